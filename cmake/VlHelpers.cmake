@@ -1,0 +1,19 @@
+# vl_add_gtests(GLOB_DIR <dir> LIBS <libs...>): one GoogleTest program for each
+# *_test.cpp below <dir>, named after its path, registered with ctest.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vl_add_gtests)
+  cmake_parse_arguments(A "" "GLOB_DIR" "LIBS;ENV" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${A_GLOB_DIR}/*_test.cpp)
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${f})
+    string(REGEX REPLACE "\\.cpp$" "" name ${rel})
+    string(REPLACE "/" "_" name ${name})
+    add_executable(${name} ${f})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${A_ENV}")
+  endforeach()
+endfunction()

@@ -1,0 +1,56 @@
+// Core types of the performance primitives: sizes, rectangles, statuses and the
+// aligned image allocator.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace prim {
+
+// Statuses returned by every operation.
+enum Status : int {
+  kOk = 0,
+  kSizeErr = -6,     // empty region or kernel
+  kMemErr = -9,      // allocation failure
+  kBorderErr = -121  // border type outside 0..3
+};
+
+struct Size {
+  int width;
+  int height;
+};
+
+struct Rect {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+inline bool isEmpty(Size s) { return s.width <= 0 || s.height <= 0; }
+
+// Row pointer arithmetic in bytes.
+template <class T>
+inline T* rowPtr(T* base, std::ptrdiff_t step, int y) {
+  return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(base) + step * y);
+}
+template <class T>
+inline const T* rowPtr(const T* base, std::ptrdiff_t step, int y) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) + step * y);
+}
+
+// Aligned image allocator: `rows` rows of `widthBytes` bytes each, the row step rounded
+// up to a multiple of 32 bytes and reported through `step`; rows start 64-byte aligned.
+// Returns null with step 0 when widthBytes or rows is not positive, and null (step still
+// reported) when memory is exhausted.
+void* mallocImage(int widthBytes, int rows, int* step);
+void freeImage(void* p);
+
+// Aligned vector allocator (64-byte alignment); null for n <= 0 or on exhaustion.
+void* mallocVector(std::size_t bytes);
+void freeVector(void* p);
+
+// Test hook: while set, mallocImage and mallocVector fail as if memory were exhausted.
+void setAllocationFailure(bool fail);
+bool allocationFailureSet();
+
+}  // namespace prim

@@ -1,0 +1,44 @@
+#include "prim/core.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace prim {
+namespace {
+std::atomic<bool> gFailAllocations{false};
+constexpr std::size_t kAlign = 64;
+}  // namespace
+
+void setAllocationFailure(bool fail) { gFailAllocations.store(fail); }
+bool allocationFailureSet() { return gFailAllocations.load(); }
+
+void* mallocImage(int widthBytes, int rows, int* step) {
+  if (widthBytes <= 0 || rows <= 0) {
+    if (step) *step = 0;
+    return nullptr;
+  }
+  const std::size_t rowStep = (static_cast<std::size_t>(widthBytes) + 31) / 32 * 32;
+  if (rowStep > 0x7fffffffu) {
+    if (step) *step = 0;
+    return nullptr;
+  }
+  if (step) *step = static_cast<int>(rowStep);
+  if (gFailAllocations.load()) return nullptr;
+  const std::size_t rowCount = static_cast<std::size_t>(rows);
+  if (rowCount > SIZE_MAX / rowStep) return nullptr;
+  const std::size_t bytes = (rowStep * rowCount + kAlign - 1) / kAlign * kAlign;
+  return std::aligned_alloc(kAlign, bytes);
+}
+
+void freeImage(void* p) { std::free(p); }
+
+void* mallocVector(std::size_t bytes) {
+  if (bytes == 0 || gFailAllocations.load()) return nullptr;
+  const std::size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
+  if (rounded < bytes) return nullptr;
+  return std::aligned_alloc(kAlign, rounded);
+}
+
+void freeVector(void* p) { std::free(p); }
+
+}  // namespace prim
