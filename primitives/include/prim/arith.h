@@ -9,30 +9,6 @@
 
 namespace prim {
 
-namespace detail {
-template <class T, int C, class Op>
-Status mapRows(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op op) {
-  if (Status st = check(roi, src, dst)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const T* s = rowPtr(src, srcStep, y);
-    T* d = rowPtr(dst, dstStep, y);
-    for (int i = 0; i < roi.width * C; ++i) d[i] = op(s[i]);
-  }
-  return kOk;
-}
-template <class T, int C, class Op>
-Status mapRows2(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, Op op) {
-  if (Status st = check(roi, a, b, dst)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const T* pa = rowPtr(a, aStep, y);
-    const T* pb = rowPtr(b, bStep, y);
-    T* d = rowPtr(dst, dstStep, y);
-    for (int i = 0; i < roi.width * C; ++i) d[i] = op(pa[i], pb[i]);
-  }
-  return kOk;
-}
-}  // namespace detail
-
 // dst := src x k.
 template <int C = 1>
 Status mulC(const float* src, int srcStep, float k, float* dst, int dstStep, Size roi) {
