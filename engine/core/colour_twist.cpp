@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "prim/color.h"
+#include "prim/color_twist.h"
+#include "prim/hls.h"
 
 namespace {
 

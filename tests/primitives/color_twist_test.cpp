@@ -1,4 +1,5 @@
-#include "prim/color.h"
+#include "prim/color_twist.h"
+#include "prim/hls.h"
 
 #include <gtest/gtest.h>
 
