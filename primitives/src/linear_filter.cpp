@@ -2,6 +2,8 @@
 // buffer (the inner loop runs across x and vectorises), then rounded and stored.
 #include "prim/linear_filter.h"
 
+#include "prim/detail.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -15,7 +17,7 @@ constexpr long kParallelSamples = 1L << 16;  // region size (pixels x taps) wort
 
 // Rounds a double holding an exact quotient to the nearest integer, ties to even, in the
 // default rounding mode (adding and removing 1.5 * 2^52 drops the fraction).
-inline double roundHalfEven(double v) {
+inline double roundQuotientHalfEven(double v) {
   constexpr double kMagic = 6755399441055744.0;
   return (v + kMagic) - kMagic;
 }
@@ -26,7 +28,7 @@ inline void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n
   const double hi = static_cast<double>(std::numeric_limits<T>::max());
   const double d = divisor;
   for (int x = 0; x < n; ++x) {
-    double v = roundHalfEven(static_cast<double>(acc[x]) / d);
+    double v = roundQuotientHalfEven(static_cast<double>(acc[x]) / d);
     v = v < lo ? lo : v;
     v = v > hi ? hi : v;
     out[x] = static_cast<T>(static_cast<int32_t>(v));
@@ -70,7 +72,8 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
 template <class T>
 Status rowColumn32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
                     const int32_t* kernel, int n, int anchor, int divisor, bool row) {
-  if (!src || !dst || !kernel || isEmpty(roi) || n <= 0 || divisor <= 0) return kSizeErr;
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (n <= 0 || divisor <= 0) return kSizeErr;
   if (!sumsFit<T>(kernel, n)) return kSizeErr;
   auto finish = [&](int y, const int32_t* acc) {
     storeRounded(acc, rowPtr(dst, dstStep, y), roi.width, divisor);
@@ -86,7 +89,8 @@ Status rowColumn32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
 
 Status rowColumn32f(const float* src, int srcStep, float* dst, int dstStep, Size roi,
                     const float* kernel, int n, int anchor, bool row) {
-  if (!src || !dst || !kernel || isEmpty(roi) || n <= 0) return kSizeErr;
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (n <= 0) return kSizeErr;
   auto finish = [&](int y, const float* acc) {
     std::copy(acc, acc + roi.width, rowPtr(dst, dstStep, y));
   };
@@ -129,8 +133,8 @@ template <class T>
 Status filter2D32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
                    const int32_t* kernel, Size kernelSize, int anchorX, int anchorY,
                    int divisor) {
-  if (!src || !dst || !kernel || isEmpty(roi) || isEmpty(kernelSize) || divisor <= 0)
-    return kSizeErr;
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (isEmpty(kernelSize) || divisor <= 0) return kSizeErr;
   const int taps = kernelSize.width * kernelSize.height;
   if (!sumsFit<T>(kernel, taps)) return kSizeErr;
   const int kw = kernelSize.width;

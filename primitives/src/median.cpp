@@ -5,6 +5,8 @@
 // sort, pruned backwards to the comparators that decide the output rank.
 #include "prim/median.h"
 
+#include "prim/detail.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -81,7 +83,8 @@ struct Tap {
 template <class T>
 Status medianOfTaps(const T* src, int srcStep, T* dst, int dstStep, Size roi,
                     const std::vector<Tap>& taps) {
-  if (!src || !dst || isEmpty(roi) || taps.empty()) return kSizeErr;
+  if (Status st = detail::check(roi, src, dst)) return st;
+  if (taps.empty()) return kSizeErr;
   const int n = static_cast<int>(taps.size());
   const Network& net = networkFor(n);
   const long work = static_cast<long>(roi.width) * roi.height * n;

@@ -3,6 +3,8 @@
 // min. All inner loops run across x and vectorise.
 #include "prim/morphology.h"
 
+#include "prim/detail.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -35,7 +37,8 @@ inline void slideRow(const T* __restrict in, T* __restrict out, int n, int k) {
 template <class Op, class T>
 Status extremeFilter(const T* src, int srcStep, T* dst, int dstStep, Size roi, Size mask,
                      int anchorX, int anchorY) {
-  if (!src || !dst || isEmpty(roi) || isEmpty(mask)) return kSizeErr;
+  if (Status st = detail::check(roi, src, dst)) return st;
+  if (isEmpty(mask)) return kSizeErr;
   const int span = roi.width + mask.width - 1;
   const long work = static_cast<long>(roi.width) * roi.height;
 #pragma omp parallel if (work >= kParallelPixels)
@@ -57,7 +60,7 @@ Status extremeFilter(const T* src, int srcStep, T* dst, int dstStep, Size roi, S
 // kept in a ring of three buffers, each formed before its row is overwritten.
 template <class Op, class T>
 Status extreme3x3InPlace(T* img, int step, Size roi) {
-  if (!img || isEmpty(roi)) return kSizeErr;
+  if (Status st = detail::check(roi, img)) return st;
   const std::size_t w = static_cast<std::size_t>(roi.width);
   std::vector<T> ring(3 * w);
   auto rowExtreme = [&](int y, T* out) {

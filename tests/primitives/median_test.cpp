@@ -103,7 +103,7 @@ TEST(Median, CrossAndLineNeighbourhoods) {
   }
 }
 
-TEST(Median, EmptyRegionOrMaskIsASizeError) {
+TEST(Median, BadArgumentsGiveTheirStatuses) {
   Plane<uint16_t> p(4, 4), q(4, 4);
   EXPECT_EQ(prim::filterMedian(p.ptr(1, 1), p.step(), q.ptr(1, 1), q.step(), prim::Size{0, 2},
                                prim::Size{3, 3}, 1, 1),
@@ -113,7 +113,7 @@ TEST(Median, EmptyRegionOrMaskIsASizeError) {
             prim::kSizeErr);
   EXPECT_EQ(prim::filterMedianCross<uint16_t>(nullptr, p.step(), q.ptr(1, 1), q.step(),
                                               prim::Size{2, 2}, 3),
-            prim::kSizeErr);
+            prim::kNullPtrErr);
 }
 
 TEST(Median, UnsignedExtremesSortByValue) {

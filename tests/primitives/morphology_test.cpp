@@ -71,7 +71,7 @@ TEST(Morphology, InPlace3x3UsesValuesFromBeforeTheCall) {
     for (int x = 1; x < 4; ++x) EXPECT_EQ(q.at(x, y), (x == 1 && y == 3) ? -9 : -7) << x << "," << y;
 }
 
-TEST(Morphology, EmptyRegionOrMaskIsASizeError) {
+TEST(Morphology, BadArgumentsGiveTheirStatuses) {
   Plane<uint8_t> p(4, 4), q(4, 4);
   EXPECT_EQ(prim::filterMax(p.ptr(1, 1), p.step(), q.ptr(1, 1), q.step(), prim::Size{2, 2},
                             prim::Size{0, 3}, 0, 0),
@@ -79,7 +79,7 @@ TEST(Morphology, EmptyRegionOrMaskIsASizeError) {
   EXPECT_EQ(prim::filterMin(p.ptr(1, 1), p.step(), q.ptr(1, 1), q.step(), prim::Size{2, -1},
                             prim::Size{3, 3}, 1, 1),
             prim::kSizeErr);
-  EXPECT_EQ(prim::dilate3x3InPlace<uint8_t>(nullptr, p.step(), prim::Size{2, 2}), prim::kSizeErr);
+  EXPECT_EQ(prim::dilate3x3InPlace<uint8_t>(nullptr, p.step(), prim::Size{2, 2}), prim::kNullPtrErr);
 }
 
 }  // namespace

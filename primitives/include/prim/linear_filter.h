@@ -14,9 +14,9 @@
 // accumulate exactly in 32-bit integers; the sum is divided by `divisor`, rounded to the
 // nearest integer with ties to even and saturated to the sample type's range.
 //
-// Statuses: kOk; kSizeErr for an empty region or kernel, a null pointer, a divisor of
-// 0 or less, or an integer kernel whose absolute taps could overflow 32-bit sums with
-// the sample type. Source and destination must not overlap. Large regions run over rows
+// Statuses: kOk; kNullPtrErr for a null pointer; kSizeErr for an empty region or
+// kernel, a divisor of 0 or less, or an integer kernel whose absolute taps could
+// overflow 32-bit sums with the sample type. Source and destination must not overlap. Large regions run over rows
 // in parallel; results do not depend on the thread count.
 #pragma once
 #include <cstdint>

@@ -4,8 +4,8 @@
 // same place: the caller positions `src` and `dst` at the first output pixel and keeps the
 // neighbourhood inside the source plane (no border handling). The median of N samples is
 // the sample of rank N / 2 (0-based) in ascending order: for the odd masks used by the
-// engine that is the middle value. Steps are in bytes. Statuses: kOk, or kSizeErr for an
-// empty region, a mask size outside what the filter accepts, or a null pointer.
+// engine that is the middle value. Steps are in bytes. Statuses: kOk, kSizeErr for an
+// empty region or a mask size the filter does not accept, kNullPtrErr for a null pointer.
 // Source and destination must not overlap. Large regions run over rows in parallel; the
 // result does not depend on the thread count.
 #pragma once

@@ -2,9 +2,9 @@
 // one-channel planes.
 //
 // As with the medians, `src` and `dst` point at the first output pixel and the caller
-// keeps the neighbourhood inside the source plane. Steps are in bytes. Statuses: kOk, or
-// kSizeErr for an empty region or mask or a null pointer. Large regions run over rows in
-// parallel; the result does not depend on the thread count.
+// keeps the neighbourhood inside the source plane. Steps are in bytes. Statuses: kOk, kSizeErr
+// for an empty region or mask, kNullPtrErr for a null pointer. Large regions run over
+// rows in parallel; the result does not depend on the thread count.
 #pragma once
 #include <cstdint>
 
