@@ -69,21 +69,26 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
   }
 }
 
-template <class T>
-Status rowColumn32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
-                    const int32_t* kernel, int n, int anchor, int divisor, bool row) {
-  if (Status st = detail::check(roi, src, dst, kernel)) return st;
-  if (n <= 0 || divisor <= 0) return kSizeErr;
-  if (!sumsFit<T>(kernel, n)) return kSizeErr;
-  auto finish = [&](int y, const int32_t* acc) {
-    storeRounded(acc, rowPtr(dst, dstStep, y), roi.width, divisor);
-  };
+// One-dimensional pass along a row or a column.
+template <class A, class T, class Finish>
+void convolveLine(const T* src, int srcStep, Size roi, const A* kernel, int n, int anchor,
+                  bool row, Finish finish) {
   if (row)
     convolve(src, srcStep, roi, kernel, n, [](int y, int) { return y; },
              [anchor](int t) { return anchor - t; }, finish);
   else
     convolve(src, srcStep, roi, kernel, n, [anchor](int y, int t) { return y + anchor - t; },
              [](int) { return 0; }, finish);
+}
+
+template <class T>
+Status rowColumn32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
+                    const int32_t* kernel, int n, int anchor, int divisor, bool row) {
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (n <= 0 || divisor <= 0 || !sumsFit<T>(kernel, n)) return kSizeErr;
+  convolveLine(src, srcStep, roi, kernel, n, anchor, row, [&](int y, const int32_t* acc) {
+    storeRounded(acc, rowPtr(dst, dstStep, y), roi.width, divisor);
+  });
   return kOk;
 }
 
@@ -91,15 +96,9 @@ Status rowColumn32f(const float* src, int srcStep, float* dst, int dstStep, Size
                     const float* kernel, int n, int anchor, bool row) {
   if (Status st = detail::check(roi, src, dst, kernel)) return st;
   if (n <= 0) return kSizeErr;
-  auto finish = [&](int y, const float* acc) {
+  convolveLine(src, srcStep, roi, kernel, n, anchor, row, [&](int y, const float* acc) {
     std::copy(acc, acc + roi.width, rowPtr(dst, dstStep, y));
-  };
-  if (row)
-    convolve(src, srcStep, roi, kernel, n, [](int y, int) { return y; },
-             [anchor](int t) { return anchor - t; }, finish);
-  else
-    convolve(src, srcStep, roi, kernel, n, [anchor](int y, int t) { return y + anchor - t; },
-             [](int) { return 0; }, finish);
+  });
   return kOk;
 }
 

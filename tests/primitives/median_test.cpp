@@ -7,18 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "strided_plane.h"
+
 namespace {
 
-// A plane of w x h samples with a row step wider than the row.
 template <class T>
-struct Plane {
-  int w, h, stride;
-  std::vector<T> px;
-  Plane(int w_, int h_) : w(w_), h(h_), stride(w_ + 3), px(static_cast<size_t>(stride) * h_) {}
-  T& at(int x, int y) { return px[static_cast<size_t>(y) * stride + x]; }
-  T* ptr(int x, int y) { return &at(x, y); }
-  int step() const { return stride * static_cast<int>(sizeof(T)); }
-};
+using Plane = StridedPlane<T>;
 
 template <class T>
 Plane<T> randomPlane(int w, int h, unsigned seed) {

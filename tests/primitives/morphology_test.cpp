@@ -7,17 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "strided_plane.h"
+
 namespace {
 
 template <class T>
-struct Plane {
-  int w, h, stride;
-  std::vector<T> px;
-  Plane(int w_, int h_) : w(w_), h(h_), stride(w_ + 5), px(static_cast<size_t>(stride) * h_) {}
-  T& at(int x, int y) { return px[static_cast<size_t>(y) * stride + x]; }
-  T* ptr(int x, int y) { return &at(x, y); }
-  int step() const { return stride * static_cast<int>(sizeof(T)); }
-};
+using Plane = StridedPlane<T>;
 
 TEST(Morphology, RectangularMaxAndMinWithAnchorMatchBruteForce) {
   Plane<uint8_t> src(40, 12);
