@@ -72,4 +72,61 @@ inline Status addProduct(const uint8_t* a, int aStep, const uint8_t* b, int bSte
   return kOk;
 }
 
+// dst := |a - b|; integer samples exactly (then saturated), float in float.
+template <class T, int C = 1>
+Status absDiff(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi) {
+  return detail::mapRows2<T, C>(a, aStep, b, bStep, dst, dstStep, roi, [](T x, T y) {
+    if constexpr (std::is_floating_point_v<T>) {
+      const T d = x - y;
+      return d < 0 ? -d : d;
+    } else {
+      const int32_t d = static_cast<int32_t>(x) - static_cast<int32_t>(y);
+      return detail::saturateInt<T>(d < 0 ? -d : d);
+    }
+  });
+}
+
+// Integer samples: dst := sat(a + b).
+template <class T, int C = 1>
+Status addSat(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+  return detail::mapRows2<T, C>(a, aStep, b, bStep, dst, dstStep, roi, [](T x, T y) {
+    return detail::saturateInt<T>(static_cast<int32_t>(x) + static_cast<int32_t>(y));
+  });
+}
+
+// dst := a - b.
+template <int C = 1>
+Status sub(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, Size roi) {
+  return detail::mapRows2<float, C>(a, aStep, b, bStep, dst, dstStep, roi,
+                                    [](float x, float y) { return x - y; });
+}
+
+// dst := a x b.
+template <int C = 1>
+Status mul(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, Size roi) {
+  return detail::mapRows2<float, C>(a, aStep, b, bStep, dst, dstStep, roi,
+                                    [](float x, float y) { return x * y; });
+}
+
+// dst := a / b (IEEE: a non-zero a over 0 gives an infinity, 0 / 0 NaN).
+template <int C = 1>
+Status div(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, Size roi) {
+  return detail::mapRows2<float, C>(a, aStep, b, bStep, dst, dstStep, roi,
+                                    [](float x, float y) { return x / y; });
+}
+
+// Float accumulator: acc += a x b.
+inline Status addProduct(const float* a, int aStep, const float* b, int bStep, float* acc, int accStep,
+                         Size roi) {
+  if (Status st = detail::check(roi, a, b, acc)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const float* __restrict pa = rowPtr(a, aStep, y);
+    const float* __restrict pb = rowPtr(b, bStep, y);
+    float* __restrict d = rowPtr(acc, accStep, y);
+    for (int x = 0; x < roi.width; ++x) d[x] += pa[x] * pb[x];
+  }
+  return kOk;
+}
+
 }  // namespace prim
