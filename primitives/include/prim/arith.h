@@ -59,17 +59,33 @@ Status subCRevSat(const T* src, int srcStep, int k, T* dst, int dstStep, Size ro
                                [k](T v) { return detail::saturateInt<T>(k - static_cast<int32_t>(v)); });
 }
 
+namespace detail {
+template <class T>
+Status addProductRows(const T* a, int aStep, const T* b, int bStep, float* acc, int accStep, Size roi) {
+  if (Status st = check(roi, a, b, acc)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* __restrict pa = rowPtr(a, aStep, y);
+    const T* __restrict pb = rowPtr(b, bStep, y);
+    float* __restrict d = rowPtr(acc, accStep, y);
+    if constexpr (std::is_same_v<T, float>)
+      for (int x = 0; x < roi.width; ++x) d[x] += pa[x] * pb[x];
+    else
+      for (int x = 0; x < roi.width; ++x) d[x] += static_cast<float>(pa[x] * pb[x]);
+  }
+  return kOk;
+}
+}  // namespace detail
+
 // Float accumulator: acc += a x b, with 8-bit factors multiplied exactly.
 inline Status addProduct(const uint8_t* a, int aStep, const uint8_t* b, int bStep, float* acc, int accStep,
                          Size roi) {
-  if (Status st = detail::check(roi, a, b, acc)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const uint8_t* __restrict pa = rowPtr(a, aStep, y);
-    const uint8_t* __restrict pb = rowPtr(b, bStep, y);
-    float* __restrict d = rowPtr(acc, accStep, y);
-    for (int x = 0; x < roi.width; ++x) d[x] += static_cast<float>(pa[x] * pb[x]);
-  }
-  return kOk;
+  return detail::addProductRows(a, aStep, b, bStep, acc, accStep, roi);
+}
+
+// Float accumulator: acc += a x b.
+inline Status addProduct(const float* a, int aStep, const float* b, int bStep, float* acc, int accStep,
+                         Size roi) {
+  return detail::addProductRows(a, aStep, b, bStep, acc, accStep, roi);
 }
 
 // dst := |a - b|; integer samples exactly (then saturated), float in float.
@@ -114,19 +130,6 @@ template <int C = 1>
 Status div(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, Size roi) {
   return detail::mapRows2<float, C>(a, aStep, b, bStep, dst, dstStep, roi,
                                     [](float x, float y) { return x / y; });
-}
-
-// Float accumulator: acc += a x b.
-inline Status addProduct(const float* a, int aStep, const float* b, int bStep, float* acc, int accStep,
-                         Size roi) {
-  if (Status st = detail::check(roi, a, b, acc)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const float* __restrict pa = rowPtr(a, aStep, y);
-    const float* __restrict pb = rowPtr(b, bStep, y);
-    float* __restrict d = rowPtr(acc, accStep, y);
-    for (int x = 0; x < roi.width; ++x) d[x] += pa[x] * pb[x];
-  }
-  return kOk;
 }
 
 }  // namespace prim
