@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/gauss_kernel.h"
-#include "prim/row_column_filter.h"
+#include "prim/linear_filter.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
     const int y0 = std::min(half, h);
     const int y1 = std::max(y0, h - half);
     if (y1 > y0)
-      prim::filterColumn(prim::rowPtr(img, step, y0), step, t.row(y0), t.step, {w, y1 - y0}, kernel,
+      prim::filterColumn32f(prim::rowPtr(img, step, y0), step, t.row(y0), t.step, {w, y1 - y0}, kernel,
                          n, half);
     copyRows(img, step, t.base, t.step, w, 0, y0);
     copyRows(img, step, t.base, t.step, w, y1, h);
@@ -59,7 +59,7 @@ int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
     const int x0 = std::min(half, w);
     const int x1 = std::max(x0, w - half);
     if (x1 > x0)
-      prim::filterRow(t.base + x0, t.step, img + x0, step, {x1 - x0, h}, kernel, n, half);
+      prim::filterRow32f(t.base + x0, t.step, img + x0, step, {x1 - x0, h}, kernel, n, half);
     for (int y = 0; y < h; ++y) {
       const float* s = t.row(y);
       float* d = prim::rowPtr(img, step, y);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "prim/row_column_filter.h"
+#include "prim/pipeline_filter.h"
 
 namespace {
 

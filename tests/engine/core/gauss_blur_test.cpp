@@ -28,6 +28,16 @@ void copyImage(const GIMG<float>& from, GIMG<float>& to) {
     for (int x = 0; x < from.width; ++x) to.row(y)[x] = from.row(y)[x];
 }
 
+// A random image and a copy of it as it was.
+struct Before {
+  GIMG<float> img, orig;
+  Before(int w, int h, unsigned seed) : img(w, h), orig(w, h) {
+    fillRandom(img, seed);
+    copyImage(img, orig);
+  }
+  bool unchanged(int x0, int x1, int y0, int y1) const { return sameAs(img, orig, x0, x1, y0, y1); }
+};
+
 TEST(GuassFilter, HalfLengthsAndWhichPassesRun) {
   struct Case {
     float sx, sy;
@@ -37,24 +47,21 @@ TEST(GuassFilter, HalfLengthsAndWhichPassesRun) {
                         {2.0f, 2.0f, 5}, {10.0f, 10.0f, 8}, {2.0f, 0.0f, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sx << " " << c.sy);
-    GIMG<float> img(40, 30), orig(40, 30);
-    fillRandom(img, 1);
-    copyImage(img, orig);
-    EXPECT_EQ(guassFilter(&img, c.sx, c.sy), c.result);
-    EXPECT_EQ(sameAs(img, orig, 0, 40, 0, 30), c.result == 0);
-    img.release();
-    orig.release();
+    Before t(40, 30, 1);
+    EXPECT_EQ(guassFilter(&t.img, c.sx, c.sy), c.result);
+    EXPECT_EQ(t.unchanged(0, 40, 0, 30), c.result == 0);
+    EXPECT_NO_THROW(t.img.release());
   }
 }
 
 TEST(GuassFilter, OnlyHorizontalKeepsTheColumnFrameAndRowsUnmixed) {
   // sigmaX 0.41: 5 taps horizontally, no vertical pass.
-  GIMG<float> img(20, 8), orig(20, 8);
-  fillRandom(img, 2);
-  copyImage(img, orig);
+  Before t(20, 8, 2);
+  GIMG<float>& img = t.img;
+  const GIMG<float>& orig = t.orig;
   ASSERT_EQ(guassFilter(&img, 0.41f, 0.3f), 2);
-  EXPECT_TRUE(sameAs(img, orig, 0, 2, 0, 8));
-  EXPECT_TRUE(sameAs(img, orig, 18, 20, 0, 8));
+  EXPECT_TRUE(t.unchanged(0, 2, 0, 8));
+  EXPECT_TRUE(t.unchanged(18, 20, 0, 8));
   float k[5];
   computeGaussFilter(k, 5, 0.41f);
   for (int y = 0; y < 8; ++y)
@@ -80,22 +87,18 @@ TEST(GuassFilter, VerticalFrameRowsKeepTheirInput) {
 
 TEST(GuassFilter, ImageSmallerThanTheKernelStaysInsideAndUnchanged) {
   // 17 taps on a 5 x 4 image: the frame covers everything.
-  GIMG<float> img(5, 4), orig(5, 4);
-  fillRandom(img, 3);
-  copyImage(img, orig);
-  EXPECT_EQ(guassFilter(&img, 10.0f, 10.0f), 8);
-  EXPECT_TRUE(sameAs(img, orig, 0, 5, 0, 4));
+  Before t(5, 4, 3);
+  EXPECT_EQ(guassFilter(&t.img, 10.0f, 10.0f), 8);
+  EXPECT_TRUE(t.unchanged(0, 5, 0, 4));
 }
 
 TEST(GuassFilter, WorksOnTheRegionOfInterest) {
-  GIMG<float> img(30, 30), orig(30, 30);
-  fillRandom(img, 4);
-  copyImage(img, orig);
-  img.shiftRoi(10, 10);
-  ASSERT_EQ(guassFilter(&img, 1.0f, 1.0f), 3);
-  EXPECT_TRUE(sameAs(img, orig, 0, 30, 0, 10));  // outside the region: untouched
-  EXPECT_TRUE(sameAs(img, orig, 0, 10, 0, 30));
-  EXPECT_FALSE(sameAs(img, orig, 10, 30, 10, 30));
+  Before t(30, 30, 4);
+  t.img.shiftRoi(10, 10);
+  ASSERT_EQ(guassFilter(&t.img, 1.0f, 1.0f), 3);
+  EXPECT_TRUE(t.unchanged(0, 30, 0, 10));  // outside the region: untouched
+  EXPECT_TRUE(t.unchanged(0, 10, 0, 30));
+  EXPECT_FALSE(t.unchanged(10, 30, 10, 30));
 }
 
 }  // namespace

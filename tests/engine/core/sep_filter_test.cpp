@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/gauss_kernel.h"
-#include "prim/row_column_filter.h"
+#include "prim/pipeline_filter.h"
 
 namespace {
 
@@ -54,71 +54,43 @@ Plane<float> reference(Plane<float>& src, const std::vector<float>& kv, const st
   return out;
 }
 
-// Rows hold their number + 1; a one-hot vertical kernel reads single table entries:
-// tap nV - 1 reads entry y (plane row y - top), tap 0 entry y + nV - 1.
-TEST(SepFilter32f, VerticalBorderSequencesOfEachType) {
-  const int w = 3, h = 6;
+// Samples hold their row (or column) number + 1 along the filtered axis; a one-hot
+// kernel of 5 taps reads single positions: tap 4 the position 2 before, tap 0 the one
+// 2 after (the vertical table and the horizontal anchor of 2 agree on this).
+TEST(SepFilter32f, BorderSequencesOfEachTypeAlongBothAxes) {
+  const int n = 6;
   struct Case {
     int border;
-    float above[2];  // plane rows -2, -1
-    float below[2];  // plane rows h, h + 1
+    float before[2];  // positions -2, -1
+    float after[2];   // positions n, n + 1
   };
   const Case cases[] = {
       {0, {7, 7}, {7, 7}},  // constant 7
       {1, {1, 1}, {6, 6}},
       {2, {2, 1}, {6, 5}},  // 2, 1, 1, 2, 3 ... 4, 5, 6, 6, 5
-      {3, {5, 6}, {1, 2}},  // the last two rows above, the first two below
+      {3, {5, 6}, {1, 2}},  // the last two before the first, the first two after the last
   };
-  const float kh[1] = {1};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.border);
-    Plane<float> src(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) src.at(x, y) = static_cast<float>(y + 1);
-    Plane<float> first(w, h), last(w, h);
-    const float tapLast[5] = {0, 0, 0, 0, 1}, tapFirst[5] = {1, 0, 0, 0, 0};
-    ASSERT_EQ(sepFilter32f(src.v.data(), src.step(), first.v.data(), first.step(), {w, h}, tapLast, 5, kh, 1,
-                           c.border, 7.0f),
-              0);
-    ASSERT_EQ(sepFilter32f(src.v.data(), src.step(), last.v.data(), last.step(), {w, h}, tapFirst, 5, kh, 1,
-                           c.border, 7.0f),
-              0);
-    EXPECT_EQ(first.at(1, 0), c.above[0]);
-    EXPECT_EQ(first.at(1, 1), c.above[1]);
-    EXPECT_EQ(first.at(1, 2), 1.0f);
-    EXPECT_EQ(last.at(1, h - 2), c.below[0]);
-    EXPECT_EQ(last.at(1, h - 1), c.below[1]);
-  }
-}
-
-TEST(SepFilter32f, HorizontalBorderSequencesOfEachType) {
-  const int w = 6, h = 2;
-  struct Case {
-    int border;
-    float left[2];   // columns -2, -1
-    float right[2];  // columns w, w + 1
-  };
-  const Case cases[] = {{0, {7, 7}, {7, 7}}, {1, {1, 1}, {6, 6}}, {2, {2, 1}, {6, 5}}, {3, {5, 6}, {1, 2}}};
-  const float kv[1] = {1};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.border);
-    Plane<float> src(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) src.at(x, y) = static_cast<float>(x + 1);
-    Plane<float> a(w, h), b(w, h);
-    // Anchor 2: tap 4 reads column x - 2, tap 0 column x + 2.
-    const float tapLast[5] = {0, 0, 0, 0, 1}, tapFirst[5] = {1, 0, 0, 0, 0};
-    ASSERT_EQ(sepFilter32f(src.v.data(), src.step(), a.v.data(), a.step(), {w, h}, kv, 1, tapLast, 5,
-                           c.border, 7.0f),
-              0);
-    ASSERT_EQ(sepFilter32f(src.v.data(), src.step(), b.v.data(), b.step(), {w, h}, kv, 1, tapFirst, 5,
-                           c.border, 7.0f),
-              0);
-    EXPECT_EQ(a.at(0, 1), c.left[0]);
-    EXPECT_EQ(a.at(1, 1), c.left[1]);
-    EXPECT_EQ(b.at(w - 2, 1), c.right[0]);
-    EXPECT_EQ(b.at(w - 1, 1), c.right[1]);
-  }
+  const float one[1] = {1}, tapLast[5] = {0, 0, 0, 0, 1}, tapFirst[5] = {1, 0, 0, 0, 0};
+  for (bool vertical : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (vertical ? "vertical " : "horizontal ") << c.border);
+      const int w = vertical ? 3 : n, h = vertical ? n : 3;
+      Plane<float> src(w, h), a(w, h), b(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src.at(x, y) = static_cast<float>((vertical ? y : x) + 1);
+      auto run = [&](const float* k, Plane<float>& out) {
+        return sepFilter32f(src.v.data(), src.step(), out.v.data(), out.step(), {w, h}, vertical ? k : one,
+                            vertical ? 5 : 1, vertical ? one : k, vertical ? 1 : 5, c.border, 7.0f);
+      };
+      ASSERT_EQ(run(tapLast, a), 0);
+      ASSERT_EQ(run(tapFirst, b), 0);
+      auto at = [&](Plane<float>& p, int i) { return vertical ? p.at(1, i) : p.at(i, 1); };
+      EXPECT_EQ(at(a, 0), c.before[0]);
+      EXPECT_EQ(at(a, 1), c.before[1]);
+      EXPECT_EQ(at(a, 2), 1.0f);
+      EXPECT_EQ(at(b, n - 2), c.after[0]);
+      EXPECT_EQ(at(b, n - 1), c.after[1]);
+    }
 }
 
 // Random planes, including planes smaller than the kernel (reflections fold again and

@@ -1,4 +1,4 @@
-#include "prim/row_column_filter.h"
+#include "prim/pipeline_filter.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -105,25 +105,7 @@ TEST(FilterColumnRows, TapIMeetsTableEntryYPlusLenMinusOneMinusI) {
   EXPECT_EQ(out16, 2);  // (1 * 1 + 2 * 3) / 4 = 1.75
 }
 
-TEST(FilterRowAndColumn, PlainFormsReadAroundTheRegion) {
-  // 5 x 5 plane of value 10 * y + x; filter the centre 3 x 3 with an anchor of 2 and
-  // the kernel {1, 0, 0}: the result is the sample 2 ahead of each position.
-  float plane[5][5];
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 5; ++x) plane[y][x] = 10.0f * y + x;
-  const float k[3] = {1, 0, 0};
-  float out[3][3] = {};
-  ASSERT_EQ(prim::filterRow(&plane[1][1], sizeof plane[0], &out[0][0], sizeof out[0], {3, 3}, k, 3, 2),
-            prim::kOk);
-  EXPECT_FLOAT_EQ(out[0][0], plane[1][3]);
-  EXPECT_FLOAT_EQ(out[2][1], plane[3][4]);
-  ASSERT_EQ(prim::filterColumn(&plane[1][1], sizeof plane[0], &out[0][0], sizeof out[0], {3, 3}, k, 3, 1),
-            prim::kOk);
-  EXPECT_FLOAT_EQ(out[0][0], plane[2][1]);
-  EXPECT_FLOAT_EQ(out[2][2], plane[4][3]);
-}
-
-TEST(RowColumnFilter, StatusesLeaveTheOutputAlone) {
+TEST(PipelineFilter, StatusesLeaveTheOutputAlone) {
   const float src[4] = {1, 2, 3, 4};
   const float k[3] = {1, 1, 1};
   float out[4] = {7, 7, 7, 7};
@@ -143,7 +125,7 @@ TEST(RowColumnFilter, StatusesLeaveTheOutputAlone) {
   for (int16_t v : o16) EXPECT_EQ(v, 7);
 }
 
-TEST(RowColumnFilter, ResultDoesNotDependOnThreadCount) {
+TEST(PipelineFilter, ResultDoesNotDependOnThreadCount) {
   const int w = 300, h = 200, len = 31;
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> d(-1, 1);

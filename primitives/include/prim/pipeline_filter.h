@@ -1,5 +1,7 @@
-// One-dimensional convolution of single-channel planes along rows or columns, with the
-// border rules of the separable filters.
+// Pipeline stages of separable filters: a row filter with a border rule that writes into
+// a table of output rows, and a column filter that reads a table of input rows (so a
+// caller builds the vertical border from row pointers instead of a padded copy). The
+// plain row and column filters without border are in prim/linear_filter.h.
 //
 // Semantics shared by every operation here:
 // - Convolution about the anchor: along a row, dst(x) = sum_i kernel[i] * s(x + anchor - i);
@@ -10,7 +12,7 @@
 // - 16-bit forms take integer taps and a divisor (32 bits, so long kernels may sum past
 //   32767): each output is sum_i s * (tap_i / divisor), rounded to nearest (ties to even)
 //   and saturated to -32768..32767.
-// - Statuses: kSizeErr for an empty region, a kernel length <= 0, an anchor outside the
+// - Statuses: kNullPtrErr for a null pointer; kSizeErr for an empty region, a kernel length <= 0, an anchor outside the
 //   kernel or a divisor of 0; kBorderErr for an unknown border type; kMemErr when a row
 //   buffer cannot be had. Nothing is written unless the status is kOk.
 // Large regions are filtered by an OpenMP team, row by row.
@@ -51,13 +53,5 @@ Status filterColumnRows(const float* const* srcRows, float* dst, int dstStep, Si
                         const float* kernel, int len);
 Status filterColumnRows(const int16_t* const* srcRows, int16_t* dst, int dstStep, Size roi,
                         const int16_t* kernel, int len, int divisor);
-
-// Plain forms without border: they read around the region in the filtered direction,
-// len - 1 - anchor samples before it and anchor samples after it, which must be valid
-// memory.
-Status filterRow(const float* src, int srcStep, float* dst, int dstStep, Size roi,
-                 const float* kernel, int len, int anchor);
-Status filterColumn(const float* src, int srcStep, float* dst, int dstStep, Size roi,
-                    const float* kernel, int len, int anchor);
 
 }  // namespace prim
