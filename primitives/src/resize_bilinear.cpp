@@ -31,8 +31,8 @@ std::vector<Tap> taps(int dstLen, int srcLen, double factor) {
 
 Status resizeBilinear8u(const uint8_t* src, int srcStep, Size srcSize, uint8_t* dst, int dstStep, Size dstSize,
                         double fx, double fy) {
-  if (!src || !dst) return kNullPtrErr;
   if (isEmpty(srcSize) || isEmpty(dstSize) || !(fx > 0) || !(fy > 0)) return kSizeErr;
+  if (!src || !dst) return kNullPtrErr;
   const std::vector<Tap> tx = taps(dstSize.width, srcSize.width, fx);
   const std::vector<Tap> ty = taps(dstSize.height, srcSize.height, fy);
   const int w = dstSize.width;

@@ -11,10 +11,11 @@ namespace detail {
 
 inline Status check(Size s) { return isEmpty(s) ? kSizeErr : kOk; }
 
+// An empty size is reported before a null pointer (an empty record has null data).
 template <class... P>
 inline Status check(Size s, const P*... ptrs) {
-  if (((ptrs == nullptr) || ...)) return kNullPtrErr;
-  return check(s);
+  if (isEmpty(s)) return kSizeErr;
+  return ((ptrs == nullptr) || ...) ? kNullPtrErr : kOk;
 }
 
 // Saturating limits of an integer sample type, as float.
