@@ -3,6 +3,7 @@
 
 #include "core/borders.h"
 #include "prim/copy.h"
+#include "prim/fill.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 void replicateBufferBorder32f(float* data, int step, prim::Size size, int top, int bottom, int left,
                               int right) {
-  replicateBorder<float, 1>(data, step, size, top, bottom, left, right);
+  replicateEdges<float, 1>(data, step, size, top, bottom, left, right);
 }
 
 void replicateBufferBorder8u(uint8_t* data, int step, prim::Size size, int top, int bottom, int left,
                              int right) {
-  replicateBorder<uint8_t, 1>(data, step, size, top, bottom, left, right);
+  replicateEdges<uint8_t, 1>(data, step, size, top, bottom, left, right);
 }
 
 void replicateBufferBorder8uC3(uint8_t* data, int step, prim::Size size, int top, int bottom, int left,
                                int right) {
-  replicateBorder<uint8_t, 3>(data, step, size, top, bottom, left, right);
+  replicateEdges<uint8_t, 3>(data, step, size, top, bottom, left, right);
 }

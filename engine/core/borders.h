@@ -16,7 +16,7 @@
 
 // Raw form over N interleaved samples a pixel (a column is a whole pixel).
 template <class T, int N = 1>
-void replicateBorder(T* data, int step, prim::Size size, int top, int bottom, int left, int right) {
+void replicateEdges(T* data, int step, prim::Size size, int top, int bottom, int left, int right) {
   const int w = size.width, h = size.height;
   if (w <= 0 || h <= 0) return;
   top = std::min(top, h - 1);
@@ -42,7 +42,7 @@ void replicateBorder(T* data, int step, prim::Size size, int top, int bottom, in
 // GIMG<short>, GIMG<unsigned short> and GIMG<unsigned char>.
 template <class T, int N>
 void padReplicate(IMG<T, N>* img, int left, int top, int right, int bottom) {
-  replicateBorder<T, N>(img->roiOrigin, img->step, img->roiSize(), top, bottom, left, right);
+  replicateEdges<T, N>(img->roiOrigin, img->step, img->roiSize(), top, bottom, left, right);
 }
 
 // Raw buffers; the size includes the bands.

@@ -10,6 +10,6 @@ int copyExtend32f(const GIMG<float>* src, GIMG<float>* dst) {
   // Repeat the last source row downwards, then the last source column to the right.
   const int lastRow = std::min(h, H) - 1;
   const int lastCol = std::min(w, W) - 1;
-  replicateBorder<float, 1>(dst->roiOrigin, dst->step, {W, H}, 0, H - lastRow - 1, 0, W - lastCol - 1);
+  replicateEdges<float, 1>(dst->roiOrigin, dst->step, {W, H}, 0, H - lastRow - 1, 0, W - lastCol - 1);
   return 1;
 }

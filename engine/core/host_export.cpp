@@ -2,7 +2,6 @@
 // first multiplied in place to code values (by 256 or 32768) and keeps that scaling.
 #include "core/host_layout.h"
 #include "prim/arith.h"
-#include "prim/copy.h"
 
 using namespace hostdetail;
 
@@ -22,7 +21,7 @@ int exportImage3f(IMG3<float>* src, int type, uint8_t* host, int step) {
   return withColourLayout(type, [&](auto layout) {
     using L = decltype(layout);
     using S = typename L::Sample;
-    prim::mulC<float, 3>(src->roiOrigin, src->step, 1.0f / L::scale, src->roiOrigin, src->step, src->roiSize());
+    prim::mulC<3>(src->roiOrigin, src->step, 1.0f / L::scale, src->roiOrigin, src->step, src->roiSize());
     src->status = prim::mapChannels<3, L::samples, 3>(src->roiOrigin, src->step, 0, samples<S>(host), step, L::first,
                                                       src->size(), ToHost<S>{});
   });

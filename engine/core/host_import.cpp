@@ -1,7 +1,6 @@
 // Host pixels to float images and planes, from the host's first pixel or a given pixel,
 // with the centring offset of 0.49 code steps.
 #include "core/host_layout.h"
-#include "prim/copy.h"
 
 using namespace hostdetail;
 

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "core/host_pixels.h"
-#include "prim/convert.h"
+#include "prim/channel_convert.h"
 
 namespace hostdetail {
 
@@ -57,7 +57,7 @@ struct ToFloat {
 template <class S>
 struct ToHost {
   S operator()(float v) const {
-    const S s = prim::saturateCast<S>(v);
+    const S s = prim::convertSample<S>(v);
     if constexpr (std::is_same_v<S, uint16_t>) return s > 32768 ? S{32768} : s;
     return s;
   }

@@ -6,7 +6,6 @@
 
 #include "core/borders.h"
 #include "core/host_layout.h"
-#include "prim/copy.h"
 
 using namespace hostdetail;
 
@@ -26,7 +25,7 @@ void importClipped(int type, const uint8_t* host, int step, int imageWidth, int 
     p->status = prim::mapChannels<L::samples, 1, 1>(origin, step, L::first + c, p->roiOrigin, p->step, 0, copy,
                                                     ToFloat<S>{L::scale, 0.0f});
     if (copy.width > 0 && copy.height > 0)
-      replicateBorder<float, 1>(p->roiOrigin, p->step, {W, H}, 0, padBottom, 0, padRight);
+      replicateEdges<float, 1>(p->roiOrigin, p->step, {W, H}, 0, padBottom, 0, padRight);
   }
 }
 

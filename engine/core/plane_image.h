@@ -133,7 +133,12 @@ void ensurePlaneImageSize(PlaneImage<T>* rec, int w, int h) {
   allocPlaneImage(rec, w, h);
 }
 
-// Releases any record (overloads for the one-plane and the multi-plane records).
+// Allocates or releases any record (overloads for the one-plane and the multi-plane
+// records), for code written once for both kinds.
+template <class T>
+void allocRecord(PlaneImage<T>* rec, int w, int h) { allocPlaneImage(rec, w, h); }
+template <class T, int N>
+void allocRecord(PlaneImageN<T, N>* rec, int w, int h) { planedetail::allocPlanes(rec, w, h); }
 template <class T>
 void releaseRecord(PlaneImage<T>* rec) { freePlaneImage(rec); }
 template <class T, int N>

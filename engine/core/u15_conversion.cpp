@@ -9,7 +9,7 @@
 VL_EXPORT int psC1U8toU15(const uint8_t* src, int srcStep, int width, int height, uint16_t* dst, int dstStep) {
   const prim::Size size{width, height};
   prim::convert(src, srcStep, dst, dstStep, size);
-  prim::mulC(dst, dstStep, uint16_t{128}, dst, dstStep, size);
+  prim::mulCScaled(dst, dstStep, 128, dst, dstStep, size, 0);
   return 1;
 }
 
@@ -20,7 +20,8 @@ VL_EXPORT int psC1U15toU8(const uint16_t* src, int srcStep, int width, int heigh
   if (width <= 0 || height <= 0) return 1;
   try {
     GIMG<unsigned short> t(width, height);
-    prim::subC(src, srcStep, uint16_t{128}, t.roiOrigin, t.step, t.size(), 7);
+    prim::subCSat(src, srcStep, 128, t.roiOrigin, t.step, t.size());
+    prim::mulCScaled(t.roiOrigin, t.step, 1, t.roiOrigin, t.step, t.size(), 7);
     prim::convert(t.roiOrigin, t.step, dst, dstStep, t.size());
     t.release();
     return 1;

@@ -1,93 +1,75 @@
-// Arithmetic with a constant and clamps, over roi pixels of C channels; steps in bytes;
-// src may be dst (in place). An empty region returns kSizeErr and touches nothing.
-//
-// Float data: plain single-precision arithmetic.
-// Integer data: exact integer arithmetic, then the scale factor sf (result * 2^-sf,
-// rounded to nearest with ties to even; sf < 0 multiplies by 2^-sf), then saturation to
-// the range of T. sf must lie in -15 .. 31.
-// Operand order: subC computes src - value.
+// Constant and image arithmetic (widths in pixels, steps in bytes; a source may also be
+// the destination). Float results are plain float arithmetic; integer results are
+// computed exactly, scaled by 2^-scaleFactor with rounding to nearest (ties to even)
+// and saturated to the sample type. Each returns kOk, kNullPtrErr or kSizeErr.
 #pragma once
-#include <cstdint>
-#include <limits>
 #include <type_traits>
 
-#include "prim/core.h"
-#include "prim/rows.h"
+#include "prim/detail.h"
 
 namespace prim {
 
-namespace detail {
-inline int64_t scaleHalfEven(int64_t v, int sf) {
-  if (sf > 0) return (v + (int64_t{1} << (sf - 1)) - 1 + ((v >> sf) & 1)) >> sf;
-  if (sf < 0) return v * (int64_t{1} << -sf);
-  return v;
+// dst := src x k.
+template <int C = 1>
+Status mulC(const float* src, int srcStep, float k, float* dst, int dstStep, Size roi) {
+  return detail::mapRows<float, C>(src, srcStep, dst, dstStep, roi, [k](float v) { return v * k; });
 }
 
-template <class T>
-inline T saturateInt(int64_t v) {
-  constexpr int64_t lo = std::numeric_limits<T>::min();
-  constexpr int64_t hi = std::numeric_limits<T>::max();
-  return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+// dst := src + k.
+template <int C = 1>
+Status addC(const float* src, int srcStep, float k, float* dst, int dstStep, Size roi) {
+  return detail::mapRows<float, C>(src, srcStep, dst, dstStep, roi, [k](float v) { return v + k; });
 }
 
-template <class T, int C, class F>
-Status elementwise(const T* src, int srcStep, T* dst, int dstStep, Size roi, F f) {
-  if (isEmpty(roi)) return kSizeErr;
-  const int n = roi.width * C;
-  forEachRow(roi, static_cast<std::size_t>(n), [&](int y) {
-    const T* s = rowPtr(src, srcStep, y);
-    T* d = rowPtr(dst, dstStep, y);
-    for (int i = 0; i < n; ++i) d[i] = f(s[i]);
+// dst := src - k.
+template <int C = 1>
+Status subC(const float* src, int srcStep, float k, float* dst, int dstStep, Size roi) {
+  return detail::mapRows<float, C>(src, srcStep, dst, dstStep, roi, [k](float v) { return v - k; });
+}
+
+// dst := a + b.
+template <int C = 1>
+Status add(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, Size roi) {
+  return detail::mapRows2<float, C>(a, aStep, b, bStep, dst, dstStep, roi,
+                                    [](float x, float y) { return x + y; });
+}
+
+// Integer samples: dst := sat(round(src x k / 2^scaleFactor)).
+template <class T, int C = 1>
+Status mulCScaled(const T* src, int srcStep, int k, T* dst, int dstStep, Size roi, int scaleFactor) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+  return detail::mapRows<T, C>(src, srcStep, dst, dstStep, roi, [k, scaleFactor](T v) {
+    return detail::saturateInt<T>(detail::shiftRoundHalfEven(static_cast<int32_t>(v) * k, scaleFactor));
   });
-  return kOk;
 }
 
-template <class T, int C, class Op>
-Status withConstant(const T* src, int srcStep, T value, T* dst, int dstStep, Size roi, int sf, Op op) {
-  if constexpr (std::is_floating_point_v<T>) {
-    (void)sf;
-    return elementwise<T, C>(src, srcStep, dst, dstStep, roi, [=](T v) { return op(v, value); });
-  } else {
-    return elementwise<T, C>(src, srcStep, dst, dstStep, roi, [=](T v) {
-      return saturateInt<T>(scaleHalfEven(op(int64_t{v}, int64_t{value}), sf));
-    });
+// Integer samples: dst := sat(src - k).
+template <class T, int C = 1>
+Status subCSat(const T* src, int srcStep, int k, T* dst, int dstStep, Size roi) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+  return detail::mapRows<T, C>(src, srcStep, dst, dstStep, roi,
+                               [k](T v) { return detail::saturateInt<T>(static_cast<int32_t>(v) - k); });
+}
+
+// Integer samples, reversed operands: dst := sat(k - src).
+template <class T, int C = 1>
+Status subCRevSat(const T* src, int srcStep, int k, T* dst, int dstStep, Size roi) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+  return detail::mapRows<T, C>(src, srcStep, dst, dstStep, roi,
+                               [k](T v) { return detail::saturateInt<T>(k - static_cast<int32_t>(v)); });
+}
+
+// Float accumulator: acc += a x b, with 8-bit factors multiplied exactly.
+inline Status addProduct(const uint8_t* a, int aStep, const uint8_t* b, int bStep, float* acc, int accStep,
+                         Size roi) {
+  if (Status st = detail::check(roi, a, b, acc)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const uint8_t* __restrict pa = rowPtr(a, aStep, y);
+    const uint8_t* __restrict pb = rowPtr(b, bStep, y);
+    float* __restrict d = rowPtr(acc, accStep, y);
+    for (int x = 0; x < roi.width; ++x) d[x] += static_cast<float>(pa[x] * pb[x]);
   }
-}
-}  // namespace detail
-
-// dst := src * value
-template <class T, int C = 1>
-Status mulC(const T* src, int srcStep, T value, T* dst, int dstStep, Size roi, int sf = 0) {
-  return detail::withConstant<T, C>(src, srcStep, value, dst, dstStep, roi, sf,
-                                    [](auto a, auto b) { return a * b; });
-}
-
-// dst := src + value
-template <class T, int C = 1>
-Status addC(const T* src, int srcStep, T value, T* dst, int dstStep, Size roi, int sf = 0) {
-  return detail::withConstant<T, C>(src, srcStep, value, dst, dstStep, roi, sf,
-                                    [](auto a, auto b) { return a + b; });
-}
-
-// dst := src - value
-template <class T, int C = 1>
-Status subC(const T* src, int srcStep, T value, T* dst, int dstStep, Size roi, int sf = 0) {
-  return detail::withConstant<T, C>(src, srcStep, value, dst, dstStep, roi, sf,
-                                    [](auto a, auto b) { return a - b; });
-}
-
-// dst := min(src, hi): samples above hi become hi (a NaN stays NaN).
-template <class T, int C = 1>
-Status clampMax(const T* src, int srcStep, T hi, T* dst, int dstStep, Size roi) {
-  return detail::elementwise<T, C>(src, srcStep, dst, dstStep, roi,
-                                   [=](T v) { return v > hi ? hi : v; });
-}
-
-// dst := max(src, lo): samples below lo become lo (a NaN stays NaN).
-template <class T, int C = 1>
-Status clampMin(const T* src, int srcStep, T lo, T* dst, int dstStep, Size roi) {
-  return detail::elementwise<T, C>(src, srcStep, dst, dstStep, roi,
-                                   [=](T v) { return v < lo ? lo : v; });
+  return kOk;
 }
 
 }  // namespace prim

@@ -1,89 +1,74 @@
-// Copies, fills and channel moves between packed layouts of 1, 3 and 4 channels and
-// planes. Every operation works on a region of `roi` pixels; steps are in bytes; an empty
-// region returns kSizeErr and touches nothing. Source and destination must not overlap
-// unless stated.
+// Copies between planes and interleaved layouts (widths in pixels, steps in bytes).
+// Each returns kOk, kNullPtrErr or kSizeErr (nothing written).
 #pragma once
 #include <cstring>
 
-#include "prim/core.h"
-#include "prim/rows.h"
+#include "prim/detail.h"
 
 namespace prim {
 
-// dst := src for C-channel pixels, one memory copy a row.
+// dst := src, C interleaved channels.
 template <class T, int C = 1>
 Status copy(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
-  if (isEmpty(roi)) return kSizeErr;
-  const std::size_t rowBytes = sizeof(T) * C * static_cast<std::size_t>(roi.width);
-  forEachRow(roi, C * static_cast<std::size_t>(roi.width), [&](int y) {
-    std::memcpy(rowPtr(dst, dstStep, y), rowPtr(src, srcStep, y), rowBytes);
-  });
+  if (Status st = detail::check(roi, src, dst)) return st;
+  for (int y = 0; y < roi.height; ++y)
+    std::memcpy(rowPtr(dst, dstStep, y), rowPtr(src, srcStep, y), sizeof(T) * C * roi.width);
   return kOk;
 }
 
-// Every channel of every pixel of dst := value.
-template <class T, int C = 1>
-Status set(T value, T* dst, int dstStep, Size roi) {
-  if (isEmpty(roi)) return kSizeErr;
-  const int n = roi.width * C;
-  forEachRow(roi, static_cast<std::size_t>(n), [&](int y) {
-    T* __restrict d = rowPtr(dst, dstStep, y);
-    for (int i = 0; i < n; ++i) d[i] = value;
-  });
-  return kOk;
-}
-
-// The general channel move: for every pixel, channels srcFirst .. srcFirst+NC-1 of an
-// SC-channel source go through f into channels dstFirst .. dstFirst+NC-1 of a DC-channel
-// destination; the destination's other channels are left as they are.
-template <int SC, int DC, int NC, class S, class D, class F>
-Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep, int dstFirst,
-                   Size roi, F f) {
-  static_assert(NC <= SC && NC <= DC, "more channels moved than a pixel holds");
-  if (isEmpty(roi)) return kSizeErr;
-  forEachRow(roi, static_cast<std::size_t>(roi.width) * NC, [&](int y) {
-    const S* __restrict s = rowPtr(src, srcStep, y) + srcFirst;
-    D* __restrict d = rowPtr(dst, dstStep, y) + dstFirst;
-    for (int x = 0; x < roi.width; ++x)
-      for (int c = 0; c < NC; ++c) d[x * DC + c] = f(s[x * SC + c]);
-  });
-  return kOk;
-}
-
-// Copies NC channels between packed layouts: extraction (SC = 3 or 4, DC = 1),
-// insertion (SC = 1, DC = 3 or 4), channel to channel (SC, DC > 1).
-template <class T, int SC, int DC, int NC = 1>
-Status copyChannels(const T* src, int srcStep, int srcFirst, T* dst, int dstStep, int dstFirst,
-                    Size roi) {
-  return mapChannels<SC, DC, NC>(src, srcStep, srcFirst, dst, dstStep, dstFirst, roi,
-                                 [](T v) { return v; });
-}
-
-// Planes to packed pixels: channel c of dst := plane c (all planes share srcStep).
+// One-channel plane := channel `channel` of a C-channel image.
 template <class T, int C>
-Status interleave(const T* const src[C], int srcStep, T* dst, int dstStep, Size roi) {
-  if (isEmpty(roi)) return kSizeErr;
-  forEachRow(roi, static_cast<std::size_t>(roi.width) * C, [&](int y) {
+Status extractChannel(const T* src, int srcStep, int channel, T* dst, int dstStep, Size roi) {
+  if (Status st = detail::check(roi, src, dst)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* __restrict s = rowPtr(src, srcStep, y) + channel;
     T* __restrict d = rowPtr(dst, dstStep, y);
-    for (int c = 0; c < C; ++c) {
-      const T* __restrict s = rowPtr(src[c], srcStep, y);
-      for (int x = 0; x < roi.width; ++x) d[x * C + c] = s[x];
-    }
-  });
+    for (int x = 0; x < roi.width; ++x) d[x] = s[C * x];
+  }
   return kOk;
 }
 
-// Packed pixels to planes: plane c := channel c of src (all planes share dstStep).
+// Channel `channel` of a C-channel image := one-channel plane; the other channels keep
+// their values.
 template <class T, int C>
-Status deinterleave(const T* src, int srcStep, T* const dst[C], int dstStep, Size roi) {
-  if (isEmpty(roi)) return kSizeErr;
-  forEachRow(roi, static_cast<std::size_t>(roi.width) * C, [&](int y) {
+Status insertChannel(const T* src, int srcStep, T* dst, int dstStep, int channel, Size roi) {
+  if (Status st = detail::check(roi, src, dst)) return st;
+  for (int y = 0; y < roi.height; ++y) {
     const T* __restrict s = rowPtr(src, srcStep, y);
-    for (int c = 0; c < C; ++c) {
-      T* __restrict d = rowPtr(dst[c], dstStep, y);
-      for (int x = 0; x < roi.width; ++x) d[x] = s[x * C + c];
-    }
-  });
+    T* __restrict d = rowPtr(dst, dstStep, y) + channel;
+    for (int x = 0; x < roi.width; ++x) d[C * x] = s[x];
+  }
+  return kOk;
+}
+
+// Interleaves C planes (one shared step) into channels 0 .. C - 1.
+template <class T, int C>
+Status interleave(const T* const planes[C], int planeStep, T* dst, int dstStep, Size roi) {
+  for (int c = 0; c < C; ++c)
+    if (Status st = insertChannel<T, C>(planes[c], planeStep, dst, dstStep, c, roi)) return st;
+  return kOk;
+}
+
+// Splits channels 0 .. C - 1 into C planes (one shared step).
+template <class T, int C>
+Status deinterleave(const T* src, int srcStep, T* const planes[C], int planeStep, Size roi) {
+  for (int c = 0; c < C; ++c)
+    if (Status st = extractChannel<T, C>(src, srcStep, c, planes[c], planeStep, roi)) return st;
+  return kOk;
+}
+
+// dst := src at every pixel whose mask byte is not 0; other pixels keep their values.
+template <class T, int C = 1>
+Status copyMasked(const T* src, int srcStep, T* dst, int dstStep, const uint8_t* mask, int maskStep,
+                  Size roi) {
+  if (Status st = detail::check(roi, src, dst, mask)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* __restrict s = rowPtr(src, srcStep, y);
+    T* __restrict d = rowPtr(dst, dstStep, y);
+    const uint8_t* __restrict m = rowPtr(mask, maskStep, y);
+    for (int x = 0; x < roi.width; ++x)
+      for (int c = 0; c < C; ++c) d[C * x + c] = m[x] ? s[C * x + c] : d[C * x + c];
+  }
   return kOk;
 }
 

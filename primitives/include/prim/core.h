@@ -10,6 +10,7 @@ namespace prim {
 enum Status : int {
   kOk = 0,
   kSizeErr = -6,     // empty region or kernel
+  kNullPtrErr = -8,  // a required pointer is null
   kMemErr = -9,      // allocation failure
   kBorderErr = -121  // border type outside 0..3
 };

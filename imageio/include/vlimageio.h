@@ -1,0 +1,75 @@
+/* The image input/output module libvlImageIO: loads and saves PNG, JPEG and TIFF files
+   as interleaved RGB rows of 8-bit samples or 16-bit samples in 0..32768, with their ICC
+   profiles. The editing application loads it at run time in its file mode. */
+#ifndef VLIMAGEIO_H
+#define VLIMAGEIO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The record exchanged with the application (52 bytes, zero before a load). The module
+   fills it on load and owns the pixel and profile memory until vlImageRelease. */
+#pragma pack(push, 4)
+typedef struct ImageFileRecord {
+  unsigned char* pixels8;   /* rows of R, G, B bytes when bitsPerChannel is 8 */
+  unsigned char* pixels16;  /* rows of R, G, B uint16 samples (0..32768) otherwise */
+  int32_t rowBytes;         /* (width x 3 x bytes per sample) / 16 x 16 + 16 */
+  int32_t width;
+  int32_t height;
+  int32_t fileFormat;       /* module's own: VL_IMAGE_PNG, VL_IMAGE_JPEG or VL_IMAGE_TIFF */
+  unsigned char* icc;       /* ICC profile bytes or null */
+  int32_t iccSize;
+  int32_t reserved;
+  int32_t bitsPerChannel;   /* 8 or 16 */
+} ImageFileRecord;
+#pragma pack(pop)
+
+enum { VL_IMAGE_PNG = 1, VL_IMAGE_JPEG = 2, VL_IMAGE_TIFF = 3 };
+
+/* Results of load and save. */
+enum {
+  VL_IMAGEIO_OK = 0,
+  VL_IMAGEIO_BAD_ARGUMENT = 1,     /* null path or record, or a record without pixels */
+  VL_IMAGEIO_CANNOT_OPEN = 2,      /* the file cannot be opened or created */
+  VL_IMAGEIO_UNKNOWN_FORMAT = 3,   /* neither PNG, JPEG nor TIFF (by content on load, by
+                                      file name extension on save) */
+  VL_IMAGEIO_UNSUPPORTED = 4,      /* a layout the module does not handle (CMYK, ...) */
+  VL_IMAGEIO_DECODE_FAILED = 5,    /* damaged or truncated file */
+  VL_IMAGEIO_ENCODE_FAILED = 6,    /* writing failed; the file at the path is unchanged */
+  VL_IMAGEIO_OUT_OF_MEMORY = 7
+};
+
+/* Loads the image at path into a zeroed record. argv and flags are not read. Returns 0 on
+   success; on failure the record stays zero. */
+int vlImageLoad(const char* path, ImageFileRecord* record, char** argv, int flags);
+
+/* Saves the record's pixels and profile to path, in the format its extension names
+   (.png, .jpg/.jpeg, .tif/.tiff). The file is written beside the target under a temporary
+   name and renamed over it, so a failed save leaves an existing file untouched. 16-bit
+   records go to JPEG as 8 bits. flags is not read. Returns 0 on success. */
+int vlImageSave(const char* path, const ImageFileRecord* record, int flags);
+
+/* Frees the memory a load put into the record and zeroes it. */
+void vlImageRelease(ImageFileRecord* record);
+
+/* A short English text for a result code. */
+const char* vlImageErrorText(int code);
+
+#ifdef __cplusplus
+}
+
+static_assert(sizeof(ImageFileRecord) == 52, "record layout");
+static_assert(offsetof(ImageFileRecord, pixels16) == 8, "record layout");
+static_assert(offsetof(ImageFileRecord, rowBytes) == 16, "record layout");
+static_assert(offsetof(ImageFileRecord, width) == 20, "record layout");
+static_assert(offsetof(ImageFileRecord, height) == 24, "record layout");
+static_assert(offsetof(ImageFileRecord, icc) == 32, "record layout");
+static_assert(offsetof(ImageFileRecord, iccSize) == 40, "record layout");
+static_assert(offsetof(ImageFileRecord, bitsPerChannel) == 48, "record layout");
+#endif
+
+#endif

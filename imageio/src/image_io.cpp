@@ -1,0 +1,178 @@
+// The module's C exports: load by content, save by file name extension through a
+// temporary file that is renamed over the target only when everything was written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "raster.h"
+#include "vlimageio.h"
+
+#define VLIO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace vlio {
+namespace {
+
+int formatFromContent(std::FILE* f) {
+  unsigned char head[8] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::rewind(f);
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (n >= 8 && std::memcmp(head, png, 8) == 0) return VL_IMAGE_PNG;
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return VL_IMAGE_JPEG;
+  if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                 (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+    return VL_IMAGE_TIFF;
+  return 0;
+}
+
+int formatFromName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "png") return VL_IMAGE_PNG;
+  if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return VL_IMAGE_JPEG;
+  if (ext == "tif" || ext == "tiff") return VL_IMAGE_TIFF;
+  return 0;
+}
+
+int load(const char* path, ImageFileRecord* record) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return VL_IMAGEIO_CANNOT_OPEN;
+  const int format = formatFromContent(f);
+  Raster r;
+  int rc = VL_IMAGEIO_UNKNOWN_FORMAT;
+  if (format == VL_IMAGE_PNG) rc = loadPng(f, r);
+  else if (format == VL_IMAGE_JPEG) rc = loadJpeg(f, r);
+  std::fclose(f);
+  if (format == VL_IMAGE_TIFF) rc = loadTiff(path, r);
+  if (rc != VL_IMAGEIO_OK) return rc;
+
+  unsigned char* icc = nullptr;
+  if (!r.icc.empty()) {
+    icc = static_cast<unsigned char*>(std::malloc(r.icc.size()));
+    if (!icc) return VL_IMAGEIO_OUT_OF_MEMORY;
+    std::memcpy(icc, r.icc.data(), r.icc.size());
+  }
+  std::memset(record, 0, sizeof *record);
+  (r.bits == 8 ? record->pixels8 : record->pixels16) = r.pixels;
+  r.pixels = nullptr;
+  record->rowBytes = int32_t(r.rowBytes);
+  record->width = r.width;
+  record->height = r.height;
+  record->fileFormat = format;
+  record->icc = icc;
+  record->iccSize = int32_t(r.icc.size());
+  record->bitsPerChannel = r.bits;
+  return VL_IMAGEIO_OK;
+}
+
+// A temporary file beside the target ("dir/.name.XXXXXX") with the target's permissions
+// (or the usual ones for a new file).
+int createTemporary(const std::string& path, std::string& tmp) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  tmp = dir + "." + base + ".XXXXXX";
+  const int fd = ::mkstemp(&tmp[0]);
+  if (fd < 0) return -1;
+  struct stat st;
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  return fd;
+}
+
+int save(const char* path, const ImageFileRecord* record) {
+  const unsigned char* pixels = record->bitsPerChannel == 8 ? record->pixels8 : record->pixels16;
+  const int bits = record->bitsPerChannel == 8 ? 8 : 16;
+  if (!pixels || record->width <= 0 || record->height <= 0 ||
+      record->rowBytes < int64_t(record->width) * 3 * (bits / 8) || record->iccSize < 0)
+    return VL_IMAGEIO_BAD_ARGUMENT;
+  const std::string target(path);
+  const int format = formatFromName(target);
+  if (!format) return VL_IMAGEIO_UNKNOWN_FORMAT;
+  const RasterView view{record->width, record->height, bits, record->rowBytes, pixels,
+                        record->iccSize > 0 ? record->icc : nullptr, record->iccSize};
+
+  std::string tmp;
+  const int fd = createTemporary(target, tmp);
+  if (fd < 0) return VL_IMAGEIO_CANNOT_OPEN;
+  int rc;
+  if (format == VL_IMAGE_TIFF) {
+    rc = saveTiff(fd, tmp.c_str(), view);  // closes fd
+  } else {
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+      ::close(fd);
+      rc = VL_IMAGEIO_CANNOT_OPEN;
+    } else {
+      rc = format == VL_IMAGE_PNG ? savePng(f, view) : saveJpeg(f, view);
+      if (rc == VL_IMAGEIO_OK && (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)) rc = VL_IMAGEIO_ENCODE_FAILED;
+      if (std::fclose(f) != 0 && rc == VL_IMAGEIO_OK) rc = VL_IMAGEIO_ENCODE_FAILED;
+    }
+  }
+  if (rc == VL_IMAGEIO_OK && ::rename(tmp.c_str(), target.c_str()) != 0) rc = VL_IMAGEIO_ENCODE_FAILED;
+  if (rc != VL_IMAGEIO_OK) ::unlink(tmp.c_str());
+  return rc;
+}
+
+}  // namespace
+}  // namespace vlio
+
+VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*argv*/, int /*flags*/) {
+  if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
+  try {
+    return vlio::load(path, record);
+  } catch (const std::bad_alloc&) {
+    return VL_IMAGEIO_OUT_OF_MEMORY;
+  } catch (...) {
+    return VL_IMAGEIO_DECODE_FAILED;
+  }
+}
+
+VLIO_EXPORT int vlImageSave(const char* path, const ImageFileRecord* record, int /*flags*/) {
+  if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
+  try {
+    return vlio::save(path, record);
+  } catch (const std::bad_alloc&) {
+    return VL_IMAGEIO_OUT_OF_MEMORY;
+  } catch (...) {
+    return VL_IMAGEIO_ENCODE_FAILED;
+  }
+}
+
+VLIO_EXPORT void vlImageRelease(ImageFileRecord* record) {
+  if (!record) return;
+  std::free(record->pixels8);
+  std::free(record->pixels16);
+  std::free(record->icc);
+  std::memset(record, 0, sizeof *record);
+}
+
+VLIO_EXPORT const char* vlImageErrorText(int code) {
+  switch (code) {
+    case VL_IMAGEIO_OK: return "no error";
+    case VL_IMAGEIO_BAD_ARGUMENT: return "invalid argument";
+    case VL_IMAGEIO_CANNOT_OPEN: return "the file cannot be opened";
+    case VL_IMAGEIO_UNKNOWN_FORMAT: return "not a PNG, JPEG or TIFF image";
+    case VL_IMAGEIO_UNSUPPORTED: return "unsupported image layout";
+    case VL_IMAGEIO_DECODE_FAILED: return "the image file is damaged";
+    case VL_IMAGEIO_ENCODE_FAILED: return "the image could not be written";
+    case VL_IMAGEIO_OUT_OF_MEMORY: return "out of memory";
+    default: return "unknown error";
+  }
+}

@@ -1,0 +1,122 @@
+// JPEG reading and writing with libjpeg-turbo: grey or colour in, RGB 8 bits out, the
+// ICC profile (APP2 markers) kept both ways. 16-bit records are written as 8 bits.
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "raster.h"
+#include "vlimageio.h"
+
+namespace vlio {
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  bool truncated = false;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+
+// Warnings are quiet; a file that ends early counts as damaged.
+void jpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->truncated = true;
+}
+
+void installErrors(JpegError& e) {
+  jpeg_std_error(&e.mgr);
+  e.mgr.error_exit = jpegErrorExit;
+  e.mgr.emit_message = jpegMessage;
+}
+
+struct JpegRead {
+  JpegError err{};
+  jpeg_decompress_struct cinfo{};
+  JOCTET* icc = nullptr;
+  ~JpegRead() {
+    std::free(icc);
+    jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
+  if (setjmp(s.err.jump)) return VL_IMAGEIO_DECODE_FAILED;
+  jpeg_create_decompress(&s.cinfo);
+  jpeg_stdio_src(&s.cinfo, f);
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&s.cinfo, TRUE);
+  if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) return VL_IMAGEIO_UNSUPPORTED;
+  unsigned int iccLen = 0;
+  if (jpeg_read_icc_profile(&s.cinfo, &s.icc, &iccLen) && s.icc && iccLen) out.icc.assign(s.icc, s.icc + iccLen);
+  s.cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&s.cinfo);
+  if (s.cinfo.output_components != 3) return VL_IMAGEIO_UNSUPPORTED;
+  if (!out.allocate(s.cinfo.output_width, s.cinfo.output_height, 8)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  while (s.cinfo.output_scanline < s.cinfo.output_height) {
+    JSAMPROW row = out.row(int(s.cinfo.output_scanline));
+    jpeg_read_scanlines(&s.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&s.cinfo);
+  return s.err.truncated ? VL_IMAGEIO_DECODE_FAILED : VL_IMAGEIO_OK;
+}
+
+struct JpegWrite {
+  JpegError err{};
+  jpeg_compress_struct cinfo{};
+  std::vector<JSAMPLE> row8;
+  ~JpegWrite() { jpeg_destroy_compress(&cinfo); }
+};
+
+int writeJpeg(JpegWrite& s, std::FILE* f, const RasterView& in) {
+  if (setjmp(s.err.jump)) return VL_IMAGEIO_ENCODE_FAILED;
+  jpeg_create_compress(&s.cinfo);
+  jpeg_stdio_dest(&s.cinfo, f);
+  s.cinfo.image_width = JDIMENSION(in.width);
+  s.cinfo.image_height = JDIMENSION(in.height);
+  s.cinfo.input_components = 3;
+  s.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&s.cinfo);
+  jpeg_set_quality(&s.cinfo, 95, TRUE);
+  for (int c = 0; c < 3; ++c) s.cinfo.comp_info[c].h_samp_factor = s.cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_start_compress(&s.cinfo, TRUE);
+  if (in.icc && in.iccSize > 0) jpeg_write_icc_profile(&s.cinfo, in.icc, unsigned(in.iccSize));
+  if (in.bits == 16) s.row8.resize(size_t(in.width) * 3);
+  while (s.cinfo.next_scanline < s.cinfo.image_height) {
+    const int y = int(s.cinfo.next_scanline);
+    JSAMPROW row;
+    if (in.bits == 16) {
+      const uint16_t* src = reinterpret_cast<const uint16_t*>(in.row(y));
+      for (size_t i = 0; i < s.row8.size(); ++i) {
+        const uint32_t v = src[i] > 32768 ? 32768u : src[i];
+        s.row8[i] = JSAMPLE((v * 255u + 16384u) / 32768u);
+      }
+      row = s.row8.data();
+    } else {
+      row = const_cast<JSAMPROW>(in.row(y));
+    }
+    jpeg_write_scanlines(&s.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&s.cinfo);
+  return VL_IMAGEIO_OK;
+}
+
+}  // namespace
+
+int loadJpeg(std::FILE* f, Raster& out) {
+  JpegRead s;
+  installErrors(s.err);
+  s.cinfo.err = &s.err.mgr;
+  return readJpeg(s, f, out);
+}
+
+int saveJpeg(std::FILE* f, const RasterView& in) {
+  JpegWrite s;
+  installErrors(s.err);
+  s.cinfo.err = &s.err.mgr;
+  return writeJpeg(s, f, in);
+}
+
+}  // namespace vlio

@@ -1,0 +1,116 @@
+// PNG reading and writing with libpng: any colour type in, RGB 8 or 16 bits out, the
+// iCCP profile kept both ways.
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "raster.h"
+#include "vlimageio.h"
+
+namespace vlio {
+namespace {
+
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+// State that outlives the setjmp frame, so a long jump skips no destructor.
+struct PngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<png_bytep> rows;
+  ~PngRead() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+int readPng(PngRead& s, std::FILE* f, Raster& out) {
+  if (setjmp(png_jmpbuf(s.png))) return VL_IMAGEIO_DECODE_FAILED;
+  png_init_io(s.png, f);
+  png_read_info(s.png, s.info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(s.png, s.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
+  if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
+  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s.png);
+  const int bits = depth == 16 ? 16 : 8;
+  if (bits == 16) png_set_swap(s.png);  // host order (little-endian)
+  png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  if (png_get_channels(s.png, s.info) != 3) return VL_IMAGEIO_UNSUPPORTED;
+
+  if (!out.allocate(w, h, bits)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  s.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) s.rows[y] = out.row(int(y));
+  png_read_image(s.png, s.rows.data());
+
+  png_charp name = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLen = 0;
+  int compression = 0;
+  if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &profileLen) && profile && profileLen)
+    out.icc.assign(profile, profile + profileLen);
+
+  if (bits == 16) {
+    for (int y = 0; y < out.height; ++y) {
+      uint16_t* p = reinterpret_cast<uint16_t*>(out.row(y));
+      for (int i = 0; i < out.width * 3; ++i) p[i] = fileToSample15(p[i]);
+    }
+  }
+  return VL_IMAGEIO_OK;
+}
+
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<uint16_t> row16;
+  ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+int writePng(PngWrite& s, std::FILE* f, const RasterView& in) {
+  if (setjmp(png_jmpbuf(s.png))) return VL_IMAGEIO_ENCODE_FAILED;
+  png_init_io(s.png, f);
+  png_set_benign_errors(s.png, 1);  // an unusual profile is dropped, not fatal
+  png_set_IHDR(s.png, s.info, png_uint_32(in.width), png_uint_32(in.height), in.bits == 16 ? 16 : 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (in.icc && in.iccSize > 0)
+    png_set_iCCP(s.png, s.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, in.icc, png_uint_32(in.iccSize));
+  png_write_info(s.png, s.info);
+  if (in.bits == 16) {
+    png_set_swap(s.png);
+    s.row16.resize(size_t(in.width) * 3);
+  }
+  for (int y = 0; y < in.height; ++y) {
+    if (in.bits == 16) {
+      const uint16_t* src = reinterpret_cast<const uint16_t*>(in.row(y));
+      for (size_t i = 0; i < s.row16.size(); ++i) s.row16[i] = sample15ToFile(src[i]);
+      png_write_row(s.png, reinterpret_cast<png_const_bytep>(s.row16.data()));
+    } else {
+      png_write_row(s.png, in.row(y));
+    }
+  }
+  png_write_end(s.png, nullptr);
+  return VL_IMAGEIO_OK;
+}
+
+}  // namespace
+
+int loadPng(std::FILE* f, Raster& out) {
+  PngRead s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (s.png) s.info = png_create_info_struct(s.png);
+  if (!s.info) return VL_IMAGEIO_OUT_OF_MEMORY;
+  return readPng(s, f, out);
+}
+
+int savePng(std::FILE* f, const RasterView& in) {
+  PngWrite s;
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (s.png) s.info = png_create_info_struct(s.png);
+  if (!s.info) return VL_IMAGEIO_OUT_OF_MEMORY;
+  return writePng(s, f, in);
+}
+
+}  // namespace vlio

@@ -1,0 +1,171 @@
+// TIFF reading and writing with libtiff. Strip-organised RGB or grey images of 8 or 16
+// bits are read at full depth; every other layout libtiff understands (palette, YCbCr,
+// CMYK, tiles) comes through its RGBA reader at 8 bits. Written as RGB, deflate
+// compressed, with the ICC profile tag.
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "raster.h"
+#include "vlimageio.h"
+
+namespace vlio {
+namespace {
+
+void quietHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+struct TiffCloser {
+  TIFF* t;
+  ~TiffCloser() {
+    if (t) TIFFClose(t);
+  }
+};
+
+// One source row of n samples per pixel (8 or 16 bits, the first three or one used) into
+// an RGB row of the raster.
+void storeRow(const unsigned char* src, int spp, bool grey, bool invert, Raster& out, int y) {
+  const int n = out.width;
+  if (out.bits == 16) {
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
+    uint16_t* d = reinterpret_cast<uint16_t*>(out.row(y));
+    for (int x = 0; x < n; ++x)
+      for (int c = 0; c < 3; ++c) {
+        uint32_t v = s[x * spp + (grey ? 0 : c)];
+        if (invert) v = 65535u - v;
+        d[x * 3 + c] = fileToSample15(v);
+      }
+  } else {
+    unsigned char* d = out.row(y);
+    for (int x = 0; x < n; ++x)
+      for (int c = 0; c < 3; ++c) {
+        unsigned char v = src[x * spp + (grey ? 0 : c)];
+        d[x * 3 + c] = invert ? 255 - v : v;
+      }
+  }
+}
+
+int readRgba(TIFF* t, Raster& out, uint32_t w, uint32_t h) {
+  if (!out.allocate(w, h, 8)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  std::vector<uint32_t> rgba;
+  try {
+    rgba.resize(size_t(w) * h);
+  } catch (const std::bad_alloc&) {
+    return VL_IMAGEIO_OUT_OF_MEMORY;
+  }
+  if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) return VL_IMAGEIO_DECODE_FAILED;
+  for (uint32_t y = 0; y < h; ++y) {
+    unsigned char* d = out.row(int(y));
+    const uint32_t* s = rgba.data() + size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      d[x * 3] = TIFFGetR(s[x]);
+      d[x * 3 + 1] = TIFFGetG(s[x]);
+      d[x * 3 + 2] = TIFFGetB(s[x]);
+    }
+  }
+  return VL_IMAGEIO_OK;
+}
+
+}  // namespace
+
+int loadTiff(const char* path, Raster& out) {
+  quietHandlers();
+  TiffCloser tc{TIFFOpen(path, "r")};
+  TIFF* t = tc.t;
+  if (!t) return VL_IMAGEIO_DECODE_FAILED;
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) return VL_IMAGEIO_DECODE_FAILED;
+
+  uint32_t iccLen = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccLen, &icc) && icc && iccLen) {
+    const unsigned char* p = static_cast<const unsigned char*>(icc);
+    out.icc.assign(p, p + iccLen);
+  }
+
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool direct = !TIFFIsTiled(t) && format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16) &&
+                      ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1));
+  if (!direct) return readRgba(t, out, w, h);
+
+  if (!out.allocate(w, h, bps)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+  const tmsize_t lineSize = TIFFScanlineSize(t);
+  if (lineSize <= 0) return VL_IMAGEIO_DECODE_FAILED;
+  std::vector<unsigned char> line(size_t(lineSize) + 16);
+  if (planar == PLANARCONFIG_SEPARATE && !grey) {
+    // Plane by plane, each read top to bottom so compressed strips decode once.
+    for (uint16_t c = 0; c < 3; ++c)
+      for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(t, line.data(), y, c) < 0) return VL_IMAGEIO_DECODE_FAILED;
+        if (bps == 16) {
+          const uint16_t* s = reinterpret_cast<const uint16_t*>(line.data());
+          uint16_t* d = reinterpret_cast<uint16_t*>(out.row(int(y)));
+          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = fileToSample15(s[x]);
+        } else {
+          unsigned char* d = out.row(int(y));
+          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = line[x];
+        }
+      }
+  } else {
+    const int stride = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, line.data(), y, 0) < 0) return VL_IMAGEIO_DECODE_FAILED;
+      storeRow(line.data(), stride, grey, invert, out, int(y));
+    }
+  }
+  return VL_IMAGEIO_OK;
+}
+
+int saveTiff(int fd, const char* name, const RasterView& in) {
+  quietHandlers();
+  TIFF* t = TIFFFdOpen(fd, name, "w");
+  if (!t) {
+    ::close(fd);
+    return VL_IMAGEIO_ENCODE_FAILED;
+  }
+  TiffCloser tc{t};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(in.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(in.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(in.bits == 16 ? 16 : 8));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  if (in.icc && in.iccSize > 0) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(in.iccSize), in.icc);
+  std::vector<unsigned char> line(size_t(in.width) * 3 * (in.bits == 16 ? 2 : 1));
+  for (int y = 0; y < in.height; ++y) {
+    if (in.bits == 16) {
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
+      uint16_t* d = reinterpret_cast<uint16_t*>(line.data());
+      for (int i = 0; i < in.width * 3; ++i) d[i] = sample15ToFile(s[i]);
+    } else {
+      std::copy(in.row(y), in.row(y) + line.size(), line.begin());
+    }
+    if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return VL_IMAGEIO_ENCODE_FAILED;
+  }
+  if (!TIFFFlush(t)) return VL_IMAGEIO_ENCODE_FAILED;
+  if (::fsync(fd) != 0) return VL_IMAGEIO_ENCODE_FAILED;
+  return VL_IMAGEIO_OK;
+}
+
+}  // namespace vlio

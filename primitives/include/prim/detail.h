@@ -1,0 +1,86 @@
+// Shared helpers of the primitives: argument checks and the rounding rules.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "prim/core.h"
+
+namespace prim {
+namespace detail {
+
+inline Status check(Size s) { return isEmpty(s) ? kSizeErr : kOk; }
+
+// An empty size is reported before a null pointer (an empty record has null data).
+template <class... P>
+inline Status check(Size s, const P*... ptrs) {
+  if (isEmpty(s)) return kSizeErr;
+  return ((ptrs == nullptr) || ...) ? kNullPtrErr : kOk;
+}
+
+// Saturating limits of an integer sample type, as float.
+template <class T>
+constexpr float lowest() { return static_cast<float>(std::numeric_limits<T>::lowest()); }
+template <class T>
+constexpr float highest() { return static_cast<float>(std::numeric_limits<T>::max()); }
+
+// Rounds to nearest, ties to even, for |v| < 2^22, under the default rounding mode:
+// adding and removing 1.5 x 2^23 leaves the integer the FPU rounded to. Branch-free so
+// that row loops vectorise.
+inline float roundHalfEven(float v) {
+  constexpr float kMagic = 12582912.0f;
+  return (v + kMagic) - kMagic;
+}
+
+// Float to integer sample: clamp to the target range (NaN goes to the low end), then
+// round to nearest with ties to even, or toward zero.
+template <class D, bool kTruncate = false>
+inline D saturateFloat(float v) {
+  const float lo = lowest<D>(), hi = highest<D>();
+  v = v > lo ? v : lo;
+  v = v < hi ? v : hi;
+  if constexpr (kTruncate)
+    return static_cast<D>(v);
+  else
+    return static_cast<D>(roundHalfEven(v));
+}
+
+// Integer to integer sample, saturating.
+template <class D>
+inline D saturateInt(int64_t v) {
+  constexpr int64_t lo = std::numeric_limits<D>::lowest(), hi = std::numeric_limits<D>::max();
+  return static_cast<D>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// v / 2^sf rounded to nearest with ties to even (sf >= 0), floor-based so that it holds
+// for negative v too.
+inline int32_t shiftRoundHalfEven(int32_t v, int sf) {
+  if (sf <= 0) return v;
+  return (v + (1 << (sf - 1)) - 1 + ((v >> sf) & 1)) >> sf;
+}
+
+// Applies op to every sample of C-channel rows: dst := op(src) (mapRows) or
+// dst := op(a, b) (mapRows2).
+template <class T, int C, class Op>
+Status mapRows(const T* src, int srcStep, T* dst, int dstStep, Size roi, Op op) {
+  if (Status st = check(roi, src, dst)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* s = rowPtr(src, srcStep, y);
+    T* d = rowPtr(dst, dstStep, y);
+    for (int i = 0; i < roi.width * C; ++i) d[i] = op(s[i]);
+  }
+  return kOk;
+}
+template <class T, int C, class Op>
+Status mapRows2(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi, Op op) {
+  if (Status st = check(roi, a, b, dst)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* pa = rowPtr(a, aStep, y);
+    const T* pb = rowPtr(b, bStep, y);
+    T* d = rowPtr(dst, dstStep, y);
+    for (int i = 0; i < roi.width * C; ++i) d[i] = op(pa[i], pb[i]);
+  }
+  return kOk;
+}
+}  // namespace detail
+}  // namespace prim

@@ -1,0 +1,173 @@
+// Row, column and 2-D convolutions. Each output row is accumulated tap by tap into a row
+// buffer (the inner loop runs across x and vectorises), then rounded and stored.
+#include "prim/linear_filter.h"
+
+#include "prim/detail.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace prim {
+namespace {
+
+constexpr long kParallelSamples = 1L << 16;  // region size (pixels x taps) worth threads
+
+// Rounds a double holding an exact quotient to the nearest integer, ties to even, in the
+// default rounding mode (adding and removing 1.5 * 2^52 drops the fraction).
+inline double roundQuotientHalfEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return (v + kMagic) - kMagic;
+}
+
+template <class T>
+inline void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
+  const double lo = static_cast<double>(std::numeric_limits<T>::min());
+  const double hi = static_cast<double>(std::numeric_limits<T>::max());
+  const double d = divisor;
+  for (int x = 0; x < n; ++x) {
+    double v = roundQuotientHalfEven(static_cast<double>(acc[x]) / d);
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    out[x] = static_cast<T>(static_cast<int32_t>(v));
+  }
+}
+
+template <class A, class T>
+inline void accumulate(A* __restrict acc, const T* __restrict in, A k, int n) {
+  for (int x = 0; x < n; ++x) acc[x] += k * static_cast<A>(in[x]);
+}
+
+// True when sum |k| * max |sample| fits a 32-bit accumulator.
+template <class T>
+bool sumsFit(const int32_t* kernel, long taps) {
+  const double maxSample = std::max(std::abs(static_cast<double>(std::numeric_limits<T>::min())),
+                                    static_cast<double>(std::numeric_limits<T>::max()));
+  double total = 0;
+  for (long i = 0; i < taps; ++i) total += std::abs(static_cast<double>(kernel[i]));
+  return total * maxSample <= static_cast<double>(std::numeric_limits<int32_t>::max());
+}
+
+// Generic driver: for output row y, tap t reads the source row `rowOf(y, t)` shifted by
+// `colOf(t)` and weighs it with kernel[t]; `finish` turns the accumulator into the row.
+template <class A, class T, class RowOf, class ColOf, class Finish>
+void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, RowOf rowOf,
+              ColOf colOf, Finish finish) {
+  const long work = static_cast<long>(roi.width) * roi.height * taps;
+#pragma omp parallel if (work >= kParallelSamples)
+  {
+    std::vector<A> acc(static_cast<std::size_t>(roi.width));
+#pragma omp for schedule(static)
+    for (int y = 0; y < roi.height; ++y) {
+      std::fill(acc.begin(), acc.end(), A(0));
+      for (int t = 0; t < taps; ++t)
+        accumulate(acc.data(), rowPtr(src, srcStep, rowOf(y, t)) + colOf(t), kernel[t], roi.width);
+      finish(y, acc.data());
+    }
+  }
+}
+
+// One-dimensional pass along a row or a column.
+template <class A, class T, class Finish>
+void convolveLine(const T* src, int srcStep, Size roi, const A* kernel, int n, int anchor,
+                  bool row, Finish finish) {
+  if (row)
+    convolve(src, srcStep, roi, kernel, n, [](int y, int) { return y; },
+             [anchor](int t) { return anchor - t; }, finish);
+  else
+    convolve(src, srcStep, roi, kernel, n, [anchor](int y, int t) { return y + anchor - t; },
+             [](int) { return 0; }, finish);
+}
+
+template <class T>
+Status rowColumn32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
+                    const int32_t* kernel, int n, int anchor, int divisor, bool row) {
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (n <= 0 || divisor <= 0 || !sumsFit<T>(kernel, n)) return kSizeErr;
+  convolveLine(src, srcStep, roi, kernel, n, anchor, row, [&](int y, const int32_t* acc) {
+    storeRounded(acc, rowPtr(dst, dstStep, y), roi.width, divisor);
+  });
+  return kOk;
+}
+
+Status rowColumn32f(const float* src, int srcStep, float* dst, int dstStep, Size roi,
+                    const float* kernel, int n, int anchor, bool row) {
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (n <= 0) return kSizeErr;
+  convolveLine(src, srcStep, roi, kernel, n, anchor, row, [&](int y, const float* acc) {
+    std::copy(acc, acc + roi.width, rowPtr(dst, dstStep, y));
+  });
+  return kOk;
+}
+
+constexpr int32_t kGauss3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+constexpr int32_t kGauss5[25] = {2,  7,  12, 7,  2,  7,  31, 52, 31, 7,  12, 52, 127,
+                                 52, 12, 7,  31, 52, 31, 7,  2,  7,  12, 7,  2};
+
+}  // namespace
+
+Status filterRow32f(const float* src, int srcStep, float* dst, int dstStep, Size roi,
+                    const float* kernel, int kernelSize, int anchor) {
+  return rowColumn32f(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, true);
+}
+Status filterColumn32f(const float* src, int srcStep, float* dst, int dstStep, Size roi,
+                       const float* kernel, int kernelSize, int anchor) {
+  return rowColumn32f(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, false);
+}
+
+template <class T>
+Status filterRow32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
+                    const int32_t* kernel, int kernelSize, int anchor, int divisor) {
+  return rowColumn32s(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor, true);
+}
+template <class T>
+Status filterColumn32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
+                       const int32_t* kernel, int kernelSize, int anchor, int divisor) {
+  return rowColumn32s(src, srcStep, dst, dstStep, roi, kernel, kernelSize, anchor, divisor, false);
+}
+
+template <class T>
+Status filter2D32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
+                   const int32_t* kernel, Size kernelSize, int anchorX, int anchorY,
+                   int divisor) {
+  if (Status st = detail::check(roi, src, dst, kernel)) return st;
+  if (isEmpty(kernelSize) || divisor <= 0) return kSizeErr;
+  const int taps = kernelSize.width * kernelSize.height;
+  if (!sumsFit<T>(kernel, taps)) return kSizeErr;
+  const int kw = kernelSize.width;
+  convolve(
+      src, srcStep, roi, kernel, taps, [=](int y, int t) { return y + anchorY - t / kw; },
+      [=](int t) { return anchorX - t % kw; },
+      [&](int y, const int32_t* acc) {
+        storeRounded(acc, rowPtr(dst, dstStep, y), roi.width, divisor);
+      });
+  return kOk;
+}
+
+template <class T>
+Status filterGauss3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
+  return filter2D32s(src, srcStep, dst, dstStep, roi, kGauss3, Size{3, 3}, 1, 1, 16);
+}
+template <class T>
+Status filterGauss5x5(const T* src, int srcStep, T* dst, int dstStep, Size roi) {
+  return filter2D32s(src, srcStep, dst, dstStep, roi, kGauss5, Size{5, 5}, 2, 2, 571);
+}
+
+#define PRIM_LINEAR_INSTANCES(T)                                                               \
+  template Status filterRow32s<T>(const T*, int, T*, int, Size, const int32_t*, int, int, int);  \
+  template Status filterColumn32s<T>(const T*, int, T*, int, Size, const int32_t*, int, int,     \
+                                     int);                                                     \
+  template Status filter2D32s<T>(const T*, int, T*, int, Size, const int32_t*, Size, int, int,   \
+                                 int);
+PRIM_LINEAR_INSTANCES(uint8_t)
+PRIM_LINEAR_INSTANCES(int16_t)
+PRIM_LINEAR_INSTANCES(uint16_t)
+#undef PRIM_LINEAR_INSTANCES
+template Status filterGauss3x3<uint8_t>(const uint8_t*, int, uint8_t*, int, Size);
+template Status filterGauss3x3<int16_t>(const int16_t*, int, int16_t*, int, Size);
+template Status filterGauss5x5<uint8_t>(const uint8_t*, int, uint8_t*, int, Size);
+template Status filterGauss5x5<int16_t>(const int16_t*, int, int16_t*, int, Size);
+
+}  // namespace prim
