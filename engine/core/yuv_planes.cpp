@@ -28,31 +28,51 @@ void zero(PlaneImage<Packed3<float>>* rec) {
 
 }  // namespace
 
+namespace {
+
+// The rectangle of a YUV record (F: float or const float) and a work plane T of its size.
+template <class F>
+struct RectWork {
+  PlaneHolder<PlaneImage<float>> t;
+  float* T;
+  int ts, ys;
+  IppiSize size;
+  F *Y, *U, *V;
+
+  template <class Rec>
+  RectWork(Rec* yuv, const IppiRect& r) : ys(yuv->step), size{r.width, r.height} {
+    allocPlaneImage(t.get(), r.width, r.height);
+    T = t->data;
+    ts = t->step;
+    Y = at(yuv->data[0], ys, r);
+    U = at(yuv->data[1], ys, r);
+    V = at(yuv->data[2], ys, r);
+  }
+};
+
+}  // namespace
+
 int yuvToRgbPlanes32f(const PlaneImage3<float>* yuv, PlaneImage<Packed3<float>>* rgb, const IppiRect* rect) {
   const IppiRect r = *rect;
   if (!fits(r, yuv->size, rgb->size)) return 0;
-  const IppiSize size{r.width, r.height};
-  PlaneHolder<PlaneImage<float>> t;
-  allocPlaneImage(t.get(), r.width, r.height);
-  float* T = t->data;
-  const int ts = t->step, ys = yuv->step;
-  const float* Y = at(yuv->data[0], ys, r);
-  const float* U = at(yuv->data[1], ys, r);
-  const float* V = at(yuv->data[2], ys, r);
+  RectWork<const float> w(yuv, r);
+  float* T = w.T;
+  const int ts = w.ts, ys = w.ys;
+  const IppiSize size = w.size;
   float* out = at(rgb, r);
 
-  prim::mulC(V, ys, 1.14f, T, ts, size);
-  prim::add(T, ts, Y, ys, T, ts, size);
+  prim::mulC(w.V, ys, 1.14f, T, ts, size);
+  prim::add(T, ts, w.Y, ys, T, ts, size);
   prim::insertChannel<float, 3>(T, ts, out, rgb->step, 0, size);
 
-  prim::mulC(U, ys, 2.032f, T, ts, size);
-  prim::add(T, ts, Y, ys, T, ts, size);
+  prim::mulC(w.U, ys, 2.032f, T, ts, size);
+  prim::add(T, ts, w.Y, ys, T, ts, size);
   prim::insertChannel<float, 3>(T, ts, out, rgb->step, 2, size);
 
-  prim::mulC(V, ys, 1.47462f, T, ts, size);
-  prim::add(T, ts, U, ys, T, ts, size);
+  prim::mulC(w.V, ys, 1.47462f, T, ts, size);
+  prim::add(T, ts, w.U, ys, T, ts, size);
   prim::mulC(T, ts, -0.394f, T, ts, size);
-  prim::add(T, ts, Y, ys, T, ts, size);
+  prim::add(T, ts, w.Y, ys, T, ts, size);
   prim::insertChannel<float, 3>(T, ts, out, rgb->step, 1, size);
   return 1;
 }
@@ -60,29 +80,25 @@ int yuvToRgbPlanes32f(const PlaneImage3<float>* yuv, PlaneImage<Packed3<float>>*
 int rgbToYuvPlanes32f(const PlaneImage<Packed3<float>>* rgb, PlaneImage3<float>* yuv, const IppiRect* rect) {
   const IppiRect r = *rect;
   if (!fits(r, yuv->size, rgb->size)) return 0;
-  const IppiSize size{r.width, r.height};
-  PlaneHolder<PlaneImage<float>> t;
-  allocPlaneImage(t.get(), r.width, r.height);
-  float* T = t->data;
-  const int ts = t->step, ys = yuv->step;
-  float* Y = at(yuv->data[0], ys, r);
-  float* U = at(yuv->data[1], ys, r);
-  float* V = at(yuv->data[2], ys, r);
+  RectWork<float> w(yuv, r);
+  float* T = w.T;
+  const int ts = w.ts, ys = w.ys;
+  const IppiSize size = w.size;
   const float* in = at(rgb, r);
 
   prim::extractChannel<float, 3>(in, rgb->step, 0, T, ts, size);
-  prim::mulC(T, ts, 0.299f, Y, ys, size);
-  prim::mulC(T, ts, -0.147f, U, ys, size);
-  prim::mulC(T, ts, 0.615f, V, ys, size);
+  prim::mulC(T, ts, 0.299f, w.Y, ys, size);
+  prim::mulC(T, ts, -0.147f, w.U, ys, size);
+  prim::mulC(T, ts, 0.615f, w.V, ys, size);
 
   // Each factor is applied to the work plane as it stands, in a chain.
   auto chain = [&](float toY, float toU, float toV) {
     prim::mulC(T, ts, toY, T, ts, size);
-    prim::add(Y, ys, T, ts, Y, ys, size);
+    prim::add(w.Y, ys, T, ts, w.Y, ys, size);
     prim::mulC(T, ts, toU, T, ts, size);
-    prim::add(U, ys, T, ts, U, ys, size);
+    prim::add(w.U, ys, T, ts, w.U, ys, size);
     prim::mulC(T, ts, toV, T, ts, size);
-    prim::add(V, ys, T, ts, V, ys, size);
+    prim::add(w.V, ys, T, ts, w.V, ys, size);
   };
   prim::extractChannel<float, 3>(in, rgb->step, 1, T, ts, size);
   chain(0.587f, -0.492334f, 1.78201f);
