@@ -17,4 +17,32 @@ Status lut8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size ro
   return kOk;
 }
 
+// Piecewise-linear table of nLevels ascending levels and their values: a sample v with
+// levels[k] <= v < levels[k + 1] becomes values[k] + t x (values[k + 1] - values[k]),
+// t = (v - levels[k]) / (levels[k + 1] - levels[k]); samples below levels[0], at or above
+// levels[nLevels - 1], and NaN pass unchanged. src may be dst. kOk, kNullPtrErr, or
+// kSizeErr for an empty region or fewer than two levels.
+inline Status lutLinear32f(const float* src, int srcStep, float* dst, int dstStep, Size roi,
+                           const float* levels, const float* values, int nLevels) {
+  if (Status st = detail::check(roi, src, dst, levels, values)) return st;
+  if (nLevels < 2) return kSizeErr;
+  const float first = levels[0], last = levels[nLevels - 1];
+  for (int y = 0; y < roi.height; ++y) {
+    const float* s = rowPtr(src, srcStep, y);
+    float* d = rowPtr(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      const float v = s[x];
+      if (!(v >= first && v < last)) {
+        d[x] = v;
+        continue;
+      }
+      int k = 0;
+      while (v >= levels[k + 1]) ++k;
+      const float t = (v - levels[k]) / (levels[k + 1] - levels[k]);
+      d[x] = values[k] + t * (values[k + 1] - values[k]);
+    }
+  }
+  return kOk;
+}
+
 }  // namespace prim
