@@ -15,15 +15,6 @@ namespace {
 
 using ChannelTest = IpcTest;
 
-int thrownBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
-
 mode_t modeOf(const std::string& p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;

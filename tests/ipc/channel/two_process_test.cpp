@@ -10,15 +10,6 @@ namespace {
 
 using TwoProcessTest = IpcTest;
 
-int thrownBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
-
 TEST_F(TwoProcessTest, ChildOpensWhatTheParentCreated) {
   const std::int64_t rowBytes = ipcRowBytes(100, 1);
   CVLIPC<IPCParams2> param(IPCNameParam, 1);
