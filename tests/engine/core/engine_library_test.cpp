@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,15 +31,41 @@ std::string libraryPath() {
   return p ? p : "libvlisorbel30.so";
 }
 
-// Functions the public header declares (comments stripped).
-std::set<std::string> declaredInHeader() {
+// The header's text without its comments.
+std::string headerCode() {
   std::ifstream in(VL_PUBLIC_HEADER);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string code = std::regex_replace(text.str(), std::regex(R"(/\*[\s\S]*?\*/|//[^\n]*)"), " ");
+  const std::string s = text.str();
+  std::string code;
+  for (size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "/*") == 0) {
+      const size_t end = s.find("*/", i + 2);
+      i = end == std::string::npos ? s.size() : end + 2;
+      code += ' ';
+    } else if (s.compare(i, 2, "//") == 0) {
+      i = s.find('\n', i);
+      if (i == std::string::npos) i = s.size();
+    } else {
+      code += s[i++];
+    }
+  }
+  return code;
+}
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Functions of the interface that the public header declares: the name as a whole word
+// followed by '('.
+std::set<std::string> declaredInHeader() {
+  const std::string code = headerCode();
   std::set<std::string> names;
-  for (const char* name : kInterface)
-    if (std::regex_search(code, std::regex(std::string(R"(\b)") + name + R"(\s*\()"))) names.insert(name);
+  for (const std::string name : kInterface)
+    for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+      size_t next = at + name.size();
+      while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next]))) ++next;
+      if ((at == 0 || !isWordChar(code[at - 1])) && next < code.size() && code[next] == '(') names.insert(name);
+    }
   return names;
 }
 
