@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+// Fontconfig keeps caches for the life of the process; LeakSanitizer would report them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig"; }
+
 namespace {
 
 // Records what the report asked and answers with a fixed choice.
