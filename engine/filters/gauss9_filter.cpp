@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "filters/work_plane.h"
 #include "prim/copy.h"
 #include "prim/linear_filter.h"
 
@@ -10,14 +11,6 @@ namespace planefilter {
 namespace {
 
 constexpr int kHalf = 4;
-
-// Gives a caller's work plane at least w x h samples (a smaller one is reallocated).
-template <class T>
-void ensureAtLeast(PlaneImage<T>& rec, int w, int h) {
-  if (rec.data && rec.size.width >= w && rec.size.height >= h) return;
-  freePlaneImage(&rec);
-  allocPlaneImage(&rec, w, h);
-}
 
 // The two passes from `in` through `scratch` into `out` (all at least w x h).
 template <class T>
