@@ -60,11 +60,18 @@ TEST(DisplayImage, SixteenBitSamplesShiftAndClampIntoBgra) {
   const uint16_t values[3][3] = {{32768, 32767, 128}, {0, 127, 255 << 7}, {65535, 1000, 256}};
   for (int x = 0; x < 3; ++x)
     for (int c = 0; c < 3; ++c) img.set16(x, 0, c, 3, values[x][c]);
-  Display d(3, 1);
-  ASSERT_EQ(PSImage2QImage(&img.desc, d.data(), d.rowBytes, 3, 1, 1.0f), 1);
   const uint8_t want[3][4] = {{1, 255, 255, 255}, {255, 0, 0, 255}, {2, 7, 255, 255}};  // B, G, R, A
-  for (int x = 0; x < 3; ++x)
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.at(x, 0)[i], want[x][i]) << x << "," << i;
+  const IccProfilePair none{};
+  for (const IccProfilePair* profiles : {static_cast<const IccProfilePair*>(nullptr), &none}) {
+    Display d(3, 1), icc(3, 1);
+    ASSERT_EQ(PSImage2QImage(&img.desc, d.data(), d.rowBytes, 3, 1, 1.0f), 1);
+    ASSERT_EQ(PSImageICC2QImage(profiles, &img.desc, icc.data(), icc.rowBytes, 3, 1, 1.0f), 1);
+    for (int x = 0; x < 3; ++x)
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.at(x, 0)[i], want[x][i]) << x << "," << i;
+        EXPECT_EQ(icc.at(x, 0)[i], want[x][i]) << x << "," << i;
+      }
+  }
 }
 
 TEST(DisplayImage, SameSizeWritesOnlyTheClippedArea) {
