@@ -57,6 +57,20 @@ void yuvToPacked(const TripleBlock& k, float scale, float hi, D* rgb, int step) 
   }
 }
 
+// op(sample of plane 0, of plane 1, of plane 2) over plane 0's region, in place.
+template <class Op>
+void forEachPixelInPlace(GIMG<short>* const planes[3], Op op) {
+  const TripleBlock k(planes, planes[0]->roiWidth, planes[0]->roiHeight);
+  const int w = k.width;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < k.height; ++y) {
+    short* __restrict p0 = k.row(0, y);
+    short* __restrict p1 = k.row(1, y);
+    short* __restrict p2 = k.row(2, y);
+    for (int x = 0; x < w; ++x) op(p0[x], p1[x], p2[x]);
+  }
+}
+
 }  // namespace
 
 int vlRGBToYUV(const uint8_t* rgb, int step, int width, int height, GIMG<short>* const planes[3]) {
@@ -85,27 +99,11 @@ int vlYUVToRGB(GIMG<short>* const planes[3], uint16_t* rgb, int step, int width,
 }
 
 int vlP3RGB2YUV(GIMG<short>* const planes[3]) {
-  const TripleBlock k(planes, planes[0]->roiWidth, planes[0]->roiHeight);
-  const int w = k.width;  // a local: 8-bit stores may alias anything
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    short* __restrict p0 = k.row(0, y);
-    short* __restrict p1 = k.row(1, y);
-    short* __restrict p2 = k.row(2, y);
-    for (int x = 0; x < w; ++x) toYuv(p0[x], p1[x], p2[x], 1.0f, 0.492f, 0.877f, p0[x], p1[x], p2[x]);
-  }
+  forEachPixelInPlace(planes, [](short& a, short& b, short& c) { toYuv(a, b, c, 1.0f, 0.492f, 0.877f, a, b, c); });
   return 1;
 }
 
 int vlP3YUV2RGB(GIMG<short>* const planes[3]) {
-  const TripleBlock k(planes, planes[0]->roiWidth, planes[0]->roiHeight);
-  const int w = k.width;  // a local: 8-bit stores may alias anything
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    short* __restrict p0 = k.row(0, y);
-    short* __restrict p1 = k.row(1, y);
-    short* __restrict p2 = k.row(2, y);
-    for (int x = 0; x < w; ++x) toRgb<short>(p0[x], p1[x], p2[x], 32767.0f, p0[x], p1[x], p2[x]);
-  }
+  forEachPixelInPlace(planes, [](short& a, short& b, short& c) { toRgb<short>(a, b, c, 32767.0f, a, b, c); });
   return 1;
 }
