@@ -1,11 +1,10 @@
 // Display conversion, ICC transform and preview auto-level on a 4000 x 3000 image.
 #include <benchmark/benchmark.h>
-#include <lcms2.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/icc_convert.h"
+#include "icc_profiles.h"
 #include "vlisorbel30.h"
 
 namespace {
@@ -38,22 +37,6 @@ void BM_Display(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 BENCHMARK(BM_Display)->Args({1, 100})->Args({3, 100})->Args({1, 25})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-std::vector<uint8_t> wideProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
-}
 
 void BM_DisplayIcc(benchmark::State& state) {
   Host host(1);

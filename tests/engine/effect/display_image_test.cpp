@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <omp.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "core/img.h"
 #include "effect/display_image.h"
 #include "engine_lib.h"
+#include "icc_profiles.h"
 #include "vlisorbel30.h"
 
 namespace {
@@ -150,28 +150,6 @@ TEST(DisplayImage, ResizePlaneAllocationFailureIsReported) {
   imgdetail::plainAllocationFails() = false;
   EXPECT_EQ(result, -1001);
   EXPECT_EQ(PSImage2QImage(&img.desc, d.data(), d.rowBytes, 2, 2, 0.5f), 1);
-}
-
-// ICC profiles in memory.
-std::vector<uint8_t> saveProfile(cmsHPROFILE p) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
-}
-std::vector<uint8_t> srgbProfile() { return saveProfile(cmsCreate_sRGBProfile()); }
-// Wide-gamut RGB with Adobe-RGB primaries, D65 white and gamma 2.2.
-std::vector<uint8_t> wideProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  return saveProfile(p);
 }
 
 IccProfilePair pair(const std::vector<uint8_t>* src, const std::vector<uint8_t>* dst) {
