@@ -1,7 +1,5 @@
 #include "filters/bilateral_filter.h"
 
-#include <cstring>
-
 int BilateralFilter::setup(int width, int height, int spatialSample, int temporal, float rangeMin,
                            float rangeMax, float rangeSample) {
   GridShape shape;
@@ -44,32 +42,10 @@ int BilateralFilter::proc(GIMG<float>* srcDst, const GIMG<float>* guide, float a
   blurGrid(shape_, weights_.data(), temp_.data());
   blurGrid(shape_, values, temp_.data());
   normaliseGrid(shape_, values, weights_.data());
-  if (temporal_) blendWithPrevious(alpha);
+  if (temporal_) blendWithPrevious(shape_, values, prev_.data(), alpha, fresh_);
   sliceJoint(shape_, range_, spatialSample_, &srcDst, 1, guide, w, h, &values);
   fresh_ = false;
   return 0;
-}
-
-// Unless fresh: prev := a prev; values := (1 - a) values + prev, cell by cell. Then prev
-// := values, which seeds the recursion on the first call after a set-up.
-void BilateralFilter::blendWithPrevious(float alpha) {
-  const std::size_t slab = shape_.slab();
-  float* const values = values_.data();
-  float* const prev = prev_.data();
-  if (!fresh_) {
-    const float a = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;  // NaN counts as 0
-    const float keep = 1.0f - a;
-#pragma omp parallel for schedule(static) if (shape_.cells() >= kGridParallelWork)
-    for (int y = 0; y < shape_.gy; ++y) {
-      float* __restrict v = values + y * slab;
-      float* __restrict p = prev + y * slab;
-      for (std::size_t i = 0; i < slab; ++i) {
-        p[i] = a * p[i];
-        v[i] = keep * v[i] + p[i];
-      }
-    }
-  }
-  std::memcpy(prev, values, shape_.cells() * sizeof(float));
 }
 
 void BilateralFilter::release() {

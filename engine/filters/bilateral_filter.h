@@ -48,8 +48,6 @@ class BilateralFilter {
   const float* valueGrid() const { return values_.data(); }
 
  private:
-  void blendWithPrevious(float alpha);
-
   GridShape shape_;
   int width_ = 0;
   int height_ = 0;

@@ -143,3 +143,21 @@ void normaliseGrid(const GridShape& shape, float* values, const float* weights) 
     for (std::size_t i = 0; i < slab; ++i) v[i] = v[i] / w[i];
   }
 }
+
+void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float alpha, bool fresh) {
+  const std::size_t slab = shape.slab();
+  if (!fresh) {
+    const float a = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
+    const float keep = 1.0f - a;
+#pragma omp parallel for schedule(static) if (shape.cells() >= kGridParallelWork)
+    for (int y = 0; y < shape.gy; ++y) {
+      float* __restrict v = grid + y * slab;
+      float* __restrict p = prev + y * slab;
+      for (std::size_t i = 0; i < slab; ++i) {
+        p[i] = a * p[i];
+        v[i] = keep * v[i] + p[i];
+      }
+    }
+  }
+  std::memcpy(prev, grid, shape.cells() * sizeof(float));
+}

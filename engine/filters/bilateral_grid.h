@@ -198,6 +198,12 @@ void blurGrid(const GridShape& shape, float* grid, float* temp);
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
 
+// Temporal blend of a grid with the previous call's: unless `fresh` (the first call
+// after a set-up), with a = alpha clamped to 0 .. 1 (NaN counts as 0), prev := a prev and
+// grid := (1 - a) grid + prev, cell by cell. Then prev := grid, which seeds the
+// recursion.
+void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float alpha, bool fresh);
+
 // Cell and fraction of column x (or row y) in the slice: c = x / s + kGridMargin + 0.5
 // in float, cell = (int)c, fraction = c - cell.
 inline void sliceAxis(int x, int spatialSample, int* cell, float* fraction) {
