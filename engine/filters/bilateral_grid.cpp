@@ -78,6 +78,31 @@ void releaseGridArrays(GridArray* const* arrays, int count) {
   if (damaged) throw static_cast<int>(kErrBufferGuard);
 }
 
+void GridSet::prepare(const GridShape& shape, int count, bool temporal) {
+  if (ready_ && shape == shape_ && count == count_ && temporal == temporal_) return;
+  release();
+  try {
+    for (int i = 0; i < count; ++i) grids_[i].allocate(shape.cells());
+    if (temporal) prev_.allocate(shape.cells());
+  } catch (...) {
+    release();
+    throw;
+  }
+  shape_ = shape;
+  count_ = count;
+  temporal_ = temporal;
+  ready_ = true;
+}
+
+void GridSet::release() {
+  ready_ = false;
+  shape_ = GridShape();
+  count_ = 0;
+  temporal_ = false;
+  GridArray* arrays[kMaxGrids + 1] = {&grids_[0], &grids_[1], &grids_[2], &prev_};
+  releaseGridArrays(arrays, kMaxGrids + 1);
+}
+
 // ---- blur ----
 
 namespace {

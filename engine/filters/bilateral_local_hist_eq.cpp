@@ -27,8 +27,7 @@ int BilateralLocalHistEq::setup(int width, int height, int spatialSample, int te
                                 float toneCenter) {
   GridShape shape;
   if (!gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape)) return 5;
-  const bool mode = temporal != 0;
-  const bool keep = ready_ && shape == shape_ && mode == temporal_;
+  grids_.prepare(shape, 2, temporal != 0);
   width_ = width;
   height_ = height;
   spatialSample_ = spatialSample;
@@ -38,27 +37,13 @@ int BilateralLocalHistEq::setup(int width, int height, int spatialSample, int te
   toneAmount_ = toneAmount;
   toneCenter_ = toneCenter;
   fresh_ = true;
-  if (!keep) {
-    release();
-    shape_ = shape;
-    temporal_ = mode;
-    try {
-      hist_.allocate(shape.cells());
-      temp_.allocate(shape.cells());
-      if (mode) prev_.allocate(shape.cells());
-    } catch (...) {
-      release();
-      throw;
-    }
-    ready_ = true;
-  }
   toneWeights_.resize(static_cast<std::size_t>(shape.gz));
   for (int d = 0; d < shape.gz; ++d) toneWeights_[d] = toneWeight(d);
   return 0;
 }
 
 float BilateralLocalHistEq::toneWeight(int d) const {
-  const float n = static_cast<float>(shape_.gz);
+  const float n = static_cast<float>(grids_.shape().gz);
   const float c = toneCenter_ * n;
   const float u = static_cast<float>(d) - c;
   const float t = u > 0.0f ? u / (kToneWidth * (1.0f - toneCenter_) * n + 1e-6f) : u / (kToneWidth * c + 1e-6f);
@@ -71,18 +56,19 @@ int BilateralLocalHistEq::proc(GIMG<float>* plane, float flatten, float alpha, f
   clipLimit_ = clipLimit;
   const int w = plane->roiWidth, h = plane->roiHeight;
   if (w <= 0 || h <= 0) return 0;
-  if (!ready_) return 2;
+  if (!grids_.ready()) return 2;
 
-  float* hist = hist_.data();
+  const GridShape& shape = grids_.shape();
+  float* hist = grids_.grid(kHist);
   // Every cell starts with a prior count of 0.25.
-  splatJoint(shape_, cells_, spatialSample_, nullptr, 0, plane, w, h, hist, nullptr, 0.25f);
+  splatJoint(shape, cells_, spatialSample_, nullptr, 0, plane, w, h, hist, nullptr, 0.25f);
   limitContrast();
   const float keep = flatten > 0.0f ? (flatten < 1.0f ? flatten : 1.0f) : 0.0f;
   if (keep < 0.99f) flattenHistograms(keep);
-  blurGrid(shape_, hist, temp_.data());
+  blurGrid(shape, hist, grids_.grid(kTemp));
   buildCurves();
-  if (temporal_) blendWithPrevious(shape_, hist, prev_.data(), alpha, fresh_);
-  sliceJoint(shape_, cells_, spatialSample_, &plane, 1, plane, w, h, &hist);
+  if (grids_.temporal()) blendWithPrevious(shape, hist, grids_.previous(), alpha, fresh_);
+  sliceJoint(shape, cells_, spatialSample_, &plane, 1, plane, w, h, &hist);
   fresh_ = false;
   return 0;
 }
@@ -91,12 +77,14 @@ int BilateralLocalHistEq::proc(GIMG<float>* plane, float flatten, float alpha, f
 // smoothly towards the column's peak as clipLimit goes from 0.8 to 1; the counts above L
 // are cut and spread evenly over the column.
 void BilateralLocalHistEq::limitContrast() {
-  const int gx = shape_.gx, gy = shape_.gy, gz = shape_.gz;
+  const GridShape& shape = grids_.shape();
+  float* const hist = grids_.grid(kHist);
+  const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   const float limit = clipLimit_;
-#pragma omp parallel for schedule(dynamic, 1) if (shape_.cells() >= kGridParallelWork)
+#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
   for (int y = 0; y < gy; ++y)
     for (int x = 0; x < gx; ++x) {
-      float* __restrict col = hist_.data() + shape_.index(x, y, 0);
+      float* __restrict col = hist + shape.index(x, y, 0);
       float sum = 0.0f, peak = 0.0f;
       for (int d = 0; d < gz; ++d) {
         sum += col[d];
@@ -115,12 +103,14 @@ void BilateralLocalHistEq::limitContrast() {
 // Per cell column: count := count keep + (1 - keep) m, m the column's count spread over
 // its data cells.
 void BilateralLocalHistEq::flattenHistograms(float keep) {
-  const int gx = shape_.gx, gy = shape_.gy, gz = shape_.gz;
+  const GridShape& shape = grids_.shape();
+  float* const hist = grids_.grid(kHist);
+  const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   const float spread = 1.0f - keep;
-#pragma omp parallel for schedule(dynamic, 1) if (shape_.cells() >= kGridParallelWork)
+#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
   for (int y = 0; y < gy; ++y)
     for (int x = 0; x < gx; ++x) {
-      float* __restrict col = hist_.data() + shape_.index(x, y, 0);
+      float* __restrict col = hist + shape.index(x, y, 0);
       float sum = 0.0f;
       for (int d = 0; d < gz; ++d) sum += col[d];
       const float m = sum / static_cast<float>(gz - 2 * kPad - 2);
@@ -132,13 +122,15 @@ void BilateralLocalHistEq::flattenHistograms(float keep) {
 // cells below at ~0 and above at the total, all scaled into outLow .. outLow + outHigh
 // (1 - outLow) (cell 0 stays ~0).
 void BilateralLocalHistEq::buildCurves() {
-  const int gx = shape_.gx, gy = shape_.gy, gz = shape_.gz;
+  const GridShape& shape = grids_.shape();
+  float* const hist = grids_.grid(kHist);
+  const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   const float* const wt = toneWeights_.data();
   const float low = outLow_, high = outHigh_;
-#pragma omp parallel for schedule(dynamic, 1) if (shape_.cells() >= kGridParallelWork)
+#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
   for (int y = kPad; y <= gy - kPad - 1; ++y)
     for (int x = kPad; x <= gx - kPad - 1; ++x) {
-      float* __restrict col = hist_.data() + shape_.index(x, y, 0);
+      float* __restrict col = hist + shape.index(x, y, 0);
       for (int d = 0; d <= kPad; ++d) col[d] = wt[d] * kEmptySum;
       float S = kEmptySum;
       for (int d = kPad + 1; d <= gz - kPad - 2; ++d) {
@@ -151,9 +143,4 @@ void BilateralLocalHistEq::buildCurves() {
     }
 }
 
-void BilateralLocalHistEq::release() {
-  ready_ = false;
-  shape_ = GridShape();
-  GridArray* arrays[] = {&hist_, &temp_, &prev_};
-  releaseGridArrays(arrays, 3);
-}
+void BilateralLocalHistEq::release() { grids_.release(); }

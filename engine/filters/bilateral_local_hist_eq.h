@@ -50,13 +50,15 @@ class BilateralLocalHistEq {
   // Weight of range cell d in the curves (1 everywhere when toneAmount is 0).
   float toneWeight(int d) const;
 
-  const GridShape& shape() const { return shape_; }
+  const GridShape& shape() const { return grids_.shape(); }
   float clipLimit() const { return clipLimit_; }
   bool fresh() const { return fresh_; }
   // Per-cell histograms while the grid is built, then the per-cell curves.
-  const float* histGrid() const { return hist_.data(); }
+  const float* histGrid() const { return grids_.grid(kHist); }
 
  private:
+  enum { kHist, kTemp };
+
   // Guide-to-cell map of the histograms: values above the range count as its top; values
   // below it fall into the two cells under the first data cell (splat) or are read by
   // extrapolation (slice).
@@ -71,7 +73,6 @@ class BilateralLocalHistEq {
   void flattenHistograms(float keep);
   void buildCurves();
 
-  GridShape shape_;
   int width_ = 0;
   int height_ = 0;
   int spatialSample_ = 0;
@@ -82,10 +83,6 @@ class BilateralLocalHistEq {
   float outLow_ = 0.05f;
   float outHigh_ = 0.95f;
   std::vector<float> toneWeights_;  // toneWeight(d) for every range cell
-  bool temporal_ = false;
   bool fresh_ = true;
-  bool ready_ = false;
-  GridArray hist_;
-  GridArray temp_;
-  GridArray prev_;
+  GridSet grids_;  // histograms (then curves), blur temporary; previous curves in temporal mode
 };
