@@ -78,37 +78,6 @@ void releaseGridArrays(GridArray* const* arrays, int count) {
   if (damaged) throw static_cast<int>(kErrBufferGuard);
 }
 
-// ---- splat ----
-
-void splatJoint(const GridShape& shape, const GuideRange& range, int spatialSample,
-                const GIMG<float>* const* planes, int channels, const GIMG<float>* guide, int width,
-                int height, float* weights, float* const* values) {
-  const std::size_t slab = shape.slab();
-  // Per column: the offset of its cell within a slab; per thread: one row of guide cells.
-  std::vector<std::size_t> colOffset(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
-  std::vector<int> zRows(static_cast<std::size_t>(omp_get_max_threads()) * width);
-  forEachSlab(
-      shape, height, spatialSample,
-      [&](int y) {
-        std::fill_n(weights + y * slab, slab, 1e-11f);
-        for (int c = 0; c < channels; ++c) std::fill_n(values[c] + y * slab, slab, 0.0f);
-      },
-      [&](int y, int gy) {
-        int* __restrict z = zRows.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-        const float* __restrict g = guide->roiRow(y);
-        for (int x = 0; x < width; ++x) z[x] = range.splatCell(g[x]);
-        const float* src[kGridMaxChannels];
-        for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
-        float* const slabWeights = weights + gy * slab;
-        for (int x = 0; x < width; ++x) {
-          const std::size_t i = colOffset[x] + z[x];
-          slabWeights[i] += 1.0f;
-          for (int c = 0; c < channels; ++c) values[c][gy * slab + i] += src[c][x];
-        }
-      });
-}
-
 // ---- blur ----
 
 namespace {
@@ -172,47 +141,5 @@ void normaliseGrid(const GridShape& shape, float* values, const float* weights) 
     float* __restrict v = values + y * slab;
     const float* __restrict w = weights + y * slab;
     for (std::size_t i = 0; i < slab; ++i) v[i] = v[i] / w[i];
-  }
-}
-
-// ---- slice ----
-
-void sliceJoint(const GridShape& shape, const GuideRange& range, int spatialSample,
-                GIMG<float>* const* planes, int channels, const GIMG<float>* guide, int width, int height,
-                const float* const* values) {
-  if (width <= 0 || height <= 0) return;
-  const std::size_t slab = shape.slab();
-  const int gz = shape.gz;
-  // Per column: the index offset of its cell and its fraction, shared by all rows.
-  std::vector<std::size_t> colOffset(width);
-  std::vector<float> colFrac(width);
-  for (int x = 0; x < width; ++x) {
-    int cell;
-    sliceAxis(x, spatialSample, &cell, &colFrac[x]);
-    colOffset[x] = static_cast<std::size_t>(cell) * gz;
-  }
-  const int threads = omp_get_max_threads();
-  std::vector<int> zCells(static_cast<std::size_t>(threads) * width);
-  std::vector<float> zFracs(static_cast<std::size_t>(threads) * width);
-  const bool parallel = static_cast<std::size_t>(width) * height >= kGridParallelWork;
-#pragma omp parallel num_threads(threads) if (parallel)
-  {
-    int* zc = zCells.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-    float* zf = zFracs.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-#pragma omp for schedule(static)
-    for (int y = 0; y < height; ++y) {
-      int cy;
-      float fy;
-      sliceAxis(y, spatialSample, &cy, &fy);
-      const float* g = guide->roiRow(y);
-      for (int x = 0; x < width; ++x) range.sliceCell(g[x], &zc[x], &zf[x]);
-      const std::size_t base = cy * slab;
-      float* out[kGridMaxChannels];
-      for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = base + colOffset[x] + zc[x];
-        for (int c = 0; c < channels; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
-      }
-    }
   }
 }

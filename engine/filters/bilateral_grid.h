@@ -13,8 +13,12 @@
 // count: the splat runs the rows of one slab on one thread in image order, and every
 // other step writes each cell or pixel from one thread only.
 #pragma once
+#include <omp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/img.h"
 
@@ -84,6 +88,13 @@ class GridArray {
 // them were handled when any guard was overwritten.
 void releaseGridArrays(GridArray* const* arrays, int count);
 
+// A cell map turns guide values into grid cells along the guide axis for the splat and the
+// slice; splatJoint and sliceJoint take any type with these two members:
+//   int splatCell(float g) const;                      the cell that g adds to
+//   void sliceCell(float g, int* z, float* f) const;   the cell pair z, z + 1 it reads,
+//                                                      with weight f on z + 1
+// GuideRange is the map of the bilateral filters.
+//
 // Guide values to grid cells. The guide is clamped into min .. max (NaN counts as min)
 // and measured in cells from min: u = (g - min) / sample.
 //  - splat: the data cell that holds u, kGridFirstCell + floor(u), and never beyond the
@@ -136,14 +147,41 @@ void forEachSlab(const GridShape& shape, int height, int spatialSample, Clear cl
 // Most planes a joint splat or slice handles at once.
 constexpr int kGridMaxChannels = 8;
 
-// Joint splat of `channels` planes guided by `guide` over a width x height region (all
-// regions of interest of that size): the weight grid starts at 1e-11 in every cell and
-// the value grids at 0 (empty cells later normalise to 0); every pixel then adds 1 to the
-// weight cell (kGridFirstCell + x / s, kGridFirstCell + y / s, range.splatCell(guide))
-// and its value in plane c to the same cell of value grid c.
-void splatJoint(const GridShape& shape, const GuideRange& range, int spatialSample,
-                const GIMG<float>* const* planes, int channels, const GIMG<float>* guide, int width,
-                int height, float* weights, float* const* values);
+// Joint splat of `channels` planes (0 for counts alone) guided by `guide` over a width x
+// height region (all regions of interest of that size): the weight grid starts at
+// weightStart in every cell (1e-11 keeps empty cells from dividing 0 by 0 later) and the
+// value grids at 0; every pixel then adds 1 to the weight cell (kGridFirstCell + x / s,
+// kGridFirstCell + y / s, map.splatCell(guide)) and its value in plane c to the same cell
+// of value grid c.
+template <class CellMap>
+void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, const GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, float* weights,
+                float* const* values, float weightStart = 1e-11f) {
+  const std::size_t slab = shape.slab();
+  // Per column: the offset of its cell within a slab; per thread: one row of guide cells.
+  std::vector<std::size_t> colOffset(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
+  std::vector<int> zRows(static_cast<std::size_t>(omp_get_max_threads()) * width);
+  forEachSlab(
+      shape, height, spatialSample,
+      [&](int y) {
+        std::fill_n(weights + y * slab, slab, weightStart);
+        for (int c = 0; c < channels; ++c) std::fill_n(values[c] + y * slab, slab, 0.0f);
+      },
+      [&](int y, int gy) {
+        int* __restrict z = zRows.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+        const float* __restrict g = guide->roiRow(y);
+        for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
+        const float* src[kGridMaxChannels];
+        for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
+        float* const slabWeights = weights + gy * slab;
+        for (int x = 0; x < width; ++x) {
+          const std::size_t i = colOffset[x] + z[x];
+          slabWeights[i] += 1.0f;
+          for (int c = 0; c < channels; ++c) values[c][gy * slab + i] += src[c][x];
+        }
+      });
+}
 
 // Blurs a grid in place with the (1 2 1) kernel along each axis, using `temp` (same
 // shape) as the intermediate:
@@ -184,9 +222,45 @@ inline float trilinear(const float* grid, std::size_t i, std::size_t slab, int g
 }
 
 // Joint slice: every pixel of the `channels` planes (width x height from their region
-// origins) := the trilinear read of value grid c at its column, row and guide cells.
-// Rows run in parallel; the guide is read for a whole row before the row is written,
-// so the guide may be one of the planes.
-void sliceJoint(const GridShape& shape, const GuideRange& range, int spatialSample,
-                GIMG<float>* const* planes, int channels, const GIMG<float>* guide, int width, int height,
-                const float* const* values);
+// origins) := the trilinear read of value grid c at its column, row and guide cells
+// (map.sliceCell). Rows run in parallel; the guide is read for a whole row before the
+// row is written, so the guide may be one of the planes.
+template <class CellMap>
+void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, const float* const* values) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t slab = shape.slab();
+  const int gz = shape.gz;
+  // Per column: the index offset of its cell and its fraction, shared by all rows.
+  std::vector<std::size_t> colOffset(width);
+  std::vector<float> colFrac(width);
+  for (int x = 0; x < width; ++x) {
+    int cell;
+    sliceAxis(x, spatialSample, &cell, &colFrac[x]);
+    colOffset[x] = static_cast<std::size_t>(cell) * gz;
+  }
+  const int threads = omp_get_max_threads();
+  std::vector<int> zCells(static_cast<std::size_t>(threads) * width);
+  std::vector<float> zFracs(static_cast<std::size_t>(threads) * width);
+  const bool parallel = static_cast<std::size_t>(width) * height >= kGridParallelWork;
+#pragma omp parallel num_threads(threads) if (parallel)
+  {
+    int* zc = zCells.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+    float* zf = zFracs.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+#pragma omp for schedule(static)
+    for (int y = 0; y < height; ++y) {
+      int cy;
+      float fy;
+      sliceAxis(y, spatialSample, &cy, &fy);
+      const float* g = guide->roiRow(y);
+      for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
+      const std::size_t base = cy * slab;
+      float* out[kGridMaxChannels];
+      for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
+      for (int x = 0; x < width; ++x) {
+        const std::size_t i = base + colOffset[x] + zc[x];
+        for (int c = 0; c < channels; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
+      }
+    }
+  }
+}
