@@ -8,6 +8,15 @@
 
 namespace {
 
+// A damaged block stays allocated after its guard was reported; the test frees it.
+template <class T, int N>
+void freeDamagedBlock(T* base, bool ippAllocated) {
+  if (ippAllocated)
+    prim::freeImage(base);
+  else
+    delete[] reinterpret_cast<unsigned char*>(base);
+}
+
 struct AllocationFailure {
   AllocationFailure() {
     prim::setAllocationFailure(true);
@@ -40,12 +49,15 @@ TEST(Img, WidthZeroTakesFallbackRouteWithStep16) {
 TEST(Img, HeightZeroStillChecksItsGuardRow) {
   GIMG<unsigned char> img(7, 0);
   img.row(0)[3] = 0;
+  unsigned char* block = img.base;
   EXPECT_THROW(img.release(), int);
+  freeDamagedBlock<unsigned char, 1>(block, img.ippAllocated);
 }
 
 TEST(Img, WriteIntoGuardRowIsReportedOnceAsCode103) {
   IMG3<short> img(5, 3);
   img.row(3)[4] = 1;  // element 4 of the guard row: within the first `width` elements
+  short* block = img.base;
   try {
     img.release();
     FAIL() << "damaged guard not reported";
@@ -53,6 +65,7 @@ TEST(Img, WriteIntoGuardRowIsReportedOnceAsCode103) {
     EXPECT_EQ(code, 103);
   }
   EXPECT_NO_THROW(img.release());  // reported once; the destructor stays quiet too
+  freeDamagedBlock<short, 3>(block, img.ippAllocated);
 }
 
 TEST(Img, GuardBeyondWidthElementsIsNotChecked) {

@@ -1,0 +1,44 @@
+// Channel moves with conversion between packed layouts of 1, 3 and 4 channels (widths
+// in pixels, steps in bytes): for every pixel, channels srcFirst .. srcFirst + NC - 1 of
+// an SC-channel source go through op into channels dstFirst .. dstFirst + NC - 1 of a
+// DC-channel destination; the destination's other channels keep their values. One pass,
+// so a conversion from a 4-channel layout needs no temporary.
+// kOk, kNullPtrErr or kSizeErr (nothing written).
+#pragma once
+#include "prim/detail.h"
+
+namespace prim {
+
+template <int SC, int DC, int NC, class S, class D, class Op>
+Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep, int dstFirst, Size roi, Op op) {
+  static_assert(NC <= SC && NC <= DC, "more channels moved than a pixel holds");
+  if (Status st = detail::check(roi, src, dst)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const S* __restrict s = rowPtr(src, srcStep, y) + srcFirst;
+    D* __restrict d = rowPtr(dst, dstStep, y) + dstFirst;
+    for (int x = 0; x < roi.width; ++x)
+      for (int c = 0; c < NC; ++c) d[DC * x + c] = op(s[SC * x + c]);
+  }
+  return kOk;
+}
+
+// The sample conversion of prim/convert.h (integer -> float exact; float -> integer
+// rounded to nearest, ties to even, saturated, NaN to the low end; integer -> integer
+// saturated) as a channel move.
+template <class D, class S>
+inline D convertSample(S v) {
+  if constexpr (std::is_same_v<S, D> || std::is_floating_point_v<D>)
+    return static_cast<D>(v);
+  else if constexpr (std::is_floating_point_v<S>)
+    return detail::saturateFloat<D>(v);
+  else
+    return detail::saturateInt<D>(v);
+}
+
+template <class S, class D, int SC, int DC, int NC = 1>
+Status convertChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep, int dstFirst, Size roi) {
+  return mapChannels<SC, DC, NC>(src, srcStep, srcFirst, dst, dstStep, dstFirst, roi,
+                                 [](S v) { return convertSample<D>(v); });
+}
+
+}  // namespace prim

@@ -1,0 +1,155 @@
+#include "prim/pipeline_filter.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using prim::BorderType;
+
+TEST(BorderIndex, SequencesOfEachTypeFoldInsideSmallRanges) {
+  struct Case {
+    BorderType type;
+    int n;
+    std::vector<int> expected;  // indices -4 .. n + 3
+  };
+  const Case cases[] = {
+      {prim::kBorderConst, 3, {-1, -1, -1, -1, 0, 1, 2, -1, -1, -1, -1}},
+      {prim::kBorderRepl, 3, {0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2}},
+      {prim::kBorderWrap, 3, {2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0}},
+      {prim::kBorderMirror, 3, {0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 2}},
+      {prim::kBorderMirrorR, 3, {2, 2, 1, 0, 0, 1, 2, 2, 1, 0, 0}},
+      {prim::kBorderMirrorR, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {prim::kBorderMirror, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {prim::kBorderWrap, 2, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
+      {prim::kBorderMirrorR, 2, {0, 1, 1, 0, 0, 1, 1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " n " << c.n);
+    std::vector<int> got;
+    for (int i = -4; i < c.n + 4; ++i) got.push_back(prim::borderIndex(i, c.n, c.type));
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+// A single row [1, 2, 3, 4] through the kernel {1, 10, 100} with anchor 1:
+// dst(x) = 1 * s(x + 1) + 10 * s(x) + 100 * s(x - 1).
+TEST(FilterRowBorder, ConvolutionOrderAndBorderPerType) {
+  const float src[4] = {1, 2, 3, 4};
+  const float k[3] = {1, 10, 100};
+  struct Case {
+    BorderType type;
+    float expected[4];
+  };
+  const Case cases[] = {
+      {prim::kBorderConst, {2 + 10 + 100 * 9, 3 + 20 + 100, 4 + 30 + 200, 9 + 40 + 300}},
+      {prim::kBorderRepl, {2 + 10 + 100, 123, 234, 4 + 40 + 300}},
+      {prim::kBorderWrap, {2 + 10 + 400, 123, 234, 1 + 40 + 300}},
+      {prim::kBorderMirror, {2 + 10 + 200, 123, 234, 3 + 40 + 300}},
+      {prim::kBorderMirrorR, {2 + 10 + 100, 123, 234, 4 + 40 + 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    float out[4] = {};
+    float* rows[1] = {out};
+    ASSERT_EQ(prim::filterRowBorder(src, sizeof src, rows, {4, 1}, k, 3, 1, c.type, 9.0f), prim::kOk);
+    for (int x = 0; x < 4; ++x) EXPECT_FLOAT_EQ(out[x], c.expected[x]) << x;
+  }
+}
+
+TEST(FilterRowBorder, SixteenBitRoundsToEvenSaturatesAndTakesLongDivisors) {
+  struct Case {
+    std::vector<int16_t> kernel;
+    int divisor;
+    std::vector<int16_t> src, expected;
+  };
+  const Case cases[] = {
+      // operand order: tap / divisor, ties to even on both signs
+      {{1}, 2, {1, 3, 5, -1, -3, -5}, {0, 2, 2, 0, -2, -2}},
+      // saturation instead of wrapping
+      {{2}, 1, {20000, -20000, 16383, -16384}, {32767, -32768, 32766, -32768}},
+      // a divisor past the 16-bit range
+      {{20000}, 40000, {100, -7, 32767}, {50, -4, 16384}},
+  };
+  for (const Case& c : cases) {
+    const int w = static_cast<int>(c.src.size());
+    std::vector<int16_t> out(w, 123);
+    int16_t* rows[1] = {out.data()};
+    ASSERT_EQ(prim::filterRowBorder(c.src.data(), w * 2, rows, {w, 1}, c.kernel.data(),
+                                    static_cast<int>(c.kernel.size()), 0, prim::kBorderRepl, 0,
+                                    c.divisor),
+              prim::kOk);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(FilterColumnRows, TapIMeetsTableEntryYPlusLenMinusOneMinusI) {
+  const float r0[2] = {1, 2}, r1[2] = {3, 4}, r2[2] = {5, 6}, r3[2] = {7, 8};
+  const float* table[4] = {r0, r1, r2, r3};
+  const float k[3] = {1, 10, 100};
+  float out[2][2] = {};
+  ASSERT_EQ(prim::filterColumnRows(table, &out[0][0], sizeof out[0], {2, 2}, k, 3), prim::kOk);
+  EXPECT_FLOAT_EQ(out[0][0], 5 + 30 + 100);
+  EXPECT_FLOAT_EQ(out[0][1], 6 + 40 + 200);
+  EXPECT_FLOAT_EQ(out[1][0], 7 + 50 + 300);
+
+  const int16_t a[1] = {3}, b[1] = {1};
+  const int16_t* table16[2] = {a, b};
+  const int16_t k16[2] = {1, 2};
+  int16_t out16 = 0;
+  ASSERT_EQ(prim::filterColumnRows(table16, &out16, 2, {1, 1}, k16, 2, 4), prim::kOk);
+  EXPECT_EQ(out16, 2);  // (1 * 1 + 2 * 3) / 4 = 1.75
+}
+
+TEST(PipelineFilter, StatusesLeaveTheOutputAlone) {
+  const float src[4] = {1, 2, 3, 4};
+  const float k[3] = {1, 1, 1};
+  float out[4] = {7, 7, 7, 7};
+  float* rows[1] = {out};
+  const int16_t s16[4] = {};
+  const int16_t k16[1] = {1};
+  int16_t o16[4] = {7, 7, 7, 7};
+  int16_t* rows16[1] = {o16};
+  EXPECT_EQ(prim::filterRowBorder(src, 16, rows, {0, 1}, k, 3, 1, prim::kBorderRepl, 0), prim::kSizeErr);
+  EXPECT_EQ(prim::filterRowBorder(src, 16, rows, {4, 1}, k, 0, 0, prim::kBorderRepl, 0), prim::kSizeErr);
+  EXPECT_EQ(prim::filterRowBorder(src, 16, rows, {4, 1}, k, 3, 3, prim::kBorderRepl, 0), prim::kSizeErr);
+  EXPECT_EQ(prim::filterRowBorder(src, 16, rows, {4, 1}, k, 3, 1, static_cast<BorderType>(5), 0),
+            prim::kBorderErr);
+  EXPECT_EQ(prim::filterRowBorder(s16, 8, rows16, {4, 1}, k16, 1, 0, prim::kBorderRepl, 0, 0),
+            prim::kSizeErr);
+  for (float v : out) EXPECT_EQ(v, 7);
+  for (int16_t v : o16) EXPECT_EQ(v, 7);
+}
+
+TEST(PipelineFilter, ResultDoesNotDependOnThreadCount) {
+  const int w = 300, h = 200, len = 31;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> d(-1, 1);
+  std::vector<float> src(static_cast<std::size_t>(w) * h), k(len);
+  for (float& v : src) v = d(rng);
+  for (float& v : k) v = d(rng);
+  auto run = [&](int threads) {
+    omp_set_num_threads(threads);
+    std::vector<float> a(src.size()), b(src.size());
+    std::vector<float*> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = &a[static_cast<std::size_t>(y) * w];
+    EXPECT_EQ(prim::filterRowBorder(src.data(), w * 4, rows.data(), {w, h}, k.data(), len, 15,
+                                    prim::kBorderMirrorR, 0),
+              prim::kOk);
+    std::vector<const float*> table(h + len - 1);
+    for (int e = 0; e < h + len - 1; ++e)
+      table[e] = &a[static_cast<std::size_t>(prim::borderIndex(e - 15, h, prim::kBorderWrap)) * w];
+    EXPECT_EQ(prim::filterColumnRows(table.data(), b.data(), w * 4, {w, h}, k.data(), len), prim::kOk);
+    return b;
+  };
+  const std::vector<float> one = run(1);
+  const std::vector<float> many = run(16);
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(one, many);
+}
+
+}  // namespace
