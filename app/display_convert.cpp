@@ -1,5 +1,6 @@
 #include "display_convert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
