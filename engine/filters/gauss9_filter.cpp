@@ -1,8 +1,8 @@
 #include "filters/gauss9_filter.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "filters/gauss_kernels.h"
 #include "filters/work_plane.h"
 #include "prim/copy.h"
 #include "prim/linear_filter.h"
@@ -77,12 +77,8 @@ bool gaussPassRuns(float sigma) {
 }
 
 Gauss9Kernel gauss9Kernel(float sigma) {
-  const double s2 = static_cast<double>(sigma * sigma);
   Gauss9Kernel k{};
-  for (int d = -kHalf; d <= kHalf; ++d) {
-    k.taps[d + kHalf] = static_cast<int32_t>(512.0 * std::exp(-static_cast<double>(d * d) / (2.0 * s2)));
-    k.divisor += k.taps[d + kHalf];
-  }
+  k.divisor = computeGauss(k.taps, 9, sigma);
   return k;
 }
 

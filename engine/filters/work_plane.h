@@ -14,3 +14,14 @@ void ensureAtLeast(PlaneImage<T>& rec, int w, int h) {
 }
 
 }  // namespace planefilter
+
+namespace planefilter {
+
+template <class T>
+void ensureAtLeast(PlaneImage3<T>& rec, int w, int h) {
+  if (rec.data[0] && rec.size.width >= w && rec.size.height >= h) return;
+  freePlaneImage3(&rec);
+  allocPlaneImage3(&rec, w, h);
+}
+
+}  // namespace planefilter

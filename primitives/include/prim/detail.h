@@ -37,12 +37,12 @@ inline float roundHalfEven(float v) {
 template <class D, bool kTruncate = false>
 inline D saturateFloat(float v) {
   const float lo = lowest<D>(), hi = highest<D>();
+  // Rounding before the clamp gives the same result (the bounds are integers, and the
+  // rounding keeps huge values huge) and lets the row loops vectorise.
+  if constexpr (!kTruncate) v = roundHalfEven(v);
   v = v > lo ? v : lo;
   v = v < hi ? v : hi;
-  if constexpr (kTruncate)
-    return static_cast<D>(v);
-  else
-    return static_cast<D>(roundHalfEven(v));
+  return static_cast<D>(static_cast<int32_t>(v));  // through int32: vectorises for 8 and 16 bits
 }
 
 // Integer to integer sample, saturating.
