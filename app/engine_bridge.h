@@ -11,7 +11,7 @@
 class QLibrary;
 class QWidget;
 
-using SorbelFn = decltype(&vlSorbelRGB2);
+using SorbelFn = VlSorbelRGB2Fn;
 using IccToDisplayFn = decltype(&PSImageICC2QImage);
 
 class VlImProc {

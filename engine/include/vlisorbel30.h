@@ -32,12 +32,15 @@ typedef struct EngineImageDesc {
   void* ctx;
 } EngineImageDesc;
 
-/* The edge-smoothing effect from desc->src into desc->dst. Returns 1 done (also when
-   there is nothing to do, dst then unwritten), 0 cancelled by progress, -1 tiling failed,
-   -3 descriptor rejected, n - 1000 internal failure with code n, -1000 any other. */
-int vlSorbelRGB2(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
-                 const float* weights, int accent, float radius, float edgeRadius, float sharpness,
-                 float reservedFloat, float texture, float invBoost, float textureSize);
+/* The edge-smoothing effect vlSorbelRGB2(desc, reservedInt, strength, thresholds, weights,
+   accent, radius, edgeRadius, sharpness, reservedFloat, texture, invBoost, textureSize):
+   from desc->src into desc->dst. Returns 1 done (also when there is nothing to do, dst
+   then unwritten), 0 cancelled by progress, -1 tiling failed, -3 descriptor rejected,
+   n - 1000 internal failure with code n, -1000 any other. The export itself is declared
+   here with the effect; callers that bind it at run time use this type. */
+typedef int (*VlSorbelRGB2Fn)(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
+                              const float* weights, int accent, float radius, float edgeRadius, float sharpness,
+                              float reservedFloat, float texture, float invBoost, float textureSize);
 
 /* Library set-up; both return 0. */
 int vlSetupLib(int option);

@@ -144,7 +144,7 @@ TEST(FileMode, StartUpFailuresTable) {
 TEST(FileModeEndToEnd, SavedPixelsEqualADirectRenderOfTheRealEngine) {
   void* engine = ::dlopen(VL_REAL_ENGINE_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(engine, nullptr) << ::dlerror();
-  auto sorbel = reinterpret_cast<decltype(&vlSorbelRGB2)>(::dlsym(engine, "vlSorbelRGB2"));
+  auto sorbel = reinterpret_cast<VlSorbelRGB2Fn>(::dlsym(engine, "vlSorbelRGB2"));
   const bool display = ::dlsym(engine, "PSImageICC2QImage") != nullptr;
   if (!sorbel || !display) {
     ::dlclose(engine);

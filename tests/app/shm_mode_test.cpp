@@ -243,3 +243,21 @@ TEST(SharedMemoryModeChild, StatusIsWrittenLast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedMemoryMode, ErrorDuringTheFinalRenderStopsTheEngineAndIsHandedBack) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeDialog);
+  QTimer::singleShot(20, apptest::app(), [] {
+    // Raised from a timer that fires inside the render's progress display.
+    QTimer::singleShot(0, apptest::app(), [] { throw "raised during the render"; });
+    apptest::app()->m_window->okClicked();
+  });
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), "raised during the render");
+  EXPECT_TRUE(wr.untouched());  // the engine was told to stop before it wrote
+}
+
+}  // namespace
