@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 
 #include "app_trace.h"
 #include "library_paths.h"
@@ -24,16 +25,14 @@ VlImProc::VlImProc()
       sorbelFn(nullptr),
       iccToDisplayFn(nullptr) {
   appTrace("VQ-VlImProc() - load library", QVariant("begin"));
-  library = new QLibrary(engineLibraryPath());
-  if (!library->load()) {
-    delete library;
-    library = nullptr;
-    throw "cannot load image processing engine";
-  }
-  sorbelFn = reinterpret_cast<SorbelFn>(library->resolve("vlSorbelRGB2"));
+  // Held here until both entry points resolve, so that a failure leaves nothing behind.
+  std::unique_ptr<QLibrary> loaded(new QLibrary(engineLibraryPath()));
+  if (!loaded->load()) throw "cannot load image processing engine";
+  sorbelFn = reinterpret_cast<SorbelFn>(loaded->resolve("vlSorbelRGB2"));
   if (!sorbelFn) throw "Failed to get vlSorbelRGB2 function!";
-  iccToDisplayFn = reinterpret_cast<IccToDisplayFn>(library->resolve("PSImageICC2QImage"));
+  iccToDisplayFn = reinterpret_cast<IccToDisplayFn>(loaded->resolve("PSImageICC2QImage"));
   if (!iccToDisplayFn) throw "Failed to get PSImage2QImage function!";
+  library = loaded.release();
   appTrace("VQ-VlImProc() - load library", QVariant("end"));
 }
 

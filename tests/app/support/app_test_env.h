@@ -28,6 +28,10 @@
 
 extern char** environ;
 
+// Fontconfig keeps its caches for the life of the process; LeakSanitizer would report them.
+// (Each test program includes this header from its one source file.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig"; }
+
 namespace apptest {
 
 namespace fs = std::filesystem;
