@@ -37,10 +37,6 @@ struct ImageModule {
   }
 };
 
-struct WindowSlot {
-  VLApp& app;
-  ~WindowSlot() { app.m_window = nullptr; }
-};
 
 }  // namespace
 
@@ -94,7 +90,7 @@ int runFileMode(VLApp& app, int argc, char** argv) {
     piParam start = kDefaultParams;
     MyMainWindow window(rec.width, rec.height, display.bits(), int(display.bytesPerLine()), pixels, rec.rowBytes,
                         eightBit ? 1 : 3, &start, false);
-    WindowSlot slot{app};
+    VLAppWindowSlot slot{app};
     if (argc >= 4) {
       window.readPreset(QString::fromLocal8Bit(argv[3]));
       window.setDefaultParams();

@@ -20,11 +20,6 @@ void lockByRetrying(IPCRecursiveLock& lock) {
   while (!lock.try_lock()) std::this_thread::yield();
 }
 
-// Clears the application's window pointer before the window goes.
-struct WindowSlot {
-  VLApp& app;
-  ~WindowSlot() { app.m_window = nullptr; }
-};
 
 }  // namespace
 
@@ -48,7 +43,7 @@ int runSharedMemoryMode(VLApp& app) {
   std::unique_ptr<CVLIPC<unsigned char>> rgbIpc, iccIpc;
   std::unique_ptr<QImage> display;
   std::unique_ptr<MyMainWindow> window;
-  WindowSlot slot{app};
+  VLAppWindowSlot slot{app};
   // Destroys what the mode built, newest first, without releasing any lock.
   auto destroyAll = [&] {
     app.m_window = nullptr;

@@ -34,6 +34,12 @@ private:
   QByteArray m_pendingText;
 };
 
+// Clears the application's window pointer when a mode's window goes.
+struct VLAppWindowSlot {
+  VLApp& app;
+  ~VLAppWindowSlot() { app.m_window = nullptr; }
+};
+
 // For code that runs without knowing whether a VLApp exists (engine callbacks, the image
 // data model in unit tests): whether a fatal error waits to be handed back, and keeping
 // one (with no VLApp it is dropped after a line on standard error).
