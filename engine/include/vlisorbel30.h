@@ -56,7 +56,8 @@ int psC1U15toU8(const uint16_t* src, int srcStep, int width, int height, uint8_t
 
 /* Host image of the display exports, owned by the caller: interleaved R, G, B pixels,
    pixelType 1 (8-bit, 3 bytes a pixel), 3 (16-bit in 0..32768, 6 bytes), 5 (4-byte
-   pixels, colour in bytes 1..3) or 6 (8-byte pixels, colour in 16-bit samples 1..3). */
+   pixels, colour in bytes 1..3) or 6 (8-byte pixels, colour in 16-bit samples 1..3);
+   rows of 16-bit samples start on even addresses. */
 typedef struct VLPSImage {
   int32_t pixelType;
   uint8_t* data;    /* first byte of row 0 */
