@@ -58,7 +58,7 @@ void VlImageData::release() {
   delete m_history;
   m_displayImage = m_viewImage = m_processedImage = nullptr;
   m_history = nullptr;
-  m_inRect.moveTopLeft(QPoint(0, 0));
+  m_inRect.setTopLeft(QPoint(0, 0));
 }
 
 // A deep copy: a shallow one would make the next write to the display image detach it
