@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "core/export.h"
 #include "core/host_pixels.h"
@@ -18,25 +17,34 @@ constexpr int kFailed = -1001;
 constexpr int kNotColour = -3;
 constexpr int kIccFailed = -500;
 
-// Reads colour channel c of the pixels of one host row as display bytes: 8-bit samples
-// as they are, 16-bit ones as min(255, v >> 7).
-struct RowReader {
-  int pixelBytes;
-  int firstChannel;  // 1 for the 4- and 8-byte pixels, whose sample 0 is not colour
-  bool sixteen;
+// Host pixel layouts: Sample is the sample type, PixelSamples the samples a pixel,
+// First the sample of the red channel (1 for the 4- and 8-byte pixels, whose sample 0 is
+// not colour).
+template <class Sample, int PixelSamples, int First>
+struct Layout {
+  // Display byte of a sample: 8-bit samples as they are, 16-bit ones as min(255, v >> 7).
+  static uint8_t display(Sample v) {
+    if constexpr (sizeof(Sample) == 1)
+      return v;
+    else
+      return static_cast<uint8_t>(std::min(255, v >> 7));
+  }
+  static const Sample* pixels(const uint8_t* row) { return reinterpret_cast<const Sample*>(row) + First; }
 
-  template <class Out>
-  void read(const uint8_t* __restrict row, int c, int width, Out out) const {
-    const uint8_t* p = row + (firstChannel + c) * (sixteen ? 2 : 1);
-    if (sixteen) {
-      for (int x = 0; x < width; ++x) {
-        uint16_t v;
-        std::memcpy(&v, p + static_cast<std::ptrdiff_t>(x) * pixelBytes, 2);
-        out(x, static_cast<uint8_t>(std::min(255, v >> 7)));
-      }
-    } else {
-      for (int x = 0; x < width; ++x) out(x, p[static_cast<std::ptrdiff_t>(x) * pixelBytes]);
+  // One host row into B, G, R, A pixels.
+  static void toBgra(const uint8_t* row, int width, uint8_t* __restrict out) {
+    const Sample* __restrict s = pixels(row);
+    for (int x = 0; x < width; ++x) {
+      out[4 * x] = display(s[PixelSamples * x + 2]);
+      out[4 * x + 1] = display(s[PixelSamples * x + 1]);
+      out[4 * x + 2] = display(s[PixelSamples * x]);
+      out[4 * x + 3] = 255;
     }
+  }
+  // Channel c of one host row into a plane row.
+  static void channel(const uint8_t* row, int c, int width, uint8_t* __restrict out) {
+    const Sample* __restrict s = pixels(row) + c;
+    for (int x = 0; x < width; ++x) out[x] = display(s[PixelSamples * x]);
   }
 };
 
@@ -45,34 +53,34 @@ const uint8_t* hostRow(const VLPSImage* image, int y) {
 }
 uint8_t* displayRow(uint8_t* dst, int rowBytes, int y) { return dst + static_cast<std::ptrdiff_t>(y) * rowBytes; }
 
-void convertSameSize(const VLPSImage* image, const RowReader& reader, uint8_t* dst, int dstRowBytes, int w,
-                     int h) {
+template <class L>
+void convertSameSize(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int w, int h) {
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = hostRow(image, y);
-    uint8_t* out = displayRow(dst, dstRowBytes, y);
-    for (int c = 0; c < 3; ++c) reader.read(src, c, w, [out, c](int x, uint8_t v) { out[4 * x + 2 - c] = v; });
-    for (int x = 0; x < w; ++x) out[4 * x + 3] = 255;
-  }
+  for (int y = 0; y < h; ++y) L::toBgra(hostRow(image, y), w, displayRow(dst, dstRowBytes, y));
 }
 
-void convertResized(const VLPSImage* image, const RowReader& reader, uint8_t* dst, int dstRowBytes, int maxW,
-                    int maxH, float scale) {
+template <class L>
+void convertResized(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int maxW, int maxH, float scale) {
   GIMG<unsigned char> p(image->width, image->height);
   GIMG<unsigned char> q(maxW, maxH);
   const prim::Size area{maxW, maxH};
   for (int c = 0; c < 3; ++c) {
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < image->height; ++y) {
-      uint8_t* plane = p.row(y);
-      reader.read(hostRow(image, y), c, image->width, [plane](int x, uint8_t v) { plane[x] = v; });
-    }
+    for (int y = 0; y < image->height; ++y) L::channel(hostRow(image, y), c, image->width, p.row(y));
     prim::resizeBilinear8u(p.base, p.step, p.size(), q.base, q.step, area, scale, scale);
     prim::insertChannel<uint8_t, 4>(q.base, q.step, dst, dstRowBytes, 2 - c, area);
   }
   prim::setChannel<uint8_t, 4>(255, dst, dstRowBytes, 3, area);
   p.release();
   q.release();
+}
+
+template <class L>
+void convert(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int maxW, int maxH, float scale) {
+  if (scale <= 1.01f && scale >= 0.99f)
+    convertSameSize<L>(image, dst, dstRowBytes, std::min(maxW, image->width), std::min(maxH, image->height));
+  else if (maxW > 0 && maxH > 0 && image->width > 0 && image->height > 0)
+    convertResized<L>(image, dst, dstRowBytes, maxW, maxH, scale);
 }
 
 }  // namespace
@@ -82,13 +90,11 @@ int hostToDisplay(const VLPSImage* image, uint8_t* dst, int32_t dstRowBytes, int
   if (!image || !image->data || !dst || !(scale > 0)) return kFailed;
   const int type = image->pixelType;
   if (pixelTypeChannels(type) != 3) return kNotColour;
-  const RowReader reader{pixelTypePixelBytes(type), type == kHostXrgb8 || type == kHostXrgb16 ? 1 : 0,
-                         pixelTypeSampleBytes(type) == 2};
-  const bool resize = scale > 1.01f || scale < 0.99f;
-  if (!resize) {
-    convertSameSize(image, reader, dst, dstRowBytes, std::min(maxW, image->width), std::min(maxH, image->height));
-  } else if (maxW > 0 && maxH > 0 && image->width > 0 && image->height > 0) {
-    convertResized(image, reader, dst, dstRowBytes, maxW, maxH, scale);
+  switch (type) {
+    case kHostRgb8: convert<Layout<uint8_t, 3, 0>>(image, dst, dstRowBytes, maxW, maxH, scale); break;
+    case kHostRgb16: convert<Layout<uint16_t, 3, 0>>(image, dst, dstRowBytes, maxW, maxH, scale); break;
+    case kHostXrgb8: convert<Layout<uint8_t, 4, 1>>(image, dst, dstRowBytes, maxW, maxH, scale); break;
+    default: convert<Layout<uint16_t, 4, 1>>(image, dst, dstRowBytes, maxW, maxH, scale); break;
   }
   return 1;
 }

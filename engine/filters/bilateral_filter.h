@@ -41,25 +41,19 @@ class BilateralFilter {
   // overwritten. The filter must be set up again before the next proc.
   void release();
 
-  const GridShape& shape() const { return shape_; }
-  bool temporal() const { return temporal_; }
+  const GridShape& shape() const { return grids_.shape(); }
+  bool temporal() const { return grids_.temporal(); }
   // True after a set-up until the next proc.
   bool fresh() const { return fresh_; }
-  const float* valueGrid() const { return values_.data(); }
+  const float* valueGrid() const { return grids_.grid(kValues); }
 
  private:
-  void blendWithPrevious(float alpha);
+  enum { kWeights, kValues, kTemp };
 
-  GridShape shape_;
   int width_ = 0;
   int height_ = 0;
   int spatialSample_ = 0;
   GuideRange range_;
-  bool temporal_ = false;
   bool fresh_ = true;
-  bool ready_ = false;  // grids allocated for shape_ and temporal_
-  GridArray weights_;
-  GridArray values_;
-  GridArray temp_;
-  GridArray prev_;  // normalised grid of the previous call (temporal mode only)
+  GridSet grids_;  // weights, values, blur temporary; previous values in temporal mode
 };

@@ -78,6 +78,31 @@ void releaseGridArrays(GridArray* const* arrays, int count) {
   if (damaged) throw static_cast<int>(kErrBufferGuard);
 }
 
+void GridSet::prepare(const GridShape& shape, int count, bool temporal) {
+  if (ready_ && shape == shape_ && count == count_ && temporal == temporal_) return;
+  release();
+  try {
+    for (int i = 0; i < count; ++i) grids_[i].allocate(shape.cells());
+    if (temporal) prev_.allocate(shape.cells());
+  } catch (...) {
+    release();
+    throw;
+  }
+  shape_ = shape;
+  count_ = count;
+  temporal_ = temporal;
+  ready_ = true;
+}
+
+void GridSet::release() {
+  ready_ = false;
+  shape_ = GridShape();
+  count_ = 0;
+  temporal_ = false;
+  GridArray* arrays[kMaxGrids + 1] = {&grids_[0], &grids_[1], &grids_[2], &prev_};
+  releaseGridArrays(arrays, kMaxGrids + 1);
+}
+
 // ---- blur ----
 
 namespace {
@@ -102,7 +127,7 @@ void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* zPass) 
 
 }  // namespace
 
-void blurGrid(const GridShape& shape, float* grid, float* temp) {
+void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor) {
   const std::size_t slab = shape.slab();
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   if (gx < 3 || gy < 3 || gz < 3) return;
@@ -129,7 +154,12 @@ void blurGrid(const GridShape& shape, float* grid, float* temp) {
       const float* __restrict b = temp + row;
       const float* __restrict c = temp + row + slab;
       float* __restrict out = grid + row;
-      for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+      if (divisor) {
+        const float* __restrict w = divisor + row;
+        for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) / w[z];
+      } else {
+        for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+      }
     }
   }
 }
@@ -142,4 +172,22 @@ void normaliseGrid(const GridShape& shape, float* values, const float* weights) 
     const float* __restrict w = weights + y * slab;
     for (std::size_t i = 0; i < slab; ++i) v[i] = v[i] / w[i];
   }
+}
+
+void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float alpha, bool fresh) {
+  const std::size_t slab = shape.slab();
+  if (!fresh) {
+    const float a = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
+    const float keep = 1.0f - a;
+#pragma omp parallel for schedule(static) if (shape.cells() >= kGridParallelWork)
+    for (int y = 0; y < shape.gy; ++y) {
+      float* __restrict v = grid + y * slab;
+      float* __restrict p = prev + y * slab;
+      for (std::size_t i = 0; i < slab; ++i) {
+        p[i] = a * p[i];
+        v[i] = keep * v[i] + p[i];
+      }
+    }
+  }
+  std::memcpy(prev, grid, shape.cells() * sizeof(float));
 }

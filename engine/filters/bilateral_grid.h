@@ -88,6 +88,34 @@ class GridArray {
 // them were handled when any guard was overwritten.
 void releaseGridArrays(GridArray* const* arrays, int count);
 
+// The grid arrays of a one-grid filter: `count` working grids of one shape plus, in
+// temporal mode, the previous call's grid. prepare keeps the arrays when the shape, the
+// count and the mode are unchanged, else releases them and allocates anew (the int 1
+// when memory runs out, leaving the set released; 104 when an old guard was damaged).
+class GridSet {
+ public:
+  static constexpr int kMaxGrids = 3;
+
+  void prepare(const GridShape& shape, int count, bool temporal);
+  // Checks every guard word and frees the arrays (104 when one was overwritten).
+  void release();
+
+  bool ready() const { return ready_; }
+  bool temporal() const { return temporal_; }
+  const GridShape& shape() const { return shape_; }
+  float* grid(int i) { return grids_[i].data(); }
+  const float* grid(int i) const { return grids_[i].data(); }
+  float* previous() { return prev_.data(); }
+
+ private:
+  GridShape shape_;
+  int count_ = 0;
+  bool temporal_ = false;
+  bool ready_ = false;
+  GridArray grids_[kMaxGrids];
+  GridArray prev_;
+};
+
 // A cell map turns guide values into grid cells along the guide axis for the splat and the
 // slice; splatJoint and sliceJoint take any type with these two members:
 //   int splatCell(float g) const;                      the cell that g adds to
@@ -192,11 +220,19 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
 //  2. temp slab 1 := temp slab 2 and temp slab gy - 2 := temp slab gy - 3;
 //  3. for y = 1 .. gy - 2 (in parallel): grid's inner area of slab y := temp(y - 1) +
 //     2 temp(y) + temp(y + 1), unnormalised (factor 4, cancelled by the normalisation).
-// The outer ring of every slab and slabs 0 and gy - 1 keep their values.
-void blurGrid(const GridShape& shape, float* grid, float* temp);
+// The outer ring of every slab and slabs 0 and gy - 1 keep their values. With a
+// `divisor` grid (a value grid's blurred weights), step 3 also divides every cell it
+// writes by the divisor's cell, which is normaliseGrid fused into the blur.
+void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor = nullptr);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
+
+// Temporal blend of a grid with the previous call's: unless `fresh` (the first call
+// after a set-up), with a = alpha clamped to 0 .. 1 (NaN counts as 0), prev := a prev and
+// grid := (1 - a) grid + prev, cell by cell. Then prev := grid, which seeds the
+// recursion.
+void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float alpha, bool fresh);
 
 // Cell and fraction of column x (or row y) in the slice: c = x / s + kGridMargin + 0.5
 // in float, cell = (int)c, fraction = c - cell.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <omp.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "core/img.h"
 #include "effect/display_image.h"
 #include "engine_lib.h"
+#include "icc_profiles.h"
 #include "vlisorbel30.h"
 
 namespace {
@@ -60,11 +60,18 @@ TEST(DisplayImage, SixteenBitSamplesShiftAndClampIntoBgra) {
   const uint16_t values[3][3] = {{32768, 32767, 128}, {0, 127, 255 << 7}, {65535, 1000, 256}};
   for (int x = 0; x < 3; ++x)
     for (int c = 0; c < 3; ++c) img.set16(x, 0, c, 3, values[x][c]);
-  Display d(3, 1);
-  ASSERT_EQ(PSImage2QImage(&img.desc, d.data(), d.rowBytes, 3, 1, 1.0f), 1);
   const uint8_t want[3][4] = {{1, 255, 255, 255}, {255, 0, 0, 255}, {2, 7, 255, 255}};  // B, G, R, A
-  for (int x = 0; x < 3; ++x)
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.at(x, 0)[i], want[x][i]) << x << "," << i;
+  const IccProfilePair none{};
+  for (const IccProfilePair* profiles : {static_cast<const IccProfilePair*>(nullptr), &none}) {
+    Display d(3, 1), icc(3, 1);
+    ASSERT_EQ(PSImage2QImage(&img.desc, d.data(), d.rowBytes, 3, 1, 1.0f), 1);
+    ASSERT_EQ(PSImageICC2QImage(profiles, &img.desc, icc.data(), icc.rowBytes, 3, 1, 1.0f), 1);
+    for (int x = 0; x < 3; ++x)
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.at(x, 0)[i], want[x][i]) << x << "," << i;
+        EXPECT_EQ(icc.at(x, 0)[i], want[x][i]) << x << "," << i;
+      }
+  }
 }
 
 TEST(DisplayImage, SameSizeWritesOnlyTheClippedArea) {
@@ -143,28 +150,6 @@ TEST(DisplayImage, ResizePlaneAllocationFailureIsReported) {
   imgdetail::plainAllocationFails() = false;
   EXPECT_EQ(result, -1001);
   EXPECT_EQ(PSImage2QImage(&img.desc, d.data(), d.rowBytes, 2, 2, 0.5f), 1);
-}
-
-// ICC profiles in memory.
-std::vector<uint8_t> saveProfile(cmsHPROFILE p) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
-}
-std::vector<uint8_t> srgbProfile() { return saveProfile(cmsCreate_sRGBProfile()); }
-// Wide-gamut RGB with Adobe-RGB primaries, D65 white and gamma 2.2.
-std::vector<uint8_t> wideProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  return saveProfile(p);
 }
 
 IccProfilePair pair(const std::vector<uint8_t>* src, const std::vector<uint8_t>* dst) {
