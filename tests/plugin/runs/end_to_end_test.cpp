@@ -37,9 +37,10 @@ protected:
     setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
     setenv("XDG_DATA_HOME", m_root.c_str(), 1);
     setenv("XDG_CACHE_HOME", m_root.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+    for (const char* name : {"QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) unsetenv(name);
     if (m_engine) dlclose(m_engine);
     FilterRunTest::TearDown();
   }
@@ -51,8 +52,7 @@ protected:
 #ifdef VL_HAVE_APP_ARGS
 // The rectangle of doc rendered directly by the engine with the application's arguments.
 std::vector<uint8_t> directRender(void* engine, const HostDocument& doc, const PIRect32& r, const piParam& p) {
-  using Fn = decltype(&vlSorbelRGB2);
-  const Fn render = reinterpret_cast<Fn>(dlsym(engine, "vlSorbelRGB2"));
+  const VlSorbelRGB2Fn render = reinterpret_cast<VlSorbelRGB2Fn>(dlsym(engine, "vlSorbelRGB2"));
   const int bpc = doc.depth / 8, w = r.right - r.left, h = r.bottom - r.top;
   const int64_t rowBytes = ipcRowBytes(w, bpc);
   std::vector<uint8_t> src(size_t(rowBytes * h)), dst;
