@@ -127,7 +127,7 @@ void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* zPass) 
 
 }  // namespace
 
-void blurGrid(const GridShape& shape, float* grid, float* temp) {
+void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor) {
   const std::size_t slab = shape.slab();
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   if (gx < 3 || gy < 3 || gz < 3) return;
@@ -154,7 +154,12 @@ void blurGrid(const GridShape& shape, float* grid, float* temp) {
       const float* __restrict b = temp + row;
       const float* __restrict c = temp + row + slab;
       float* __restrict out = grid + row;
-      for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+      if (divisor) {
+        const float* __restrict w = divisor + row;
+        for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) / w[z];
+      } else {
+        for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+      }
     }
   }
 }

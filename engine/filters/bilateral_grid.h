@@ -220,8 +220,10 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
 //  2. temp slab 1 := temp slab 2 and temp slab gy - 2 := temp slab gy - 3;
 //  3. for y = 1 .. gy - 2 (in parallel): grid's inner area of slab y := temp(y - 1) +
 //     2 temp(y) + temp(y + 1), unnormalised (factor 4, cancelled by the normalisation).
-// The outer ring of every slab and slabs 0 and gy - 1 keep their values.
-void blurGrid(const GridShape& shape, float* grid, float* temp);
+// The outer ring of every slab and slabs 0 and gy - 1 keep their values. With a
+// `divisor` grid (a value grid's blurred weights), step 3 also divides every cell it
+// writes by the divisor's cell, which is normaliseGrid fused into the blur.
+void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor = nullptr);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);

@@ -41,10 +41,7 @@ int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide
   for (int c = 0; c < channels_; ++c) values[c] = values_[c].data();
   splatJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, weights_.data(), values);
   blurGrid(shape_, weights_.data(), temp_.data());
-  for (int c = 0; c < channels_; ++c) {
-    blurGrid(shape_, values[c], temp_.data());
-    normaliseGrid(shape_, values[c], weights_.data());
-  }
+  for (int c = 0; c < channels_; ++c) blurGrid(shape_, values[c], temp_.data(), weights_.data());
   sliceJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, values);
   return 0;
 }

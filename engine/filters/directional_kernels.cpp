@@ -180,58 +180,77 @@ constexpr BankTable<9, 8> kBank9 = makeBank9();
 constexpr DirectionalBank kBank4Directions = {4, 7, 3, kBank7.taps};
 constexpr DirectionalBank kBank8Directions = {8, 9, 4, kBank9.taps};
 
-// ---- correlation ----
+// ---- filtering through the pairs ----
 
-// Eight floats as one vector (two SSE registers, or one AVX register in the AVX2 build
-// of the correlation). Lanes are independent and there is no fused multiply-add, so a
-// lane computes exactly what the scalar loop computes for its pixel, in either build.
+// Eight floats as one vector (two SSE registers, or one AVX register in the AVX2 builds
+// below). Lanes are independent, so every lane computes exactly what the scalar loop
+// computes for its pixel, in either build.
 typedef float Vec8 __attribute__((vector_size(32)));
 
 template <int K>
-__attribute__((always_inline)) inline void correlatePair(const float* const* rows, const float* ke,
-                                                         const float* ko, int n, float* e, float* o) {
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    Vec8 e0 = {}, e1 = {}, o0 = {}, o1 = {};
-    for (int j = 0; j < K; ++j) {
-      const float* r = rows[j] + x;
-      for (int i = 0; i < K; ++i) {
-        const float a = ke[j * K + i], b = ko[j * K + i];
-        Vec8 s0, s1;
-        std::memcpy(&s0, r + i, sizeof(Vec8));
-        std::memcpy(&s1, r + i + 8, sizeof(Vec8));
-        e0 += a * s0;
-        e1 += a * s1;
-        o0 += b * s0;
-        o1 += b * s1;
-      }
+__attribute__((always_inline)) inline void pairsOf(const float* const* rows, int n, float* pairs) {
+  constexpr int half = (K * K - 1) / 2;
+  for (int t = 0; t < half; ++t) {
+    const float* __restrict a = rows[t / K] + t % K;
+    const float* __restrict b = rows[K - 1 - t / K] + (K - 1 - t % K);
+    float* __restrict sum = pairs + t * kDirectionalSegment;
+    float* __restrict diff = pairs + (half + t) * kDirectionalSegment;
+    for (int x = 0; x < n; ++x) {
+      sum[x] = a[x] + b[x];
+      diff[x] = a[x] - b[x];
     }
-    std::memcpy(e + x, &e0, sizeof(Vec8));
-    std::memcpy(e + x + 8, &e1, sizeof(Vec8));
-    std::memcpy(o + x, &o0, sizeof(Vec8));
-    std::memcpy(o + x + 8, &o1, sizeof(Vec8));
-  }
-  for (; x < n; ++x) {
-    float se = 0.0f, so = 0.0f;
-    for (int j = 0; j < K; ++j)
-      for (int i = 0; i < K; ++i) {
-        se += ke[j * K + i] * rows[j][x + i];
-        so += ko[j * K + i] * rows[j][x + i];
-      }
-    e[x] = se;
-    o[x] = so;
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void correlatePair7(const float* const* rows, const float* ke,
-                                                                      const float* ko, int n, float* e,
-                                                                      float* o) {
-  correlatePair<7>(rows, ke, ko, n, e, o);
+template <int K>
+__attribute__((always_inline)) inline void responsesOf(const float* ke, const float* ko, const float* pairs,
+                                                       const float* centre, int n, float* even, float* odd) {
+  constexpr int half = (K * K - 1) / 2;
+  const float* sums = pairs;
+  const float* diffs = pairs + half * kDirectionalSegment;
+  const float kc = ke[half];
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    Vec8 c0, c1;
+    std::memcpy(&c0, centre + x, sizeof(Vec8));
+    std::memcpy(&c1, centre + x + 8, sizeof(Vec8));
+    Vec8 e0 = kc * c0, e1 = kc * c1, o0 = {}, o1 = {};
+    for (int t = 0; t < half; ++t) {
+      Vec8 s0, s1, d0, d1;
+      std::memcpy(&s0, sums + t * kDirectionalSegment + x, sizeof(Vec8));
+      std::memcpy(&s1, sums + t * kDirectionalSegment + x + 8, sizeof(Vec8));
+      std::memcpy(&d0, diffs + t * kDirectionalSegment + x, sizeof(Vec8));
+      std::memcpy(&d1, diffs + t * kDirectionalSegment + x + 8, sizeof(Vec8));
+      e0 += ke[t] * s0;
+      e1 += ke[t] * s1;
+      o0 += ko[t] * d0;
+      o1 += ko[t] * d1;
+    }
+    std::memcpy(even + x, &e0, sizeof(Vec8));
+    std::memcpy(even + x + 8, &e1, sizeof(Vec8));
+    std::memcpy(odd + x, &o0, sizeof(Vec8));
+    std::memcpy(odd + x + 8, &o1, sizeof(Vec8));
+  }
+  for (; x < n; ++x) {
+    float e = kc * centre[x], o = 0.0f;
+    for (int t = 0; t < half; ++t) {
+      e += ke[t] * sums[t * kDirectionalSegment + x];
+      o += ko[t] * diffs[t * kDirectionalSegment + x];
+    }
+    even[x] = e;
+    odd[x] = o;
+  }
 }
-__attribute__((target_clones("avx2", "default"))) void correlatePair9(const float* const* rows, const float* ke,
-                                                                      const float* ko, int n, float* e,
-                                                                      float* o) {
-  correlatePair<9>(rows, ke, ko, n, e, o);
+
+VL_DIRECTIONAL_CLONES void pairs7(const float* const* rows, int n, float* pairs) { pairsOf<7>(rows, n, pairs); }
+VL_DIRECTIONAL_CLONES void pairs9(const float* const* rows, int n, float* pairs) { pairsOf<9>(rows, n, pairs); }
+VL_DIRECTIONAL_CLONES void responses7(const float* ke, const float* ko, const float* pairs, const float* centre,
+                                      int n, float* even, float* odd) {
+  responsesOf<7>(ke, ko, pairs, centre, n, even, odd);
+}
+VL_DIRECTIONAL_CLONES void responses9(const float* ke, const float* ko, const float* pairs, const float* centre,
+                                      int n, float* even, float* odd) {
+  responsesOf<9>(ke, ko, pairs, centre, n, even, odd);
 }
 
 }  // namespace
@@ -242,12 +261,19 @@ const DirectionalBank* directionalKernels(int directions) {
   return nullptr;
 }
 
-void correlateKernelPair(const DirectionalBank& bank, const float* const* rows, const float* ke,
-                         const float* ko, int n, float* e, float* o) {
+void directionalPairs(const DirectionalBank& bank, const float* const* rows, int n, float* pairs) {
   if (bank.size == 9)
-    correlatePair9(rows, ke, ko, n, e, o);
+    pairs9(rows, n, pairs);
   else
-    correlatePair7(rows, ke, ko, n, e, o);
+    pairs7(rows, n, pairs);
+}
+
+void directionalResponses(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
+                          int n, float* even, float* odd) {
+  if (bank.size == 9)
+    responses9(bank.even(direction), bank.odd(direction), pairs, centre, n, even, odd);
+  else
+    responses7(bank.even(direction), bank.odd(direction), pairs, centre, n, even, odd);
 }
 
 // ---- the one-plane frame ----
@@ -277,12 +303,12 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
   }
 }
 
-void writeRebuiltRow(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int y, const float* rebuilt,
-                     int width) {
-  int16_t* __restrict out = plane.row(y) + kDirectionalBorder;
-  for (int x = 0; x < width; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
+void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
+                  int n) {
+  int16_t* __restrict out = plane.row(y) + x0;
+  for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
   if (split.split) {
-    const int16_t* __restrict low = split.lowPass.rec.row(y) + kDirectionalBorder;
-    for (int x = 0; x < width; ++x) out[x] = prim::detail::saturateInt<int16_t>(out[x] + low[x]);
+    const int16_t* __restrict low = split.lowPass.rec.row(y) + x0;
+    for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateInt<int16_t>(out[x] + low[x]);
   }
 }

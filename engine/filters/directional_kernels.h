@@ -16,9 +16,10 @@
 // the kernels then read at most 4 or 5 pixels inside the plane), accumulate per pixel
 // over the directions and write the rebuilt detail back into the interior.
 //
-// Sums run over the directions in ascending order at every pixel, and each kernel's taps
-// in row order, whatever the thread count: rows are spread over the threads, never the
-// directions of one pixel, so results are reproducible bit for bit.
+// Sums run over the directions in ascending order at every pixel, and over each kernel's
+// taps in one fixed order (below), whatever the thread count: rows are spread over the
+// threads, never the directions of one pixel, so results are reproducible bit for bit
+// and a serial run (parallel = false) gives the same result.
 #pragma once
 #include <omp.h>
 
@@ -28,6 +29,11 @@
 #include "core/errors.h"
 #include "core/plane_image.h"
 #include "prim/core.h"
+
+// The hot loops of the directional filters are built twice, for AVX2 and for the
+// baseline processor, and the loader picks one. Both give identical results: the same
+// operations per pixel, and no fused multiply-add in either.
+#define VL_DIRECTIONAL_CLONES __attribute__((target_clones("avx2", "default")))
 
 struct DirectionalBank {
   int directions;      // D
@@ -50,71 +56,91 @@ constexpr int kDirectionalMaxPlanes = 3;
 
 // Interiors smaller than this run on one thread.
 constexpr long kDirectionalParallelPixels = 1L << 14;
+// Interior rows are worked on in segments of at most this many pixels, so that one
+// segment's pair sums stay in the first-level cache.
+constexpr int kDirectionalSegment = 64;
 
-// One interior row as the accumulators see it: the responses of the current direction
-// for each detail plane (element 0 is column kDirectionalBorder), and the accumulator's
-// own rows for this thread.
-struct DirectionalRow {
-  int y = 0;
-  int width = 0;  // interior width
+// Every kernel is applied through its point symmetry: tap t (row by row) and tap
+// k * k - 1 - t are paired, t < half = (k * k - 1) / 2, and the centre tap is tap half.
+// For one row segment of n pixels the pairs give, once for all directions,
+//   S_t[x] = p_t[x] + p'_t[x] and T_t[x] = p_t[x] - p'_t[x]
+// (p_t, p'_t: the two samples under the pair's taps for output x), and each direction's
+//   even[x] = ke[half] * centre[x] + sum_t ke[t] * S_t[x]   (t ascending)
+//   odd[x]  = sum_t ko[t] * T_t[x]                          (t ascending)
+// which equal the full correlations because even kernels are point-symmetric and odd
+// ones antisymmetric. `rows[j]` points at the kernel's column 0 for output 0 in source
+// row j; `pairs` holds 2 * half rows of kDirectionalSegment floats (S then T).
+void directionalPairs(const DirectionalBank& bank, const float* const* rows, int n, float* pairs);
+void directionalResponses(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
+                          int n, float* even, float* odd);
+
+// One interior row segment as the accumulators see it: the responses of the current
+// direction for each detail plane, and the accumulator's own rows for this thread.
+struct DirectionalSegment {
+  int y = 0;      // image row
+  int x = 0;      // image column of the segment's first pixel
+  int width = 0;  // pixels in the segment
   const float* even[kDirectionalMaxPlanes] = {};
   const float* odd[kDirectionalMaxPlanes] = {};
-  float* scratch = nullptr;  // scratchRows x width floats, owned by the accumulator
+  float* scratch = nullptr;  // scratchRows x kDirectionalSegment floats, the accumulator's
 
-  float* scratchRow(int i) const { return scratch + static_cast<std::size_t>(i) * width; }
+  float* scratchRow(int i) const { return scratch + static_cast<std::size_t>(i) * kDirectionalSegment; }
 };
 
-// Even and odd responses of one row span: e[x] = sum_j sum_i ke[j k + i] * rows[j][x + i]
-// (likewise o with ko), taps in row order, for x = 0 .. n - 1; rows[j] points at the
-// kernel's column 0 for output 0 in source row j.
-void correlateKernelPair(const DirectionalBank& bank, const float* const* rows, const float* ke,
-                         const float* ko, int n, float* e, float* o);
-
 // Runs the bank over the interior of `planes` float detail planes (equal sizes, at least
-// 17 x 17). For every interior row y (rows in parallel when `parallel` and the interior
-// is large):
-//   acc.beginRow(row); then for d = 0 .. D - 1 in order: the responses of direction d
-//   for every plane, acc.direction(d, row); finally acc.endRow(row).
-// The accumulator gets `scratchRows` rows of its own per thread. Throws MemoryException,
-// before any call of acc, when the per-thread rows cannot be allocated.
+// 17 x 17). For every segment of every interior row (rows in parallel when `parallel`
+// and the interior is large; the segments of a row in order):
+//   acc.begin(seg); then for d = 0 .. D - 1 in order: the responses of direction d for
+//   every plane, acc.direction(d, seg); finally acc.end(seg).
+// The accumulator gets `scratchRows` segment rows of its own per thread. Throws
+// MemoryException, before any call of acc, when the per-thread rows cannot be allocated.
 template <class Acc>
-void forEachDirectionalRow(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
-                           int scratchRows, bool parallel, Acc& acc) {
+void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
+                               int scratchRows, bool parallel, Acc& acc) {
   const int width = planes[0].size.width - 2 * kDirectionalBorder;
   const int height = planes[0].size.height - 2 * kDirectionalBorder;
   if (width <= 0 || height <= 0) return;
   parallel = parallel && static_cast<long>(width) * height >= kDirectionalParallelPixels;
   const int threads = parallel ? omp_get_max_threads() : 1;
-  const std::size_t perThread = static_cast<std::size_t>(2 * planeCount + scratchRows) * width;
+  const int half = (bank.taps2() - 1) / 2;
+  const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
+  const std::size_t perThread =
+      planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
   float* block = static_cast<float*>(prim::mallocVector(sizeof(float) * perThread * threads));
   if (!block) throw MemoryException();
   const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
 #pragma omp parallel num_threads(threads) if (parallel)
   {
     float* mine = block + perThread * omp_get_thread_num();
-    DirectionalRow row;
-    row.width = width;
-    float* responses[2 * kDirectionalMaxPlanes];
-    for (int i = 0; i < 2 * planeCount; ++i) responses[i] = mine + static_cast<std::size_t>(i) * width;
+    float* pairs[kDirectionalMaxPlanes];
+    float* even[kDirectionalMaxPlanes];
+    float* odd[kDirectionalMaxPlanes];
+    DirectionalSegment seg;
     for (int p = 0; p < planeCount; ++p) {
-      row.even[p] = responses[2 * p];
-      row.odd[p] = responses[2 * p + 1];
+      pairs[p] = mine + p * (pairFloats + 2 * kDirectionalSegment);
+      seg.even[p] = even[p] = pairs[p] + pairFloats;
+      seg.odd[p] = odd[p] = even[p] + kDirectionalSegment;
     }
-    row.scratch = mine + static_cast<std::size_t>(2 * planeCount) * width;
+    seg.scratch = mine + planeCount * (pairFloats + 2 * kDirectionalSegment);
     const float* rows[9];
 #pragma omp for schedule(static)
     for (int y = kDirectionalBorder; y < kDirectionalBorder + height; ++y) {
-      row.y = y;
-      acc.beginRow(row);
-      for (int d = 0; d < bank.directions; ++d) {
+      seg.y = y;
+      for (int x = 0; x < width; x += kDirectionalSegment) {
+        seg.x = kDirectionalBorder + x;
+        seg.width = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
         for (int p = 0; p < planeCount; ++p) {
-          for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - bank.anchor + j) + reach;
-          correlateKernelPair(bank, rows, bank.even(d), bank.odd(d), width, responses[2 * p],
-                              responses[2 * p + 1]);
+          for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - bank.anchor + j) + reach + x;
+          directionalPairs(bank, rows, seg.width, pairs[p]);
         }
-        acc.direction(d, row);
+        acc.begin(seg);
+        for (int d = 0; d < bank.directions; ++d) {
+          for (int p = 0; p < planeCount; ++p)
+            directionalResponses(bank, d, pairs[p], planes[p].row(y) + seg.x, seg.width, even[p], odd[p]);
+          acc.direction(d, seg);
+        }
+        acc.end(seg);
       }
-      acc.endRow(row);
     }
   }
   prim::freeVector(block);
@@ -137,8 +163,8 @@ struct DirectionalSplit {
 // on the plane itself, then splits it. Throws MemoryException (planes released).
 void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out);
 
-// Writes one rebuilt interior row back: plane(x0 + x, y) := rebuilt[x] rounded to
-// nearest (ties to even) and saturated to int16, then, with the split, plus the
-// low-pass, added in int16 with saturation.
-void writeRebuiltRow(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int y, const float* rebuilt,
-                     int width);
+// Writes one rebuilt segment back: plane(x0 + i, y) := rebuilt[i] rounded to nearest
+// (ties to even) and saturated to int16, then, with the split, plus the low-pass, added
+// in int16 with saturation; i = 0 .. n - 1.
+void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
+                  int n);

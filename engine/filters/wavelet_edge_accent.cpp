@@ -19,7 +19,7 @@ Exponent exponentOf(int accent) {
 }
 
 template <Exponent P>
-inline float raise(float w) {
+__attribute__((always_inline)) inline float raise(float w) {
   if constexpr (P == Exponent::kQuarter) return std::sqrt(std::sqrt(w));
   if constexpr (P == Exponent::kHalf) return std::sqrt(w);
   if constexpr (P == Exponent::kTwo) return w * w;
@@ -30,17 +30,45 @@ inline float raise(float w) {
   return w;
 }
 
-// Per interior row: A = sum W E, B = 1e-12 + sum W M, C = 1e-12 + sum M over the
-// directions in ascending order; then A x (C / B) x gain is written back.
+// One direction's share: M = |E| + |O|, W = (max(M - offset, 1e-9) x weight)^p,
+// A += W E, B += W M, C += M.
 template <Exponent P>
-struct AccentRows {
+__attribute__((always_inline)) inline void addDirection(const float* __restrict e, const float* __restrict o,
+                                                        float* __restrict a, float* __restrict b,
+                                                        float* __restrict c, int n, float weight, float offset) {
+  for (int x = 0; x < n; ++x) {
+    const float m = std::fabs(e[x]) + std::fabs(o[x]);
+    float w = m - offset;
+    w = w < 1e-9f ? 1e-9f : w;
+    w = raise<P>(w * weight);
+    a[x] += w * e[x];
+    b[x] += w * m;
+    c[x] += m;
+  }
+}
+
+VL_DIRECTIONAL_CLONES void addDirection(Exponent p, const float* e, const float* o, float* a, float* b, float* c,
+                                        int n, float weight, float offset) {
+  switch (p) {
+    case Exponent::kQuarter: return addDirection<Exponent::kQuarter>(e, o, a, b, c, n, weight, offset);
+    case Exponent::kHalf: return addDirection<Exponent::kHalf>(e, o, a, b, c, n, weight, offset);
+    case Exponent::kOne: return addDirection<Exponent::kOne>(e, o, a, b, c, n, weight, offset);
+    case Exponent::kTwo: return addDirection<Exponent::kTwo>(e, o, a, b, c, n, weight, offset);
+    case Exponent::kFour: return addDirection<Exponent::kFour>(e, o, a, b, c, n, weight, offset);
+  }
+}
+
+// Per interior row segment: A = sum W E, B = 1e-12 + sum W M, C = 1e-12 + sum M over
+// the directions in ascending order; then A x (C / B) x gain is written back.
+struct AccentSegments {
   PlaneImage<int16_t>& plane;
   const DirectionalSplit& split;
+  Exponent exponent;
   const float* weights;
   float energyOffset;
   float gain;
 
-  void beginRow(const DirectionalRow& r) const {
+  void begin(const DirectionalSegment& r) const {
     float* a = r.scratchRow(0);
     float* b = r.scratchRow(1);
     float* c = r.scratchRow(2);
@@ -51,39 +79,19 @@ struct AccentRows {
     }
   }
 
-  void direction(int d, const DirectionalRow& r) const {
-    const float* __restrict e = r.even[0];
-    const float* __restrict o = r.odd[0];
-    float* __restrict a = r.scratchRow(0);
-    float* __restrict b = r.scratchRow(1);
-    float* __restrict c = r.scratchRow(2);
-    const float weight = weights[d], offset = energyOffset;
-    for (int x = 0; x < r.width; ++x) {
-      const float m = std::fabs(e[x]) + std::fabs(o[x]);
-      float w = m - offset;
-      w = w < 1e-9f ? 1e-9f : w;
-      w = raise<P>(w * weight);
-      a[x] += w * e[x];
-      b[x] += w * m;
-      c[x] += m;
-    }
+  void direction(int d, const DirectionalSegment& r) const {
+    addDirection(exponent, r.even[0], r.odd[0], r.scratchRow(0), r.scratchRow(1), r.scratchRow(2), r.width,
+                 weights[d], energyOffset);
   }
 
-  void endRow(const DirectionalRow& r) const {
+  void end(const DirectionalSegment& r) const {
     float* __restrict a = r.scratchRow(0);
     const float* __restrict b = r.scratchRow(1);
     const float* __restrict c = r.scratchRow(2);
     for (int x = 0; x < r.width; ++x) a[x] = a[x] * (c[x] / b[x]) * gain;
-    writeRebuiltRow(plane, split, r.y, a, r.width);
+    writeRebuilt(plane, split, r.x, r.y, a, r.width);
   }
 };
-
-template <Exponent P>
-void accentRows(const DirectionalBank& bank, PlaneImage<int16_t>& plane, const DirectionalSplit& split,
-                const float* weights, float energyOffset, float gain) {
-  AccentRows<P> acc{plane, split, weights, energyOffset, gain};
-  forEachDirectionalRow(bank, &split.detail.rec, 1, 3, true, acc);
-}
 
 }  // namespace
 
@@ -96,12 +104,7 @@ int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], in
 
   DirectionalSplit split;
   splitDetail(plane, sigma, medianSelector, &split);
-  switch (exponentOf(accent)) {
-    case Exponent::kQuarter: accentRows<Exponent::kQuarter>(*bank, plane, split, weights, energyOffset, gain); break;
-    case Exponent::kHalf: accentRows<Exponent::kHalf>(*bank, plane, split, weights, energyOffset, gain); break;
-    case Exponent::kOne: accentRows<Exponent::kOne>(*bank, plane, split, weights, energyOffset, gain); break;
-    case Exponent::kTwo: accentRows<Exponent::kTwo>(*bank, plane, split, weights, energyOffset, gain); break;
-    case Exponent::kFour: accentRows<Exponent::kFour>(*bank, plane, split, weights, energyOffset, gain); break;
-  }
+  AccentSegments acc{plane, split, exponentOf(accent), weights, energyOffset, gain};
+  forEachDirectionalSegment(*bank, &split.detail.rec, 1, 3, true, acc);
   return 1;
 }

@@ -14,6 +14,34 @@ typedef void* (*EngineAllocFn)(long size);
 typedef void (*EngineFreeFn)(void* p, void* ctx);
 typedef int (*EngineProgressFn)(int done, int total, void* ctx);
 
+/* Descriptor of an effect call (read only by the engine). pixelType 1 = RGB 8-bit,
+   3 = RGB 16-bit in 0..32768; scale (at least 1) divides every radius; progress may be
+   null; ctx is handed back to free and progress. */
+typedef struct EngineImageDesc {
+  int32_t pixelType;
+  uint8_t* src;
+  int32_t srcRowBytes;
+  uint8_t* dst;
+  int32_t dstRowBytes;
+  int32_t width;
+  int32_t height;
+  int32_t scale;
+  EngineAllocFn alloc;
+  EngineFreeFn free;
+  EngineProgressFn progress;
+  void* ctx;
+} EngineImageDesc;
+
+/* The edge-smoothing effect vlSorbelRGB2(desc, reservedInt, strength, thresholds, weights,
+   accent, radius, edgeRadius, sharpness, reservedFloat, texture, invBoost, textureSize):
+   from desc->src into desc->dst. Returns 1 done (also when there is nothing to do, dst
+   then unwritten), 0 cancelled by progress, -1 tiling failed, -3 descriptor rejected,
+   n - 1000 internal failure with code n, -1000 any other. The export itself is declared
+   here with the effect; callers that bind it at run time use this type. */
+typedef int (*VlSorbelRGB2Fn)(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
+                              const float* weights, int accent, float radius, float edgeRadius, float sharpness,
+                              float reservedFloat, float texture, float invBoost, float textureSize);
+
 /* Library set-up; both return 0. */
 int vlSetupLib(int option);
 int setDebugTrace(void);

@@ -113,19 +113,28 @@ std::vector<float> lineImage(int n, double degrees) {
   return img;
 }
 
+// Even and odd responses of direction d for n outputs from (x0, y0) on of an image with
+// rows `stride` floats apart.
+void responses(const DirectionalBank& b, int d, const float* img, int stride, int x0, int y0, int n, float* e,
+               float* o) {
+  const float* rows[9];
+  for (int j = 0; j < b.size; ++j) rows[j] = img + (y0 - b.anchor + j) * stride + x0 - b.anchor;
+  std::vector<float> pairs((b.taps2() - 1) * kDirectionalSegment);
+  directionalPairs(b, rows, n, pairs.data());
+  directionalResponses(b, d, pairs.data(), img + y0 * stride + x0, n, e, o);
+}
+
 TEST(DirectionalKernels, EachDirectionAnswersItsOwnLineMost) {
   for (int dirs : {4, 8}) {
     const DirectionalBank& b = *directionalKernels(dirs);
     const int n = 21, c = n / 2;
     for (int line = 0; line < dirs; ++line) {
       const std::vector<float> img = lineImage(n, line * 180.0 / dirs);
-      const float* rows[9];
-      for (int j = 0; j < b.size; ++j) rows[j] = &img[(c - b.anchor + j) * n + c - b.anchor];
       int best = -1;
       float bestResponse = -1e9f;
       for (int d = 0; d < dirs; ++d) {
         float e, o;
-        correlateKernelPair(b, rows, b.even(d), b.odd(d), 1, &e, &o);
+        responses(b, d, img.data(), n, c, c, 1, &e, &o);
         EXPECT_NEAR(o, 0.0f, 1e-3f) << "a centred line gives no edge response";
         if (e > bestResponse) {
           bestResponse = e;
@@ -137,22 +146,32 @@ TEST(DirectionalKernels, EachDirectionAnswersItsOwnLineMost) {
   }
 }
 
-TEST(DirectionalKernels, VectorAndScalarColumnsAgreeExactly) {
-  const DirectionalBank& b = *directionalKernels(8);
-  const int n = 21, rowsN = 9, stride = n + 8;
+TEST(DirectionalKernels, PairedTapsGiveTheFullCorrelation) {
+  const int n = 45, stride = n + 10, rowsN = 11;
   std::vector<float> img(rowsN * stride);
-  for (size_t i = 0; i < img.size(); ++i) img[i] = std::sin(0.37f * i) * 100.0f;
-  const float* rows[9];
-  for (int j = 0; j < rowsN; ++j) rows[j] = &img[j * stride];
-  std::vector<float> e(n), o(n);
-  correlateKernelPair(b, rows, b.even(3), b.odd(3), n, e.data(), o.data());  // 16 by vector, 5 scalar
-  for (int x = 0; x < n; ++x) {
-    float e1, o1;
-    const float* shifted[9];
-    for (int j = 0; j < rowsN; ++j) shifted[j] = rows[j] + x;
-    correlateKernelPair(b, shifted, b.even(3), b.odd(3), 1, &e1, &o1);
-    EXPECT_EQ(e[x], e1) << x;
-    EXPECT_EQ(o[x], o1) << x;
+  for (size_t i = 0; i < img.size(); ++i) img[i] = std::sin(0.37f * i) * 100.0f + 20.0f * std::cos(0.05f * i);
+  for (int dirs : {4, 8}) {
+    const DirectionalBank& b = *directionalKernels(dirs);
+    for (int d = 0; d < dirs; ++d) {
+      std::vector<float> e(n), o(n);
+      responses(b, d, img.data(), stride, 5, 5, n, e.data(), o.data());  // 32 by vector, 13 scalar
+      for (int x = 0; x < n; ++x) {
+        double fe = 0, fo = 0;
+        for (int j = 0; j < b.size; ++j)
+          for (int i = 0; i < b.size; ++i) {
+            const double v = img[(5 - b.anchor + j) * stride + 5 + x - b.anchor + i];
+            fe += b.even(d)[j * b.size + i] * v;
+            fo += b.odd(d)[j * b.size + i] * v;
+          }
+        EXPECT_NEAR(e[x], fe, 2e-4) << dirs << " " << d << " " << x;
+        EXPECT_NEAR(o[x], fo, 2e-4) << dirs << " " << d << " " << x;
+        // A lane of the vector path computes what the one-pixel path computes.
+        float e1, o1;
+        responses(b, d, img.data(), stride, 5 + x, 5, 1, &e1, &o1);
+        EXPECT_EQ(e[x], e1);
+        EXPECT_EQ(o[x], o1);
+      }
+    }
   }
 }
 

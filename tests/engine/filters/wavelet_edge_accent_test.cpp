@@ -131,12 +131,14 @@ Plane16 reference(const Plane16& in, const float sigma[2], float offset, int acc
   for (int d = 0; d < dirs; ++d)
     for (int y = 8; y < h - 8; ++y)
       for (int x = 8; x < w - 8; ++x) {
-        float e = 0.0f, o = 0.0f;
-        for (int j = 0; j < k; ++j)
-          for (int i = 0; i < k; ++i) {
-            e += bank.even(d)[j * k + i] * detail[(y - r + j) * w + x - r + i];
-            o += bank.odd(d)[j * k + i] * detail[(y - r + j) * w + x - r + i];
-          }
+        // Each kernel through its point symmetry: centre first, then tap pairs in order.
+        const int half = (k * k - 1) / 2;
+        auto at = [&](int t) { return detail[(y - r + t / k) * w + x - r + t % k]; };
+        float e = bank.even(d)[half] * at(half), o = 0.0f;
+        for (int t = 0; t < half; ++t) {
+          e += bank.even(d)[t] * (at(t) + at(k * k - 1 - t));
+          o += bank.odd(d)[t] * (at(t) - at(k * k - 1 - t));
+        }
         const float m = std::fabs(e) + std::fabs(o);
         float wt = std::max(m - offset, 1e-9f) * weights[d];
         if (accent == 1) wt = std::sqrt(std::sqrt(wt));
