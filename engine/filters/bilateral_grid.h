@@ -211,19 +211,21 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
       });
 }
 
-// Blurs a grid in place with the (1 2 1) kernel along each axis, using `temp` (same
-// shape) as the intermediate:
-//  1. for every slab (in parallel): inside its inner area (x = 1 .. gx - 2, z = 1 ..
-//     gz - 2) the first and last rows and columns take the values next to them
-//     (replicateBufferBorder32f, bands of 1); then temp's inner area := the 3 x 3
-//     Gaussian (1 2 1)^T (1 2 1) / 16 of the slab, reading the unchanged outer ring;
-//  2. temp slab 1 := temp slab 2 and temp slab gy - 2 := temp slab gy - 3;
-//  3. for y = 1 .. gy - 2 (in parallel): grid's inner area of slab y := temp(y - 1) +
-//     2 temp(y) + temp(y + 1), unnormalised (factor 4, cancelled by the normalisation).
-// The outer ring of every slab and slabs 0 and gy - 1 keep their values. With a
-// `divisor` grid (a value grid's blurred weights), step 3 also divides every cell it
-// writes by the divisor's cell, which is normaliseGrid fused into the blur.
-void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor = nullptr);
+// Blurs a grid in place with the (1 2 1) kernel along each axis:
+//  1. every slab as its edge replication leaves it: inside its inner area (x = 1 .. gx - 2,
+//     z = 1 .. gz - 2) the first and last rows and columns take the values next to them
+//     (replicateBufferBorder32f with bands of 1); its x-z blur T(y) := the 3 x 3 Gaussian
+//     (1 2 1)^T (1 2 1) / 16 of that inner area, reading the unchanged outer ring;
+//  2. T(1) repeats T(2) and T(gy - 2) repeats T(gy - 3);
+//  3. for y = 1 .. gy - 2: the grid's inner area of slab y := T(y - 1) + 2 T(y) + T(y + 1),
+//     unnormalised (factor 4, cancelled by the normalisation).
+// The outer ring of every slab and slabs 0 and gy - 1 keep their values. The x-z blurs
+// are kept per thread in a rolling window of slabs, so no temporary grid is needed.
+void blurGrid(const GridShape& shape, float* grid);
+
+// blurGrid of a value grid with normaliseGrid fused into step 3: every cell it writes is
+// divided by the weight grid's cell (the weights already blurred).
+void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
