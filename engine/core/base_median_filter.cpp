@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/frame_copy.h"
 #include "core/parallel_errors.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
@@ -10,20 +11,6 @@
 #include "prim/median.h"
 
 namespace {
-
-// Copies the frame of r pixels (top and bottom rows over the full width, left and right
-// columns over the full height) of a w x h region from src to dst.
-void copyFrame(const short* src, int srcStep, short* dst, int dstStep, int w, int h, int r) {
-  const int band = std::min(r, h);
-  prim::copy(src, srcStep, dst, dstStep, prim::Size{w, band});
-  const int bottom = std::max(h - r, band);
-  prim::copy(prim::rowPtr(src, srcStep, bottom), srcStep, prim::rowPtr(dst, dstStep, bottom),
-             dstStep, prim::Size{w, h - bottom});
-  const int side = std::min(r, w);
-  prim::copy(src, srcStep, dst, dstStep, prim::Size{side, h});
-  const int right = std::max(w - r, side);
-  prim::copy(src + right, srcStep, dst + right, dstStep, prim::Size{w - right, h});
-}
 
 void medianOfPlane(GIMG<float>& plane, int mode, float scale, float offset) {
   const int w = plane.roiWidth, h = plane.roiHeight;
@@ -42,7 +29,7 @@ void medianOfPlane(GIMG<float>& plane, int mode, float scale, float offset) {
     b.status = prim::filterMedianCross(src, a.step, dst, b.step, inner, mode == 1 ? 3 : 5);
   else
     b.status = prim::filterMedian(src, a.step, dst, b.step, inner, prim::Size{2 * r + 1, 2 * r + 1}, r, r);
-  copyFrame(a.base, a.step, b.base, b.step, w, h, r);
+  copyFrame<short>(a.base, a.step, b.base, b.step, size, r, r);
 
   prim::convert(b.base, b.step, p, plane.step, size);
   prim::mulC(p, plane.step, 1.0f / scale, p, plane.step, size);

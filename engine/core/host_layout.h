@@ -57,9 +57,11 @@ struct ToFloat {
 template <class S>
 struct ToHost {
   S operator()(float v) const {
-    const S s = prim::convertSample<S>(v);
-    if constexpr (std::is_same_v<S, uint16_t>) return s > 32768 ? S{32768} : s;
-    return s;
+    constexpr float hi = std::is_same_v<S, uint8_t> ? 255.0f : 32768.0f;
+    v = prim::detail::roundHalfEven(v);
+    v = v > 0.0f ? v : 0.0f;  // NaN too
+    v = v < hi ? v : hi;
+    return static_cast<S>(static_cast<int32_t>(v));
   }
 };
 

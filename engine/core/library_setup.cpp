@@ -5,8 +5,10 @@
 #include <pmmintrin.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "core/export.h"
+#include "vlisorbel30.h"
 
 namespace {
 struct ProgressState {
@@ -40,10 +42,12 @@ VL_EXPORT int vlSetupLib(int option) {
 
 VL_EXPORT int setDebugTrace() { return 0; }
 
-int getCpuCount() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n < 0 ? 1 : static_cast<int>(n);
+int processorCountFrom(long reported) {
+  if (reported <= 0) return 1;
+  return reported > INT_MAX ? INT_MAX : static_cast<int>(reported);
 }
+
+int getCpuCount() { return processorCountFrom(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 int setProgressCallback(ProgressCallback callback, void* ctx, int total, int step) {
   gProgress.total = total;
@@ -77,12 +81,13 @@ double memoryBudgetFor(double physicalBytes) {
   return std::min(std::max(physicalBytes - 3e8, 5e8), 2.9e9);
 }
 
-static double memoryBudget() {
+double physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const double bytes = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * pageSize : 0.0;
-  return memoryBudgetFor(bytes);
+  return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0.0;
 }
+
+static double memoryBudget() { return memoryBudgetFor(physicalMemoryBytes()); }
 
 int queryMemoryBudget(double* first, double* second) {
   const double b = memoryBudget();

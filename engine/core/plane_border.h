@@ -2,51 +2,32 @@
 #pragma once
 #include <cstring>
 
+#include "core/borders.h"
 #include "core/plane_image.h"
-
-namespace planedetail {
-// Rows 0 .. top - 1 := row top; rows h - bottom .. h - 1 := row h - bottom - 1; then, in
-// rows y0 .. y1 - 1, columns 0 .. left - 1 := column left and columns w - right .. w - 1
-// := column w - right - 1.
-template <class T>
-void replicatePlaneBorder(T* data, int step, IppiSize size, int top, int bottom, int left, int right, int y0,
-                          int y1) {
-  const int w = size.width, h = size.height;
-  if (!data || w <= 0 || h <= 0) return;
-  const std::size_t rowBytes = sizeof(T) * w;
-  for (int y = 0; y < top; ++y) std::memcpy(prim::rowPtr(data, step, y), prim::rowPtr(data, step, top), rowBytes);
-  for (int y = h - bottom; y < h; ++y)
-    std::memcpy(prim::rowPtr(data, step, y), prim::rowPtr(data, step, h - bottom - 1), rowBytes);
-  for (int y = y0; y < y1; ++y) {
-    T* r = prim::rowPtr(data, step, y);
-    if (left > 0)
-      for (int x = 0; x < left; ++x) r[x] = r[left];
-    if (right > 0)
-      for (int x = w - right; x < w; ++x) r[x] = r[w - right - 1];
-  }
-}
-}  // namespace planedetail
 
 // Fills the border bands of every plane from the nearest inner row or column: first the
 // top and bottom rows, then the left and right columns over all rows, so the corner
 // blocks take the nearest inner corner pixel. Bands must leave at least one inner row
-// and column.
+// and column (wider bands are clipped to leave one).
 template <class T>
 void replicateBorder(PlaneImage<T>* rec, int top, int bottom, int left, int right) {
-  planedetail::replicatePlaneBorder(rec->data, rec->step, rec->size, top, bottom, left, right, 0, rec->size.height);
+  if (rec->data) replicateEdges<T>(rec->data, rec->step, rec->size, top, bottom, left, right);
 }
 template <class T>
 void replicateBorder(PlaneImage3<T>* rec, int top, int bottom, int left, int right) {
-  for (T* plane : rec->data)
-    planedetail::replicatePlaneBorder(plane, rec->step, rec->size, top, bottom, left, right, 0, rec->size.height);
+  if (!rec->data[0]) return;
+  for (T* plane : rec->data) replicateEdges<T>(plane, rec->step, rec->size, top, bottom, left, right);
 }
 
 // The float one-plane form differs: its arguments come in the order (left, right, top,
 // bottom), and the left and right columns are filled only in the inner rows top ..
 // height - bottom - 1, so its four corner blocks keep their values.
 inline void replicateBorder(PlaneImage<float>* rec, int left, int right, int top, int bottom) {
-  planedetail::replicatePlaneBorder(rec->data, rec->step, rec->size, top, bottom, left, right, top,
-                                    rec->size.height - bottom);
+  if (!rec->data) return;
+  replicateEdges<float>(rec->data, rec->step, rec->size, top, bottom, 0, 0);
+  const int inner = rec->size.height - std::max(top, 0) - std::max(bottom, 0);
+  if (inner > 0)
+    replicateEdges<float>(rec->row(std::max(top, 0)), rec->step, {rec->size.width, inner}, 0, 0, left, right);
 }
 
 // Copies the top and bottom bands (bandHeight rows of src's width) and the left and

@@ -29,11 +29,12 @@ struct Offset {
 }  // namespace
 
 int BLF3CnJoint::kernelRadius(const float sigma[3]) const {
-  int r = 0;
+  const double top = std::max(1, maxRadius);
+  int r = 1;
   for (int c = 0; c < 3; ++c) {
     const double t = std::trunc(1.25 * static_cast<double>(sigma[c]) + 0.49);
-    const int rc = static_cast<int>(std::clamp(t, 1.0, static_cast<double>(std::max(1, maxRadius))));
-    r = std::max(r, rc);
+    const double rc = t >= 1.0 ? (t <= top ? t : top) : 1.0;  // NaN counts as 1
+    r = std::max(r, static_cast<int>(rc));
   }
   return r;
 }

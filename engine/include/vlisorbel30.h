@@ -14,6 +14,34 @@ typedef void* (*EngineAllocFn)(long size);
 typedef void (*EngineFreeFn)(void* p, void* ctx);
 typedef int (*EngineProgressFn)(int done, int total, void* ctx);
 
+/* Descriptor of an effect call (read only by the engine). pixelType 1 = RGB 8-bit,
+   3 = RGB 16-bit in 0..32768; scale (at least 1) divides every radius; progress may be
+   null; ctx is handed back to free and progress. */
+typedef struct EngineImageDesc {
+  int32_t pixelType;
+  uint8_t* src;
+  int32_t srcRowBytes;
+  uint8_t* dst;
+  int32_t dstRowBytes;
+  int32_t width;
+  int32_t height;
+  int32_t scale;
+  EngineAllocFn alloc;
+  EngineFreeFn free;
+  EngineProgressFn progress;
+  void* ctx;
+} EngineImageDesc;
+
+/* The edge-smoothing effect vlSorbelRGB2(desc, reservedInt, strength, thresholds, weights,
+   accent, radius, edgeRadius, sharpness, reservedFloat, texture, invBoost, textureSize):
+   from desc->src into desc->dst. Returns 1 done (also when there is nothing to do, dst
+   then unwritten), 0 cancelled by progress, -1 tiling failed, -3 descriptor rejected,
+   n - 1000 internal failure with code n, -1000 any other. The export itself is declared
+   here with the effect; callers that bind it at run time use this type. */
+typedef int (*VlSorbelRGB2Fn)(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
+                              const float* weights, int accent, float radius, float edgeRadius, float sharpness,
+                              float reservedFloat, float texture, float invBoost, float textureSize);
+
 /* Library set-up; both return 0. */
 int vlSetupLib(int option);
 int setDebugTrace(void);
@@ -25,6 +53,63 @@ int setDebugTrace(void);
    was damaged (-897). */
 int psC1U8toU15(const uint8_t* src, int srcStep, int width, int height, uint16_t* dst, int dstStep);
 int psC1U15toU8(const uint16_t* src, int srcStep, int width, int height, uint8_t* dst, int dstStep);
+
+/* Host image of the display exports, owned by the caller: interleaved R, G, B pixels,
+   pixelType 1 (8-bit, 3 bytes a pixel), 3 (16-bit in 0..32768, 6 bytes), 5 (4-byte
+   pixels, colour in bytes 1..3) or 6 (8-byte pixels, colour in 16-bit samples 1..3);
+   rows of 16-bit samples start on even addresses. */
+typedef struct VLPSImage {
+  int32_t pixelType;
+  uint8_t* data;    /* first byte of row 0 */
+  int32_t rowBytes; /* bytes from one row to the next */
+  int32_t width;
+  int32_t height;
+  int32_t reserved; /* the application writes 1; not read */
+} VLPSImage;
+
+/* ICC profiles of a display conversion, owned by the caller. A profile pointer may be
+   null; only the low 32 bits of a size slot are read, as a signed count. */
+typedef struct IccProfilePair {
+  const void* srcProfile; /* the image's (document's) profile */
+  int64_t srcSize;
+  const void* dstProfile; /* the monitor's profile */
+  int64_t dstSize;
+} IccProfilePair;
+
+/* Display conversion: fills a buffer of 4-byte B, G, R, A pixels (alpha 255), rows of
+   dstRowBytes, from a host image; 16-bit samples are shown as min(255, v >> 7). With
+   scale within 0.99..1.01 the top-left min(maxW, width) x min(maxH, height) pixels are
+   written and nothing else; otherwise the image is resized bilinearly by scale into the
+   maxW x maxH area (sized by the caller as the scaled image; beyond the scaled image the
+   last row and column repeat). Returns 1, -3 for a pixel type without three colour
+   channels, -1001 for a null image, image data or dst, a scale that is not positive, or
+   any failure inside (part of dst may then be written). */
+int PSImage2QImage(const VLPSImage* image, uint8_t* dst, int32_t dstRowBytes, int32_t maxW, int32_t maxH,
+                   float scale);
+
+/* The same conversion, then an ICC transform of the maxW x maxH area of dst from the
+   image's profile to the monitor's (a missing one of the two is the built-in sRGB
+   profile; relative colorimetric intent). Returns the conversion's -3 or -1001; 1 when
+   profiles is null or holds two null pointers (no ICC work); else 1 when transformed, 0
+   when a profile cannot be opened or the transform cannot be built (dst then holds the
+   unconverted pixels), -500 for a failure inside the ICC step. */
+int PSImageICC2QImage(const IccProfilePair* profiles, const VLPSImage* image, uint8_t* dst, int32_t dstRowBytes,
+                      int32_t maxW, int32_t maxH, float scale);
+
+/* Preview auto-level on interleaved 8-bit R, G, B rows (changed in place): every sample
+   is multiplied by k / 8 (rounded to nearest, ties to even, saturated) with
+   k = min(250, (int)(8 * target / (brightest channel mean + 0.0001))) when that ratio
+   exceeds 1; otherwise the image is unchanged. Returns 1, or 0 for a null image or an
+   empty size. */
+int vlPreviewAutoLevel(uint8_t* rgb, int32_t step, int32_t width, int32_t height, float target);
+
+/* Component views with auto-level, in place: view 0 RGB auto-level (when target > 1),
+   1 luma as gray, 2 chroma on a neutral luma, 3 Cb as gray, 4 Cr as gray (BT.601 YCbCr;
+   chroma views stretched around 128 when target > 1). Returns 1; 0 for a view outside
+   0..4, a null image or an empty size (image unchanged); -1001 when its planes cannot be
+   allocated. */
+int vlRGB2YCbCrAutoLevel(uint8_t* rgb, int32_t step, int32_t width, int32_t height, int32_t view,
+                         int32_t target);
 
 #ifdef __cplusplus
 }

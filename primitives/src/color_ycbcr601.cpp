@@ -2,10 +2,15 @@
 #include "prim/detail.h"
 
 namespace prim {
+namespace {
+// Rows run in parallel from this many pixels on.
+constexpr int64_t kParallelPixels = 1 << 16;
+}  // namespace
 
 Status rgbToYCbCr601_8u(const uint8_t* rgb, int rgbStep, uint8_t* const planes[3], int planeStep, Size roi) {
   if (!planes) return kNullPtrErr;
   if (Status st = detail::check(roi, rgb, planes[0], planes[1], planes[2])) return st;
+#pragma omp parallel for schedule(static) if (int64_t(roi.width) * roi.height > kParallelPixels)
   for (int y = 0; y < roi.height; ++y) {
     const uint8_t* __restrict s = rowPtr(rgb, rgbStep, y);
     uint8_t* __restrict py = rowPtr(planes[0], planeStep, y);
@@ -24,6 +29,7 @@ Status rgbToYCbCr601_8u(const uint8_t* rgb, int rgbStep, uint8_t* const planes[3
 Status yCbCr601ToRgb_8u(const uint8_t* const planes[3], int planeStep, uint8_t* rgb, int rgbStep, Size roi) {
   if (!planes) return kNullPtrErr;
   if (Status st = detail::check(roi, rgb, planes[0], planes[1], planes[2])) return st;
+#pragma omp parallel for schedule(static) if (int64_t(roi.width) * roi.height > kParallelPixels)
   for (int y = 0; y < roi.height; ++y) {
     const uint8_t* __restrict py = rowPtr(planes[0], planeStep, y);
     const uint8_t* __restrict pb = rowPtr(planes[1], planeStep, y);

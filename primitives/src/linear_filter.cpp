@@ -2,12 +2,14 @@
 // buffer (the inner loop runs across x and vectorises), then rounded and stored.
 #include "prim/linear_filter.h"
 
+#include "dispatch.h"
 #include "prim/detail.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace prim {
@@ -23,7 +25,7 @@ inline double roundQuotientHalfEven(double v) {
 }
 
 template <class T>
-inline void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
+PRIM_DISPATCH void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
   const double lo = static_cast<double>(std::numeric_limits<T>::min());
   const double hi = static_cast<double>(std::numeric_limits<T>::max());
   const double d = divisor;
@@ -36,7 +38,7 @@ inline void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n
 }
 
 template <class A, class T>
-inline void accumulate(A* __restrict acc, const T* __restrict in, A k, int n) {
+PRIM_DISPATCH void accumulate(A* __restrict acc, const T* __restrict in, A k, int n) {
   for (int x = 0; x < n; ++x) acc[x] += k * static_cast<A>(in[x]);
 }
 
@@ -62,8 +64,11 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
 #pragma omp for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
       std::fill(acc.begin(), acc.end(), A(0));
-      for (int t = 0; t < taps; ++t)
+      for (int t = 0; t < taps; ++t) {
+        if constexpr (std::is_integral_v<A>)
+          if (kernel[t] == 0) continue;  // exact: integer zero taps add nothing
         accumulate(acc.data(), rowPtr(src, srcStep, rowOf(y, t)) + colOf(t), kernel[t], roi.width);
+      }
       finish(y, acc.data());
     }
   }

@@ -5,6 +5,7 @@
 // sort, pruned backwards to the comparators that decide the output rank.
 #include "prim/median.h"
 
+#include "dispatch.h"
 #include "prim/detail.h"
 
 #include <algorithm>
@@ -79,6 +80,20 @@ struct Tap {
   int dx, dy;
 };
 
+// One strip of up to kLanes outputs: gather the taps' samples into the lane buffers,
+// run the network, store the rank's lane.
+template <class T>
+PRIM_DISPATCH void medianStrip(const T* const* rows, int n, int x0, int len, const Network& net, T* lanes,
+                               T* out) {
+  for (int t = 0; t < n; ++t)
+    std::copy(rows[t] + x0, rows[t] + x0 + len, lanes + static_cast<std::size_t>(t) * kLanes);
+  for (const auto& c : net.comparators)
+    compareExchange(lanes + static_cast<std::size_t>(c.first) * kLanes,
+                    lanes + static_cast<std::size_t>(c.second) * kLanes);
+  const T* mid = lanes + static_cast<std::size_t>(net.rank) * kLanes;
+  std::copy(mid, mid + len, out + x0);
+}
+
 // dst(x, y) = sample of the network's rank among src(x + dx, y + dy) over all taps.
 template <class T>
 Status medianOfTaps(const T* src, int srcStep, T* dst, int dstStep, Size roi,
@@ -98,17 +113,8 @@ Status medianOfTaps(const T* src, int srcStep, T* dst, int dstStep, Size roi,
         rows[static_cast<std::size_t>(t)] = rowPtr(src, srcStep, y + taps[static_cast<std::size_t>(t)].dy) +
                                              taps[static_cast<std::size_t>(t)].dx;
       T* out = rowPtr(dst, dstStep, y);
-      for (int x0 = 0; x0 < roi.width; x0 += kLanes) {
-        const int len = std::min(kLanes, roi.width - x0);
-        for (int t = 0; t < n; ++t)
-          std::copy(rows[static_cast<std::size_t>(t)] + x0, rows[static_cast<std::size_t>(t)] + x0 + len,
-                    lanes.data() + static_cast<std::size_t>(t) * kLanes);
-        for (const auto& c : net.comparators)
-          compareExchange(lanes.data() + static_cast<std::size_t>(c.first) * kLanes,
-                          lanes.data() + static_cast<std::size_t>(c.second) * kLanes);
-        const T* mid = lanes.data() + static_cast<std::size_t>(net.rank) * kLanes;
-        std::copy(mid, mid + len, out + x0);
-      }
+      for (int x0 = 0; x0 < roi.width; x0 += kLanes)
+        medianStrip(rows.data(), n, x0, std::min(kLanes, roi.width - x0), net, lanes.data(), out);
     }
   }
   return kOk;

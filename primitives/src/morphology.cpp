@@ -3,6 +3,7 @@
 // min. All inner loops run across x and vectorise.
 #include "prim/morphology.h"
 
+#include "dispatch.h"
 #include "prim/detail.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ struct Min {
 };
 
 template <class Op, class T>
-inline void combineInto(T* __restrict acc, const T* __restrict row, int n) {
+PRIM_DISPATCH void combineInto(T* __restrict acc, const T* __restrict row, int n) {
   for (int x = 0; x < n; ++x) acc[x] = Op::pick(acc[x], row[x]);
 }
 

@@ -20,7 +20,8 @@ public:
   struct Report {
     int code;
     QString mainText;         // plain text: "<message> - Error Code: <code>"
-    QString informativeText;  // rich text; the explanation in it is escaped
+    QString explanation;      // plain text as the caller gave it
+    QString informativeText;  // rich text: the explanation escaped, then the advice
   };
   virtual ~VlErrorUi() = default;
   // Shows the report and returns the chosen action.
@@ -51,6 +52,8 @@ public:
   void put(const char* message, const QVariant& value);
   // message, " - ", the pointer formatted with "%p", "\n".
   void put(const char* message, void* pointer);
+  // An int in decimal (also a literal 0, which would otherwise pick the pointer form).
+  void put(const char* message, int value) { put(message, QVariant(value)); }
 
   // Writes everything collected so far to path; collecting goes on afterwards. On
   // failure prints "Could not open <path> for writing: <error>" to standard error and

@@ -3,21 +3,32 @@
 // an SC-channel source go through op into channels dstFirst .. dstFirst + NC - 1 of a
 // DC-channel destination; the destination's other channels keep their values. One pass,
 // so a conversion from a 4-channel layout needs no temporary.
+// Regions of at least kParallelSamples samples run their rows as an OpenMP loop (rows
+// are independent, so results do not depend on the thread count).
 // kOk, kNullPtrErr or kSizeErr (nothing written).
 #pragma once
 #include "prim/detail.h"
 
 namespace prim {
 
+constexpr long kParallelSamples = 1L << 18;
+
 template <int SC, int DC, int NC, class S, class D, class Op>
 Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep, int dstFirst, Size roi, Op op) {
   static_assert(NC <= SC && NC <= DC, "more channels moved than a pixel holds");
   if (Status st = detail::check(roi, src, dst)) return st;
-  for (int y = 0; y < roi.height; ++y) {
+  const int w = roi.width, h = roi.height;  // locals: 8-bit stores may alias anything
+  const bool large = static_cast<long>(w) * h * NC >= kParallelSamples;
+#pragma omp parallel for schedule(static) if (large)
+  for (int y = 0; y < h; ++y) {
     const S* __restrict s = rowPtr(src, srcStep, y) + srcFirst;
     D* __restrict d = rowPtr(dst, dstStep, y) + dstFirst;
-    for (int x = 0; x < roi.width; ++x)
-      for (int c = 0; c < NC; ++c) d[DC * x + c] = op(s[SC * x + c]);
+    if constexpr (SC == NC && DC == NC) {  // whole pixels: one flat run of samples
+      for (int i = 0; i < w * NC; ++i) d[i] = op(s[i]);
+    } else {
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < NC; ++c) d[DC * x + c] = op(s[SC * x + c]);
+    }
   }
   return kOk;
 }

@@ -7,7 +7,9 @@
 //   G = 1.164 (Y - 16) - 0.813 (Cr - 128) - 0.392 (Cb - 128)
 //   B = 1.164 (Y - 16) + 2.017 (Cb - 128)
 // computed in float, rounded to nearest (ties to even) and saturated to 0..255.
-// Widths in pixels, steps in bytes; the three planes share one step.
+// Widths in pixels, steps in bytes; the three planes share one step. Rows of large
+// images run in parallel (OpenMP); every pixel is computed alone, so the result does
+// not depend on the thread count.
 // kOk, kNullPtrErr or kSizeErr (nothing written).
 #pragma once
 #include "prim/core.h"

@@ -37,19 +37,22 @@ inline float roundHalfEven(float v) {
 template <class D, bool kTruncate = false>
 inline D saturateFloat(float v) {
   const float lo = lowest<D>(), hi = highest<D>();
+  // Rounding before the clamp gives the same result (the bounds are integers, and the
+  // rounding keeps huge values huge) and lets the row loops vectorise.
+  if constexpr (!kTruncate) v = roundHalfEven(v);
   v = v > lo ? v : lo;
   v = v < hi ? v : hi;
-  if constexpr (kTruncate)
-    return static_cast<D>(v);
-  else
-    return static_cast<D>(roundHalfEven(v));
+  return static_cast<D>(static_cast<int32_t>(v));  // through int32: vectorises for 8 and 16 bits
 }
 
-// Integer to integer sample, saturating.
-template <class D>
-inline D saturateInt(int64_t v) {
-  constexpr int64_t lo = std::numeric_limits<D>::lowest(), hi = std::numeric_limits<D>::max();
-  return static_cast<D>(v < lo ? lo : (v > hi ? hi : v));
+// Integer to integer sample, saturating (computed in the wider of int32 and the input
+// type, so that 8- and 16-bit loops stay in 32-bit lanes).
+template <class D, class V = int64_t>
+inline D saturateInt(V v) {
+  using W = std::conditional_t<(sizeof(V) < 4 || std::is_same_v<V, int32_t>), int32_t, int64_t>;
+  const W w = static_cast<W>(v);
+  constexpr W lo = std::numeric_limits<D>::lowest(), hi = std::numeric_limits<D>::max();
+  return static_cast<D>(w < lo ? lo : (w > hi ? hi : w));
 }
 
 // v / 2^sf rounded to nearest with ties to even (sf >= 0), floor-based so that it holds

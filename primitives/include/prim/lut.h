@@ -27,19 +27,28 @@ inline Status lutLinear32f(const float* src, int srcStep, float* dst, int dstSte
   if (Status st = detail::check(roi, src, dst, levels, values)) return st;
   if (nLevels < 2) return kSizeErr;
   const float first = levels[0], last = levels[nLevels - 1];
+  constexpr int kChunk = 256;
+  int k[kChunk];
   for (int y = 0; y < roi.height; ++y) {
     const float* s = rowPtr(src, srcStep, y);
     float* d = rowPtr(dst, dstStep, y);
-    for (int x = 0; x < roi.width; ++x) {
-      const float v = s[x];
-      if (!(v >= first && v < last)) {
-        d[x] = v;
-        continue;
+    for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+      const int n = roi.width - x0 < kChunk ? roi.width - x0 : kChunk;
+      const float* sv = s + x0;
+      // Interval index of each sample: the number of inner levels at or below it
+      // (vectorised compares, no branches).
+      for (int i = 0; i < n; ++i) k[i] = 0;
+      for (int j = 1; j < nLevels - 1; ++j) {
+        const float level = levels[j];
+        for (int i = 0; i < n; ++i) k[i] += sv[i] >= level ? 1 : 0;
       }
-      int k = 0;
-      while (v >= levels[k + 1]) ++k;
-      const float t = (v - levels[k]) / (levels[k + 1] - levels[k]);
-      d[x] = values[k] + t * (values[k + 1] - values[k]);
+      for (int i = 0; i < n; ++i) {
+        const float v = sv[i];
+        const int j = k[i];
+        const float t = (v - levels[j]) / (levels[j + 1] - levels[j]);
+        const float inside = values[j] + t * (values[j + 1] - values[j]);
+        d[x0 + i] = (v >= first && v < last) ? inside : v;
+      }
     }
   }
   return kOk;

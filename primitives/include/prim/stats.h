@@ -12,16 +12,19 @@ Status mean(const T* src, int srcStep, Size roi, double (&out)[C]) {
   static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
   if (Status st = detail::check(roi, src)) return st;
   int64_t sum[C] = {};
-  for (int c = 0; c < C; ++c) {
-    int64_t total = 0;
-#pragma omp parallel for reduction(+ : total) schedule(static) if (int64_t(roi.width) * roi.height > 65536)
+#pragma omp parallel if (int64_t(roi.width) * roi.height > 65536)
+  {
+    int64_t local[C] = {};
+#pragma omp for schedule(static) nowait
     for (int y = 0; y < roi.height; ++y) {
-      const T* s = rowPtr(src, srcStep, y) + c;
-      int64_t rowSum = 0;
-      for (int x = 0; x < roi.width; ++x) rowSum += s[C * x];
-      total += rowSum;
+      const T* __restrict s = rowPtr(src, srcStep, y);
+      int64_t rowSum[C] = {};
+      for (int x = 0; x < roi.width; ++x)
+        for (int c = 0; c < C; ++c) rowSum[c] += s[C * x + c];
+      for (int c = 0; c < C; ++c) local[c] += rowSum[c];
     }
-    sum[c] = total;
+#pragma omp critical(prim_mean)
+    for (int c = 0; c < C; ++c) sum[c] += local[c];
   }
   const double n = static_cast<double>(roi.width) * roi.height;
   for (int c = 0; c < C; ++c) out[c] = static_cast<double>(sum[c]) / n;

@@ -80,6 +80,27 @@ TEST(BaseMedianFilter, EmptyRangeChangesNothing) {
   p.release();
 }
 
+TEST(BaseMedianFilter, WorkImageFailureLeavesTheParallelLoopAsItsCode) {
+  GIMG<float> a(8, 8), b(8, 8);
+  fill(a, 0.5f);
+  fill(b, 0.5f);
+  GIMG<float>* planes[2] = {&a, &b};
+  const int modes[2] = {1, 2};
+  prim::setAllocationFailure(true);
+  imgdetail::plainAllocationFails() = true;
+  EXPECT_THROW(
+      try { medianFilter(planes, 2, modes, 1.0f, 0.0f); } catch (int code) {
+        EXPECT_EQ(code, 102);
+        throw;
+      },
+      int);
+  prim::setAllocationFailure(false);
+  imgdetail::plainAllocationFails() = false;
+  EXPECT_EQ(a.row(3)[3], 0.5f);  // work images come before any write
+  a.release();
+  b.release();
+}
+
 TEST(BaseMedianFilter, CrossMedian16sUsesTheFivePixelCrossWithItsFrame) {
   GIMG<short> img(10, 10);
   for (int y = 0; y < 10; ++y)

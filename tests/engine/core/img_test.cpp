@@ -193,3 +193,33 @@ TEST(GuardedBuffer, DamagedGuardIsReportedOnceAs104) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte offsets past 2^31 are computed in 64 bits: the last row and the guard row of a
+// 2 GiB image lie where they should.
+TEST(Img, RowsBeyondTwoGigabytesAreAddressedIn64Bits) {
+  const int w = 65536, h = 32769;
+  GIMG<unsigned char> img(w, h);
+  ASSERT_EQ(img.step, w);
+  unsigned char* last = img.row(h - 1);
+  EXPECT_EQ(last - img.base, std::ptrdiff_t{w} * (h - 1));
+  EXPECT_GT(last - img.base, std::ptrdiff_t{INT32_MAX});
+  last[w - 1] = 7;
+  EXPECT_TRUE(img.guardIntact());
+  img.row(h)[0] = 0;  // the guard row is the next one
+  EXPECT_FALSE(img.guardIntact());
+  img.row(h)[0] = 0x6d;
+  EXPECT_NO_THROW(img.release());
+}
+
+TEST(GuardedBuffer, UnrepresentableSizeThrows100) {
+  try {
+    GuardedBuffer b(SIZE_MAX, nullptr, nullptr, nullptr);
+    ADD_FAILURE() << "allocated";
+  } catch (int code) {
+    EXPECT_EQ(code, 100);
+  }
+}
+
+}  // namespace

@@ -92,7 +92,7 @@ TEST(BLF3CnJoint, KernelRadiusFollowsTheLargestSigma) {
     float s[3];
     int r;
   } cases[] = {{{1, 1, 1}, 1}, {{4, 4, 4}, 5}, {{5, 5, 5}, 6}, {{30, 1, 1}, 6},
-               {{0.1f, 0.2f, 0.3f}, 1}, {{1, 2, 1}, 2}, {{0.5f, 0.5f, 3.2f}, 4}};
+               {{0.1f, 0.2f, 0.3f}, 1}, {{1, 2, 1}, 2}, {{0.5f, 0.5f, 3.2f}, 4}, {{NAN, 0.1f, 0.1f}, 1}};
   for (const Case& c : cases) EXPECT_EQ(f.kernelRadius(c.s), c.r) << c.s[0] << " " << c.s[1] << " " << c.s[2];
 }
 

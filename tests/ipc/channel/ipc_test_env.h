@@ -70,6 +70,16 @@ inline int runInChild(const std::function<int()>& body, pid_t* childPid = nullpt
   return WEXITSTATUS(status);
 }
 
+// The integer f throws, or 0 when it throws nothing.
+inline int thrownBy(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
 inline int waitChild(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;

@@ -1,0 +1,96 @@
+#include "app_main.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLocale>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTranslator>
+
+#include <string>
+#include <vector>
+
+#include "app_trace.h"
+#include "engine_bridge.h"
+#include "ipc/vl_error_box.h"
+#include "ipc/vl_trace.h"
+#include "vl_app.h"
+
+namespace {
+
+// Reports need a person at a screen; on the offscreen and minimal platforms (headless
+// runs, tests) they stay log lines on standard error.
+bool hasScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
+
+int vlApplicationMain(int argc, char** argv) {
+  // Qt takes the options it knows out of the argument vector; the modes read the vector
+  // as it was given.
+  std::vector<std::string> given(argv, argv + argc);
+  std::vector<char*> givenArgv;
+  for (std::string& s : given) givenArgv.push_back(&s[0]);
+  givenArgv.push_back(nullptr);
+
+  static int qtArgc;
+  qtArgc = argc;
+  VLApp app(qtArgc, argv);
+  QCoreApplication::setOrganizationDomain(QStringLiteral("varnellabs.com"));
+  QCoreApplication::setOrganizationName(QStringLiteral("VarnelLabs"));
+  QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("3.1.0"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
+
+  QSettings settings;
+  QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
+  const int pointSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();
+  QFile fontFile(QStringLiteral(":/fonts/OpenSans-Semibold.ttf"));
+  const bool fontRegistered =
+      fontFile.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(fontFile.readAll()) >= 0;
+  QFont font(fontRegistered ? QStringLiteral("Open Sans Semibold") : QStringLiteral("Lucida Sans Unicode"), pointSize,
+             QFont::Normal, false);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  QApplication::setFont(font);
+  if (styleFile.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromLatin1(styleFile.readAll()));
+
+  gVlTrace_p = new VlTrace;
+  VlMessageBoxErrorUi boxUi;
+  if (hasScreen()) gVlTrace_p->setErrorUi(&boxUi);
+  appTrace("VQ-Main() Sorbel 3 - begin", QDateTime::currentDateTime().toString(Qt::TextDate));
+  appTrace("Mac OSX Version", QSysInfo::prettyProductName());
+  appTrace("VQ-Main() - load Translator", QVariant("begin"));
+  QTranslator translator;
+  if (translator.load(QStringLiteral("vlsorbel_") + QLocale::system().name(), QStringLiteral(":/translations")))
+    QCoreApplication::installTranslator(&translator);
+  appTrace("VQ-Main() - load Translator, end", QLocale::system().name());
+
+  int status;
+  try {
+    gVlLib_p = new VlImProc;
+  } catch (const char* text) {
+    appReportError(2000, QObject::tr("Proc Engine Not Found"), QString::fromUtf8(text));
+    gVlLib_p = nullptr;
+  } catch (...) {
+    appReportError(2000, QObject::tr("Proc Engine Not Found"), QString());
+    gVlLib_p = nullptr;
+  }
+  if (!gVlLib_p) {
+    status = -2;
+  } else if (argc < 2) {
+    status = runSharedMemoryMode(app);
+  } else {
+    status = runFileMode(app, argc, givenArgv.data());
+  }
+
+  delete gVlLib_p;
+  gVlLib_p = nullptr;
+  delete gVlTrace_p;
+  gVlTrace_p = nullptr;
+  return status;
+}

@@ -1,0 +1,14 @@
+// Start-up of the editing application and its two modes. Exit status: 0 handed back
+// (shared memory) or saved (file), -1 failed or cancelled in the file mode, -2 the engine
+// could not be loaded.
+#pragma once
+
+class VLApp;
+
+int vlApplicationMain(int argc, char** argv);
+
+// Started by the filter plug-in: image and parameters arrive through shared memory.
+int runSharedMemoryMode(VLApp& app);
+// Started with arguments: argv[2] names the image, argv[3] (optional) is an exchange
+// preset to render with, without a window.
+int runFileMode(VLApp& app, int argc, char** argv);

@@ -1,0 +1,15 @@
+#include "app_paths.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+QString productFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Varnel Labs/Sorbel 3");
+}
+
+}  // namespace
+
+QString vlPresetsFolder() { return productFolder() + QStringLiteral("/Presets"); }
+
+QString vlDataFolder() { return productFolder() + QStringLiteral("/Data/"); }

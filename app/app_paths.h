@@ -1,0 +1,11 @@
+// The application's folders under the user's XDG data folder ($XDG_DATA_HOME, by
+// default ~/.local/share; tests point it elsewhere): presets and the data folder of the
+// local effects database.
+#pragma once
+
+#include <QString>
+
+// ".../Varnel Labs/Sorbel 3/Presets" (no trailing separator).
+QString vlPresetsFolder();
+// ".../Varnel Labs/Sorbel 3/Data/" (with its trailing separator).
+QString vlDataFolder();

@@ -1,0 +1,21 @@
+// The arguments of the engine's effect call derived from the editor's parameters.
+#pragma once
+
+#include "ipc/ipc_params.h"
+
+struct SorbelArgs {
+  int reservedInt;       // 1
+  int strength;          // Strength truncated toward zero
+  float thresholds[3];   // Threshold x 0.1f (product in double), the same for R, G, B
+  float weights[3];      // 1, 1, 1
+  int accent;            // Accent + 0.25 truncated toward zero
+  float radius;          // Radius limited to 0.8 .. 200
+  float edgeRadius;
+  float sharpness;
+  float reservedFloat;   // 0.025
+  float texture;
+  float invBoost;        // 1 / Boost in double
+  float textureSize;
+};
+
+SorbelArgs sorbelArgsFromParams(const piParam& p);

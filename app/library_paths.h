@@ -1,0 +1,10 @@
+// Absolute paths of the libraries the application loads at run time. Each is taken from
+// its environment variable when that is set and not empty (VL_ENGINE_LIB, VL_IMAGEIO_LIB),
+// else from the installed tree beside the program (../lib/), else from the build tree the
+// program was built in.
+#pragma once
+
+#include <QString>
+
+QString engineLibraryPath();
+QString imageIoLibraryPath();

@@ -1,0 +1,8 @@
+#include "app_main.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches for the life of the process; LeakSanitizer would report them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig"; }
+#endif
+
+int main(int argc, char** argv) { return vlApplicationMain(argc, argv); }

@@ -1,0 +1,96 @@
+// The window's parameters: the map the sliders feed, the record the preview, history and
+// final render use, reset, random values and exchange presets.
+#include <QTime>
+#include <QToolButton>
+
+#include <cstdlib>
+
+#include "app_trace.h"
+#include "main_window.h"
+
+namespace {
+
+const piParam kDefaults = kDefaultParams;
+
+}  // namespace
+
+void MyMainWindow::loadParams() {
+  for (int k = 0; k < 9; ++k) paramField(m_params, k) = m_paramValues[QLatin1String(kParamKeys[k])];
+}
+
+// The sliders come with the window's slider panel; the map and the record keep values
+// outside a slider's range.
+void MyMainWindow::updateSliders() {}
+
+void MyMainWindow::setParams(piParam* p) {
+  for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(*p, k);
+  loadParams();
+  updateSliders();
+}
+
+void MyMainWindow::initWithParameters(piParam* p) {
+  setParams(p);
+  emit requestUndoRedo(1);
+}
+
+void MyMainWindow::initWithDefaultParams() {
+  for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(kDefaults, k);
+  loadParams();
+  emit requestUndoRedo(1);
+}
+
+void MyMainWindow::showProcessedView() {
+  if (m_previewMode == 0 && m_processedButton) m_processedButton->click();
+}
+
+void MyMainWindow::doResetAll() {
+  appTrace("VQ-MainWindow::doResetAll()", QVariant("begin"));
+  if (m_rendering) return;
+  initWithDefaultParams();
+  updateSliders();
+  emit paramsChanged(&m_params);
+  showProcessedView();
+  appTrace("VQ-MainWindow::doResetAll()", QVariant("end"));
+}
+
+void MyMainWindow::doRandParams() {
+  appTrace("VQ-MainWindow::doRandParams()", QVariant("begin"));
+  if (m_rendering) return;
+  piParam p = m_params;
+  randParams(&p);
+  setParams(&p);
+  emit paramsChanged(&m_params);
+  emit requestUndoRedo(1);
+  showProcessedView();
+  appTrace("VQ-MainWindow::doRandParams()", QVariant("end"));
+}
+
+void MyMainWindow::randParams(piParam* p) { randParamsWithSeed(p, unsigned(QTime::currentTime().msec())); }
+
+void MyMainWindow::randParamsWithSeed(piParam* p, unsigned seed) {
+  std::srand(seed);
+  std::rand();
+  auto u = [] { return std::rand() / 2147483647.0; };
+  auto cut2 = [](double x) { return int(x * 100 + 0.5) / 100.0; };
+  // One draw picks the formula (above 0.5: the first), the next gives the value.
+  auto choice = [&](double a1, double b1, double a2, double b2) {
+    const double c = u();
+    const double v = u();
+    return c > 0.5 ? cut2(v * a1 + b1) : cut2(v * a2 + b2);
+  };
+  p->Strength = cut2(u() * 8);
+  p->Threshold = choice(1, 0.5, 0.5, 0);
+  p->Radius = choice(17, 8, 4, 4);
+  p->Sharpness = choice(2, 1, 1, 0);
+  p->Edge_Radius = choice(2.5, 1.5, 0.8, 0.7);
+  u();
+  p->Accent = cut2(u() * 5);
+  u();
+  p->Texture = cut2(u());
+  p->Boost = choice(3, 1, 0.75, 0.25);
+  p->Texture_Size = choice(4, 2, 1.2, 0.8);
+}
+
+void MyMainWindow::readPreset(QString xml) { readExchangePreset(xml, m_exchangeGroups); }
+
+void MyMainWindow::setDefaultParams() { applyExchangeGroups(m_exchangeGroups, m_params); }

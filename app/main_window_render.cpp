@@ -1,0 +1,110 @@
+// How a run of the window ends: the final render on OK (or without a window for an
+// exchange preset), Cancel, closing, and the question about a running update download.
+#include <QCloseEvent>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <new>
+#include <vector>
+
+#include "app_trace.h"
+#include "image_data.h"
+#include "main_window.h"
+
+namespace {
+
+int resultFromEngine(int rc) { return rc == 1 ? 0 : rc == 0 ? 1 : -1; }
+
+struct RenderingFlag {
+  bool& flag;
+  explicit RenderingFlag(bool& f) : flag(f) { flag = true; }
+  ~RenderingFlag() { flag = false; }
+};
+
+}  // namespace
+
+int MyMainWindow::renderWholeImage() {
+  RenderingFlag rendering(m_rendering);
+  const int w = m_imageData->width();
+  const int h = m_imageData->height();
+  std::vector<unsigned char> copy;
+  try {
+    copy.resize(static_cast<size_t>(h + 1) * m_sourceRowBytes);
+  } catch (const std::bad_alloc&) {
+    appTrace("VQ-MainWindow::renderWholeImage(), no memory for the copy", QVariant(h));
+    return m_lastEngineResult = -1000;
+  }
+  if (!m_imageData->getInRectData(QRect(0, 0, w, h), 1, copy.data(), m_sourceRowBytes))
+    return m_lastEngineResult = -1;
+  m_lastEngineResult = m_imageData->procImData(&m_params, m_pixelType, w, h, copy.data(), m_sourceRowBytes,
+                                               m_sourceBits, m_sourceRowBytes, 1, 1, 0);
+  return m_lastEngineResult;
+}
+
+void MyMainWindow::okClicked() {
+  appTrace("VQ-MainWindow::okClicked()", QVariant("begin"));
+  // A second OK (or one queued behind the render) must not render the result again.
+  if (m_rendering || m_finished) return;
+  if (!isOKToExit()) return;
+  m_result = resultFromEngine(renderWholeImage());
+  writeSettings();
+  m_finished = true;
+  close();
+  appTrace("VQ-MainWindow::okClicked()", QVariant("end"));
+}
+
+void MyMainWindow::applyForLumeth() {
+  if (m_rendering || m_finished) return;
+  m_result = resultFromEngine(renderWholeImage());
+  m_finished = true;
+  close();
+}
+
+void MyMainWindow::cancelClicked() {
+  if (m_rendering || m_finished) return;
+  if (!isOKToExit()) return;
+  writeSettings();
+  m_result = 1;
+  m_finished = true;
+  close();
+}
+
+void MyMainWindow::closeEvent(QCloseEvent* event) {
+  if (m_rendering) {
+    event->ignore();
+    return;
+  }
+  if (m_finished) {
+    event->accept();
+    return;
+  }
+  if (isOKToExit()) {
+    writeSettings();
+    m_result = 1;
+    m_finished = true;
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool MyMainWindow::isOKToExit() {
+  if (QLocale::system().name() == QLatin1String("ja_JP") || !updateDownloadUnderWay()) return true;
+  QMessageBox box;
+  box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+  box.setText(QStringLiteral("Downloading updates"));
+  box.setInformativeText(tr("The plug-in is downloading updates, exiting the plug-in now will abort the download.") +
+                         QStringLiteral("<br>") + tr("Do you want to stop the download and exit the plug-in now?"));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  const int answer = box.exec();
+  if (answer == QMessageBox::Yes) {
+    stopUpdateDownload();
+    return true;
+  }
+  return answer != QMessageBox::No;
+}
+
+// No update manager yet: nothing downloads.
+bool MyMainWindow::updateDownloadUnderWay() const { return false; }
+void MyMainWindow::stopUpdateDownload() {}

@@ -1,0 +1,129 @@
+#include <QVariant>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app_trace.h"
+#include "display_convert.h"
+#include "engine_bridge.h"
+#include "image_data.h"
+#include "main_window.h"
+#include "vl_app.h"
+
+MyImageData::MyImageData(MyMainWindow* window) : VlImageData(window) {}
+
+int MyImageData::doPreProc() { return 1; }
+
+namespace {
+
+// Ends a preview pass on every way out: the work buffer goes, the model is free again.
+struct PassGuard {
+  bool& busy;
+  unsigned char*& work;
+  ~PassGuard() {
+    delete[] work;
+    work = nullptr;
+    busy = false;
+  }
+};
+
+}  // namespace
+
+void MyImageData::doProc(piParam* params) {
+  if (m_window) m_window->setProgressText(QStringLiteral("processing..."));
+  if (m_busy || (gVlLib_p && gVlLib_p->inEffect())) {
+    appTrace("VQ-MyImageData::doProc(), end", QVariant("reentry blocked"));
+    return;
+  }
+  if (!m_displayImage) return;
+  const int h = std::min(m_inRect.height(), m_displayImage->height());
+  const int w = std::min(m_inRect.width(), m_displayImage->width());
+  const int outH = h / m_dec;
+  const int outW = w / m_dec;
+  // A rectangle thinner than the decimation (or none yet) has nothing to preview.
+  if (outH <= 0 || outW <= 0) {
+    appTrace("VQ-MyImageData::doProc(), end", QVariant("empty preview rectangle"));
+    return;
+  }
+  m_busy = true;
+  PassGuard guard{m_busy, m_workBits};
+  m_workRowBytes = sampleRowBytes(outW, m_pixelType);
+  const size_t inputBytes = static_cast<size_t>(outH) * m_workRowBytes;
+  std::vector<unsigned char> input(inputBytes);
+  m_workBits = new unsigned char[inputBytes + m_workRowBytes];
+
+  if (!getInRectData(m_inRect, m_dec, input.data(), m_workRowBytes)) {
+    appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
+    throw "getInRectData failure";
+  }
+  std::memcpy(m_workBits, input.data(), inputBytes);
+  std::memset(m_workBits + inputBytes, 0, m_workRowBytes);
+  const int rc = procImData(params, m_pixelType, outW, outH, input.data(), m_workRowBytes, m_workBits,
+                            m_workRowBytes, m_dec, 1, 1);
+  std::vector<unsigned char>().swap(input);
+  if (rc != 1) {
+    // Stopped because the run already has an error to hand back: nothing more to say.
+    if (vlAppStopRequested()) return;
+    appReportError(rc + 1000, QStringLiteral("Proc Engine Error"), QString());
+    throw "Proc Engine Error";
+  }
+
+  // The unprocessed rectangle underneath, so that pixels the enlargement does not reach
+  // never show uninitialised memory.
+  QImage* processed = new QImage(m_displayImage->copy(QRect(m_inRect.topLeft(), QSize(w, h))));
+  delete m_processedImage;
+  m_processedImage = processed;
+  VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
+  const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
+                               static_cast<float>(w) / static_cast<float>(outW));
+  gVlLib_p->PS2QImage(m_window, &image, m_processedImage->bits(), int(m_processedImage->bytesPerLine()), w, h,
+                      scale);
+  makeViewImage(m_inRect, m_processedImage, needsPostProcess());
+  m_reprocessPending = false;
+  emit updateView(m_inRect);
+}
+
+int MyImageData::procImData(piParam* params, int pixelType, int width, int height, unsigned char* src,
+                            int srcRowBytes, unsigned char* dst, int dstRowBytes, int scale, int progress, int) {
+  if (!gVlLib_p) return -1;
+  EngineImageDesc desc = {pixelType, src,           srcRowBytes, dst,
+                          dstRowBytes, width,       height,      scale,
+                          memAllocProc, memFreeProc, progress == 1 ? progProc : nullptr, m_window};
+  const int rc = gVlLib_p->sorbel(desc, sorbelArgsFromParams(*params));
+  appTrace("VQ-MyImageData::procImData() - end, rc", QVariant(rc));
+  return rc;
+}
+
+QImage* MyImageData::cropImage(int width, int height, int d, QPoint topLeft) {
+  const int areaW = std::min(d * width, m_width);
+  const int areaH = std::min(d * height, m_height);
+  const int rowBytes = sampleRowBytes(width, m_pixelType);
+  // Zeroed, so that an image smaller than the crop leaves black around what it covers.
+  std::vector<unsigned char> samples(static_cast<size_t>(height) * rowBytes);
+  if (!getInRectData(QRect(topLeft, QSize(areaW, areaH)), d, samples.data(), rowBytes)) {
+    appTrace("VA:DoProc() - getInRectData", QVariant("failure"));
+    throw "getInRectData failure";
+  }
+  QImage* image = new QImage(width, height, QImage::Format_ARGB32);
+  samplesToDisplay(samples.data(), rowBytes, m_pixelType == 3, width, height, image->bits(),
+                   int(image->bytesPerLine()));
+  return image;
+}
+
+QImage* MyImageData::getImageForThumbnail(int width, int height, int maxStep, int& step) {
+  const int d = std::max(1, std::min(step, maxStep));
+  const QPoint topLeft(std::max(0, (m_width - d * width) / 2), std::max(0, (m_height - d * height) / 2));
+  return cropImage(width, height, d, topLeft);
+}
+
+// A position whose crop would reach past the right or bottom edge is moved inside, so
+// the loupe near those edges shows the last pixels of the image.
+QImage* MyImageData::getImageForLoupe(int width, int height, int maxStep, int& step, QPoint pos) {
+  const int d = std::max(1, std::min(step, maxStep));
+  const int areaW = std::min(d * width, m_width);
+  const int areaH = std::min(d * height, m_height);
+  const QPoint topLeft(std::clamp(pos.x(), 0, m_width - areaW), std::clamp(pos.y(), 0, m_height - areaH));
+  return cropImage(width, height, d, topLeft);
+}

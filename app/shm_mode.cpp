@@ -1,0 +1,173 @@
+// The shared-memory mode: the filter plug-in created the segments, holds no lock and
+// polls the status byte, which is always the last thing written here.
+#include <QDateTime>
+#include <QImage>
+
+#include <memory>
+#include <thread>
+
+#include "app_main.h"
+#include "app_trace.h"
+#include "display_convert.h"
+#include "engine_bridge.h"
+#include "ipc/vlipc.h"
+#include "main_window.h"
+#include "vl_app.h"
+
+namespace {
+
+void lockByRetrying(IPCRecursiveLock& lock) {
+  while (!lock.try_lock()) std::this_thread::yield();
+}
+
+
+}  // namespace
+
+int runSharedMemoryMode(VLApp& app) {
+  appTrace("VQ-Main(), get param from IPC", QVariant("begin"));
+  // Without the parameter pair (started without the plug-in) there is nowhere to hand a
+  // status back: report it and end.
+  std::unique_ptr<CVLIPC<IPCParams2>> paramIpc;
+  try {
+    paramIpc = std::make_unique<CVLIPC<IPCParams2>>(IPCNameParam, 0);
+  } catch (...) {
+    appTrace("VQ-Main(), get param from IPC - not found", QVariant(IPCNameParam));
+    appReportError(2008, QObject::tr("IPC Parameters Not Found"),
+                   QObject::tr("The application must be started by its filter plug-in."));
+    return -1;
+  }
+  lockByRetrying(paramIpc->info->lock);
+  IPCParams2& rec = *paramIpc->data;
+  appTrace("VQ-Main(), get param from IPC - end", &rec);
+
+  std::unique_ptr<CVLIPC<unsigned char>> rgbIpc, iccIpc;
+  std::unique_ptr<QImage> display;
+  std::unique_ptr<MyMainWindow> window;
+  VLAppWindowSlot slot{app};
+  // Destroys what the mode built, newest first, without releasing any lock.
+  auto destroyAll = [&] {
+    app.m_window = nullptr;
+    window.reset();
+    display.reset();
+    iccIpc.reset();
+    rgbIpc.reset();
+  };
+
+  try {
+    appTrace("VQ-Main(), get image from IPC", QVariant("begin"));
+    rgbIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, 0);
+    lockByRetrying(rgbIpc->info->lock);
+    if (!rgbIpc->guardIntact()) {
+      appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
+      appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString());
+      destroyAll();
+      ipcHandBackError(rec, "IPC memory verify fail");
+      return -1;
+    }
+    appTrace("VQ-Main(), get image from IPC - end", rgbIpc->data);
+
+    appTrace("VQ-Main(), get color profile from IPC", QVariant("begin"));
+    iccIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameSrcIcc, 0);
+    appTrace("VQ-Main(), get color profile from IPC - end", iccIpc->data);
+    if (rec.iccSize > 0 && !ipcCheckProfile(rec, iccIpc->count)) {
+      gVlLib_p->sourceProfile = iccIpc->data;
+      gVlLib_p->sourceProfileSize = rec.iccSize;
+    } else {
+      if (rec.iccSize > 0) appTrace("VQ-Main(), profile size ignored", QVariant(rec.iccSize));
+      gVlLib_p->sourceProfile = nullptr;
+      gVlLib_p->sourceProfileSize = 0;
+    }
+
+    if (rec.bytesPerChannel != 1 && rec.bytesPerChannel != 2) {
+      appReportError(2006, QStringLiteral("Unsupported image type"), QString::number(rec.bytesPerChannel));
+      destroyAll();
+      ipcHandBackError(rec, "Unsupported image type");
+      return -1;
+    }
+    // The sizes must fit the pixel segment before a single row is read.
+    if (const char* reason = ipcCheckImage(rec, rgbIpc->count)) {
+      appTrace("VQ-Main(), image record", QVariant(reason));
+      appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString::fromUtf8(reason));
+      destroyAll();
+      ipcHandBackError(rec, "IPC memory verify fail");
+      return -1;
+    }
+    const bool sixteen = rec.bytesPerChannel == 2;
+    const char* convertLine = sixteen ? "VQ-Main() - rgb16ToQImage()" : "VQ-Main() - rgb8ToQImage()";
+    appTrace(convertLine, QVariant("begin"));
+    display = std::make_unique<QImage>(rec.width, rec.height, QImage::Format_ARGB32);
+    samplesToDisplay(rgbIpc->data, rec.rowBytes, sixteen, rec.width, rec.height, display->bits(),
+                     int(display->bytesPerLine()));
+    appTrace(sixteen ? "VQ-Main() - rgb16ToQImage() - end" : "VQ-Main() - rgb8ToQImage() - end", display->bits());
+    const int pixelType = sixteen ? 3 : 1;
+
+    piParam start = rec.mode == IPCModeDefaults ? kDefaultParams : rec.params;
+    window = std::make_unique<MyMainWindow>(rec.width, rec.height, display->bits(), int(display->bytesPerLine()),
+                                            rgbIpc->data, rec.rowBytes, pixelType, &start,
+                                            rec.mode == IPCModeSilent);
+
+    if (rec.presetFlag != 0) {
+      CVLIPC<char> presetIpc(IPCNameXchgPreset, 0);
+      if (const char* reason = ipcCheckPresetText(presetIpc.data, presetIpc.count)) throw reason;
+      window->readPreset(QString::fromLatin1(presetIpc.data));
+      window->setDefaultParams();
+      window->doPreProcessing(false);
+      app.rethrowPendingError();
+      window->applyForLumeth();
+      app.rethrowPendingError();
+    } else {
+      if (rec.mode != IPCModeSilent) {
+        appTrace("VQ-Main(), show window", QVariant("begin"));
+        window->show();
+        window->raise();
+        appTrace("VQ-Main(), show window", QVariant("end"));
+      }
+      app.m_window = window.get();
+      const bool go = window->doPreProcessing(rec.mode != IPCModeSilent);
+      app.rethrowPendingError();
+      if (go) {
+        if (rec.mode != IPCModeSilent) {
+          appTrace("VQ-Main(), app.exec()", QVariant("begin"));
+          app.exec();
+          appTrace("VQ-Main(), app.exec()", QVariant("end"));
+        } else {
+          window->okClicked();
+        }
+        app.rethrowPendingError();
+      }
+    }
+
+    // Hand-back.
+    if (!rgbIpc->guardIntact()) {
+      appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
+      appReportError(2005, QStringLiteral("IPC Memory Verify Failed after processing"), QString());
+      destroyAll();
+      ipcHandBackError(rec, "IPC memory verify fail after processing");
+      return -1;
+    }
+    rgbIpc->unlock();
+    const int result = window->result();
+    appTrace("VQ-main(), errorCode", QVariant(result));
+    if (result == 0) {
+      ipcHandBackDone(rec, window->params());
+    } else if (result == 1) {
+      ipcHandBackCancelled(rec);
+    } else {
+      ipcHandBackError(rec, "unknown error from GUI");
+    }
+    paramIpc->unlock();
+    appTrace("VQ-Main() Kevrin4 - end", QDateTime::currentDateTime().toString(Qt::TextDate));
+    destroyAll();
+    return 0;
+  } catch (const char* text) {
+    const QByteArray kept(text ? text : "");
+    destroyAll();
+    ipcHandBackError(rec, kept.constData());
+    return -1;
+  } catch (...) {
+    appReportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
+    destroyAll();
+    ipcHandBackError(rec, "unknown throw from GUI");
+    return -1;
+  }
+}

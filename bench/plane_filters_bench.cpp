@@ -1,0 +1,67 @@
+// The older library's plane-record filters on one 1536 x 1536 tile: the nine-tap
+// Gaussian of the edge accent (16-bit, in place), the median pre-filters by selector,
+// and the 8-bit square median and rectangular maximum of the primitives.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/plane_image.h"
+#include "filters/gauss9_filter.h"
+#include "filters/median_filter.h"
+#include "prim/median.h"
+#include "prim/morphology.h"
+
+namespace {
+
+constexpr int kTile = 1536;
+
+template <class T>
+struct Tile {
+  PlaneImage<T> rec;
+  Tile() {
+    allocPlaneImage(&rec, kTile, kTile);
+    for (int y = 0; y < kTile; ++y)
+      for (int x = 0; x < kTile; ++x) rec.row(y)[x] = static_cast<T>((x * 2654435761u + y * 977u) % 251u);
+  }
+  ~Tile() { freePlaneImage(&rec); }
+};
+
+void BM_Gauss9Filter16s(benchmark::State& state) {
+  Tile<int16_t> tile;
+  const float sigma = static_cast<float>(state.range(0)) / 10.0f;
+  for (auto _ : state) benchmark::DoNotOptimize(planefilter::guass9Filter(tile.rec, sigma, sigma));
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+BENCHMARK(BM_Gauss9Filter16s)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_MedianFilter16s(benchmark::State& state) {
+  Tile<int16_t> tile;
+  const int selector = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(planefilter::medianFilter16s(tile.rec, selector));
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+BENCHMARK(BM_MedianFilter16s)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
+void BM_PrimMedian8u(benchmark::State& state) {
+  Tile<uint8_t> src, dst;
+  const int k = static_cast<int>(state.range(0)), r = k / 2;
+  const prim::Size roi{kTile - 2 * r, kTile - 2 * r};
+  for (auto _ : state)
+    prim::filterMedian(src.rec.row(r) + r, src.rec.step, dst.rec.row(r) + r, dst.rec.step, roi,
+                       prim::Size{k, k}, r, r);
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+BENCHMARK(BM_PrimMedian8u)->Arg(3)->Arg(5)->Arg(11)->Unit(benchmark::kMillisecond);
+
+void BM_PrimMax8u(benchmark::State& state) {
+  Tile<uint8_t> src, dst;
+  const int k = static_cast<int>(state.range(0)), r = k / 2;
+  const prim::Size roi{kTile - 2 * r, kTile - 2 * r};
+  for (auto _ : state)
+    prim::filterMax(src.rec.row(r) + r, src.rec.step, dst.rec.row(r) + r, dst.rec.step, roi, prim::Size{k, k}, r, r);
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+BENCHMARK(BM_PrimMax8u)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The effect's smoothing: three joint bilateral filters of an RGB tile, each guided by one
+// of its colour planes, blended pixel by pixel in favour of the result that kept the most
+// local high-frequency energy of its own guide plane.
+#pragma once
+#include <cstdint>
+
+#include "core/img.h"
+
+// One multiplier per guide plane of the fusion's detail energy.
+struct ChannelWeights3 {
+  float w[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// Filters three float planes of one size (that of plane 0, from the images' first pixel)
+// in place. For each guide g = 0, 1, 2: S_g := the three planes filtered by a bilateral
+// grid (spatial sample (int)(radii[g] + 0.25) pixels, range 0 .. 1 sampled by
+// thresholds[g]) guided by plane g; then every plane c becomes
+//   sum_g S_g[c] W_g / sum_g W_g,   W_g = G7(((G_s(S_g[g]) - S_g[g]) weights[g])^2) + 1e-9,
+// with G_s the Gaussian of sigma s = clamp(0.55 radii[g], 1, 64) and length
+// 2 (int)(1 + s) + 1, and G7 the 7-tap Gaussian of sigma 4 (borders mirrored).
+// Returns 0. Throws the image codes (102, 103, 112, 113), the grid codes (1, 104) and the
+// kernel code (20); the planes are then partly written.
+int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
+                            const float thresholds[3]);

@@ -1,0 +1,302 @@
+// The bilateral grid shared by the engine's grid filters: a coarse 3-D grid over (image
+// column, image row, guide value) into which pixels are splatted, which is blurred, and
+// from which every pixel reads its result back by trilinear interpolation (the slice).
+//
+// Cell layout: cell (x, y, z) lies at index (y * gx + x) * gz + z, so the guide axis is
+// contiguous and one grid row y is a gx x gz slab. Every axis has two cells before its
+// first data cell and two after its last (margin 1 plus one): the first data cell is 2.
+// Each grid array carries one guard word (0x6d6d6d6d) after its last cell.
+//
+// The steps below are the pieces the filters are built from: sizing (GridShape), storage
+// (GridArray), the guide-to-cell map (GuideRange), the slab-parallel splat, the blur,
+// the normalisation and the slice. Every step gives the same result for any thread
+// count: the splat runs the rows of one slab on one thread in image order, and every
+// other step writes each cell or pixel from one thread only.
+#pragma once
+#include <omp.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/img.h"
+
+// Grids and images smaller than this (cells or pixels) are worked on by one thread.
+constexpr std::size_t kGridParallelWork = std::size_t(1) << 15;
+
+// Cells of margin along each axis, beside the one extra cell at each end.
+constexpr int kGridMargin = 1;
+// Index of the first data cell along every axis.
+constexpr int kGridFirstCell = kGridMargin + 1;
+
+struct GridShape {
+  int gx = 0;  // cells along image columns
+  int gy = 0;  // cells along image rows
+  int gz = 0;  // cells along the guide value
+
+  std::size_t slab() const { return static_cast<std::size_t>(gx) * gz; }
+  std::size_t cells() const { return slab() * gy; }
+  std::size_t index(int x, int y, int z) const {
+    return (static_cast<std::size_t>(y) * gx + x) * gz + z;
+  }
+  bool operator==(const GridShape& o) const { return gx == o.gx && gy == o.gy && gz == o.gz; }
+  bool operator!=(const GridShape& o) const { return !(*this == o); }
+};
+
+// Grid for a width x height image with `spatialSample` pixels per cell along rows and
+// columns and `rangeSample` guide units per cell over rangeMin .. rangeMax:
+//   gx = ceil(width / s) + 4, gy = ceil(height / s) + 4;
+//   gz = n + 4, n = (rangeMax - rangeMin) / rangeSample (difference in float, quotient in
+//   double, toward zero), plus 1 when the difference exceeds n * rangeSample.
+// False (shape untouched) for a negative size, s < 2, a range sample that is not
+// positive, a range that does not rise, a guide axis of more than kMaxGridDepth cells,
+// or a grid too large to address.
+constexpr int kMaxGridDepth = 4096;
+bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, float rangeMax,
+                  float rangeSample, GridShape* shape);
+
+// One grid array: its cells plus the guard word, owned.
+class GridArray {
+ public:
+  static constexpr uint32_t kGuard = 0x6d6d6d6du;
+
+  GridArray() = default;
+  GridArray(const GridArray&) = delete;
+  GridArray& operator=(const GridArray&) = delete;
+  // Frees the array when its guard is intact; never throws.
+  ~GridArray();
+
+  // Allocates `cells` cells and writes the guard; throws the int 1 when memory runs out.
+  // The previous array must have been released.
+  void allocate(std::size_t cells);
+  // Checks the guard and frees the array; throws the int 104 (once) when the guard was
+  // overwritten, leaving the damaged array alone. Does nothing when empty.
+  void release();
+  bool guardIntact() const;
+
+  float* data() { return cells_; }
+  const float* data() const { return cells_; }
+  std::size_t size() const { return count_; }
+
+ private:
+  float* cells_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// Releases every array of the list, intact ones first; throws the int 104 after all of
+// them were handled when any guard was overwritten.
+void releaseGridArrays(GridArray* const* arrays, int count);
+
+// The grid arrays of a one-grid filter: `count` working grids of one shape plus, in
+// temporal mode, the previous call's grid. prepare keeps the arrays when the shape, the
+// count and the mode are unchanged, else releases them and allocates anew (the int 1
+// when memory runs out, leaving the set released; 104 when an old guard was damaged).
+class GridSet {
+ public:
+  static constexpr int kMaxGrids = 3;
+
+  void prepare(const GridShape& shape, int count, bool temporal);
+  // Checks every guard word and frees the arrays (104 when one was overwritten).
+  void release();
+
+  bool ready() const { return ready_; }
+  bool temporal() const { return temporal_; }
+  const GridShape& shape() const { return shape_; }
+  float* grid(int i) { return grids_[i].data(); }
+  const float* grid(int i) const { return grids_[i].data(); }
+  float* previous() { return prev_.data(); }
+
+ private:
+  GridShape shape_;
+  int count_ = 0;
+  bool temporal_ = false;
+  bool ready_ = false;
+  GridArray grids_[kMaxGrids];
+  GridArray prev_;
+};
+
+// A cell map turns guide values into grid cells along the guide axis for the splat and the
+// slice; splatJoint and sliceJoint take any type with these two members:
+//   int splatCell(float g) const;                      the cell that g adds to
+//   void sliceCell(float g, int* z, float* f) const;   the cell pair z, z + 1 it reads,
+//                                                      with weight f on z + 1
+// GuideRange is the map of the bilateral filters.
+//
+// Guide values to grid cells. The guide is clamped into min .. max (NaN counts as min)
+// and measured in cells from min: u = (g - min) / sample.
+//  - splat: the data cell that holds u, kGridFirstCell + floor(u), and never beyond the
+//    last data cell gz - 3. (A guide at max lands there too when the range is a whole
+//    number of samples; the cell above is overwritten by the blur's edge replication.)
+//  - slice: the cell pair around the cell centres, z = floor(u + kGridMargin + 0.5) and
+//    z + 1, with weight f = (u + kGridMargin + 0.5) - z on cell z + 1.
+struct GuideRange {
+  float min = 0.0f;
+  float max = 1.0f;
+  float sample = 1.0f;
+  int lastCell = kGridFirstCell;  // gz - 3
+
+  GuideRange() = default;
+  GuideRange(float lo, float hi, float s, const GridShape& shape)
+      : min(lo), max(hi), sample(s), lastCell(shape.gz - 3) {}
+
+  float cellsFromMin(float g) const {
+    g = g > min ? g : min;
+    g = g < max ? g : max;
+    return (g - min) / sample;
+  }
+  int splatCell(float g) const {
+    const int z = static_cast<int>(cellsFromMin(g) + static_cast<float>(kGridFirstCell));
+    return z < lastCell ? z : lastCell;
+  }
+  void sliceCell(float g, int* z, float* f) const {
+    const float c = cellsFromMin(g) + (kGridMargin + 0.5f);
+    *z = static_cast<int>(c);
+    *f = c - static_cast<float>(*z);
+  }
+};
+
+// Slab-parallel driver of the splats: slab Y >= 2 holds image rows (Y - 2) * s ..
+// (Y - 1) * s - 1. For every slab 0 .. gy - 1 in parallel, calls clear(Y) and then
+// rowFn(y, Y) for its image rows in ascending order, all on one thread, so every cell
+// sums its pixels in image order whatever the thread count.
+template <class Clear, class RowFn>
+void forEachSlab(const GridShape& shape, int height, int spatialSample, Clear clear, RowFn rowFn) {
+#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
+  for (int slab = 0; slab < shape.gy; ++slab) {
+    clear(slab);
+    const int first = (slab - kGridFirstCell) * spatialSample;
+    if (slab < kGridFirstCell || first >= height) continue;
+    const int end = first + spatialSample < height ? first + spatialSample : height;
+    for (int y = first; y < end; ++y) rowFn(y, slab);
+  }
+}
+
+// Most planes a joint splat or slice handles at once.
+constexpr int kGridMaxChannels = 8;
+
+// Joint splat of `channels` planes (0 for counts alone) guided by `guide` over a width x
+// height region (all regions of interest of that size): the weight grid starts at
+// weightStart in every cell (1e-11 keeps empty cells from dividing 0 by 0 later) and the
+// value grids at 0; every pixel then adds 1 to the weight cell (kGridFirstCell + x / s,
+// kGridFirstCell + y / s, map.splatCell(guide)) and its value in plane c to the same cell
+// of value grid c.
+template <class CellMap>
+void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, const GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, float* weights,
+                float* const* values, float weightStart = 1e-11f) {
+  const std::size_t slab = shape.slab();
+  // Per column: the offset of its cell within a slab; per thread: one row of guide cells.
+  std::vector<std::size_t> colOffset(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
+  std::vector<int> zRows(static_cast<std::size_t>(omp_get_max_threads()) * width);
+  forEachSlab(
+      shape, height, spatialSample,
+      [&](int y) {
+        std::fill_n(weights + y * slab, slab, weightStart);
+        for (int c = 0; c < channels; ++c) std::fill_n(values[c] + y * slab, slab, 0.0f);
+      },
+      [&](int y, int gy) {
+        int* __restrict z = zRows.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+        const float* __restrict g = guide->roiRow(y);
+        for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
+        const float* src[kGridMaxChannels];
+        for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
+        float* const slabWeights = weights + gy * slab;
+        for (int x = 0; x < width; ++x) {
+          const std::size_t i = colOffset[x] + z[x];
+          slabWeights[i] += 1.0f;
+          for (int c = 0; c < channels; ++c) values[c][gy * slab + i] += src[c][x];
+        }
+      });
+}
+
+// Blurs a grid in place with the (1 2 1) kernel along each axis, using `temp` (same
+// shape) as the intermediate:
+//  1. for every slab (in parallel): inside its inner area (x = 1 .. gx - 2, z = 1 ..
+//     gz - 2) the first and last rows and columns take the values next to them
+//     (replicateBufferBorder32f, bands of 1); then temp's inner area := the 3 x 3
+//     Gaussian (1 2 1)^T (1 2 1) / 16 of the slab, reading the unchanged outer ring;
+//  2. temp slab 1 := temp slab 2 and temp slab gy - 2 := temp slab gy - 3;
+//  3. for y = 1 .. gy - 2 (in parallel): grid's inner area of slab y := temp(y - 1) +
+//     2 temp(y) + temp(y + 1), unnormalised (factor 4, cancelled by the normalisation).
+// The outer ring of every slab and slabs 0 and gy - 1 keep their values. With a
+// `divisor` grid (a value grid's blurred weights), step 3 also divides every cell it
+// writes by the divisor's cell, which is normaliseGrid fused into the blur.
+void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor = nullptr);
+
+// values := values / weights, cell by cell.
+void normaliseGrid(const GridShape& shape, float* values, const float* weights);
+
+// Temporal blend of a grid with the previous call's: unless `fresh` (the first call
+// after a set-up), with a = alpha clamped to 0 .. 1 (NaN counts as 0), prev := a prev and
+// grid := (1 - a) grid + prev, cell by cell. Then prev := grid, which seeds the
+// recursion.
+void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float alpha, bool fresh);
+
+// Cell and fraction of column x (or row y) in the slice: c = x / s + kGridMargin + 0.5
+// in float, cell = (int)c, fraction = c - cell.
+inline void sliceAxis(int x, int spatialSample, int* cell, float* fraction) {
+  const float c = static_cast<float>(x) / static_cast<float>(spatialSample) + (kGridMargin + 0.5f);
+  *cell = static_cast<int>(c);
+  *fraction = c - static_cast<float>(*cell);
+}
+
+// Trilinear read of a grid around cell index i = index(X, Y, Z): first along the guide
+// axis (fz), then along columns (fx), then along rows (fy), each (1 - f) low + f high.
+inline float trilinear(const float* grid, std::size_t i, std::size_t slab, int gz, float fx, float fy,
+                       float fz) {
+  const float* a = grid + i;
+  const float* b = a + slab;
+  const float a0 = (1.0f - fz) * a[0] + fz * a[1];
+  const float a1 = (1.0f - fz) * a[gz] + fz * a[gz + 1];
+  const float b0 = (1.0f - fz) * b[0] + fz * b[1];
+  const float b1 = (1.0f - fz) * b[gz] + fz * b[gz + 1];
+  const float a01 = (1.0f - fx) * a0 + fx * a1;
+  const float b01 = (1.0f - fx) * b0 + fx * b1;
+  return (1.0f - fy) * a01 + fy * b01;
+}
+
+// Joint slice: every pixel of the `channels` planes (width x height from their region
+// origins) := the trilinear read of value grid c at its column, row and guide cells
+// (map.sliceCell). Rows run in parallel; the guide is read for a whole row before the
+// row is written, so the guide may be one of the planes.
+template <class CellMap>
+void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, const float* const* values) {
+  if (width <= 0 || height <= 0) return;
+  const std::size_t slab = shape.slab();
+  const int gz = shape.gz;
+  // Per column: the index offset of its cell and its fraction, shared by all rows.
+  std::vector<std::size_t> colOffset(width);
+  std::vector<float> colFrac(width);
+  for (int x = 0; x < width; ++x) {
+    int cell;
+    sliceAxis(x, spatialSample, &cell, &colFrac[x]);
+    colOffset[x] = static_cast<std::size_t>(cell) * gz;
+  }
+  const int threads = omp_get_max_threads();
+  std::vector<int> zCells(static_cast<std::size_t>(threads) * width);
+  std::vector<float> zFracs(static_cast<std::size_t>(threads) * width);
+  const bool parallel = static_cast<std::size_t>(width) * height >= kGridParallelWork;
+#pragma omp parallel num_threads(threads) if (parallel)
+  {
+    int* zc = zCells.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+    float* zf = zFracs.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+#pragma omp for schedule(static)
+    for (int y = 0; y < height; ++y) {
+      int cy;
+      float fy;
+      sliceAxis(y, spatialSample, &cy, &fy);
+      const float* g = guide->roiRow(y);
+      for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
+      const std::size_t base = cy * slab;
+      float* out[kGridMaxChannels];
+      for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
+      for (int x = 0; x < width; ++x) {
+        const std::size_t i = base + colOffset[x] + zc[x];
+        for (int c = 0; c < channels; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
+      }
+    }
+  }
+}

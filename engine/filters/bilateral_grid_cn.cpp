@@ -1,0 +1,56 @@
+#include "filters/bilateral_grid_cn.h"
+
+int BilateralFilterCn::setup(int channels, int width, int height, int spatialSample, float rangeMin,
+                             float rangeMax, float rangeSample) {
+  GridShape shape;
+  if (channels < 1 || channels > kMaxChannels ||
+      !gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape))
+    return 5;
+  const bool keep = ready_ && shape == shape_ && channels == channels_;
+  width_ = width;
+  height_ = height;
+  spatialSample_ = spatialSample;
+  range_ = GuideRange(rangeMin, rangeMax, rangeSample, shape);
+  if (keep) return 0;
+
+  release();
+  shape_ = shape;
+  channels_ = channels;
+  try {
+    weights_.allocate(shape.cells());
+    for (int c = 0; c < channels; ++c) values_[c].allocate(shape.cells());
+    temp_.allocate(shape.cells());
+  } catch (...) {
+    release();
+    throw;
+  }
+  ready_ = true;
+  return 0;
+}
+
+int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide) {
+  if (!planes || !guide || !planes[0]) return 2;
+  const int w = guide->roiWidth, h = guide->roiHeight;
+  if (planes[0]->width != width_ || planes[0]->height != height_) return 2;
+  for (int c = 0; c < channels_; ++c)
+    if (!planes[c] || planes[c]->roiWidth != w || planes[c]->roiHeight != h) return 2;
+  if (w <= 0 || h <= 0) return 0;
+  if (!ready_) return 2;
+
+  float* values[kMaxChannels];
+  for (int c = 0; c < channels_; ++c) values[c] = values_[c].data();
+  splatJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, weights_.data(), values);
+  blurGrid(shape_, weights_.data(), temp_.data());
+  for (int c = 0; c < channels_; ++c) blurGrid(shape_, values[c], temp_.data(), weights_.data());
+  sliceJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, values);
+  return 0;
+}
+
+void BilateralFilterCn::release() {
+  ready_ = false;
+  GridArray* arrays[kMaxChannels + 2] = {&weights_, &temp_};
+  for (int c = 0; c < kMaxChannels; ++c) arrays[2 + c] = &values_[c];
+  shape_ = GridShape();
+  channels_ = 0;
+  releaseGridArrays(arrays, kMaxChannels + 2);
+}

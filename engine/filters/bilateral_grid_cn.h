@@ -1,0 +1,55 @@
+// BilateralFilterCn: a joint (cross) bilateral filter of one to eight float planes guided
+// by one further float plane, computed on a bilateral grid (filters/bilateral_grid.h).
+// Its cost hardly depends on the spatial radius, which only sets the cell size. The
+// grids are kept between set-ups of the same dimensions.
+#pragma once
+#include "core/img.h"
+#include "filters/bilateral_grid.h"
+
+class BilateralFilterCn {
+ public:
+  static constexpr int kMaxChannels = kGridMaxChannels;
+
+  BilateralFilterCn() = default;
+  BilateralFilterCn(const BilateralFilterCn&) = delete;
+  BilateralFilterCn& operator=(const BilateralFilterCn&) = delete;
+  // Frees the grids whose guards are intact; never throws (see release()).
+  ~BilateralFilterCn() = default;
+
+  // Prepares for `channels` planes of width x height: spatialSample pixels per cell along
+  // rows and columns, guide values clamped into rangeMin .. rangeMax with rangeSample per
+  // cell. Returns 5 (nothing changed) for channels outside 1 .. 8, spatialSample < 2, a
+  // range sample that is not positive, a range that does not rise or a guide axis deeper
+  // than kMaxGridDepth; else 0, allocating only when the grid dimensions or the channel
+  // count change. Throws the int 1 when a grid cannot be allocated (the filter is then
+  // not set up) and 104 when an old grid's guard was damaged.
+  int setup(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
+            float rangeSample);
+
+  // Filters the planes in place over their regions of interest, guided by `guide`.
+  // Returns 2 (nothing done) when a pointer is null, a plane's region of interest
+  // differs in size from the guide's, or plane 0's width or height differs from the
+  // set-up's; else 0.
+  int proc(GIMG<float>* const* planes, const GIMG<float>* guide);
+
+  // Checks every grid's guard word and frees the grids; throws the int 104 when one was
+  // overwritten. The filter must be set up again before the next proc.
+  void release();
+
+  const GridShape& shape() const { return shape_; }
+  int channels() const { return channels_; }
+  const float* weightGrid() const { return weights_.data(); }
+  float* valueGrid(int channel) { return values_[channel].data(); }
+
+ private:
+  GridShape shape_;
+  int channels_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int spatialSample_ = 0;
+  GuideRange range_;
+  bool ready_ = false;  // grids allocated for shape_ and channels_
+  GridArray weights_;
+  GridArray values_[kMaxChannels];
+  GridArray temp_;
+};

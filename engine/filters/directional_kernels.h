@@ -1,0 +1,170 @@
+// The directional kernel bank of the wavelet filters and the frame they share.
+//
+// Bank: D directions (4 or 8), each a pair of k x k kernels (7 x 7 or 9 x 9): an even,
+// line-shaped kernel (a positive ridge along the direction with negative flanks) and an
+// odd, edge-shaped kernel, its quadrature partner. Direction d detects lines turned from
+// the vertical by d x 180 / D degrees, counter-clockwise on the screen (y grows
+// downwards): 0 vertical, D/4 top-left to bottom-right, D/2 horizontal, 3D/4 bottom-left
+// to top-right. Even kernels are point-symmetric, odd kernels point-antisymmetric; the
+// kernels of direction D/2 - d are the transposes of those of d, those of D - d their
+// left-right mirror images (odd kernels up to their sign). The sum of all even kernels
+// is a compact centre-weighted kernel, so the even responses of all directions add up
+// to a slightly smoothed copy of the detail.
+//
+// Frame: the filters split a 16-bit plane into a low-pass and a float detail, filter
+// the detail with the bank over the interior (origin (8, 8), size (w - 16) x (h - 16);
+// the kernels then read at most 4 or 5 pixels inside the plane), accumulate per pixel
+// over the directions and write the rebuilt detail back into the interior.
+//
+// Sums run over the directions in ascending order at every pixel, and over each kernel's
+// taps in one fixed order (below), whatever the thread count: rows are spread over the
+// threads, never the directions of one pixel, so results are reproducible bit for bit
+// and a serial run (parallel = false) gives the same result.
+#pragma once
+#include <omp.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/errors.h"
+#include "core/plane_image.h"
+#include "prim/core.h"
+
+// The hot loops of the directional filters are built twice, for AVX2 and for the
+// baseline processor, and the loader picks one. Both give identical results: the same
+// operations per pixel, and no fused multiply-add in either.
+#define VL_DIRECTIONAL_CLONES __attribute__((target_clones("avx2", "default")))
+
+struct DirectionalBank {
+  int directions;      // D
+  int size;            // k
+  int anchor;          // (k - 1) / 2: the kernel centre lies on the filtered pixel
+  const float* taps;   // D pairs: even kernel, then odd kernel, k x k taps each, row by row
+
+  int taps2() const { return size * size; }
+  const float* even(int d) const { return taps + static_cast<std::size_t>(2 * d) * taps2(); }
+  const float* odd(int d) const { return even(d) + taps2(); }
+};
+
+// The bank of `directions` (4: 7 x 7 kernels, 8: 9 x 9); null for any other count.
+const DirectionalBank* directionalKernels(int directions);
+
+// Ring of pixels along each edge of the plane that the directional filters leave alone.
+constexpr int kDirectionalBorder = 8;
+// Most detail planes one pass of the bank filters together.
+constexpr int kDirectionalMaxPlanes = 3;
+
+// Interiors smaller than this run on one thread.
+constexpr long kDirectionalParallelPixels = 1L << 14;
+// Interior rows are worked on in segments of at most this many pixels, so that one
+// segment's pair sums stay in the first-level cache.
+constexpr int kDirectionalSegment = 64;
+
+// Every kernel is applied through its point symmetry: tap t (row by row) and tap
+// k * k - 1 - t are paired, t < half = (k * k - 1) / 2, and the centre tap is tap half.
+// For one row segment of n pixels the pairs give, once for all directions,
+//   S_t[x] = p_t[x] + p'_t[x] and T_t[x] = p_t[x] - p'_t[x]
+// (p_t, p'_t: the two samples under the pair's taps for output x), and each direction's
+//   even[x] = ke[half] * centre[x] + sum_t ke[t] * S_t[x]   (t ascending)
+//   odd[x]  = sum_t ko[t] * T_t[x]                          (t ascending)
+// which equal the full correlations because even kernels are point-symmetric and odd
+// ones antisymmetric. `rows[j]` points at the kernel's column 0 for output 0 in source
+// row j; `pairs` holds 2 * half rows of kDirectionalSegment floats (S then T).
+void directionalPairs(const DirectionalBank& bank, const float* const* rows, int n, float* pairs);
+void directionalResponses(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
+                          int n, float* even, float* odd);
+
+// One interior row segment as the accumulators see it: the responses of the current
+// direction for each detail plane, and the accumulator's own rows for this thread.
+struct DirectionalSegment {
+  int y = 0;      // image row
+  int x = 0;      // image column of the segment's first pixel
+  int width = 0;  // pixels in the segment
+  const float* even[kDirectionalMaxPlanes] = {};
+  const float* odd[kDirectionalMaxPlanes] = {};
+  float* scratch = nullptr;  // scratchRows x kDirectionalSegment floats, the accumulator's
+
+  float* scratchRow(int i) const { return scratch + static_cast<std::size_t>(i) * kDirectionalSegment; }
+};
+
+// Runs the bank over the interior of `planes` float detail planes (equal sizes, at least
+// 17 x 17). For every segment of every interior row (rows in parallel when `parallel`
+// and the interior is large; the segments of a row in order):
+//   acc.begin(seg); then for d = 0 .. D - 1 in order: the responses of direction d for
+//   every plane, acc.direction(d, seg); finally acc.end(seg).
+// The accumulator gets `scratchRows` segment rows of its own per thread. Throws
+// MemoryException, before any call of acc, when the per-thread rows cannot be allocated.
+template <class Acc>
+void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
+                               int scratchRows, bool parallel, Acc& acc) {
+  const int width = planes[0].size.width - 2 * kDirectionalBorder;
+  const int height = planes[0].size.height - 2 * kDirectionalBorder;
+  if (width <= 0 || height <= 0) return;
+  parallel = parallel && static_cast<long>(width) * height >= kDirectionalParallelPixels;
+  const int threads = parallel ? omp_get_max_threads() : 1;
+  const int half = (bank.taps2() - 1) / 2;
+  const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
+  const std::size_t perThread =
+      planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
+  float* block = static_cast<float*>(prim::mallocVector(sizeof(float) * perThread * threads));
+  if (!block) throw MemoryException();
+  const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
+#pragma omp parallel num_threads(threads) if (parallel)
+  {
+    float* mine = block + perThread * omp_get_thread_num();
+    float* pairs[kDirectionalMaxPlanes];
+    float* even[kDirectionalMaxPlanes];
+    float* odd[kDirectionalMaxPlanes];
+    DirectionalSegment seg;
+    for (int p = 0; p < planeCount; ++p) {
+      pairs[p] = mine + p * (pairFloats + 2 * kDirectionalSegment);
+      seg.even[p] = even[p] = pairs[p] + pairFloats;
+      seg.odd[p] = odd[p] = even[p] + kDirectionalSegment;
+    }
+    seg.scratch = mine + planeCount * (pairFloats + 2 * kDirectionalSegment);
+    const float* rows[9];
+#pragma omp for schedule(static)
+    for (int y = kDirectionalBorder; y < kDirectionalBorder + height; ++y) {
+      seg.y = y;
+      for (int x = 0; x < width; x += kDirectionalSegment) {
+        seg.x = kDirectionalBorder + x;
+        seg.width = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
+        for (int p = 0; p < planeCount; ++p) {
+          for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - bank.anchor + j) + reach + x;
+          directionalPairs(bank, rows, seg.width, pairs[p]);
+        }
+        acc.begin(seg);
+        for (int d = 0; d < bank.directions; ++d) {
+          for (int p = 0; p < planeCount; ++p)
+            directionalResponses(bank, d, pairs[p], planes[p].row(y) + seg.x, seg.width, even[p], odd[p]);
+          acc.direction(d, seg);
+        }
+        acc.end(seg);
+      }
+    }
+  }
+  prim::freeVector(block);
+}
+
+// ---- the one-plane frame ----
+
+// The low-pass and detail planes of a one-plane filter. With the split (sigma[0],
+// widened to double, at least 0.2) lowPass is a copy of the plane smoothed by the
+// nine-tap Gaussian (sigma[0] horizontal, sigma[1] vertical) and detail the int16
+// difference plane - lowPass, saturated, as float; without it detail is the plane as
+// float and lowPass stays empty. Both cover the whole plane.
+struct DirectionalSplit {
+  PlaneHolder<PlaneImage<int16_t>> lowPass;
+  PlaneHolder<PlaneImage<float>> detail;
+  bool split = false;
+};
+
+// Allocates the low-pass and detail planes, runs the median of `medianSelector` (1 .. 4)
+// on the plane itself, then splits it. Throws MemoryException (planes released).
+void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out);
+
+// Writes one rebuilt segment back: plane(x0 + i, y) := rebuilt[i] rounded to nearest
+// (ties to even) and saturated to int16, then, with the split, plus the low-pass, added
+// in int16 with saturation; i = 0 .. n - 1.
+void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
+                  int n);

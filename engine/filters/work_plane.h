@@ -1,0 +1,27 @@
+// Caller-supplied work planes of the plane-record filters: a work plane smaller than
+// what a filter needs is reallocated to the needed size (its contents are scratch), so a
+// filter never writes past a caller's plane. Throws MemoryException when it cannot.
+#pragma once
+#include "core/plane_image.h"
+
+namespace planefilter {
+
+template <class T>
+void ensureAtLeast(PlaneImage<T>& rec, int w, int h) {
+  if (rec.data && rec.size.width >= w && rec.size.height >= h) return;
+  freePlaneImage(&rec);
+  allocPlaneImage(&rec, w, h);
+}
+
+}  // namespace planefilter
+
+namespace planefilter {
+
+template <class T>
+void ensureAtLeast(PlaneImage3<T>& rec, int w, int h) {
+  if (rec.data[0] && rec.size.width >= w && rec.size.height >= h) return;
+  freePlaneImage3(&rec);
+  allocPlaneImage3(&rec, w, h);
+}
+
+}  // namespace planefilter

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+#include "app_test_env.h"
+
+namespace {
+
+using apptest::EngineScope;
+using apptest::SourceImage;
+
+QRgb displayPixel(const SourceImage& img, int x, int y, bool inverted) {
+  int rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    int v = img.get(x, y, c);
+    if (inverted) v = img.maxValue() - v;
+    rgb[c] = img.pixelType == 3 ? std::min(255, v >> 7) : v;
+  }
+  return qRgba(rgb[0], rgb[1], rgb[2], 255);
+}
+
+class ImageDataTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ImageDataTest, SamplerReadsEveryDecThSampleAndRefusesOutsideRectangles) {
+  EngineScope engine;
+  SourceImage img(50, 30, GetParam());
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlImageData* data = w->imageData();
+  const int rowBytes = sampleRowBytes(25, img.pixelType);
+  std::vector<unsigned char> out(size_t(rowBytes) * 15);
+  ASSERT_TRUE(data->getInRectData(QRect(0, 0, 50, 30), 2, out.data(), rowBytes));
+  SourceImage probe(1, 1, img.pixelType);
+  for (int r : {0, 7, 14})
+    for (int c : {0, 11, 24})
+      for (int ch = 0; ch < 3; ++ch) {
+        const unsigned char* p = out.data() + size_t(r) * rowBytes;
+        const int got = img.pixelType == 3 ? reinterpret_cast<const uint16_t*>(p)[c * 3 + ch] : p[c * 3 + ch];
+        EXPECT_EQ(got, img.get(c * 2, r * 2, ch));
+      }
+  for (QRect bad : {QRect(1, 0, 50, 30), QRect(0, 1, 50, 30), QRect(-1, 0, 10, 10), QRect(0, -1, 10, 10)})
+    EXPECT_FALSE(data->getInRectData(bad, 1, out.data(), rowBytes)) << bad.x() << "," << bad.y();
+  EXPECT_FALSE(data->getInRectData(QRect(0, 0, 10, 10), 0, out.data(), rowBytes));
+}
+
+TEST_P(ImageDataTest, PreviewPassRendersTheVisibleRectangleAtItsDecimation) {
+  EngineScope engine;
+  SourceImage img(64, 40, GetParam());
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlImageData* data = w->imageData();
+  int updates = 0;
+  QObject::connect(data, &VlImageData::updateView, [&](QRect&) { ++updates; });
+  // A rectangle reaching past the image is clipped to it.
+  QRect visible(10, 6, 100, 100);
+  data->setInRectDec(visible, 2);
+  EXPECT_EQ(data->inRect(), QRect(10, 6, 54, 34));
+  data->doProc(w->currentParams());
+  EXPECT_EQ(updates, 1);
+  ASSERT_NE(data->processedImage(), nullptr);
+  EXPECT_EQ(data->processedImage()->size(), QSize(54, 34));
+  const QImage* view = data->viewImage();
+  // Inside the rectangle the inverted (processed) samples at the decimation, outside the
+  // unprocessed display copy.
+  EXPECT_EQ(view->pixel(10, 6), displayPixel(img, 10, 6, true));
+  EXPECT_EQ(view->pixel(13, 9), displayPixel(img, 12, 8, true));
+  EXPECT_EQ(view->pixel(63, 39), displayPixel(img, 62, 38, true));
+  EXPECT_EQ(view->pixel(5, 5), data->displayImage()->pixel(5, 5));
+  EXPECT_FALSE(data->reprocessPending());
+  // The source samples are never touched by a preview.
+  EXPECT_EQ(img.get(20, 20, 1), img.value(20, 20, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 3 ? "Rgb16" : "Rgb8"; });
+
+TEST(ImageData, EmptyOrThinPreviewIsSkippedAndTheRunGoesOn) {
+  EngineScope engine;
+  SourceImage img(300, 3, 1);  // extreme aspect ratio
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlImageData* data = w->imageData();
+  QRect none;
+  data->setInRectDec(none, 1);
+  EXPECT_NO_THROW(data->doProc(w->currentParams()));  // no rectangle reported yet
+  QRect thin(0, 0, 300, 3);
+  data->setInRectDec(thin, 4);  // 3 rows at decimation 4: nothing to render
+  EXPECT_NO_THROW(data->doProc(w->currentParams()));
+  EXPECT_EQ(data->processedImage(), nullptr);
+  data->setInRectDec(thin, 0);  // a decimation below 1 counts as 1
+  EXPECT_EQ(data->decimation(), 1);
+  EXPECT_NO_THROW(data->doProc(w->currentParams()));
+  EXPECT_NE(data->processedImage(), nullptr);
+}
+
+TEST(ImageData, EngineFailureInAPreviewIsReportedAndRaised) {
+  EngineScope engine(VL_FAKE_ENGINE_LIB, "fail");
+  SourceImage img(20, 20, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  QRect all(0, 0, 20, 20);
+  w->imageData()->setInRectDec(all, 1);
+  try {
+    w->imageData()->doProc(w->currentParams());
+    FAIL() << "no error raised";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "Proc Engine Error");
+  }
+  // The model is usable again afterwards.
+  ::setenv("VL_FAKE_ENGINE", "invert", 1);
+  EXPECT_NO_THROW(w->imageData()->doProc(w->currentParams()));
+  EXPECT_NE(w->imageData()->processedImage(), nullptr);
+}
+
+TEST(ImageData, RequestUpdateWithTheNullRectangleRecomposesTheWholeImage) {
+  EngineScope engine;
+  SourceImage img(16, 12, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlImageData* data = w->imageData();
+  QRect updated;
+  QObject::connect(data, &VlImageData::updateView, [&](QRect& r) { updated = r; });
+  QRect none;
+  data->requestUpdate(none);
+  EXPECT_EQ(updated, QRect(0, 0, 16, 12));
+  EXPECT_EQ(data->inRect(), QRect(0, 0, 16, 12));
+  EXPECT_EQ(data->viewImage()->pixel(15, 11), displayPixel(img, 15, 11, true));
+}
+
+TEST(ImageData, LoupeNearTheEdgesAndThumbnailsOfSmallImagesStayInside) {
+  EngineScope engine;
+  SourceImage img(300, 200, 3);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  MyImageData* data = w->imageData();
+  int step = 1;
+  // Near the bottom-right corner the 240 x 180 loupe moves inside the image.
+  std::unique_ptr<QImage> loupe(data->getImageForLoupe(240, 180, 2, step, QPoint(290, 195)));
+  ASSERT_EQ(loupe->size(), QSize(240, 180));
+  EXPECT_EQ(loupe->pixel(0, 0), displayPixel(img, 60, 20, false));
+  EXPECT_EQ(loupe->pixel(239, 179), displayPixel(img, 299, 199, false));
+  std::unique_ptr<QImage> inside(data->getImageForLoupe(240, 180, 2, step, QPoint(10, 5)));
+  EXPECT_EQ(inside->pixel(0, 0), displayPixel(img, 10, 5, false));
+
+  // A thumbnail larger than the image covers what there is and is black elsewhere.
+  SourceImage small(100, 50, 1);
+  std::unique_ptr<MyMainWindow> w2(small.window());
+  step = 2;
+  std::unique_ptr<QImage> thumb(w2->imageData()->getImageForThumbnail(240, 180, 2, step));
+  ASSERT_EQ(thumb->size(), QSize(240, 180));
+  EXPECT_EQ(thumb->pixel(0, 0), displayPixel(small, 0, 0, false));
+  EXPECT_EQ(thumb->pixel(49, 24), displayPixel(small, 98, 48, false));
+  EXPECT_EQ(thumb->pixel(50, 0), qRgba(0, 0, 0, 255));
+  EXPECT_EQ(thumb->pixel(0, 25), qRgba(0, 0, 0, 255));
+  EXPECT_EQ(step, 2);  // read, never written
+
+  // A centred thumbnail of a large enough image.
+  SourceImage big(1000, 700, 1);
+  std::unique_ptr<MyMainWindow> w3(big.window());
+  step = 2;
+  std::unique_ptr<QImage> centre(w3->imageData()->getImageForThumbnail(240, 180, 2, step));
+  EXPECT_EQ(centre->pixel(0, 0), displayPixel(big, 260, 170, false));
+}
+
+TEST(ImageData, HistoryRequestsRecordUndoAndRestoreTheWindowsParameters) {
+  EngineScope engine;
+  SourceImage img(8, 8, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlImageData* data = w->imageData();
+  int status = -1;
+  QObject::connect(data, &VlImageData::historyStatusChange, [&](int s) { status = s; });
+  piParam p = kDefaultParams;
+  p.Radius = 30;  // beyond the slider's range, kept as it is
+  w->setParams(&p);
+  data->historyRequest(1);
+  EXPECT_EQ(status, 1);
+  data->historyRequest(2);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(w->params().Radius, 8.0);
+  EXPECT_EQ(w->paramValues().value("CRD"), 8.0);
+  data->historyRequest(3);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(w->params().Radius, 30.0);
+  data->historyRequest(7);
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+#include "app_test_env.h"
+#include "param_history.h"
+
+namespace {
+
+using apptest::EngineScope;
+using apptest::SourceImage;
+
+bool twoDecimals(double v) { return std::fabs(v * 100 - std::round(v * 100)) < 1e-6; }
+
+TEST(MainWindowParams, RandomParametersLieInTheirRangesAndRepeatForASeed) {
+  for (unsigned seed = 0; seed < 1000; seed += 7) {
+    piParam p;
+    MyMainWindow::randParamsWithSeed(&p, seed);
+    const double lo[9] = {0, 4, 0, 0, 0.7, 0, 0, 0.25, 0.8};
+    const double hi[9] = {8, 25, 1.5, 3, 4, 5, 1, 4, 6};
+    for (int k = 0; k < 9; ++k) {
+      const double v = paramField(p, k);
+      EXPECT_GE(v, lo[k]) << kParamKeys[k];
+      EXPECT_LE(v, hi[k]) << kParamKeys[k];
+      EXPECT_TRUE(twoDecimals(v)) << v;
+    }
+    piParam again;
+    MyMainWindow::randParamsWithSeed(&again, seed);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(paramField(p, k), paramField(again, k));
+  }
+}
+
+TEST(MainWindowParams, ConstructionRecordsTheStartAndResetRecordsBeforeItRenders) {
+  EngineScope engine;
+  SourceImage img(10, 10, 1);
+  piParam start = kDefaultParams;
+  start.Strength = 3;
+  std::unique_ptr<MyMainWindow> w(img.window(start));
+  ParamHistory* h = w->imageData()->history();
+  ASSERT_EQ(h->undoStates().size(), 1);
+  EXPECT_EQ(h->status(), 0);
+  EXPECT_EQ(w->paramValues().value("CIT"), 3.0);
+  ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "doResetAll"));
+  EXPECT_EQ(w->params().Strength, 0.0);
+  EXPECT_EQ(h->undoStates().size(), 2);
+  EXPECT_EQ(h->undoStates().last().Strength, 0.0);
+  ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "doRandParams"));
+  EXPECT_EQ(h->undoStates().size(), 3);
+  for (int k = 0; k < 9; ++k)
+    EXPECT_EQ(paramField(h->undoStates().last(), k), paramField(w->params(), k));
+}
+
+TEST(MainWindowParams, ExchangePresetChangesOnlyTheRecord) {
+  EngineScope engine;
+  SourceImage img(10, 10, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->readPreset(QStringLiteral("<VarnelSorbel3 Version=\"3\"><Parameters PARAM_GROUP=\"A\" CIT=\"2000\" "
+                               "CRD=\"30000\"/></VarnelSorbel3>"));
+  w->setDefaultParams();
+  EXPECT_EQ(w->params().Strength, 2.0);
+  EXPECT_EQ(w->params().Radius, 30.0);
+  EXPECT_EQ(w->paramValues().value("CIT"), 0.0);  // the map (and sliders) keep their values
+}
+
+struct RenderCase {
+  const char* behaviour;
+  int pixelType;
+  int result;
+  bool inverted;
+};
+
+class FinalRenderTest : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(FinalRenderTest, OkRendersInPlaceAndRecordsTheResult) {
+  const RenderCase c = GetParam();
+  EngineScope engine(VL_FAKE_ENGINE_LIB, c.behaviour);
+  SourceImage img(33, 17, c.pixelType);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->okClicked();
+  EXPECT_EQ(w->result(), c.result);
+  EXPECT_TRUE(w->isFinished());
+  for (int y : {0, 16})
+    for (int x : {0, 32})
+      for (int ch = 0; ch < 3; ++ch) {
+        const int original = img.value(x, y, ch);
+        EXPECT_EQ(img.get(x, y, ch), c.inverted ? img.maxValue() - original : original);
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FinalRenderTest,
+                         ::testing::Values(RenderCase{"invert", 1, 0, true}, RenderCase{"invert", 3, 0, true},
+                                           RenderCase{"cancel", 1, 1, false}, RenderCase{"fail", 3, -1, false},
+                                           RenderCase{"noop", 1, 0, false}),
+                         [](const ::testing::TestParamInfo<RenderCase>& i) {
+                           return std::string(i.param.behaviour) + (i.param.pixelType == 3 ? "16" : "8");
+                         });
+
+TEST(FinalRender, CancelLeavesTheSourceAndASecondEndingChangesNothing) {
+  EngineScope engine;
+  SourceImage img(12, 9, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->cancelClicked();
+  EXPECT_EQ(w->result(), 1);
+  w->okClicked();  // a late OK (queued behind the first ending) must not render
+  EXPECT_EQ(w->result(), 1);
+  EXPECT_EQ(img.get(3, 4, 2), img.value(3, 4, 2));
+
+  SourceImage img2(12, 9, 1);
+  std::unique_ptr<MyMainWindow> w2(img2.window());
+  w2->okClicked();
+  ASSERT_EQ(w2->result(), 0);
+  w2->okClicked();     // no second render over the result
+  w2->cancelClicked(); // and no cancel after it
+  EXPECT_EQ(w2->result(), 0);
+  EXPECT_EQ(img2.get(3, 4, 2), 255 - img2.value(3, 4, 2));
+}
+
+TEST(FinalRender, EndingsAndPreviewsArrivingDuringTheRenderAreRefused) {
+  EngineScope engine;
+  SourceImage img(40, 30, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  ASSERT_TRUE(w->doPreProcessing(false));
+  QRect all(0, 0, 40, 30);
+  w->imageData()->setInRectDec(all, 1);
+  // Delivered by the progress display's event processing while the engine works.
+  bool ran = false, renderingSeen = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    ran = true;
+    renderingSeen = w->isRendering();
+    w->cancelClicked();
+    w->okClicked();
+    w->doViewChanged();  // would enter the engine again
+    w->close();
+  });
+  w->okClicked();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(renderingSeen);
+  EXPECT_EQ(w->result(), 0);
+  EXPECT_EQ(w->lastEngineResult(), 1);
+  EXPECT_EQ(w->imageData()->processedImage(), nullptr);  // no preview pass ran
+  EXPECT_EQ(img.get(5, 5, 0), 255 - img.value(5, 5, 0));  // rendered exactly once
+}
+
+TEST(FinalRender, ApplyForLumethRendersWithoutAWindow) {
+  EngineScope engine;
+  SourceImage img(20, 10, 3);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->applyForLumeth();
+  EXPECT_EQ(w->result(), 0);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(img.get(19, 9, 2), 32768 - img.value(19, 9, 2));
+}
+
+TEST(FinalRender, ClosingTheWindowCancels) {
+  EngineScope engine;
+  SourceImage img(20, 10, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->show();
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(w->result(), 1);
+}
+
+}  // namespace

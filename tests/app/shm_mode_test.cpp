@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "app_main.h"
+#include "app_test_env.h"
+#include "ipc/vlipc.h"
+
+namespace {
+
+using apptest::ChildRun;
+using apptest::EngineScope;
+namespace fs = std::filesystem;
+
+// The plug-in's side of a run: the three segments filled as the protocol says.
+struct Writer {
+  fs::path dir;
+  std::unique_ptr<CVLIPC<IPCParams2>> param;
+  std::unique_ptr<CVLIPC<unsigned char>> rgb, icc;
+  std::unique_ptr<CVLIPC<char>> preset;
+  int width, height, bpc, rowBytes;
+
+  Writer(int w, int h, int bytesPerChannel, int mode, piParam start = kDefaultParams)
+      : dir(apptest::makeTempDir("ipc")), width(w), height(h), bpc(bytesPerChannel) {
+    ::setenv("VL_IPC_DIR", dir.c_str(), 1);
+    rowBytes = int(ipcRowBytes(w, bytesPerChannel == 2 ? 2 : 1));
+    param = std::make_unique<CVLIPC<IPCParams2>>(IPCNameParam, 1);
+    IPCParams2& r = *param->data;
+    r.params = start;
+    r.mode = uint8_t(mode);
+    r.status = IPCStatusRunning;
+    r.width = w;
+    r.height = h;
+    r.bytesPerChannel = bytesPerChannel;
+    r.rowBytes = rowBytes;
+    rgb = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, ipcPixelCount(h, rowBytes));
+    std::memset(rgb->data, 0xFF, size_t(h) * rowBytes);
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < w * 3; ++i) setSample(y, i, value(y, i));
+    icc = std::make_unique<CVLIPC<unsigned char>>(IPCNameSrcIcc, IPCIccEmptyCount);
+  }
+  ~Writer() {
+    preset.reset();
+    icc.reset();
+    rgb.reset();
+    param.reset();
+    fs::remove_all(dir);
+    ::unsetenv("VL_IPC_DIR");
+  }
+  void addPreset(const std::string& xml) {
+    preset = std::make_unique<CVLIPC<char>>(IPCNameXchgPreset, xml.size() + 1);
+    std::memcpy(preset->data, xml.c_str(), xml.size() + 1);
+    param->data->presetFlag = 1;
+  }
+  int value(int y, int i) const { return bpc == 2 ? (y * 300 + i * 11) % 32769 : (y * 3 + i * 5) % 256; }
+  int maxValue() const { return bpc == 2 ? 32768 : 255; }
+  int sample(int y, int i) const {
+    const unsigned char* p = rgb->data + size_t(y) * rowBytes;
+    if (bpc != 2) return p[i];
+    uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    return v;
+  }
+  void setSample(int y, int i, int v) {
+    unsigned char* p = rgb->data + size_t(y) * rowBytes;
+    if (bpc != 2) {
+      p[i] = uint8_t(v);
+    } else {
+      const uint16_t s = uint16_t(v);
+      std::memcpy(p + 2 * i, &s, 2);
+    }
+  }
+  bool allInverted() const {
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < width * 3; ++i)
+        if (sample(y, i) != maxValue() - value(y, i)) return false;
+    return true;
+  }
+  bool untouched() const {
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < width * 3; ++i)
+        if (sample(y, i) != value(y, i)) return false;
+    return true;
+  }
+  IPCParams2& rec() { return *param->data; }
+  std::string message() { return ipcMessage(rec()); }
+};
+
+bool sameParams(const piParam& a, const piParam& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Ends the event loop of a dialog run the way a person would, once it runs.
+void clickLater(void (MyMainWindow::*slot)()) {
+  QTimer::singleShot(20, apptest::app(), [slot] {
+    if (MyMainWindow* w = apptest::app()->m_window) (w->*slot)();
+  });
+}
+
+TEST(SharedMemoryMode, SilentModeRendersInPlaceAndHandsBackStatusAndParameters) {
+  EngineScope engine;
+  piParam start = kDefaultParams;
+  start.Strength = 2;
+  start.Threshold = 1.5;
+  Writer wr(37, 9, 1, IPCModeSilent, start);
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
+  EXPECT_TRUE(sameParams(wr.rec().params, start));
+  EXPECT_TRUE(wr.allInverted());
+  EXPECT_EQ(wr.rgb->data[wr.rowBytes - 1], 0xFF);  // row padding is left alone
+  EXPECT_FALSE(wr.param->info->lock.ownedByCaller());
+  EXPECT_EQ(wr.param->info->lock.ownerProcess(), 0);
+  EXPECT_EQ(wr.rgb->info->lock.ownerProcess(), 0);
+  EXPECT_FALSE(fs::exists(wr.dir / IPCNameParam));  // the application removed the names
+}
+
+TEST(SharedMemoryMode, DefaultsModeStartsFromTheBuiltInParameters) {
+  EngineScope engine;
+  piParam start = kDefaultParams;
+  start.Strength = 7;
+  start.Radius = 20;
+  Writer wr(16, 16, 2, IPCModeDefaults, start);
+  clickLater(&MyMainWindow::okClicked);
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
+  EXPECT_TRUE(sameParams(wr.rec().params, kDefaultParams));
+  EXPECT_TRUE(wr.allInverted());
+}
+
+TEST(SharedMemoryMode, ClosingTheDialogCancels) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeDialog);
+  clickLater(&MyMainWindow::cancelClicked);
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusCancelled);
+  EXPECT_TRUE(wr.untouched());
+}
+
+TEST(SharedMemoryMode, FailedFinalRenderIsAnError) {
+  EngineScope engine(VL_FAKE_ENGINE_LIB, "fail");
+  Writer wr(16, 8, 1, IPCModeSilent);
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), "unknown error from GUI");
+}
+
+TEST(SharedMemoryMode, BadSegmentsEndWithStatusTwoAndTheirText) {
+  struct {
+    const char* what;
+    const char* message;
+  } cases[] = {{"guard", "IPC memory verify fail"},
+               {"bytesPerChannel", "Unsupported image type"},
+               {"rowBytes", "IPC memory verify fail"},
+               {"height", "IPC memory verify fail"}};
+  for (const auto& c : cases) {
+    EngineScope engine;
+    Writer wr(20, 10, 1, IPCModeSilent);
+    const std::string what = c.what;
+    if (what == "guard") wr.rgb->data[wr.rgb->count + 3] = 0;
+    if (what == "bytesPerChannel") wr.rec().bytesPerChannel = 3;
+    if (what == "rowBytes") wr.rec().rowBytes = 30;  // shorter than a row of samples
+    if (what == "height") wr.rec().height = 11;      // more rows than the segment holds
+    EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1) << c.what;
+    EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError) << c.what;
+    EXPECT_EQ(wr.message(), c.message) << c.what;
+    EXPECT_TRUE(wr.untouched()) << c.what;
+  }
+}
+
+TEST(SharedMemoryMode, TextRaisedInsideTheEventLoopIsHandedBackCut) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeDialog);
+  static const std::string longText(300, 'x');
+  QTimer::singleShot(20, apptest::app(), [] { throw longText.c_str(); });
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), std::string(255, 'x'));
+  EXPECT_TRUE(wr.untouched());
+}
+
+TEST(SharedMemoryMode, PreviewEngineFailureEndsTheRunWithItsText) {
+  EngineScope engine(VL_FAKE_ENGINE_LIB, "fail");
+  Writer wr(16, 8, 1, IPCModeDialog);
+  QTimer::singleShot(20, apptest::app(), [] {
+    MyMainWindow* w = apptest::app()->m_window;
+    QRect all(0, 0, 16, 8);
+    w->imageData()->setInRectDec(all, 1);
+    w->doViewChanged();
+  });
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(wr.message(), "Proc Engine Error");
+}
+
+TEST(SharedMemoryMode, ExchangePresetRendersWithoutAWindow) {
+  EngineScope engine;
+  const fs::path log = apptest::makeTempDir("log") / "engine.log";
+  ::setenv("VL_FAKE_ENGINE_LOG", log.c_str(), 1);
+  Writer wr(16, 8, 2, IPCModeDialog);
+  wr.addPreset("<VarnelSorbel3 Version=\"3.1\"><Parameters PARAM_GROUP=\"G\" CIT=\"4000\" CRD=\"250000\"/>"
+               "</VarnelSorbel3>");
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
+  ::unsetenv("VL_FAKE_ENGINE_LOG");
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
+  EXPECT_EQ(wr.rec().params.Strength, 4.0);
+  EXPECT_EQ(wr.rec().params.Radius, 250.0);
+  const auto call = apptest::lastEngineCall(log);
+  EXPECT_EQ(call.at("strength"), "4");
+  EXPECT_EQ(call.at("radius"), "200");
+  EXPECT_EQ(call.at("scale"), "1");
+  EXPECT_EQ(call.at("progress"), "1");
+  EXPECT_TRUE(wr.allInverted());
+  fs::remove_all(log.parent_path());
+}
+
+TEST(SharedMemoryModeChild, WithoutTheSegmentsTheProgramEndsInOrder) {
+  const fs::path dir = apptest::makeTempDir("child");
+  ChildRun run({}, {{"VL_IPC_DIR", (dir / "ipc").string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB}}, dir);
+  const int status = run.wait();
+  EXPECT_EQ(status, -1) << run.err();
+  EXPECT_NE(run.err().find("2008"), std::string::npos) << run.err();
+  fs::remove_all(dir);
+}
+
+TEST(SharedMemoryModeChild, StatusIsWrittenLast) {
+  Writer wr(300, 200, 2, IPCModeSilent);
+  // The preset makes the final parameters differ from the starting ones.
+  wr.addPreset("<VarnelSorbel3 Version=\"3\"><Parameters PARAM_GROUP=\"G\" TKT=\"500\"/></VarnelSorbel3>");
+  const fs::path dir = apptest::makeTempDir("child");
+  ChildRun run({}, {{"VL_IPC_DIR", wr.dir.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB}}, dir);
+  // The plug-in's poll: once the status leaves "running", everything else is in place.
+  while (ipcStatus(wr.rec()) == IPCStatusRunning) {
+  }
+  const bool pixelLockFree = wr.rgb->info->lock.ownerProcess() == 0;
+  const double texture = wr.rec().params.Texture;
+  const bool inverted = wr.allInverted();
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
+  EXPECT_TRUE(pixelLockFree);
+  EXPECT_EQ(texture, 0.5);
+  EXPECT_TRUE(inverted);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedMemoryMode, ErrorDuringTheFinalRenderStopsTheEngineAndIsHandedBack) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeDialog);
+  QTimer::singleShot(20, apptest::app(), [] {
+    // Raised from a timer that fires inside the render's progress display.
+    QTimer::singleShot(0, apptest::app(), [] { throw "raised during the render"; });
+    apptest::app()->m_window->okClicked();
+  });
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), "raised during the render");
+  EXPECT_TRUE(wr.untouched());  // the engine was told to stop before it wrote
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QSettings>
+
+#include <memory>
+
+#include "app_test_env.h"
+
+namespace {
+
+using apptest::EngineScope;
+using apptest::SourceImage;
+
+class CountingWidget : public QWidget {
+public:
+  int tooltips = 0, keys = 0;
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) ++tooltips;
+    if (e->type() == QEvent::KeyPress) ++keys;
+    return QWidget::event(e);
+  }
+};
+
+TEST(VLApp, ToolTipsFollowTheSettingWhileAWindowIsSet) {
+  EngineScope engine;
+  SourceImage img(8, 8, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VLApp* app = apptest::app();
+  CountingWidget target;
+  QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  QSettings().setValue("ENABLE_TOOLTIP", 0);
+  app->notify(&target, &tip);
+  EXPECT_EQ(target.tooltips, 1);  // no window yet: delivered
+  app->m_window = w.get();
+  EXPECT_TRUE(app->notify(&target, &tip));
+  EXPECT_EQ(target.tooltips, 1);  // swallowed
+  QSettings().setValue("ENABLE_TOOLTIP", 1);
+  app->notify(&target, &tip);
+  EXPECT_EQ(target.tooltips, 2);
+  // The space key reaches widgets while the window has no view buttons to switch.
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  app->notify(&target, &space);
+  EXPECT_EQ(target.keys, 1);
+  app->m_window = nullptr;
+  QSettings().remove("ENABLE_TOOLTIP");
+}
+
+TEST(VLApp, ErrorsRaisedInEventHandlersAreKeptAndRaisedOnce) {
+  VLApp* app = apptest::app();
+  class Thrower : public QObject {
+  public:
+    bool event(QEvent*) override { throw "handler failed"; }
+  } thrower;
+  QEvent e(QEvent::User);
+  EXPECT_TRUE(app->notify(&thrower, &e));
+  EXPECT_TRUE(app->hasPendingError());
+  EXPECT_TRUE(vlAppStopRequested());
+  try {
+    app->rethrowPendingError();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "handler failed");
+  }
+  EXPECT_FALSE(app->hasPendingError());
+  EXPECT_NO_THROW(app->rethrowPendingError());
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "filters/bilateral_grid_cn.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "float_planes.h"
+
+namespace {
+
+TEST(BilateralGrid, ShapeFollowsSizeAndSampling) {
+  struct Case {
+    int w, h, s;
+    float lo, hi, r;
+    GridShape want;
+  } cases[] = {
+      {1024, 1024, 4, 0.0f, 1.0f, 0.05f, {260, 260, 24}},
+      {2, 2, 2, 0.0f, 1.0f, 0.1f, {5, 5, 14}},
+      {1023, 17, 4, 0.0f, 1.0f, 0.3f, {260, 9, 8}},  // 1 / 0.3 is not whole: one cell more
+      {1536, 1000, 6, 0.0f, 1.0f, 0.005f, {260, 171, 204}},
+      {0, 0, 2, 0.0f, 1.0f, 0.5f, {4, 4, 6}},
+  };
+  for (const Case& c : cases) {
+    GridShape got;
+    ASSERT_TRUE(gridShapeFor(c.w, c.h, c.s, c.lo, c.hi, c.r, &got));
+    EXPECT_EQ(got, c.want) << c.w << "x" << c.h << " s " << c.s << " r " << c.r << ": " << got.gx << " "
+                           << got.gy << " " << got.gz;
+  }
+  GridShape unused;
+  EXPECT_FALSE(gridShapeFor(8, 8, 2, 0.0f, 1.0f, 0.0f, &unused));
+  EXPECT_FALSE(gridShapeFor(8, 8, 2, 0.0f, 1.0f, -0.1f, &unused));
+  EXPECT_FALSE(gridShapeFor(8, 8, 2, 1.0f, 1.0f, 0.1f, &unused));
+  EXPECT_FALSE(gridShapeFor(8, 8, 2, 0.0f, 1.0f, 1e-6f, &unused));
+  EXPECT_FALSE(gridShapeFor(-1, 8, 2, 0.0f, 1.0f, 0.1f, &unused));
+}
+
+TEST(BilateralGrid, SetupRejectsBadArgumentsAndKeepsGrids) {
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
+  const float* grid = f.weightGrid();
+  const GridShape shape = f.shape();
+  EXPECT_EQ(f.setup(0, 64, 48, 4, 0.0f, 1.0f, 0.1f), 5);
+  EXPECT_EQ(f.setup(9, 64, 48, 4, 0.0f, 1.0f, 0.1f), 5);
+  EXPECT_EQ(f.setup(3, 64, 48, 1, 0.0f, 1.0f, 0.1f), 5);
+  EXPECT_EQ(f.setup(3, 64, 48, 0, 0.0f, 1.0f, 0.1f), 5);
+  EXPECT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.0f), 5);
+  EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.shape(), shape);
+  EXPECT_EQ(f.channels(), 3);
+  // The same dimensions again allocate nothing; a new channel count does.
+  EXPECT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
+  EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.setup(2, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
+  EXPECT_EQ(f.channels(), 2);
+  f.release();
+}
+
+TEST(BilateralGrid, SizeMismatchReturns2AndChangesNothing) {
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(1, 20, 10, 2, 0.0f, 1.0f, 0.1f), 0);
+  auto ramp = [](int x, int y) { return (x + 3 * y) / 64.0f; };
+  Plane a = makePlane(20, 10, ramp);
+  Plane guide = makePlane(20, 9, ramp);
+  GIMG<float>* planes[1] = {a.get()};
+  EXPECT_EQ(f.proc(planes, guide.get()), 2);  // guide one row short
+  Plane wide = makePlane(21, 10, ramp);
+  GIMG<float>* widePlanes[1] = {wide.get()};
+  wide->roiWidth = 20;
+  Plane guide2 = makePlane(20, 10, ramp);
+  EXPECT_EQ(f.proc(widePlanes, guide2.get()), 2);  // plane 0 not of the set-up's width
+  EXPECT_EQ(worstDiff(*a, ramp), 0.0f);
+  EXPECT_EQ(worstDiff(*wide, ramp), 0.0f);
+  BilateralFilterCn fresh;
+  EXPECT_EQ(fresh.proc(planes, guide2.get()), 2);  // never set up
+  f.release();
+}
+
+TEST(BilateralGrid, ConstantPlanesComeBackUnchanged) {
+  const int w = 37, h = 23;  // not multiples of the cell size
+  for (float guideValue : {0.0f, 0.4f, 0.999f, 1.0f, 1.3f}) {
+    BilateralFilterCn f;
+    ASSERT_EQ(f.setup(3, w, h, 4, 0.0f, 1.0f, 0.05f), 0);
+    const float values[3] = {0.25f, 0.75f, 1.0f};
+    Plane p[3];
+    GIMG<float>* planes[3];
+    for (int c = 0; c < 3; ++c) {
+      p[c] = makePlane(w, h, [&](int, int) { return values[c]; });
+      planes[c] = p[c].get();
+    }
+    Plane guide = makePlane(w, h, [&](int, int) { return guideValue; });
+    ASSERT_EQ(f.proc(planes, guide.get()), 0);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LT(worstDiff(*p[c], [&](int, int) { return values[c]; }), 2e-7f)
+          << "guide " << guideValue << " channel " << c;
+    f.release();
+  }
+}
+
+TEST(BilateralGrid, WhiteStaysWhite) {
+  // Range samples whose reciprocal is a whole number in float put a guide of 1.0 exactly
+  // on the top of the range; such pixels must still reach the grid.
+  const int w = 64, h = 40;
+  for (float sample : {0.05f, 0.1f, 0.25f, 0.5f, 0.005f}) {
+    BilateralFilterCn f;
+    ASSERT_EQ(f.setup(1, w, h, 4, 0.0f, 1.0f, sample), 0);
+    auto white = [](int, int) { return 1.0f; };
+    Plane plane = makePlane(w, h, white), guide = makePlane(w, h, white);
+    GIMG<float>* planes[1] = {plane.get()};
+    ASSERT_EQ(f.proc(planes, guide.get()), 0);
+    EXPECT_LT(worstDiff(*plane, white), 1e-6f) << "sample " << sample;
+    f.release();
+  }
+  // White, overshooting white and, three samples or more below, a dark part.
+  for (float sample : {0.05f, 0.1f, 0.25f, 0.005f}) {
+    BilateralFilterCn f;
+    ASSERT_EQ(f.setup(1, w, h, 4, 0.0f, 1.0f, sample), 0);
+    auto guideOf = [](int x, int y) { return x < 24 ? 1.0f : (x < 40 ? 1.0f + 0.01f * y : 0.2f); };
+    Plane plane = makePlane(w, h, guideOf), guide = makePlane(w, h, guideOf);
+    GIMG<float>* planes[1] = {plane.get()};
+    ASSERT_EQ(f.proc(planes, guide.get()), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < 40; ++x)  // overshoot is averaged with white, never darkened
+        ASSERT_GE(plane->row(y)[x], 0.99999f) << "sample " << sample << " at " << x << "," << y;
+    f.release();
+  }
+}
+
+TEST(BilateralGrid, PixelsThreeRangeSamplesApartDoNotMix) {
+  const int w = 48, h = 32;
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(2, w, h, 4, 0.0f, 1.0f, 0.05f), 0);
+  // Stripes of 3 pixels alternate between two guide values 0.151 apart.
+  auto guideOf = [](int x, int) { return (x / 3) % 2 ? 0.601f : 0.45f; };
+  auto first = [](int x, int) { return (x / 3) % 2 ? 0.9f : 0.1f; };
+  auto second = [](int x, int y) { return (x / 3) % 2 ? 0.3f + 0.001f * y : 0.7f; };
+  Plane a = makePlane(w, h, first), b = makePlane(w, h, second), guide = makePlane(w, h, guideOf);
+  GIMG<float>* planes[2] = {a.get(), b.get()};
+  ASSERT_EQ(f.proc(planes, guide.get()), 0);
+  EXPECT_LT(worstDiff(*a, first), 1e-6f);
+  // The smooth ramp of the second plane's odd stripes is smoothed, never pulled to 0.7.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float v = b->row(y)[x];
+      if ((x / 3) % 2)
+        EXPECT_TRUE(v >= 0.3f - 1e-6f && v <= 0.3f + 0.001f * h) << x << "," << y << " " << v;
+      else
+        EXPECT_NEAR(v, 0.7f, 1e-6f);
+    }
+  f.release();
+}
+
+TEST(BilateralGrid, ConstantGuideSmoothsLikeABlurAtCellScale) {
+  const int w = 64, h = 64;
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(1, w, h, 4, 0.0f, 1.0f, 0.1f), 0);
+  auto step = [](int x, int) { return x < 32 ? 0.0f : 1.0f; };
+  Plane p = makePlane(w, h, step);
+  Plane guide = makePlane(w, h, [](int, int) { return 0.5f; });
+  GIMG<float>* planes[1] = {p.get()};
+  ASSERT_EQ(f.proc(planes, guide.get()), 0);
+  // A monotone ramp across the edge, flat far from it.
+  for (int x = 1; x < w; ++x) EXPECT_GE(p->row(10)[x], p->row(10)[x - 1]);
+  EXPECT_NEAR(p->row(10)[2], 0.0f, 1e-6f);
+  EXPECT_NEAR(p->row(10)[61], 1.0f, 1e-6f);
+  EXPECT_GT(p->row(10)[30], 0.05f);
+  EXPECT_LT(p->row(10)[33], 0.95f);
+  f.release();
+}
+
+TEST(BilateralGrid, ResultsDoNotDependOnThreadsOrRuns) {
+  const int w = 301, h = 203;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.05f);
+  Plane src[3];
+  for (auto& s : src) s = makePlane(w, h, [&](int, int) { return u(rng); });
+  Plane guide = makePlane(w, h, [&](int, int) { return u(rng); });
+  auto run = [&](int threads) {
+    omp_set_num_threads(threads);
+    std::vector<Plane> out;
+    GIMG<float>* planes[3];
+    for (int c = 0; c < 3; ++c) {
+      out.push_back(copyOf(*src[c]));
+      planes[c] = out.back().get();
+    }
+    BilateralFilterCn f;
+    EXPECT_EQ(f.setup(3, w, h, 5, 0.0f, 1.0f, 0.05f), 0);
+    EXPECT_EQ(f.proc(planes, guide.get()), 0);
+    f.release();
+    return out;
+  };
+  const int defaultThreads = omp_get_max_threads();
+  auto one = run(1);
+  auto many = run(32);
+  auto again = run(7);
+  omp_set_num_threads(defaultThreads);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_TRUE(samePixels(*one[c], *many[c])) << c;
+    EXPECT_TRUE(samePixels(*one[c], *again[c])) << c;
+    EXPECT_FALSE(samePixels(*one[c], *src[c])) << c;
+  }
+}
+
+TEST(BilateralGrid, GuideMayBeOneOfThePlanes) {
+  const int w = 40, h = 30;
+  auto f0 = [](int x, int y) { return 0.5f + 0.4f * std::sin(x * 0.3f + y * 0.2f); };
+  Plane a = makePlane(w, h, f0), b = makePlane(w, h, f0), guide = makePlane(w, h, f0);
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(1, w, h, 3, 0.0f, 1.0f, 0.1f), 0);
+  GIMG<float>* pa[1] = {a.get()};
+  GIMG<float>* pb[1] = {b.get()};
+  ASSERT_EQ(f.proc(pa, guide.get()), 0);
+  ASSERT_EQ(f.proc(pb, b.get()), 0);
+  EXPECT_TRUE(samePixels(*a, *b));
+  f.release();
+}
+
+TEST(BilateralGrid, DamagedGridGuardIsReportedAs104) {
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(2, 16, 16, 2, 0.0f, 1.0f, 0.25f), 0);
+  float* damaged = f.valueGrid(1);
+  damaged[f.shape().cells()] = 0.0f;
+  try {
+    f.release();
+    FAIL() << "damaged guard not reported";
+  } catch (int code) {
+    EXPECT_EQ(code, 104);
+  }
+  EXPECT_EQ(f.weightGrid(), nullptr);  // the intact grids were freed all the same
+  EXPECT_NO_THROW(f.release());
+  delete[] damaged;  // the test owns the array the filter left alone
+}
+
+}  // namespace
