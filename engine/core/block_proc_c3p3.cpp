@@ -20,7 +20,7 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
   dst = destination;
   srcStep = sourceStep;
   dstStep = destinationStep;
-  blockwalk::layOut(*this, w, h, requestedWidth, requestedHeight, overlap);
+  layOut(w, h, requestedWidth, requestedHeight, overlap);
   blockwalk::release(blockC3);
   for (GIMG<float>*& p : blockPlanes) blockwalk::release(p);
   if (planar) {
@@ -35,18 +35,17 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
 }
 
 GIMG<float>** BlockProcC3P3::nextBlock() {
-  if (!planar || !blockwalk::step(*this)) return nullptr;
+  if (!planar || !step()) return nullptr;
   if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes)) return nullptr;
   return blockPlanes;
 }
 
 IMG3<float>* BlockProcC3P3::nextBlockC3() {
-  if (planar || !blockwalk::step(*this)) return nullptr;
+  if (planar || !step()) return nullptr;
   if (!fetchBlockC3(pixelType, src, srcStep, width, height, curX, curY, blockC3)) return nullptr;
   return blockC3;
 }
 
-int BlockProcC3P3::advanceBlock() { return blockwalk::advance(*this) ? 1 : 0; }
 
 int BlockProcC3P3::setBlock() {
   blockSet = true;

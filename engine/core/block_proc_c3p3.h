@@ -17,30 +17,22 @@
 #pragma once
 #include <cstdint>
 
+#include "core/block_grid.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
 #include "vlisorbel30.h"
 
-class BlockProcC3P3 {
+class BlockProcC3P3 : public BlockGrid {
  public:
   bool planar;                 // three GIMG<float> planes, else one IMG3<float>
   int32_t pixelType = 0;       // only 1 and 3 are processed
-  int32_t width = 0, height = 0;
-  int32_t blockWidth = 0, blockHeight = 0;  // block lengths chosen by computeBlockLayout
   const uint8_t* src = nullptr;
   uint8_t* dst = nullptr;
   int32_t srcStep = 0, dstStep = 0;
-  int32_t stepX = 0, stepY = 0;      // nominal distance between block origins
-  int32_t blocksX = 0, blocksY = 0;  // block counts (size progress steps by their product)
-  int32_t curX = 0, curY = 0;        // top-left pixel of the current block
-  int32_t doneX = 0;                 // columns of this block row already in the strip
-  int32_t doneY = 0;                 // destination rows written by earlier block rows
   IMG3<float>* blockC3 = nullptr;
   GIMG<float>* blockPlanes[3] = {};
   GuardedBuffer* strip = nullptr;    // the current block row in the host format
   int32_t stripRowBytes = 0;
-  float windowAlpha = -0.05f;        // ramp shape: < 0 S-shaped, >= 0 straight
-  bool blockSet = false;             // a setBlock was called since init: nextBlock advances
 
   explicit BlockProcC3P3(bool planarMode) : planar(planarMode) {}
   BlockProcC3P3(const BlockProcC3P3&) = delete;
@@ -65,8 +57,6 @@ class BlockProcC3P3 {
   // Writes the current block back (the block itself is left as it is): 1, or 0 for a
   // pixel type other than 1 and 3 or a position out of order (nothing changed).
   int setBlock();
-  // The stepping of nextBlock without a fetch: 1 after a move, 0 after the last block.
-  int advanceBlock();
   // Releases the blocks and the strip: throws 103 when a block's guard row and 104 when
   // the strip's guard byte was overwritten (after releasing everything).
   void release();

@@ -22,14 +22,14 @@ int BlockProcC3Pn::init(int type, const uint8_t* source, int sourceStep, int cou
   outCount = count;
   std::copy(planes, planes + count, outPlanes);
   outStep = planeStep;
-  blockwalk::layOut(*this, w, h, requestedWidth, requestedHeight, overlap);
+  layOut(w, h, requestedWidth, requestedHeight, overlap);
   stripRowBytes = roundUp16(2 * w);
   blockwalk::makeBlocks(*this, blockPlanes, count, strips, count, alloc, free, ctx);
   return 1;
 }
 
 GIMG<float>** BlockProcC3Pn::nextBlock() {
-  if (!blockwalk::step(*this)) return nullptr;
+  if (!step()) return nullptr;
   if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes)) return nullptr;
   return blockPlanes;
 }
@@ -39,4 +39,3 @@ int BlockProcC3Pn::setBlock() {
   return blockwalk::setPlaneBlocks(*this, blockPlanes, outCount);
 }
 
-int BlockProcC3Pn::advanceBlock() { return blockwalk::advance(*this) ? 1 : 0; }

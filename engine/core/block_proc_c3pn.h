@@ -6,25 +6,21 @@
 #pragma once
 #include <cstdint>
 
+#include "core/block_grid.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
 #include "vlisorbel30.h"
 
-class BlockProcC3Pn {
+class BlockProcC3Pn : public BlockGrid {
  public:
   int32_t pixelType = 0;
-  int32_t width = 0, height = 0, blockWidth = 0, blockHeight = 0;
   const uint8_t* src = nullptr;
   int32_t outCount = 0;
   int16_t* outPlanes[6] = {};  // the caller's planes
   int32_t srcStep = 0, outStep = 0;
-  int32_t stepX = 0, stepY = 0, blocksX = 0, blocksY = 0;
-  int32_t curX = 0, curY = 0, doneX = 0, doneY = 0;
   GIMG<float>* blockPlanes[6] = {};
   GuardedBuffer* strips[6] = {};  // one per output plane
   int32_t stripRowBytes = 0;
-  float windowAlpha = -0.05f;
-  bool blockSet = false;  // a setBlock was called since init: nextBlock advances
 
   BlockProcC3Pn() = default;
   BlockProcC3Pn(const BlockProcC3Pn&) = delete;
@@ -38,6 +34,5 @@ class BlockProcC3Pn {
   // Block planes, or null after the last block or for a pixel type other than 1 and 3.
   GIMG<float>** nextBlock();
   int setBlock();
-  int advanceBlock();
   void release();
 };

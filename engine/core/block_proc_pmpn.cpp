@@ -22,14 +22,14 @@ int BlockProcPmPn::init(int nIn, const int16_t* in[], int inRowStep, int nOut, i
   std::copy(out, out + nOut, outPlanes);
   inStep = inRowStep;
   outStep = outRowStep;
-  blockwalk::layOut(*this, w, h, requestedWidth, requestedHeight, overlap);
+  layOut(w, h, requestedWidth, requestedHeight, overlap);
   stripRowBytes = roundUp16(2 * w);
   blockwalk::makeBlocks(*this, blockPlanes, nIn + nOut, strips, nOut, alloc, free, ctx);
   return 1;
 }
 
 GIMG<float>** BlockProcPmPn::nextBlock() {
-  if (!blockwalk::step(*this)) return nullptr;
+  if (!step()) return nullptr;
   fetchBlockPlanes16s(inPlanes, inCount, inStep, width, height, curX, curY, blockPlanes);
   return blockPlanes;
 }
@@ -39,4 +39,3 @@ int BlockProcPmPn::setBlock() {
   return blockwalk::setPlaneBlocks(*this, blockPlanes + inCount, outCount);
 }
 
-int BlockProcPmPn::advanceBlock() { return blockwalk::advance(*this) ? 1 : 0; }

@@ -6,25 +6,21 @@
 #pragma once
 #include <cstdint>
 
+#include "core/block_grid.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
 #include "vlisorbel30.h"
 
-class BlockProcPmPn {
+class BlockProcPmPn : public BlockGrid {
  public:
-  int32_t width = 0, height = 0, blockWidth = 0, blockHeight = 0;
   int32_t inCount = 0;
   const int16_t* inPlanes[6] = {};
   int32_t outCount = 0;
   int16_t* outPlanes[6] = {};
   int32_t inStep = 0, outStep = 0;
-  int32_t stepX = 0, stepY = 0, blocksX = 0, blocksY = 0;
-  int32_t curX = 0, curY = 0, doneX = 0, doneY = 0;
   GIMG<float>* blockPlanes[12] = {};  // inputs first, then outputs
   GuardedBuffer* strips[6] = {};
   int32_t stripRowBytes = 0;
-  float windowAlpha = -0.05f;
-  bool blockSet = false;  // a setBlock was called since init: nextBlock advances
 
   BlockProcPmPn() = default;
   BlockProcPmPn(const BlockProcPmPn&) = delete;
@@ -37,6 +33,5 @@ class BlockProcPmPn {
            void* ctx, float overlap);
   GIMG<float>** nextBlock();
   int setBlock();
-  int advanceBlock();
   void release();
 };

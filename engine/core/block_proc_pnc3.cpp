@@ -22,7 +22,7 @@ int BlockProcPnC3::init(int nIn, const int16_t* in[], int inRowStep, int type, u
   pixelType = type;
   dst = destination;
   dstStep = destinationStep;
-  blockwalk::layOut(*this, w, h, requestedWidth, requestedHeight, overlap);
+  layOut(w, h, requestedWidth, requestedHeight, overlap);
   stripRowBytes = roundUp16(3 * pixelTypeSampleBytes(type) * w);
   GuardedBuffer* strips[1] = {strip};
   strip = nullptr;
@@ -32,7 +32,7 @@ int BlockProcPnC3::init(int nIn, const int16_t* in[], int inRowStep, int type, u
 }
 
 GIMG<float>** BlockProcPnC3::nextBlock() {
-  if (!blockwalk::step(*this)) return nullptr;
+  if (!step()) return nullptr;
   fetchBlockPlanes16s(inPlanes, inCount, inStep, width, height, curX, curY, blockPlanes);
   return blockPlanes;
 }
@@ -50,4 +50,3 @@ int BlockProcPnC3::setBlock() {
   }
 }
 
-int BlockProcPnC3::advanceBlock() { return blockwalk::advance(*this) ? 1 : 0; }

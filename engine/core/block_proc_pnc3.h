@@ -6,25 +6,21 @@
 #pragma once
 #include <cstdint>
 
+#include "core/block_grid.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
 #include "vlisorbel30.h"
 
-class BlockProcPnC3 {
+class BlockProcPnC3 : public BlockGrid {
  public:
   int32_t pixelType = 0;  // of the output
-  int32_t width = 0, height = 0, blockWidth = 0, blockHeight = 0;
   int32_t inCount = 0;
   const int16_t* inPlanes[6] = {};
   uint8_t* dst = nullptr;
   int32_t inStep = 0, dstStep = 0;
-  int32_t stepX = 0, stepY = 0, blocksX = 0, blocksY = 0;
-  int32_t curX = 0, curY = 0, doneX = 0, doneY = 0;
   GIMG<float>* blockPlanes[6] = {};
   GuardedBuffer* strip = nullptr;
   int32_t stripRowBytes = 0;
-  float windowAlpha = -0.05f;
-  bool blockSet = false;  // a setBlock was called since init: nextBlock advances
 
   BlockProcPnC3() = default;
   BlockProcPnC3(const BlockProcPnC3&) = delete;
@@ -37,6 +33,5 @@ class BlockProcPnC3 {
   GIMG<float>** nextBlock();
   // 0 for a pixel type other than 1 and 3 (the destination stays untouched).
   int setBlock();
-  int advanceBlock();
   void release();
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/block_grid.h"
 #include "core/block_layout.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
@@ -20,37 +21,6 @@ namespace blockwalk {
 // more than it saves on small blocks.
 constexpr long kParallelSamples = 1L << 16;
 inline bool worthThreads(long rows, long samplesPerRow) { return rows * samplesPerRow >= kParallelSamples; }
-
-// Moves a processor P (fields width, height, blockWidth, blockHeight, stepX, stepY,
-// curX, curY, doneX, doneY) to its next block: along the block row, or to the start of
-// the next block row. Positions are pulled back so that the last block of a row (and
-// the last block row) ends at the image edge. False after the last block.
-template <class P>
-bool advance(P& p) {
-  if (p.curX + p.blockWidth < p.width) {
-    p.curX += p.stepX;
-    if (p.curX + p.blockWidth > p.width) p.curX = p.width - p.blockWidth;
-    if (p.curX <= 0) p.curX = 0;
-    return true;
-  }
-  if (p.curY + p.blockHeight >= p.height) return false;
-  p.curX = 0;
-  p.doneX = 0;
-  p.doneY = std::min(p.height, p.curY + p.blockHeight);
-  p.curY += p.stepY;
-  if (p.curY + p.blockHeight > p.height) p.curY = p.height - p.blockHeight;
-  if (p.curY <= 0) p.curY = 0;
-  return true;
-}
-
-// nextBlock's stepping: until the first setBlock the position stays at (0, 0); after
-// it every call advances, whether or not the block was written (so a walk whose
-// setBlock fails still ends).
-template <class P>
-bool step(P& p) {
-  if (!p.blockSet) return true;
-  return advance(p);
-}
 
 // Releases an owned image (guard checked: 103) or strip (guard checked: 104) and sets
 // the pointer to null; the object is deleted even when the check throws.
@@ -160,8 +130,8 @@ void flushStrip(const uint8_t* strip, int stripRowBytes, uint8_t* dst, int dstSt
 // block inside the image, write(bw, bh, W, ovX) to put the block rows into the strip(s)
 // and, when the block ends its block row, flush(bh, W, ovY) to put the strip(s) into
 // the destination (0 returned when ovY is negative). Returns 1.
-template <class P, class Write, class Flush>
-int setBlockCourse(P& p, Write write, Flush flush) {
+template <class Write, class Flush>
+int setBlockCourse(BlockGrid& p, Write write, Flush flush) {
   const int ovX = p.doneX - p.curX;
   if (ovX < 0) return 0;
   const int bw = std::min(p.blockWidth, p.width - p.curX);
@@ -240,17 +210,6 @@ void makeBlocks(P& p, GIMG<float>* (&blocks)[B], int count, GuardedBuffer* (&str
   for (int i = 0; i < count; ++i) blocks[i] = new GIMG<float>(p.blockWidth, p.blockHeight);
   for (int i = 0; i < stripCount; ++i)
     strips[i] = new GuardedBuffer(static_cast<std::size_t>(p.stripRowBytes) * (p.blockHeight + 1), alloc, free, ctx);
-}
-
-// The layout part of init: both axes, and the position reset to the first block.
-template <class P>
-void layOut(P& p, int width, int height, int requestedWidth, int requestedHeight, float overlap) {
-  p.width = width;
-  p.height = height;
-  p.blocksX = computeBlockLayout(width, requestedWidth, &p.blockWidth, &p.stepX, overlap);
-  p.blocksY = computeBlockLayout(height, requestedHeight, &p.blockHeight, &p.stepY, overlap);
-  p.curX = p.curY = p.doneX = p.doneY = 0;
-  p.blockSet = false;
 }
 
 }  // namespace blockwalk

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "core/block_proc_pmpn_t.h"
-#include "core/block_walk.h"
+#include "core/block_grid.h"
 
 namespace {
 
-// The stepping fields of a block processor, for walking a layout along one axis.
-struct Walker {
-  int width = 1, height = 1, blockWidth = 1, blockHeight = 1, stepX = 1, stepY = 1;
-  int curX = 0, curY = 0, doneX = 0, doneY = 0;
+// The stepping of the block processors, for walking a layout along one axis.
+struct Walker : BlockGrid {
+  using BlockGrid::advance;
 };
 
 std::vector<int> origins(int size, int length, int step) {
@@ -22,7 +21,7 @@ std::vector<int> origins(int size, int length, int step) {
   w.stepX = step;
   w.height = w.blockHeight = 1;
   std::vector<int> xs{w.curX};
-  while (blockwalk::advance(w)) xs.push_back(w.curX);
+  while (w.advance()) xs.push_back(w.curX);
   return xs;
 }
 
