@@ -1,7 +1,7 @@
-// Internal: what the block processors share: stepping over block positions, writing a
-// block row into the strip with the horizontal cross-fade, flushing a finished block row
-// from the strip into the destination with the vertical cross-fade, and releasing the
-// processors' images and strips.
+// Internal: what the block processors share beside their BlockGrid: making and
+// releasing their images and strips, writing a block row into the strip with the
+// horizontal cross-fade, and flushing a finished block row from the strip into the
+// destination with the vertical cross-fade.
 #pragma once
 #include <algorithm>
 #include <cstdint>
