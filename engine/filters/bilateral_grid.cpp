@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "core/borders.h"
 #include "core/errors.h"
@@ -146,11 +145,11 @@ void blurGridDividing(const GridShape& shape, float* grid, const float* divisor)
   // Per thread: three rolling x-z slabs, the one above its block, a slab copy and a
   // z-pass slab.
   const std::size_t perThread = 6 * slab;
-  std::vector<float> scratch(perThread * threads);
+  auto scratch = gridScratch<float>(perThread * threads);
 #pragma omp parallel num_threads(threads) if (parallel)
   {
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-    float* mine = scratch.data() + perThread * t;
+    float* mine = scratch.get() + perThread * t;
     float* ring[3] = {mine, mine + slab, mine + 2 * slab};
     float* above = mine + 3 * slab;
     float* copy = mine + 4 * slab;

@@ -18,12 +18,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "core/img.h"
 
 // Grids and images smaller than this (cells or pixels) are worked on by one thread.
 constexpr std::size_t kGridParallelWork = std::size_t(1) << 15;
+
+// Work memory of the grid steps, left uninitialised (every element is written before it
+// is read), so that no thread waits while the calling thread clears it.
+template <class T>
+std::unique_ptr<T[]> gridScratch(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
+}
 
 // Cells of margin along each axis, beside the one extra cell at each end.
 constexpr int kGridMargin = 1;
@@ -187,9 +194,9 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
                 float* const* values, float weightStart = 1e-11f) {
   const std::size_t slab = shape.slab();
   // Per column: the offset of its cell within a slab; per thread: one row of guide cells.
-  std::vector<std::size_t> colOffset(static_cast<std::size_t>(width));
+  auto colOffset = gridScratch<std::size_t>(width);
   for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
-  std::vector<int> zRows(static_cast<std::size_t>(omp_get_max_threads()) * width);
+  auto zRows = gridScratch<int>(static_cast<std::size_t>(omp_get_max_threads()) * width);
   forEachSlab(
       shape, height, spatialSample,
       [&](int y) {
@@ -197,7 +204,7 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
         for (int c = 0; c < channels; ++c) std::fill_n(values[c] + y * slab, slab, 0.0f);
       },
       [&](int y, int gy) {
-        int* __restrict z = zRows.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+        int* __restrict z = zRows.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
         const float* __restrict g = guide->roiRow(y);
         for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
         const float* src[kGridMaxChannels];
@@ -270,21 +277,21 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
   const std::size_t slab = shape.slab();
   const int gz = shape.gz;
   // Per column: the index offset of its cell and its fraction, shared by all rows.
-  std::vector<std::size_t> colOffset(width);
-  std::vector<float> colFrac(width);
+  auto colOffset = gridScratch<std::size_t>(width);
+  auto colFrac = gridScratch<float>(width);
   for (int x = 0; x < width; ++x) {
     int cell;
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
     colOffset[x] = static_cast<std::size_t>(cell) * gz;
   }
   const int threads = omp_get_max_threads();
-  std::vector<int> zCells(static_cast<std::size_t>(threads) * width);
-  std::vector<float> zFracs(static_cast<std::size_t>(threads) * width);
+  auto zCells = gridScratch<int>(static_cast<std::size_t>(threads) * width);
+  auto zFracs = gridScratch<float>(static_cast<std::size_t>(threads) * width);
   const bool parallel = static_cast<std::size_t>(width) * height >= kGridParallelWork;
 #pragma omp parallel num_threads(threads) if (parallel)
   {
-    int* zc = zCells.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-    float* zf = zFracs.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+    int* zc = zCells.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+    float* zf = zFracs.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
 #pragma omp for schedule(static)
     for (int y = 0; y < height; ++y) {
       int cy;
