@@ -16,9 +16,10 @@
 // the kernels then read at most 4 or 5 pixels inside the plane), accumulate per pixel
 // over the directions and write the rebuilt detail back into the interior.
 //
-// Sums run over the directions in ascending order at every pixel, and each kernel's taps
-// in row order, whatever the thread count: rows are spread over the threads, never the
-// directions of one pixel, so results are reproducible bit for bit.
+// Sums run over the directions in ascending order at every pixel, and over each kernel's
+// taps in one fixed order (below), whatever the thread count: rows are spread over the
+// threads, never the directions of one pixel, so results are reproducible bit for bit
+// and a serial run (parallel = false) gives the same result.
 #pragma once
 #include <omp.h>
 

@@ -45,6 +45,10 @@ inline fs::path makeTempDir(const char* tag) {
 inline VLApp* app() {
   static VLApp* instance = [] {
     static fs::path home = makeTempDir("home");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(home, ignored);
+    });
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
