@@ -22,10 +22,10 @@ inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] 
 // signed 16-bit plane, and the change of the luma comes back into R, G and B alike.
 // Adding the change to every channel is the inverse colour twist with exact tables:
 // chroma stays as it was, so grey stays grey and white stays white pass after pass.
-void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount) {
+void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount,
+                PlaneHolder<PlaneImage<int16_t>>& edge) {
   const int w = planes[0]->width, h = planes[0]->height;
-  PlaneHolder<PlaneImage<int16_t>> edge;
-  allocPlaneImage(edge.get(), w, h);
+  ensurePlaneImageSize(edge.get(), w, h);
 #pragma omp parallel for schedule(static) if (parallel(w, h))
   for (int y = 0; y < h; ++y) {
     const float* __restrict r = planes[0]->row(y);
@@ -56,12 +56,17 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
 
 }  // namespace
 
+void SorbelTileWork::release() {
+  freePlaneImage(edge.get());
+  fusion.release();
+}
+
 int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
                         const float thresholds[3], const float weights[3], float eS, float edgeAmount,
-                        float /*reservedFloat*/, float r) {
+                        float /*reservedFloat*/, float r, SorbelTileWork* work) {
   if (edgesOn) {
     const float sigma = eS < 0.7f ? 0.5f : eS;
-    accentLuma(planes, accent, sigma, edgeAmount);
+    accentLuma(planes, accent, sigma, edgeAmount, work->edge);
   }
   if (smoothOn) {
     const float radius = std::max(4.0f, r);
@@ -70,7 +75,16 @@ int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t acce
     for (int c = 0; c < 3; ++c) t[c] = std::max(0.005f, thresholds[c]);
     ChannelWeights3 cw;
     for (int c = 0; c < 3; ++c) cw.w[c] = weights[c];
-    fuseJointBilateral3(&cw, planes, radii, t);
+    fuseJointBilateral3(&cw, planes, radii, t, &work->fusion);
   }
+  return 1;
+}
+
+int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
+                        const float thresholds[3], const float weights[3], float eS, float edgeAmount,
+                        float reservedFloat, float r) {
+  SorbelTileWork work;
+  sorbelBlockStep(planes, edgesOn, accent, smoothOn, thresholds, weights, eS, edgeAmount, reservedFloat, r, &work);
+  work.release();
   return 1;
 }

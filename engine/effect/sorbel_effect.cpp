@@ -99,44 +99,54 @@ struct PassArgs {
   float reservedFloat;
 };
 
-// The smoothing passes: each copies B into A and walks A in tiles, writing the filtered
-// tiles into B. Returns 1, 0 when cancelled, -1 when the tiling yields no block.
+// One pass: walks A in tiles and writes the filtered tiles into B. Returns 1, 0 when
+// cancelled, -1 when the tiling yields no block. The block processor's guards are checked
+// on every way out but an exception.
+int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
+            const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
+            SorbelTileWork& work) {
+  BlockProcC3P3 proc(true);
+  if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width, d.height,
+                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap) != 1) {
+    proc.release();
+    return -1;
+  }
+  const int passEnd = (k + 1) * kPassUnits;
+  const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
+  GIMG<float>** planes = proc.nextBlock();
+  int rc = planes ? 1 : -1;
+  for (; planes; planes = proc.nextBlock()) {
+    if (!progress.advance(tileStep, passEnd)) {
+      rc = 0;
+      break;
+    }
+    sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, thresholds, args.weights, plan.eS,
+                    1.0f + plan.edgeExtra[k], args.reservedFloat, r, &work);
+    if (effectdetail::tileStepHook()) effectdetail::tileStepHook()(planes);
+    proc.setBlock();
+  }
+  proc.release();
+  progress.reach(passEnd);
+  return rc;
+}
+
+// The smoothing passes: each copies B into A and runs one pass. The thresholds decay by
+// 0.75 (to no less than 0.005) and the radius grows by the plan's factor from pass to
+// pass. Returns as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
   float thresholds[3] = {args.thresholds[0], args.thresholds[1], args.thresholds[2]};
   float r = plan.firstRadius;
-  for (int k = 0; k < plan.passes; ++k) {
+  SorbelTileWork work;  // every tile of the call has the same size
+  int rc = 1;
+  for (int k = 0; k < plan.passes && rc == 1; ++k) {
     copyRgb16(b, a);
-    BlockProcC3P3 proc(true);
-    if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width,
-                  d.height, kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap) != 1) {
-      proc.release();
-      return -1;
-    }
-    const int passEnd = (k + 1) * kPassUnits;
-    const int tiles = proc.blocksX * proc.blocksY;
-    const int tileStep = kPassUnits / std::max(1, tiles);
-    GIMG<float>** planes = proc.nextBlock();
-    if (!planes) {
-      proc.release();
-      return -1;
-    }
-    for (; planes; planes = proc.nextBlock()) {
-      if (!progress.advance(tileStep, passEnd)) {
-        proc.release();
-        return 0;
-      }
-      sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, thresholds, args.weights, plan.eS,
-                      1.0f + plan.edgeExtra[k], args.reservedFloat, r);
-      if (effectdetail::tileStepHook()) effectdetail::tileStepHook()(planes);
-      proc.setBlock();
-    }
-    proc.release();
-    progress.reach(passEnd);
+    rc = runPass(k, plan, args, thresholds, r, d, a, b, progress, work);
     for (float& t : thresholds) t = std::max(0.005f, 0.75f * t);
     r *= plan.radiusFactor;
   }
-  return 1;
+  work.release();
+  return rc;
 }
 
 struct EffectArgs {
