@@ -65,7 +65,7 @@ int BilateralLocalHistEq::proc(GIMG<float>* plane, float flatten, float alpha, f
   limitContrast();
   const float keep = flatten > 0.0f ? (flatten < 1.0f ? flatten : 1.0f) : 0.0f;
   if (keep < 0.99f) flattenHistograms(keep);
-  blurGrid(shape, hist, grids_.grid(kTemp));
+  blurGrid(shape, hist);
   buildCurves();
   if (grids_.temporal()) blendWithPrevious(shape, hist, grids_.previous(), alpha, fresh_);
   sliceJoint(shape, cells_, spatialSample_, &plane, 1, plane, w, h, &hist);
