@@ -187,6 +187,15 @@ TEST(FourScaleDenoise, SixteenBitMembersRoundTheFloatSchemeAndKeepConstants) {
   for (int c = 0; c < 3; ++c)
     for (int16_t v : flat.values(c)) EXPECT_EQ(v, 500 * c - 700);
   for (int16_t v : flat1.values()) EXPECT_EQ(v, 32000);
+  // Float members: unchanged to float rounding of the normalised kernels.
+  OwnedPlanes3<float> flatF(40, 40);
+  flatF.fill([](int c, int, int) { return 250.0f * c + 0.5f; });
+  OwnedPlane<float> flatF1(40, 40, [](int, int) { return -1234.0f; });
+  rgb(flatF, uniform(10, 3, 2, 0));
+  c32(flatF1, uniform(10, 3, 2, 0));
+  for (int c = 0; c < 3; ++c)
+    for (float v : flatF.values(c)) EXPECT_NEAR(v, 250.0f * c + 0.5f, 1e-3f);
+  for (float v : flatF1.values()) EXPECT_EQ(v, -1234.0f);
 }
 
 TEST(FourScaleDenoise, SaturationAndMedianSelectors) {
