@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/plane_border.h"
 #include "filters/directional_frame.h"
 
 namespace {
@@ -114,5 +115,13 @@ int vdwledge_16s_P3IR(PlaneImage3<int16_t>& image, const float sigma[2], int med
   splitDetail3(image, sigma, medianSelector, &split);
   Coring3Segments acc{image, split, PlaneRamp3(thresholds, rampFactors, floor, ceiling)};
   forEachDirectionalSegment(*bank, split.detailPlanes, 3, 3, true, acc);
+  // With the split the accumulators start from the low-pass over the whole plane, so the
+  // ring takes the low-pass; without it the ring keeps the input.
+  if (split.split)
+    for (int c = 0; c < 3; ++c) {
+      const PlaneImage<int16_t> low = split.lowPass->plane(c);
+      PlaneImage<int16_t> out = image.plane(c);
+      copyBorderFrame(&low, &out, kDirectionalBorder, kDirectionalBorder);
+    }
   return 1;
 }

@@ -138,7 +138,8 @@ std::vector<std::vector<int>> reference3(const PlaneImage3<int16_t>& in, const P
   dirref::Image detail[3];
   std::vector<int> lows[3], out[3];
   const bool split = dirref::split3(in, a.sigma[0], a.sigma[1], lows, detail);
-  for (int c = 0; c < 3; ++c) out[c] = dirref::samples(in.plane(c));
+  // The ring: the low-pass with the split, the input without.
+  for (int c = 0; c < 3; ++c) out[c] = split ? lows[c] : dirref::samples(in.plane(c));
   const DirectionalBank& bank = *directionalKernels(a.dirs);
   for (int y = 8; y < h - 8; ++y)
     for (int x = 8; x < w - 8; ++x) {
@@ -161,8 +162,9 @@ std::vector<std::vector<int>> reference3(const PlaneImage3<int16_t>& in, const P
 
 std::vector<int> ints(const std::vector<int16_t>& v) { return {v.begin(), v.end()}; }
 
-TEST(DirectionalCoringPlanes, MatchesThePlainFormulationAndKeepsTheRing) {
+TEST(DirectionalCoringPlanes, MatchesThePlainFormulationRingIncluded) {
   const float kHalfSplit[2] = {0.1f, 0.7f};  // either sigma at 0.2 or more splits
+  // Without the split the ring keeps its input (it used to come out 0).
   const Planes cases[] = {
       {kSplit, 8, {400, 300, 500}, {3, 3, 3}, 1.0f, 0.0f},
       {kNoSplit, 4, {200, 800, 100}, {3, 1, 2}, 1.5f, 0.1f},
