@@ -4,7 +4,7 @@ int BilateralFilter::setup(int width, int height, int spatialSample, int tempora
                            float rangeMax, float rangeSample) {
   GridShape shape;
   if (!gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape)) return 5;
-  grids_.prepare(shape, 3, temporal != 0);
+  grids_.prepare(shape, 2, temporal != 0);
   width_ = width;
   height_ = height;
   spatialSample_ = spatialSample;

@@ -98,7 +98,7 @@ void GridSet::release() {
   shape_ = GridShape();
   count_ = 0;
   temporal_ = false;
-  GridArray* arrays[kMaxGrids + 1] = {&grids_[0], &grids_[1], &grids_[2], &prev_};
+  GridArray* arrays[kMaxGrids + 1] = {&grids_[0], &grids_[1], &prev_};
   releaseGridArrays(arrays, kMaxGrids + 1);
 }
 

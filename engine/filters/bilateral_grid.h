@@ -101,7 +101,7 @@ void releaseGridArrays(GridArray* const* arrays, int count);
 // when memory runs out, leaving the set released; 104 when an old guard was damaged).
 class GridSet {
  public:
-  static constexpr int kMaxGrids = 3;
+  static constexpr int kMaxGrids = 2;
 
   void prepare(const GridShape& shape, int count, bool temporal);
   // Checks every guard word and frees the arrays (104 when one was overwritten).

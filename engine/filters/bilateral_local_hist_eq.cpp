@@ -27,7 +27,7 @@ int BilateralLocalHistEq::setup(int width, int height, int spatialSample, int te
                                 float toneCenter) {
   GridShape shape;
   if (!gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape)) return 5;
-  grids_.prepare(shape, 2, temporal != 0);
+  grids_.prepare(shape, 1, temporal != 0);
   width_ = width;
   height_ = height;
   spatialSample_ = spatialSample;

@@ -106,6 +106,22 @@ TEST(EnhEdge, ResamplingToleranceAndWorkingSize) {
   EXPECT_EQ(c.blurred.size.width, 60);
 }
 
+TEST(EnhEdge, PlanesTooSmallForTheBlurComeBackUnchanged) {
+  for (int size : {6, 2, 1}) {
+    OwnedPlane<float> src(size, size + 1, texture), dst(1, 1);
+    EnhEdge e(1.0f, 1.0f, 0.01f, 1.0, 1.0);
+    e.edgeGain = 3.0f;
+    run(e, src, dst);
+    EXPECT_EQ(dst.values(), src.values()) << size;
+  }
+  // A resampling factor that leaves no pixel: an empty result.
+  OwnedPlane<float> src(20, 20, texture), dst(1, 1);
+  EnhEdge e(1.0f, 1.0f, 0.01f, 0.01, 0.01);
+  EXPECT_EQ(e.apply(src.rec, dst.rec), 1);
+  EXPECT_EQ(dst.rec.size.width, 0);
+  EXPECT_EQ(dst.rec.data, nullptr);
+}
+
 TEST(EnhEdge, RecomposeMatchesApplyAndDstMayBeSrc) {
   OwnedPlane<float> src(26, 21, texture), viaApply(1, 1), viaRecompose(1, 1);
   EnhEdge e(1.3f, 0.8f, 0.05f, 1.0, 1.0);

@@ -7,6 +7,7 @@
 #include "filters/gauss9_filter.h"
 #include "filters/gauss_sharpen.h"
 #include "plane_records.h"
+#include "prim/core.h"
 
 namespace planefilter {
 namespace {
@@ -88,6 +89,27 @@ TEST(UnsharpMask, ThreePlaneMembersApplyTheOnePlaneFilterPerPlane) {
     EXPECT_EQ(p8.values(c), one8.values()) << c;
     EXPECT_EQ(p16.values(c), one16.values()) << c;
   }
+}
+
+TEST(UnsharpMask, ConstantPlanesStayAndAllocationFailureLeavesThePlane) {
+  OwnedPlane<uint8_t> flat8(12, 10, [](int, int) { return 77; });
+  OwnedPlane<int16_t> flat16(12, 10, [](int, int) { return -9000; });
+  UnsharpWork<uint8_t> w8;
+  UnsharpWork<int16_t> w16;
+  unsharpMask8u(w8, flat8.rec, 8.0f, 1);
+  unsharpMask16s(w16, flat16.rec, 8.0f, 0);
+  for (uint8_t v : flat8.values()) EXPECT_EQ(v, 77);
+  for (int16_t v : flat16.values()) EXPECT_EQ(v, -9000);
+
+  OwnedPlane<int16_t> p(12, 10, texture);
+  const auto before = p.values();
+  UnsharpWork<int16_t> fresh;
+  const float sigma[2] = {1.0f, 1.0f};
+  prim::setAllocationFailure(true);
+  EXPECT_THROW(unsharpMask16s(fresh, p.rec, 2.0f, 0), MemoryException);
+  EXPECT_THROW(gaussSharpen16s(p.rec, sigma, 2.0f, 1.0f, 1.0f), MemoryException);
+  prim::setAllocationFailure(false);
+  EXPECT_EQ(p.values(), before);
 }
 
 TEST(UnsharpMask, WorkPlanesFollowThePlaneSize) {
