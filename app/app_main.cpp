@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
 #include "app_trace.h"
 #include "engine_bridge.h"
+#include "help_urls.h"
 #include "ipc/vl_error_box.h"
 #include "ipc/vl_trace.h"
 #include "vl_app.h"
+#include "vl_style.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ int vlApplicationMain(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
   QCoreApplication::setApplicationVersion(QStringLiteral("3.1.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
+  QApplication::setStyle(new VlStyle);
 
   QSettings settings;
   QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
@@ -58,8 +62,10 @@ int vlApplicationMain(int argc, char** argv) {
   font.setStyleStrategy(QFont::PreferAntialias);
   QApplication::setFont(font);
   if (styleFile.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromLatin1(styleFile.readAll()));
+  QCoreApplication::addLibraryPath(vlQtPluginsFolder());
 
   gVlTrace_p = new VlTrace;
+  gVlTrace_p->setKnowledgeBaseHost(vlWebHost());
   VlMessageBoxErrorUi boxUi;
   if (hasScreen()) gVlTrace_p->setErrorUi(&boxUi);
   appTrace("VQ-Main() Sorbel 3 - begin", QDateTime::currentDateTime().toString(Qt::TextDate));
