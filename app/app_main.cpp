@@ -33,6 +33,21 @@ bool hasScreen() {
 
 }  // namespace
 
+void vlApplyLooks(QApplication& app) {
+  QApplication::setStyle(new VlStyle);
+  QSettings settings;
+  QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
+  const int pointSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();
+  QFile fontFile(QStringLiteral(":/fonts/OpenSans-Semibold.ttf"));
+  const bool fontRegistered =
+      fontFile.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(fontFile.readAll()) >= 0;
+  QFont font(fontRegistered ? QStringLiteral("Open Sans Semibold") : QStringLiteral("Lucida Sans Unicode"), pointSize,
+             QFont::Normal, false);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  QApplication::setFont(font);
+  if (styleFile.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromLatin1(styleFile.readAll()));
+}
+
 int vlApplicationMain(int argc, char** argv) {
   // Qt takes the options it knows out of the argument vector; the modes read the vector
   // as it was given.
@@ -49,19 +64,7 @@ int vlApplicationMain(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
   QCoreApplication::setApplicationVersion(QStringLiteral("3.1.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
-  QApplication::setStyle(new VlStyle);
-
-  QSettings settings;
-  QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
-  const int pointSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();
-  QFile fontFile(QStringLiteral(":/fonts/OpenSans-Semibold.ttf"));
-  const bool fontRegistered =
-      fontFile.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(fontFile.readAll()) >= 0;
-  QFont font(fontRegistered ? QStringLiteral("Open Sans Semibold") : QStringLiteral("Lucida Sans Unicode"), pointSize,
-             QFont::Normal, false);
-  font.setStyleStrategy(QFont::PreferAntialias);
-  QApplication::setFont(font);
-  if (styleFile.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromLatin1(styleFile.readAll()));
+  vlApplyLooks(app);
   QCoreApplication::addLibraryPath(vlQtPluginsFolder());
 
   gVlTrace_p = new VlTrace;

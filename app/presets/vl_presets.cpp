@@ -1,6 +1,7 @@
 #include "vl_presets.h"
 
-VlPresets::VlPresets(QImage*, QWidget* parent) : QWidget(parent) {}
+// Takes the width of the left column, so that the layout keeps the panel's place.
+VlPresets::VlPresets(QImage*, QWidget* parent) : QWidget(parent) { setMinimumWidth(238); }
 
 void VlPresets::setMainWindow(MyMainWindow* window, VlImageData* imageData) {
   m_mainWindow = window;
