@@ -102,6 +102,9 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
 }
 
 MyMainWindow::~MyMainWindow() {
+  // Hiding the dialog below moves the focus out of a slider's edit box, which finishes
+  // the edit: it must not reach this half-destroyed window.
+  for (VlSlider* slider : sliders()) slider->disconnect(this);
   delete m_imageData;
   m_imageData = nullptr;
   delete m_resizeTimer;

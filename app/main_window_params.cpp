@@ -27,7 +27,9 @@ void MyMainWindow::updateSliders() {
 
 void MyMainWindow::doSliderChange(VlSlider* slider) {
   appTrace("VQ-MainWindow::doSliderChange()", QVariant("begin"));
-  if (m_rendering) return;
+  // After the run has ended (an edit box losing the focus as the window closes), the
+  // parameters handed back must stay those the image was rendered with.
+  if (m_rendering || m_finished) return;
   m_paramValues[slider->key()] = slider->value();
   loadParams();
   emit paramsChanged(&m_params);
