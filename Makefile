@@ -27,5 +27,8 @@ bench: deps
 	$(CMAKE) --build build-bench -j $(JOBS)
 	for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
+demo: build
+	bash scripts/demo.sh
+
 clean:
 	rm -rf build build-asan build-bench

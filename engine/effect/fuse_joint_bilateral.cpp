@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "filters/bilateral_grid_cn.h"
-#include "filters/gauss_filter.h"
 
 namespace {
 
@@ -13,32 +11,6 @@ namespace {
 constexpr long kParallelPixels = 1L << 15;
 
 bool parallel(int w, int h) { return static_cast<long>(w) * h >= kParallelPixels; }
-
-// The fusion's images, released together with their guard rows checked.
-struct FusionImages {
-  GIMG<float> s0, s1, s2;  // the tile filtered with the current guide
-  GIMG<float> a0, a1, a2;  // running sums of S_g[c] x W_g
-  GIMG<float> t, weight, weightSum;
-  GIMG<float>* s[3] = {&s0, &s1, &s2};
-  GIMG<float>* acc[3] = {&a0, &a1, &a2};
-
-  FusionImages(int w, int h)
-      : s0(w, h), s1(w, h), s2(w, h), a0(w, h), a1(w, h), a2(w, h), t(w, h), weight(w, h), weightSum(w, h) {}
-
-  // Checks every guard; the first damaged one is thrown (103) after all were handled.
-  void release() {
-    GIMG<float>* all[] = {&s0, &s1, &s2, &a0, &a1, &a2, &t, &weight, &weightSum};
-    bool damaged = false;
-    for (GIMG<float>* img : all) {
-      try {
-        img->release();
-      } catch (int) {
-        damaged = true;
-      }
-    }
-    if (damaged) throw static_cast<int>(kErrImageGuard);
-  }
-};
 
 void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3], int w, int h) {
 #pragma omp parallel for schedule(static) if (parallel(w, h))
@@ -61,11 +33,11 @@ void squaredDetail(GIMG<float>* t, const GIMG<float>* s, float k, int w, int h) 
 
 // Adds guide g's results with their weight (weight + 1e-9) to the sums; the last guide
 // writes the normalised blend into the tile.
-void accumulate(FusionImages& im, int g, GIMG<float>* const planes[3], int w, int h) {
+void accumulate(FusionWork& im, int g, GIMG<float>* const planes[3], int w, int h) {
 #pragma omp parallel for schedule(static) if (parallel(w, h))
   for (int y = 0; y < h; ++y) {
-    float* __restrict wt = im.weight.row(y);
-    float* __restrict sum = im.weightSum.row(y);
+    float* __restrict wt = im.weight->row(y);
+    float* __restrict sum = im.weightSum->row(y);
     for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
     if (g == 0) {
       std::memcpy(sum, wt, sizeof(float) * w);
@@ -89,27 +61,60 @@ void accumulate(FusionImages& im, int g, GIMG<float>* const planes[3], int w, in
 
 }  // namespace
 
+void FusionWork::prepare(int w, int h) {
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &weight, &weightSum})
+    if (!*p || (*p)->width != w || (*p)->height != h) {
+      if (*p) (*p)->release();
+      p->reset();
+      *p = std::make_unique<GIMG<float>>(w, h);
+    }
+}
+
+void FusionWork::release() {
+  int code = 0;
+  const auto note = [&code](auto&& releaseStep) {
+    try {
+      releaseStep();
+    } catch (int c) {
+      if (code == 0) code = c;
+    }
+  };
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &weight, &weightSum})
+    if (*p) {
+      note([p] { (*p)->release(); });
+      p->reset();
+    }
+  note([this] { grid.release(); });
+  if (code) throw code;
+}
+
 int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
-                            const float thresholds[3]) {
+                            const float thresholds[3], FusionWork* work) {
   const int w = planes[0]->width;
   const int h = planes[0]->height;
-  FusionImages im(w, h);
-  BilateralFilterCn grid;
-  CGaussFilter gauss;
+  FusionWork& im = *work;
+  im.prepare(w, h);
+  GIMG<float>* const s[3] = {im.s[0].get(), im.s[1].get(), im.s[2].get()};
   for (int g = 0; g < 3; ++g) {
-    copyPlanes(planes, im.s, w, h);
-    grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]);
-    grid.proc(im.s, planes[g]);
+    copyPlanes(planes, s, w, h);
+    im.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]);
+    im.grid.proc(s, planes[g]);
 
-    const float s = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
-    gauss.setup(2 * static_cast<int>(1.0f + s) + 1, s);
-    gauss.apply(im.s[g], &im.t);
-    squaredDetail(&im.t, im.s[g], weights->w[g], w, h);
-    gauss.setup(7, 4.0f);
-    gauss.apply(&im.t, &im.weight);
+    const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
+    im.gauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
+    im.gauss.apply(s[g], im.t.get());
+    squaredDetail(im.t.get(), s[g], weights->w[g], w, h);
+    im.gauss.setup(7, 4.0f);
+    im.gauss.apply(im.t.get(), im.weight.get());
     accumulate(im, g, planes, w, h);
   }
-  grid.release();
-  im.release();
+  return 0;
+}
+
+int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
+                            const float thresholds[3]) {
+  FusionWork work;
+  fuseJointBilateral3(weights, planes, radii, thresholds, &work);
+  work.release();
   return 0;
 }

@@ -3,12 +3,34 @@
 // local high-frequency energy of its own guide plane.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "core/img.h"
+#include "filters/bilateral_grid_cn.h"
+#include "filters/gauss_filter.h"
 
 // One multiplier per guide plane of the fusion's detail energy.
 struct ChannelWeights3 {
   float w[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// The fusion's working memory: the guided results, their running sums, the detail and
+// weight planes, the grids and the Gaussian filter. Kept between calls on tiles of one
+// size, so that a walk over many tiles allocates once.
+class FusionWork {
+ public:
+  // Makes the planes w x h (keeping planes of that size).
+  void prepare(int w, int h);
+  // Checks every guard and frees everything: throws 103 for a damaged image guard row
+  // and 104 for a damaged grid guard, after all was handled. Destruction alone frees
+  // quietly.
+  void release();
+
+  BilateralFilterCn grid;
+  CGaussFilter gauss;
+  std::unique_ptr<GIMG<float>> s[3];    // the tile filtered with the current guide
+  std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
+  std::unique_ptr<GIMG<float>> t, weight, weightSum;
 };
 
 // Filters three float planes of one size (that of plane 0, from the images' first pixel)
@@ -19,6 +41,9 @@ struct ChannelWeights3 {
 // with G_s the Gaussian of sigma s = clamp(0.55 radii[g], 1, 64) and length
 // 2 (int)(1 + s) + 1, and G7 the 7-tap Gaussian of sigma 4 (borders mirrored).
 // Returns 0. Throws the image codes (102, 103, 112, 113), the grid codes (1, 104) and the
-// kernel code (20); the planes are then partly written.
+// kernel code (20); the planes are then partly written. The first form uses and releases
+// working memory of its own, the second the caller's (released by the caller).
 int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
                             const float thresholds[3]);
+int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
+                            const float thresholds[3], FusionWork* work);

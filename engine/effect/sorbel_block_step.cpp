@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/colour_twist.h"
 #include "core/plane_image.h"
 #include "effect/fuse_joint_bilateral.h"
 #include "filters/wavelet_edge_accent.h"
@@ -15,16 +14,25 @@ constexpr float kLumaUnscale = 3.3333334e-05f;  // the float nearest 1 / 30000
 
 bool parallel(int w, int h) { return static_cast<long>(w) * h >= (1L << 15); }
 
-// Accents the edges of the luma plane (plane 0 after the forward twist).
-void accentLuma(GIMG<float>* luma, int32_t accent, float sigma, float edgeAmount) {
-  const int w = luma->width, h = luma->height;
-  PlaneHolder<PlaneImage<int16_t>> edge;
-  allocPlaneImage(edge.get(), w, h);
+constexpr float kLuma[3] = {0.299f, 0.587f, 0.114f};
+
+inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] * g + kLuma[2] * b; }
+
+// Accents the luma edges: the luma, scaled by 30000, goes through the accent as a
+// signed 16-bit plane, and the change of the luma comes back into R, G and B alike.
+// Adding the change to every channel is the inverse colour twist with exact tables:
+// chroma stays as it was, so grey stays grey and white stays white pass after pass.
+void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount,
+                PlaneHolder<PlaneImage<int16_t>>& edge) {
+  const int w = planes[0]->width, h = planes[0]->height;
+  ensurePlaneImageSize(edge.get(), w, h);
 #pragma omp parallel for schedule(static) if (parallel(w, h))
   for (int y = 0; y < h; ++y) {
-    const float* __restrict s = luma->row(y);
+    const float* __restrict r = planes[0]->row(y);
+    const float* __restrict g = planes[1]->row(y);
+    const float* __restrict b = planes[2]->row(y);
     int16_t* __restrict d = edge->row(y);
-    for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(s[x] * kLumaScale);
+    for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
   }
 
   const float sigmas[2] = {sigma, sigma};
@@ -34,21 +42,31 @@ void accentLuma(GIMG<float>* luma, int32_t accent, float sigma, float edgeAmount
 #pragma omp parallel for schedule(static) if (parallel(w, h))
   for (int y = 0; y < h; ++y) {
     const int16_t* __restrict s = edge->row(y);
-    float* __restrict d = luma->row(y);
-    for (int x = 0; x < w; ++x) d[x] = static_cast<float>(s[x]) * kLumaUnscale;
+    float* __restrict r = planes[0]->row(y);
+    float* __restrict g = planes[1]->row(y);
+    float* __restrict b = planes[2]->row(y);
+    for (int x = 0; x < w; ++x) {
+      const float change = static_cast<float>(s[x]) * kLumaUnscale - lumaOf(r[x], g[x], b[x]);
+      r[x] += change;
+      g[x] += change;
+      b[x] += change;
+    }
   }
 }
 
 }  // namespace
 
+void SorbelTileWork::release() {
+  freePlaneImage(edge.get());
+  fusion.release();
+}
+
 int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
                         const float thresholds[3], const float weights[3], float eS, float edgeAmount,
-                        float /*reservedFloat*/, float r) {
+                        float /*reservedFloat*/, float r, SorbelTileWork* work) {
   if (edgesOn) {
     const float sigma = eS < 0.7f ? 0.5f : eS;
-    colorTwistRgbToYuv(planes, false);
-    accentLuma(planes[0], accent, sigma, edgeAmount);
-    colorTwistYuvToRgb(planes, false);
+    accentLuma(planes, accent, sigma, edgeAmount, work->edge);
   }
   if (smoothOn) {
     const float radius = std::max(4.0f, r);
@@ -57,7 +75,16 @@ int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t acce
     for (int c = 0; c < 3; ++c) t[c] = std::max(0.005f, thresholds[c]);
     ChannelWeights3 cw;
     for (int c = 0; c < 3; ++c) cw.w[c] = weights[c];
-    fuseJointBilateral3(&cw, planes, radii, t);
+    fuseJointBilateral3(&cw, planes, radii, t, &work->fusion);
   }
+  return 1;
+}
+
+int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
+                        const float thresholds[3], const float weights[3], float eS, float edgeAmount,
+                        float reservedFloat, float r) {
+  SorbelTileWork work;
+  sorbelBlockStep(planes, edgesOn, accent, smoothOn, thresholds, weights, eS, edgeAmount, reservedFloat, r, &work);
+  work.release();
   return 1;
 }

@@ -4,17 +4,32 @@
 #include <cstdint>
 
 #include "core/img.h"
+#include "core/plane_image.h"
+#include "effect/fuse_joint_bilateral.h"
+
+// Working memory of the tile step, kept from tile to tile of a walk.
+struct SorbelTileWork {
+  PlaneHolder<PlaneImage<int16_t>> edge;  // the luma as signed 16-bit samples
+  FusionWork fusion;
+
+  // Checks the guards and frees everything (throws 103 or 104 after all was handled).
+  void release();
+};
 
 // planes: the tile's R, G, B as three float planes of one size and step holding
 // (15-bit sample + 0.49) / 32768, filtered in place.
-// edgesOn: the tile goes to luma and chroma (the offset twist), the luma is scaled by
-//   30000 into a signed 16-bit plane, accented with `accent`, sigma eS (0.5 below 0.7),
-//   eight equal directions and gain edgeAmount, and comes back (scaled by 1/30000);
-//   with accent <= 0 only the round trip's quantisation remains.
+// edgesOn: the luma Y = 0.299 R + 0.587 G + 0.114 B, scaled by 30000 into a signed
+//   16-bit plane, is accented with `accent`, sigma eS (0.5 below 0.7), eight equal
+//   directions and gain edgeAmount; its change (scaled by 1/30000) is added to R, G and
+//   B. With accent <= 0 only the luma's quantisation to steps of 1/30000 remains.
 // smoothOn: fuseJointBilateral3 with radii max(4, r), thresholds at least 0.005 and
 //   `weights`.
 // reservedFloat is not read. Returns 1. Throws MemoryException when the 16-bit plane
-// cannot be allocated and the fusion's codes (fuse_joint_bilateral.h).
+// cannot be allocated and the fusion's codes (fuse_joint_bilateral.h). The first form
+// uses and releases working memory of its own, the second the caller's.
 int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
                         const float thresholds[3], const float weights[3], float eS, float edgeAmount,
                         float reservedFloat, float r);
+int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
+                        const float thresholds[3], const float weights[3], float eS, float edgeAmount,
+                        float reservedFloat, float r, SorbelTileWork* work);

@@ -4,7 +4,7 @@ int BilateralFilter::setup(int width, int height, int spatialSample, int tempora
                            float rangeMax, float rangeSample) {
   GridShape shape;
   if (!gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape)) return 5;
-  grids_.prepare(shape, 3, temporal != 0);
+  grids_.prepare(shape, 2, temporal != 0);
   width_ = width;
   height_ = height;
   spatialSample_ = spatialSample;
@@ -24,10 +24,9 @@ int BilateralFilter::proc(GIMG<float>* srcDst, const GIMG<float>* guide, float a
   const GridShape& shape = grids_.shape();
   float* const weights = grids_.grid(kWeights);
   float* values = grids_.grid(kValues);
-  float* const temp = grids_.grid(kTemp);
   splatJoint(shape, range_, spatialSample_, &srcDst, 1, guide, w, h, weights, &values);
-  blurGrid(shape, weights, temp);
-  blurGrid(shape, values, temp);
+  blurGrid(shape, weights);
+  blurGrid(shape, values);
   normaliseGrid(shape, values, weights);
   if (grids_.temporal()) blendWithPrevious(shape, values, grids_.previous(), alpha, fresh_);
   sliceJoint(shape, range_, spatialSample_, &srcDst, 1, guide, w, h, &values);

@@ -48,12 +48,12 @@ class BilateralFilter {
   const float* valueGrid() const { return grids_.grid(kValues); }
 
  private:
-  enum { kWeights, kValues, kTemp };
+  enum { kWeights, kValues };
 
   int width_ = 0;
   int height_ = 0;
   int spatialSample_ = 0;
   GuideRange range_;
   bool fresh_ = true;
-  GridSet grids_;  // weights, values, blur temporary; previous values in temporal mode
+  GridSet grids_;  // weights, values; previous values in temporal mode
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "core/borders.h"
 #include "core/errors.h"
@@ -99,7 +98,7 @@ void GridSet::release() {
   shape_ = GridShape();
   count_ = 0;
   temporal_ = false;
-  GridArray* arrays[kMaxGrids + 1] = {&grids_[0], &grids_[1], &grids_[2], &prev_};
+  GridArray* arrays[kMaxGrids + 1] = {&grids_[0], &grids_[1], &prev_};
   releaseGridArrays(arrays, kMaxGrids + 1);
 }
 
@@ -107,12 +106,17 @@ void GridSet::release() {
 
 namespace {
 
-// temp's inner area of one slab := the 3 x 3 Gaussian of the grid's slab: (1 2 1) along
-// z first, then (1 2 1) along x, then / 16.
-void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* zPass) {
+// The x-z blur of one slab g as the edge replication leaves it, into t: a copy of the
+// slab (in `copy`) gets its inner area's first and last rows and columns replicated
+// (replicateBufferBorder32f, bands of 1), then t's inner area := (1 2 1) along z, then
+// (1 2 1) along x, then / 16, reading the copy's unchanged outer ring. g is not changed.
+void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* copy, float* zPass) {
   const int gx = shape.gx, gz = shape.gz;
+  std::memcpy(copy, g, shape.slab() * sizeof(float));
+  replicateBufferBorder32f(copy + gz + 1, gz * static_cast<int>(sizeof(float)), prim::Size{gz - 2, gx - 2}, 1, 1,
+                           1, 1);
   for (int x = 0; x < gx; ++x) {
-    const float* __restrict r = g + static_cast<std::size_t>(x) * gz;
+    const float* __restrict r = copy + static_cast<std::size_t>(x) * gz;
     float* __restrict out = zPass + static_cast<std::size_t>(x) * gz;
     for (int z = 1; z < gz - 1; ++z) out[z] = r[z - 1] + 2.0f * r[z] + r[z + 1];
   }
@@ -125,43 +129,69 @@ void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* zPass) 
   }
 }
 
-}  // namespace
-
-void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor) {
+void blurGridDividing(const GridShape& shape, float* grid, const float* divisor) {
   const std::size_t slab = shape.slab();
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
-  if (gx < 3 || gy < 3 || gz < 3) return;
-  const int rowBytes = gz * static_cast<int>(sizeof(float));
-  const int threads = omp_get_max_threads();
-  std::vector<float> zPasses(static_cast<std::size_t>(threads) * slab);
-#pragma omp parallel num_threads(threads) if (shape.cells() >= kGridParallelWork)
+  if (gx < 3 || gy < 4 || gz < 3) return;
+  // Slab k of the temporary, for the y pass over slabs 1 .. gy - 2: the x-z blur of slab
+  // source(k), where slab 1 repeats slab 2 and slab gy - 2 repeats slab gy - 3.
+  auto source = [gy](int k) {
+    if (k <= 0 || k >= gy - 1) return k;
+    return std::min(std::max(k, 2), std::max(gy - 3, 2));
+  };
+  const int passSlabs = gy - 2;
+  const bool parallel = shape.cells() >= kGridParallelWork;
+  const int threads = parallel ? std::min(omp_get_max_threads(), passSlabs) : 1;
+  // Per thread: three rolling x-z slabs, the one above its block, a slab copy and a
+  // z-pass slab.
+  const std::size_t perThread = 6 * slab;
+  auto scratch = gridScratch<float>(perThread * threads);
+#pragma omp parallel num_threads(threads) if (parallel)
   {
-    float* zPass = zPasses.data() + static_cast<std::size_t>(omp_get_thread_num()) * slab;
-#pragma omp for schedule(dynamic, 1)
-    for (int y = 0; y < gy; ++y) {
-      float* s = grid + y * slab;
-      replicateBufferBorder32f(s + gz + 1, rowBytes, prim::Size{gz - 2, gx - 2}, 1, 1, 1, 1);
-      blurSlabXZ(shape, s, temp + y * slab, zPass);
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    float* mine = scratch.get() + perThread * t;
+    float* ring[3] = {mine, mine + slab, mine + 2 * slab};
+    float* above = mine + 3 * slab;
+    float* copy = mine + 4 * slab;
+    float* zPass = mine + 5 * slab;
+    // This thread's block of the y pass: slabs y0 .. y1 - 1 (ascending, in place).
+    const int y0 = 1 + passSlabs * t / nt, y1 = 1 + passSlabs * (t + 1) / nt;
+    auto xzOf = [&](int k, float* out) { blurSlabXZ(shape, grid + source(k) * slab, out, copy, zPass); };
+    // Everything read outside the block is blurred before any thread writes.
+    if (y0 < y1) {
+      xzOf(y0 - 1, ring[0]);
+      xzOf(y0, ring[1]);
+      xzOf(y1, above);
     }
-  }
-  std::memcpy(temp + slab, temp + 2 * slab, slab * sizeof(float));
-  std::memcpy(temp + (gy - 2) * slab, temp + (gy - 3) * slab, slab * sizeof(float));
-#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
-  for (int y = 1; y < gy - 1; ++y) {
-    for (int x = 1; x < gx - 1; ++x) {
-      const std::size_t row = y * slab + static_cast<std::size_t>(x) * gz;
-      const float* __restrict a = temp + row - slab;
-      const float* __restrict b = temp + row;
-      const float* __restrict c = temp + row + slab;
-      float* __restrict out = grid + row;
-      if (divisor) {
-        const float* __restrict w = divisor + row;
-        for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) / w[z];
-      } else {
-        for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+#pragma omp barrier
+    for (int y = y0; y < y1; ++y) {
+      float* below = ring[(y - y0) % 3];
+      float* here = ring[(y - y0 + 1) % 3];
+      float* next = y + 1 < y1 ? ring[(y - y0 + 2) % 3] : above;
+      if (y + 1 < y1) xzOf(y + 1, next);  // reads slab y or y + 1 before slab y is written
+      for (int x = 1; x < gx - 1; ++x) {
+        const std::size_t at = static_cast<std::size_t>(x) * gz;
+        const float* __restrict a = below + at;
+        const float* __restrict b = here + at;
+        const float* __restrict c = next + at;
+        float* __restrict out = grid + y * slab + at;
+        if (divisor) {
+          const float* __restrict w = divisor + y * slab + at;
+          for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) / w[z];
+        } else {
+          for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+        }
       }
     }
   }
+}
+
+}  // namespace
+
+void blurGrid(const GridShape& shape, float* grid) { blurGridDividing(shape, grid, nullptr); }
+
+void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights) {
+  blurGridDividing(shape, values, weights);
 }
 
 void normaliseGrid(const GridShape& shape, float* values, const float* weights) {

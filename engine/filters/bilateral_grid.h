@@ -18,12 +18,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "core/img.h"
 
 // Grids and images smaller than this (cells or pixels) are worked on by one thread.
 constexpr std::size_t kGridParallelWork = std::size_t(1) << 15;
+
+// Work memory of the grid steps, left uninitialised (every element is written before it
+// is read), so that no thread waits while the calling thread clears it.
+template <class T>
+std::unique_ptr<T[]> gridScratch(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
+}
 
 // Cells of margin along each axis, beside the one extra cell at each end.
 constexpr int kGridMargin = 1;
@@ -94,7 +101,7 @@ void releaseGridArrays(GridArray* const* arrays, int count);
 // when memory runs out, leaving the set released; 104 when an old guard was damaged).
 class GridSet {
  public:
-  static constexpr int kMaxGrids = 3;
+  static constexpr int kMaxGrids = 2;
 
   void prepare(const GridShape& shape, int count, bool temporal);
   // Checks every guard word and frees the arrays (104 when one was overwritten).
@@ -187,9 +194,9 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
                 float* const* values, float weightStart = 1e-11f) {
   const std::size_t slab = shape.slab();
   // Per column: the offset of its cell within a slab; per thread: one row of guide cells.
-  std::vector<std::size_t> colOffset(static_cast<std::size_t>(width));
+  auto colOffset = gridScratch<std::size_t>(width);
   for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
-  std::vector<int> zRows(static_cast<std::size_t>(omp_get_max_threads()) * width);
+  auto zRows = gridScratch<int>(static_cast<std::size_t>(omp_get_max_threads()) * width);
   forEachSlab(
       shape, height, spatialSample,
       [&](int y) {
@@ -197,7 +204,7 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
         for (int c = 0; c < channels; ++c) std::fill_n(values[c] + y * slab, slab, 0.0f);
       },
       [&](int y, int gy) {
-        int* __restrict z = zRows.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+        int* __restrict z = zRows.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
         const float* __restrict g = guide->roiRow(y);
         for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
         const float* src[kGridMaxChannels];
@@ -211,19 +218,21 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
       });
 }
 
-// Blurs a grid in place with the (1 2 1) kernel along each axis, using `temp` (same
-// shape) as the intermediate:
-//  1. for every slab (in parallel): inside its inner area (x = 1 .. gx - 2, z = 1 ..
-//     gz - 2) the first and last rows and columns take the values next to them
-//     (replicateBufferBorder32f, bands of 1); then temp's inner area := the 3 x 3
-//     Gaussian (1 2 1)^T (1 2 1) / 16 of the slab, reading the unchanged outer ring;
-//  2. temp slab 1 := temp slab 2 and temp slab gy - 2 := temp slab gy - 3;
-//  3. for y = 1 .. gy - 2 (in parallel): grid's inner area of slab y := temp(y - 1) +
-//     2 temp(y) + temp(y + 1), unnormalised (factor 4, cancelled by the normalisation).
-// The outer ring of every slab and slabs 0 and gy - 1 keep their values. With a
-// `divisor` grid (a value grid's blurred weights), step 3 also divides every cell it
-// writes by the divisor's cell, which is normaliseGrid fused into the blur.
-void blurGrid(const GridShape& shape, float* grid, float* temp, const float* divisor = nullptr);
+// Blurs a grid in place with the (1 2 1) kernel along each axis:
+//  1. every slab as its edge replication leaves it: inside its inner area (x = 1 .. gx - 2,
+//     z = 1 .. gz - 2) the first and last rows and columns take the values next to them
+//     (replicateBufferBorder32f with bands of 1); its x-z blur T(y) := the 3 x 3 Gaussian
+//     (1 2 1)^T (1 2 1) / 16 of that inner area, reading the unchanged outer ring;
+//  2. T(1) repeats T(2) and T(gy - 2) repeats T(gy - 3);
+//  3. for y = 1 .. gy - 2: the grid's inner area of slab y := T(y - 1) + 2 T(y) + T(y + 1),
+//     unnormalised (factor 4, cancelled by the normalisation).
+// The outer ring of every slab and slabs 0 and gy - 1 keep their values. The x-z blurs
+// are kept per thread in a rolling window of slabs, so no temporary grid is needed.
+void blurGrid(const GridShape& shape, float* grid);
+
+// blurGrid of a value grid with normaliseGrid fused into step 3: every cell it writes is
+// divided by the weight grid's cell (the weights already blurred).
+void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
@@ -268,21 +277,21 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
   const std::size_t slab = shape.slab();
   const int gz = shape.gz;
   // Per column: the index offset of its cell and its fraction, shared by all rows.
-  std::vector<std::size_t> colOffset(width);
-  std::vector<float> colFrac(width);
+  auto colOffset = gridScratch<std::size_t>(width);
+  auto colFrac = gridScratch<float>(width);
   for (int x = 0; x < width; ++x) {
     int cell;
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
     colOffset[x] = static_cast<std::size_t>(cell) * gz;
   }
   const int threads = omp_get_max_threads();
-  std::vector<int> zCells(static_cast<std::size_t>(threads) * width);
-  std::vector<float> zFracs(static_cast<std::size_t>(threads) * width);
+  auto zCells = gridScratch<int>(static_cast<std::size_t>(threads) * width);
+  auto zFracs = gridScratch<float>(static_cast<std::size_t>(threads) * width);
   const bool parallel = static_cast<std::size_t>(width) * height >= kGridParallelWork;
 #pragma omp parallel num_threads(threads) if (parallel)
   {
-    int* zc = zCells.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-    float* zf = zFracs.data() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+    int* zc = zCells.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+    float* zf = zFracs.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
 #pragma omp for schedule(static)
     for (int y = 0; y < height; ++y) {
       int cy;

@@ -19,7 +19,6 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   try {
     weights_.allocate(shape.cells());
     for (int c = 0; c < channels; ++c) values_[c].allocate(shape.cells());
-    temp_.allocate(shape.cells());
   } catch (...) {
     release();
     throw;
@@ -40,17 +39,17 @@ int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide
   float* values[kMaxChannels];
   for (int c = 0; c < channels_; ++c) values[c] = values_[c].data();
   splatJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, weights_.data(), values);
-  blurGrid(shape_, weights_.data(), temp_.data());
-  for (int c = 0; c < channels_; ++c) blurGrid(shape_, values[c], temp_.data(), weights_.data());
+  blurGrid(shape_, weights_.data());
+  for (int c = 0; c < channels_; ++c) blurAndNormaliseGrid(shape_, values[c], weights_.data());
   sliceJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, values);
   return 0;
 }
 
 void BilateralFilterCn::release() {
   ready_ = false;
-  GridArray* arrays[kMaxChannels + 2] = {&weights_, &temp_};
-  for (int c = 0; c < kMaxChannels; ++c) arrays[2 + c] = &values_[c];
+  GridArray* arrays[kMaxChannels + 1] = {&weights_};
+  for (int c = 0; c < kMaxChannels; ++c) arrays[1 + c] = &values_[c];
   shape_ = GridShape();
   channels_ = 0;
-  releaseGridArrays(arrays, kMaxChannels + 2);
+  releaseGridArrays(arrays, kMaxChannels + 1);
 }

@@ -51,5 +51,4 @@ class BilateralFilterCn {
   bool ready_ = false;  // grids allocated for shape_ and channels_
   GridArray weights_;
   GridArray values_[kMaxChannels];
-  GridArray temp_;
 };

@@ -27,7 +27,7 @@ int BilateralLocalHistEq::setup(int width, int height, int spatialSample, int te
                                 float toneCenter) {
   GridShape shape;
   if (!gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape)) return 5;
-  grids_.prepare(shape, 2, temporal != 0);
+  grids_.prepare(shape, 1, temporal != 0);
   width_ = width;
   height_ = height;
   spatialSample_ = spatialSample;
@@ -65,7 +65,7 @@ int BilateralLocalHistEq::proc(GIMG<float>* plane, float flatten, float alpha, f
   limitContrast();
   const float keep = flatten > 0.0f ? (flatten < 1.0f ? flatten : 1.0f) : 0.0f;
   if (keep < 0.99f) flattenHistograms(keep);
-  blurGrid(shape, hist, grids_.grid(kTemp));
+  blurGrid(shape, hist);
   buildCurves();
   if (grids_.temporal()) blendWithPrevious(shape, hist, grids_.previous(), alpha, fresh_);
   sliceJoint(shape, cells_, spatialSample_, &plane, 1, plane, w, h, &hist);

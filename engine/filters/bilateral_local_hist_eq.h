@@ -57,7 +57,7 @@ class BilateralLocalHistEq {
   const float* histGrid() const { return grids_.grid(kHist); }
 
  private:
-  enum { kHist, kTemp };
+  enum { kHist };
 
   // Guide-to-cell map of the histograms: values above the range count as its top; values
   // below it fall into the two cells under the first data cell (splat) or are read by
@@ -84,5 +84,5 @@ class BilateralLocalHistEq {
   float outHigh_ = 0.95f;
   std::vector<float> toneWeights_;  // toneWeight(d) for every range cell
   bool fresh_ = true;
-  GridSet grids_;  // histograms (then curves), blur temporary; previous curves in temporal mode
+  GridSet grids_;  // histograms (then curves); previous curves in temporal mode
 };

@@ -305,10 +305,12 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
 
 void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
                   int n) {
-  int16_t* __restrict out = plane.row(y) + x0;
+  writeRebuiltSpan(plane.row(y) + x0, split.split ? split.lowPass.rec.row(y) + x0 : nullptr, rebuilt, n);
+}
+
+void writeRebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low, const float* __restrict rebuilt,
+                      int n) {
   for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
-  if (split.split) {
-    const int16_t* __restrict low = split.lowPass.rec.row(y) + x0;
+  if (low)
     for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateInt<int16_t>(out[x] + low[x]);
-  }
 }

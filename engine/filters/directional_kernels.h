@@ -168,3 +168,6 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
 // in int16 with saturation; i = 0 .. n - 1.
 void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
                   int n);
+// The same on raw samples: out[i] := sat(round(rebuilt[i])) (+ low[i], saturated, when
+// low is not null).
+void writeRebuiltSpan(int16_t* out, const int16_t* low, const float* rebuilt, int n);

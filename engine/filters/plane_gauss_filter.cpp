@@ -1,5 +1,7 @@
 #include "filters/plane_gauss_filter.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -43,7 +45,9 @@ int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, float si
   ensureAtLeast(dst, size.width, size.height);
   if (!src.data[0] || prim::isEmpty(size)) return 1;
   const std::vector<float> kernel = floatKernel(sigma);
-#pragma omp parallel for schedule(dynamic, 1)
+  // One thread a plane; small planes are not worth a team.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(3, omp_get_max_threads())) \
+    if (static_cast<long>(size.width) * size.height >= 4096)
   for (int c = 0; c < 3; ++c)
     blurPlane(src.data[c], src.step, dst.data[c], dst.step, scratch->data[c], scratch->step, size, kernel);
   return 1;

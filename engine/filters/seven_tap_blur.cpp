@@ -8,24 +8,30 @@
 
 namespace planefilter {
 
-int gaussBlur32f(PlaneImage<float>& plane, float sigmaX, float sigmaY) {
-  const prim::Size size = plane.size;
+void sevenTapPasses32f(const PlaneImage<float>& src, PlaneImage<float>& scratch, PlaneImage<float>& dst,
+                       const float* kernelX, const float* kernelY) {
+  const prim::Size size = src.size;
   const int w = size.width, h = size.height;
-  PlaneHolder<PlaneImage<float>> scratch;
-  allocPlaneImage(scratch.get(), w, h);
-  if (!plane.data || prim::isEmpty(size)) return 1;
-  if (gaussPassRuns(sigmaY)) {
-    copyFrame(plane.data, plane.step, scratch->data, scratch->step, size, 0, 3);
-    prim::filterColumn32f(plane.row(3), plane.step, scratch->row(3), scratch->step, prim::Size{w, h - 6},
-                          gauss7Kernel(sigmaY), 7, 3);
+  if (!src.data || prim::isEmpty(size)) return;
+  if (kernelY) {
+    copyFrame(src.data, src.step, scratch.data, scratch.step, size, 0, 3);
+    prim::filterColumn32f(src.row(3), src.step, scratch.row(3), scratch.step, prim::Size{w, h - 6}, kernelY, 7,
+                          3);
   } else {
-    prim::copy(plane.data, plane.step, scratch->data, scratch->step, size);
+    prim::copy(src.data, src.step, scratch.data, scratch.step, size);
   }
-  if (gaussPassRuns(sigmaX))
-    prim::filterRow32f(scratch->data + 3, scratch->step, plane.data + 3, plane.step, prim::Size{w - 6, h},
-                       gauss7Kernel(sigmaX), 7, 3);
+  if (kernelX)
+    prim::filterRow32f(scratch.data + 3, scratch.step, dst.data + 3, dst.step, prim::Size{w - 6, h}, kernelX, 7,
+                       3);
   else
-    prim::copy(scratch->data, scratch->step, plane.data, plane.step, size);
+    prim::copy(scratch.data, scratch.step, dst.data, dst.step, size);
+}
+
+int gaussBlur32f(PlaneImage<float>& plane, float sigmaX, float sigmaY) {
+  PlaneHolder<PlaneImage<float>> scratch;
+  allocPlaneImage(scratch.get(), plane.size.width, plane.size.height);
+  sevenTapPasses32f(plane, *scratch, plane, gaussPassRuns(sigmaX) ? gauss7Kernel(sigmaX) : nullptr,
+                    gaussPassRuns(sigmaY) ? gauss7Kernel(sigmaY) : nullptr);
   return 1;
 }
 

@@ -12,4 +12,13 @@ namespace planefilter {
 // cannot be allocated.
 int gaussBlur32f(PlaneImage<float>& plane, float sigmaX, float sigmaY);
 
+// The two passes from src through scratch into dst (all at least src's size; dst may be
+// src, scratch may not): scratch := src's first and last three rows, then the column
+// pass with kernelY (seven taps, anchor 3) over rows 3 .. h - 4; dst := the row pass of
+// scratch with kernelX over columns 3 .. w - 4 of every row. A null kernel makes its pass
+// a whole-plane copy. A plane too small for a pass (7 rows or columns or fewer) gets no
+// filtering from it; dst's first and last three columns are not written by the row pass.
+void sevenTapPasses32f(const PlaneImage<float>& src, PlaneImage<float>& scratch, PlaneImage<float>& dst,
+                       const float* kernelX, const float* kernelY);
+
 }  // namespace planefilter

@@ -14,9 +14,12 @@ typedef void* (*EngineAllocFn)(long size);
 typedef void (*EngineFreeFn)(void* p, void* ctx);
 typedef int (*EngineProgressFn)(int done, int total, void* ctx);
 
-/* Descriptor of an effect call (read only by the engine). pixelType 1 = RGB 8-bit,
-   3 = RGB 16-bit in 0..32768; scale (at least 1) divides every radius; progress may be
-   null; ctx is handed back to free and progress. */
+/* Image descriptor of an effect call, owned by the caller and only read by the engine.
+   pixelType 1 = RGB 8-bit, 3 = RGB 16-bit with samples in 0..32768, for both buffers;
+   rows of width interleaved R, G, B samples, rowBytes apart. scale (at least 1) is the
+   decimation relative to the full image: every radius is divided by it. The engine uses
+   alloc and free for its working buffers only when both are set; progress may be null;
+   ctx is handed back to free and progress. */
 typedef struct EngineImageDesc {
   int32_t pixelType;
   uint8_t* src;
@@ -32,12 +35,26 @@ typedef struct EngineImageDesc {
   void* ctx;
 } EngineImageDesc;
 
-/* The edge-smoothing effect vlSorbelRGB2(desc, reservedInt, strength, thresholds, weights,
-   accent, radius, edgeRadius, sharpness, reservedFloat, texture, invBoost, textureSize):
-   from desc->src into desc->dst. Returns 1 done (also when there is nothing to do, dst
-   then unwritten), 0 cancelled by progress, -1 tiling failed, -3 descriptor rejected,
-   n - 1000 internal failure with code n, -1000 any other. The export itself is declared
-   here with the effect; callers that bind it at run time use this type. */
+/* The edge-smoothing effect: from desc->src into desc->dst (which may be the same
+   buffer), in up to 12 passes (strength) that each accent the luma edges (accent 0..5,
+   edgeRadius, sharpness; 1 is neutral) and smooth with three joint bilateral filters
+   (thresholds per guide plane R, G, B in units of the full range, weights of their
+   detail energy, radius), then add back texture (texture amount 0..1, invBoost the
+   exponent of its boost curve, textureSize the sigma of its high-pass). reservedInt and
+   reservedFloat are not read. progress(done, total, ctx) is called before every tile
+   and twice at the end; done only grows and ends at total.
+   Returns 1 done (also when there is nothing to do: dst is then not written), 0
+   cancelled by progress (8-bit dst untouched, 16-bit dst partly processed), -1 tiling
+   failed, -3 descriptor rejected (null buffer, thresholds or weights, pixel type other
+   than 1 and 3, width or height not positive, a row step smaller than a row, scale
+   below 1), n - 1000 for an engine failure code n (-900 no working buffer, -898 out of
+   memory, -897 and -896 damaged guards, -999 grid, -980 kernel), -1000 any other
+   failure. */
+int vlSorbelRGB2(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
+                 const float* weights, int accent, float radius, float edgeRadius, float sharpness,
+                 float reservedFloat, float texture, float invBoost, float textureSize);
+
+/* The effect's type for callers that bind it at run time. */
 typedef int (*VlSorbelRGB2Fn)(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
                               const float* weights, int accent, float radius, float edgeRadius, float sharpness,
                               float reservedFloat, float texture, float invBoost, float textureSize);

@@ -15,3 +15,19 @@ Status resizeBilinear8u(const uint8_t* src, int srcStep, Size srcSize, uint8_t* 
                         double fx, double fy);
 
 }  // namespace prim
+
+namespace prim {
+
+// Cubic resize of float planes: the same mapping and edge rule as resizeBilinear8u, with
+// the cubic convolution kernel of Keys (a = -0.5, the Catmull-Rom spline) over the 4 x 4
+// source pixels around each position:
+//   w(t) = 1.5|t|^3 - 2.5|t|^2 + 1          for |t| <= 1,
+//          -0.5|t|^3 + 2.5|t|^2 - 4|t| + 2  for 1 < |t| < 2.
+// Columns are interpolated first, then rows, in float; the result may overshoot the
+// source's range near steps (no clamping). Rows run in parallel; the result does not
+// depend on the thread count. kOk, kNullPtrErr, or kSizeErr for an empty size or a
+// factor that is not positive.
+Status resizeCubic32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                      double fx, double fy);
+
+}  // namespace prim

@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "core/colour_twist.h"
 #include "effect/fuse_joint_bilateral.h"
 #include "filters/bilateral_grid_cn.h"
 #include "filters/gauss_filter.h"
@@ -144,24 +143,40 @@ TEST(SorbelBlockStep, FlatTileStaysFlatWithEverythingOn) {
 
 TEST(SorbelBlockStep, EdgesWithoutAccentOnlyQuantiseTheLuma) {
   // Accent 0, and accent 3 on a tile of 16 pixels: the accent leaves the luma alone, and
-  // the tile makes the colour round trip with the luma on steps of 1 / 30000. Accent 3 on
-  // a larger tile changes it.
+  // only its quantisation to steps of 1 / 30000 reaches R, G and B (alike: the chroma
+  // stays). Accent 3 on a larger tile changes the tile.
   struct Case {
     int w, h, accent;
     bool accented;
   } cases[] = {{40, 30, 0, false}, {16, 40, 3, false}, {40, 16, 3, false}, {40, 30, 3, true}};
   for (const Case& k : cases) {
     Tile tile = noisyEdgeTile(k.w, k.h, 0.02f);
-    Tile roundTrip(tile);
-    colorTwistRgbToYuv(roundTrip.planes, false);
+    Tile quantised(tile);
     for (int y = 0; y < k.h; ++y)
       for (int x = 0; x < k.w; ++x) {
-        float& luma = roundTrip.p[0]->row(y)[x];
-        luma = std::nearbyint(luma * 30000.0f) * 3.3333334e-05f;
+        float* p[3] = {&quantised.p[0]->row(y)[x], &quantised.p[1]->row(y)[x], &quantised.p[2]->row(y)[x]};
+        const float luma = 0.299f * *p[0] + 0.587f * *p[1] + 0.114f * *p[2];
+        const float change = std::nearbyint(luma * 30000.0f) * 3.3333334e-05f - luma;
+        for (float* v : p) *v += change;
       }
-    colorTwistYuvToRgb(roundTrip.planes, false);
     sorbelBlockStep(tile.planes, true, k.accent, false, kThresholds, kOnes, 1.5f, 1.2f, 0.025f, 4.0f);
-    EXPECT_EQ(tile == roundTrip, !k.accented) << k.w << " x " << k.h << ", accent " << k.accent;
+    EXPECT_EQ(tile == quantised, !k.accented) << k.w << " x " << k.h << ", accent " << k.accent;
+  }
+}
+
+TEST(SorbelBlockStep, GreyStaysGreyThroughManyEdgePasses) {
+  // The luma change reaches R, G and B alike, so neither the luma's quantisation nor the
+  // accent shifts the colour of grey, white included.
+  for (float grey : {0.37f, 1.0f + 0.49f / 32768}) {
+    Tile tile(48, 40, [&](int, int, int) { return grey; });
+    for (int pass = 0; pass < 8; ++pass)
+      sorbelBlockStep(tile.planes, true, 3, false, kThresholds, kOnes, 1.5f, 1.5f, 0.025f, 4.0f);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 48; ++x) {
+        EXPECT_EQ(tile.p[0]->row(y)[x], tile.p[1]->row(y)[x]);
+        EXPECT_EQ(tile.p[0]->row(y)[x], tile.p[2]->row(y)[x]);
+        EXPECT_NEAR(tile.p[0]->row(y)[x], grey, 1.0f / 60000);
+      }
   }
 }
 

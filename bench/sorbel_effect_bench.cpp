@@ -1,0 +1,74 @@
+// The effect as the application runs it: the final render of a 24-megapixel 16-bit image
+// (6000 x 4000) and a 1-megapixel preview region at scale 2, both at strength 3, radius 8,
+// thresholds 0.05, accent 2, edge radius 1.5, sharpness 1.2, texture 0.5, boost 1.5
+// (invBoost 1 / 1.5) and texture size 2, with the application's malloc / free callbacks
+// and, for the final render, a progress callback. Prints megapixels per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vlisorbel30.h"
+
+namespace {
+
+void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
+void freeProc(void* p, void*) { std::free(p); }
+int progressProc(int, int, void*) { return 1; }
+
+// A photograph-like 16-bit (0..32768) or 8-bit RGB image: shading, hard-edged shapes,
+// fine texture and noise.
+std::vector<uint8_t> photoLike(int w, int h, bool sixteen, int rowBytes) {
+  std::vector<uint8_t> img(static_cast<std::size_t>(rowBytes) * h);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    uint32_t seed = 2654435761u * static_cast<uint32_t>(y + 1);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 1200.0f;
+        float v = 9000 + 6000 * std::sin(0.003f * x + c) * std::cos(0.004f * y) + 900 * std::sin(1.3f * x + 0.7f * y);
+        if ((x / 211 + y / 137) % 3 == 0) v += 9000 - 2000 * c;
+        v = std::fmin(32768.0f, std::fmax(0.0f, v + noise));
+        uint8_t* row = img.data() + static_cast<std::size_t>(rowBytes) * y;
+        if (sixteen) {
+          const uint16_t s = static_cast<uint16_t>(v);
+          std::memcpy(row + 2 * (3 * x + c), &s, 2);
+        } else {
+          row[3 * x + c] = static_cast<uint8_t>(static_cast<int>(v) >> 7);
+        }
+      }
+  }
+  return img;
+}
+
+void runEffect(benchmark::State& state, int w, int h, bool sixteen, int scale, bool progress) {
+  const int rowBytes = (w * 3 * (sixteen ? 2 : 1)) / 16 * 16 + 16;
+  std::vector<uint8_t> src = photoLike(w, h, sixteen, rowBytes);
+  std::vector<uint8_t> dst(src.size());
+  EngineImageDesc d{sixteen ? 3 : 1, src.data(), rowBytes, dst.data(), rowBytes, w, h, scale,
+                    allocProc, freeProc, progress ? progressProc : nullptr, nullptr};
+  const float thresholds[3] = {0.05f, 0.05f, 0.05f};
+  const float weights[3] = {1, 1, 1};
+  const float invBoost = static_cast<float>(1.0 / 1.5);
+  for (auto _ : state) {
+    const int rc = vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
+    if (rc != 1) state.SkipWithError("the effect failed");
+    benchmark::ClobberMemory();
+  }
+  state.counters["MP/s"] =
+      benchmark::Counter(static_cast<double>(w) * h * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FinalRender24MP16bit(benchmark::State& state) { runEffect(state, 6000, 4000, true, 1, true); }
+BENCHMARK(BM_FinalRender24MP16bit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_Preview1MPScale2(benchmark::State& state) {
+  runEffect(state, 1024, 1024, state.range(0) == 16, 2, false);
+}
+BENCHMARK(BM_Preview1MPScale2)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "core/block_fetch.h"
+
+#include <algorithm>
+
+#include "core/block_walk.h"
+#include "core/borders.h"
+#include "core/host_layout.h"
+
+namespace {
+
+struct Area {
+  int copyW, copyH, padX, padY;
+};
+
+// The part of a bw x bh block at (x, y) that lies inside the image, and the rest.
+Area blockArea(int bw, int bh, int width, int height, int x, int y) {
+  const int padX = std::max(0, bw + x - width);
+  const int padY = std::max(0, bh + y - height);
+  return {bw - padX, bh - padY, padX, padY};
+}
+
+// Calls f(sample type) for pixel types 1 and 3; false for any other type.
+template <class F>
+bool withRgbSamples(int pixelType, F&& f) {
+  if (pixelType == kHostRgb8) return f(uint8_t{}), true;
+  if (pixelType == kHostRgb16) return f(uint16_t{}), true;
+  return false;
+}
+
+}  // namespace
+
+int fetchBlock(int pixelType, const uint8_t* src, int srcStep, int width, int height, int x, int y,
+               GIMG<float>* planes[3]) {
+  return withRgbSamples(pixelType, [&](auto sample) {
+    using S = decltype(sample);
+    const float s = std::is_same_v<S, uint8_t> ? 1.0f / 256.0f : 1.0f / 32768.0f;
+    const hostdetail::ToFloat<S> toFloat{s, 0.49f * s};
+    const Area a = blockArea(planes[0]->width, planes[0]->height, width, height, x, y);
+    const S* origin = hostdetail::samples<S>(pixelAddress(pixelType, src, srcStep, x, y));
+    // Row by row, so the three channel passes read a source row that is in cache.
+#pragma omp parallel for schedule(static) if (blockwalk::worthThreads(a.copyH, 3L * a.copyW))
+    for (int r = 0; r < a.copyH; ++r) {
+      const S* row = prim::rowPtr(origin, srcStep, r);
+      for (int c = 0; c < 3; ++c)
+        prim::mapChannels<3, 1, 1>(row, srcStep, c, planes[c]->row(r), planes[c]->step, 0, {a.copyW, 1}, toFloat);
+    }
+    for (int c = 0; c < 3; ++c) padReplicate(planes[c], 0, 0, a.padX, a.padY);
+  });
+}
+
+int fetchBlockC3(int pixelType, const uint8_t* src, int srcStep, int width, int height, int x, int y,
+                 IMG3<float>* block) {
+  return withRgbSamples(pixelType, [&](auto sample) {
+    using S = decltype(sample);
+    const float s = std::is_same_v<S, uint8_t> ? 1.0f / 256.0f : 1.0f / 32768.0f;
+    const hostdetail::ToFloat<S> toFloat{s, 0.49f * s};
+    const Area a = blockArea(block->width, block->height, width, height, x, y);
+    const S* origin = hostdetail::samples<S>(pixelAddress(pixelType, src, srcStep, x, y));
+#pragma omp parallel for schedule(static) if (blockwalk::worthThreads(a.copyH, 3L * a.copyW))
+    for (int r = 0; r < a.copyH; ++r)
+      prim::mapChannels<3, 3, 3>(prim::rowPtr(origin, srcStep, r), srcStep, 0, block->row(r), block->step, 0,
+                                 {a.copyW, 1}, toFloat);
+    padReplicate(block, 0, 0, a.padX, a.padY);
+  });
+}
+
+void fetchBlockPlanes16s(const int16_t* const* planes, int count, int step, int width, int height, int x, int y,
+                         GIMG<float>* const* blocks) {
+  if (count <= 0) return;
+  const Area a = blockArea(blocks[0]->width, blocks[0]->height, width, height, x, y);
+  const hostdetail::ToFloat<int16_t> toFloat{1.0f / 32768.0f, 0.0f};
+#pragma omp parallel for schedule(static) if (blockwalk::worthThreads(a.copyH, static_cast<long>(count) * a.copyW))
+  for (int r = 0; r < a.copyH; ++r)
+    for (int i = 0; i < count; ++i) {
+      const int16_t* row = prim::rowPtr(planes[i], step, y + r) + x;
+      prim::mapChannels<1, 1, 1>(row, step, 0, blocks[i]->row(r), blocks[i]->step, 0, {a.copyW, 1}, toFloat);
+    }
+  for (int i = 0; i < count; ++i) padReplicate(blocks[i], 0, 0, a.padX, a.padY);
+}

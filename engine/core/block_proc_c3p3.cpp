@@ -1,0 +1,64 @@
+#include "core/block_proc_c3p3.h"
+
+#include "core/block_fetch.h"
+#include "core/block_walk.h"
+#include "core/host_pixels.h"
+
+BlockProcC3P3::~BlockProcC3P3() {
+  delete blockC3;
+  for (GIMG<float>* p : blockPlanes) delete p;
+  delete strip;
+}
+
+void BlockProcC3P3::release() { blockwalk::ReleaseAll()(blockC3)(strip)(blockPlanes).rethrow(); }
+
+int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t* destination, int destinationStep,
+                        int w, int h, int requestedWidth, int requestedHeight, EngineAllocFn alloc, EngineFreeFn free,
+                        void* ctx, float overlap) {
+  pixelType = type;
+  src = source;
+  dst = destination;
+  srcStep = sourceStep;
+  dstStep = destinationStep;
+  layOut(w, h, requestedWidth, requestedHeight, overlap);
+  blockwalk::release(blockC3);
+  for (GIMG<float>*& p : blockPlanes) blockwalk::release(p);
+  if (planar) {
+    for (GIMG<float>*& p : blockPlanes) p = new GIMG<float>(blockWidth, blockHeight);
+  } else {
+    blockC3 = new IMG3<float>(blockWidth, blockHeight);
+  }
+  blockwalk::release(strip);
+  stripRowBytes = pixelTypeSampleBytes(type) * 3 * w / 8 * 8 + 8;
+  strip = new GuardedBuffer(static_cast<std::size_t>(stripRowBytes) * (blockHeight + 1), alloc, free, ctx);
+  return 1;
+}
+
+GIMG<float>** BlockProcC3P3::nextBlock() {
+  if (!planar || !step()) return nullptr;
+  if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes)) return nullptr;
+  return blockPlanes;
+}
+
+IMG3<float>* BlockProcC3P3::nextBlockC3() {
+  if (planar || !step()) return nullptr;
+  if (!fetchBlockC3(pixelType, src, srcStep, width, height, curX, curY, blockC3)) return nullptr;
+  return blockC3;
+}
+
+
+int BlockProcC3P3::setBlock() {
+  blockSet = true;
+  const auto planes = [this](int c, int r) { return blockPlanes[c]->row(r); };
+  const auto interleaved = [this](int c, int r) { return blockC3->row(r) + c; };
+  switch (pixelType) {
+    case kHostRgb8:
+      return planar ? blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, planes)
+                    : blockwalk::setPackedBlock<uint8_t, 3>(*this, 256.0f, interleaved);
+    case kHostRgb16:
+      return planar ? blockwalk::setPackedBlock<uint16_t, 1>(*this, 32768.0f, planes)
+                    : blockwalk::setPackedBlock<uint16_t, 3>(*this, 32768.0f, interleaved);
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,226 @@
+#include "effect/sorbel_effect.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+#include "core/block_proc_c3p3.h"
+#include "core/errors.h"
+#include "core/export.h"
+#include "core/guarded_buffer.h"
+#include "core/host_pixels.h"
+#include "effect/rgb15_image.h"
+#include "effect/sorbel_block_step.h"
+#include "effect/sorbel_plan.h"
+#include "effect/texture_stage.h"
+#include "vlisorbel30.h"
+
+static_assert(std::is_same_v<decltype(&vlSorbelRGB2), VlSorbelRGB2Fn>, "one signature for the effect");
+
+namespace {
+
+constexpr int kPassUnits = 10000;     // progress units of one pass
+constexpr int kTextureUnits = 2000;   // progress units of the texture stage
+constexpr int kTileLength = 1024;     // requested tile length
+
+// Bytes of one interleaved R, G, B row of the pixel type's samples.
+int64_t rowBytesOf(const EngineImageDesc& d) {
+  return static_cast<int64_t>(d.width) * 3 * pixelTypeSampleBytes(d.pixelType);
+}
+
+// Row step of the working images: a 16-bit RGB row rounded down to 16 bytes, plus 16.
+int64_t workRowBytesOf(int width) { return static_cast<int64_t>(width) * 6 / 16 * 16 + 16; }
+
+bool validDescriptor(const EngineImageDesc* d) {
+  if (!d || !d->src || !d->dst) return false;
+  if (d->pixelType != kHostRgb8 && d->pixelType != kHostRgb16) return false;
+  if (d->width <= 0 || d->height <= 0 || d->scale < 1) return false;
+  const int64_t row = rowBytesOf(*d);
+  if (d->srcRowBytes < row || d->dstRowBytes < row) return false;
+  // The working images' rows and sizes must be addressable.
+  return workRowBytesOf(d->width) <= std::numeric_limits<int32_t>::max() - 64;
+}
+
+// True when the byte ranges of the source and destination images meet.
+bool buffersOverlap(const EngineImageDesc& d) {
+  const int64_t row = rowBytesOf(d);
+  const uint8_t* srcEnd = d.src + static_cast<int64_t>(d.srcRowBytes) * (d.height - 1) + row;
+  const uint8_t* dstEnd = d.dst + static_cast<int64_t>(d.dstRowBytes) * (d.height - 1) + row;
+  return d.src < dstEnd && d.dst < srcEnd;
+}
+
+// Reports done out of total to the caller's progress callback. done only grows and never
+// passes total.
+class EffectProgress {
+ public:
+  EffectProgress(EngineProgressFn fn, void* ctx, int total) : fn_(fn), ctx_(ctx), total_(total) {}
+
+  // done := min(done + step, limit, total), then reports; false when the caller cancels.
+  bool advance(int step, int limit) {
+    done_ = std::min({done_ + step, limit, total_});
+    return report();
+  }
+  // done := max(done, min(value, total)) without a report.
+  void reach(int value) { done_ = std::max(done_, std::min(value, total_)); }
+  bool report() const { return !fn_ || fn_(done_, total_, ctx_) != 0; }
+
+ private:
+  EngineProgressFn fn_;
+  void* ctx_;
+  int total_;
+  int done_ = 0;
+};
+
+// The call's guarded working buffers. release() checks every guard and frees them all,
+// then throws the first damaged guard's code; on any other way out the destructors free
+// the intact ones quietly, so no buffer is released twice.
+struct WorkBuffers {
+  std::unique_ptr<GuardedBuffer> a, b, source;
+
+  void release() {
+    int code = 0;
+    for (GuardedBuffer* buffer : {a.get(), b.get(), source.get()}) {
+      try {
+        releaseGuardedBuffer(buffer);
+      } catch (int c) {
+        if (code == 0) code = c;
+      }
+    }
+    if (code) throw code;
+  }
+};
+
+struct PassArgs {
+  const float* thresholds;
+  const float* weights;
+  int accent;
+  float reservedFloat;
+};
+
+// One pass: walks A in tiles and writes the filtered tiles into B. Returns 1, 0 when
+// cancelled, -1 when the tiling yields no block. The block processor's guards are checked
+// on every way out but an exception.
+int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
+            const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
+            SorbelTileWork& work) {
+  BlockProcC3P3 proc(true);
+  if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width, d.height,
+                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap) != 1) {
+    proc.release();
+    return -1;
+  }
+  const int passEnd = (k + 1) * kPassUnits;
+  const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
+  GIMG<float>** planes = proc.nextBlock();
+  int rc = planes ? 1 : -1;
+  for (; planes; planes = proc.nextBlock()) {
+    if (!progress.advance(tileStep, passEnd)) {
+      rc = 0;
+      break;
+    }
+    sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, thresholds, args.weights, plan.eS,
+                    1.0f + plan.edgeExtra[k], args.reservedFloat, r, &work);
+    if (effectdetail::tileStepHook()) effectdetail::tileStepHook()(planes);
+    proc.setBlock();
+  }
+  proc.release();
+  progress.reach(passEnd);
+  return rc;
+}
+
+// The smoothing passes: each copies B into A and runs one pass. The thresholds decay by
+// 0.75 (to no less than 0.005) and the radius grows by the plan's factor from pass to
+// pass. Returns as runPass.
+int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
+              const Rgb16Image& b, EffectProgress& progress) {
+  float thresholds[3] = {args.thresholds[0], args.thresholds[1], args.thresholds[2]};
+  float r = plan.firstRadius;
+  SorbelTileWork work;  // every tile of the call has the same size
+  int rc = 1;
+  for (int k = 0; k < plan.passes && rc == 1; ++k) {
+    copyRgb16(b, a);
+    rc = runPass(k, plan, args, thresholds, r, d, a, b, progress, work);
+    for (float& t : thresholds) t = std::max(0.005f, 0.75f * t);
+    r *= plan.radiusFactor;
+  }
+  work.release();
+  return rc;
+}
+
+struct EffectArgs {
+  PassArgs pass;
+  float texture;
+  float invBoost;
+};
+
+int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs& args) {
+  const bool eightBit = pixelTypeSampleBytes(d.pixelType) != 2;
+  const int64_t workRowBytes = workRowBytesOf(d.width);
+  const std::size_t workBytes = static_cast<std::size_t>(workRowBytes) * (static_cast<std::size_t>(d.height) + 1);
+  WorkBuffers buffers;
+  buffers.a = std::make_unique<GuardedBuffer>(workBytes, d.alloc, d.free, d.ctx);
+  const Rgb16Image a{buffers.a->data, workRowBytes, d.width, d.height};
+
+  HostRgb source{d.src, d.srcRowBytes, eightBit};
+  Rgb16Image b{d.dst, d.dstRowBytes, d.width, d.height};
+  if (eightBit) {
+    buffers.b = std::make_unique<GuardedBuffer>(workBytes, d.alloc, d.free, d.ctx);
+    b = Rgb16Image{buffers.b->data, workRowBytes, d.width, d.height};
+  } else if (buffersOverlap(d)) {
+    // dst is the working image: an in-place render keeps the source for the texture stage.
+    buffers.source = std::make_unique<GuardedBuffer>(workBytes, d.alloc, d.free, d.ctx);
+    const Rgb16Image copy{buffers.source->data, workRowBytes, d.width, d.height};
+    importRgb15(source, copy);
+    source = HostRgb{copy.base, copy.step, false};
+  }
+  importRgb15(source, b);
+
+  const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
+  EffectProgress progress(d.progress, d.ctx, total);
+  int rc = runPasses(plan, args.pass, d, a, b, progress);
+
+  if (rc == 1 && plan.texture) {
+    const int magnitude = highPassTexture(source, a, b, plan.tS, d.alloc, d.free, d.ctx);
+    progress.reach(plan.passes * kPassUnits + kTextureUnits / 2);
+    if (!progress.report()) {
+      rc = 0;
+    } else {
+      addTexture(a, b, magnitude, args.texture, args.invBoost);
+    }
+  }
+  if (rc == 1) {
+    progress.reach(total);
+    if (!progress.report()) rc = 0;
+  }
+  if (rc == 1) {
+    // The working copies go first, so that a damaged guard among them leaves dst unwritten.
+    releaseGuardedBuffer(buffers.a.get());
+    releaseGuardedBuffer(buffers.source.get());
+    if (eightBit)
+      exportRgb8(b, d.dst, d.dstRowBytes);
+    else if (!plan.texture)  // the texture stage leaves every sample at most 32768
+      clampRgb16(b, 32768);
+  }
+  buffers.release();
+  return rc;
+}
+
+}  // namespace
+
+VL_EXPORT int vlSorbelRGB2(const EngineImageDesc* desc, int /*reservedInt*/, int strength, const float* thresholds,
+                           const float* weights, int accent, float radius, float edgeRadius, float sharpness,
+                           float reservedFloat, float texture, float invBoost, float textureSize) {
+  if (!validDescriptor(desc) || !thresholds || !weights) return -3;
+  try {
+    const SorbelPlan plan = planSorbel(strength, thresholds, accent, radius, edgeRadius, sharpness, texture,
+                                       invBoost, textureSize, desc->scale);
+    if (plan.passes == 0) return 1;
+    return runEffect(*desc, plan, EffectArgs{{thresholds, weights, accent, reservedFloat}, texture, invBoost});
+  } catch (int code) {
+    return code - 1000;
+  } catch (...) {
+    return -1000;
+  }
+}

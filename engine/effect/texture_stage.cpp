@@ -1,0 +1,150 @@
+#include "effect/texture_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/gauss_kernel.h"
+#include "core/guarded_buffer.h"
+#include "core/sep_filter.h"
+
+namespace {
+
+constexpr std::size_t kParallelSamples = std::size_t(1) << 16;
+
+bool parallel(const Rgb16Image& img) { return img.samples() * img.height >= kParallelSamples; }
+
+int16_t saturate16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+// v / 2^sf rounded to nearest, ties to even.
+int64_t shiftRoundHalfEven(int64_t v, int sf) {
+  return (v + (int64_t(1) << (sf - 1)) - 1 + ((v >> sf) & 1)) >> sf;
+}
+
+// A 16-bit plane in a guarded strip of the caller's memory.
+struct WorkPlane {
+  std::unique_ptr<GuardedBuffer> buffer;
+  int step;
+
+  WorkPlane(int rowBytes, int height, EngineAllocFn alloc, EngineFreeFn free, void* ctx)
+      : buffer(std::make_unique<GuardedBuffer>(static_cast<std::size_t>(rowBytes) * (height + 1), alloc, free, ctx)),
+        step(rowBytes) {}
+  int16_t* row(int y) const { return reinterpret_cast<int16_t*>(buffer->data + static_cast<int64_t>(step) * y); }
+};
+
+// a := min(source, 32767) - min(b, 32767): the texture the passes removed.
+void textureDifference(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b) {
+  const std::size_t n = a.samples();
+#pragma omp parallel for schedule(static) if (parallel(a))
+  for (int y = 0; y < a.height; ++y) {
+    int16_t* __restrict pa = a.signedRow(y);
+    const uint16_t* __restrict pb = b.row(y);
+    if (source.eightBit) {
+      const uint8_t* __restrict s = source.row(y);
+      for (std::size_t i = 0; i < n; ++i) {
+        const int bv = pb[i] < 32767 ? pb[i] : 32767;
+        pa[i] = static_cast<int16_t>((s[i] << 7) - bv);  // 8-bit samples x 128 stay below 32767
+      }
+    } else {
+      std::memcpy(pa, source.row(y), n * sizeof(uint16_t));  // the source may be unaligned
+      for (std::size_t i = 0; i < n; ++i) {
+        const int bv = pb[i] < 32767 ? pb[i] : 32767;
+        const int sv = static_cast<uint16_t>(pa[i]);
+        pa[i] = static_cast<int16_t>((sv < 32767 ? sv : 32767) - bv);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma,
+                    EngineAllocFn alloc, EngineFreeFn free, void* ctx) {
+  const int w = a.width, h = a.height;
+  textureDifference(source, a, b);
+
+  sigma = std::max(0.75f, sigma);
+  const int half = static_cast<int>(2.0f + sigma);
+  const int length = 2 * half + 1;
+  std::vector<int16_t> kernel(static_cast<std::size_t>(length) + 5);
+  const int divisor = computeGaussFilter(kernel.data(), length, 2048, sigma);
+
+  const int workRowBytes = (w * 6) / 16 * 16 + 16;
+  const int planeRowBytes = (workRowBytes / 3) / 4 * 4 + 16;
+  WorkPlane p1(planeRowBytes, h, alloc, free, ctx);
+  WorkPlane p2(planeRowBytes, h, alloc, free, ctx);
+  std::vector<int> rowMax(static_cast<std::size_t>(h), 0);
+  for (int c = 0; c < 3; ++c) {
+#pragma omp parallel for schedule(static) if (parallel(a))
+    for (int y = 0; y < h; ++y) {
+      const int16_t* __restrict s = a.signedRow(y);
+      int16_t* __restrict d = p1.row(y);
+      for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
+    }
+    const int status = sepFilter16s(p1.row(0), p1.step, p2.row(0), p2.step, {w, h}, kernel.data(), length,
+                                     kernel.data(), length, 2, 0, divisor);
+    if (status != 0) throw static_cast<int>(kErrOutOfMemory);
+#pragma omp parallel for schedule(static) if (parallel(a))
+    for (int y = 0; y < h; ++y) {
+      const int16_t* __restrict s = p1.row(y);
+      const int16_t* __restrict lo = p2.row(y);
+      int16_t* __restrict d = a.signedRow(y);
+      int m = rowMax[y];
+      for (int x = 0; x < w; ++x) {
+        const int v = saturate16(static_cast<int>(s[x]) - lo[x]);
+        d[3 * x + c] = static_cast<int16_t>(v);
+        const int magnitude = v < 0 ? -v : v;
+        m = magnitude > m ? magnitude : m;
+      }
+      rowMax[y] = m;
+    }
+  }
+  releaseGuardedBuffer(p1.buffer.get());
+  releaseGuardedBuffer(p2.buffer.get());
+  return h > 0 ? *std::max_element(rowMax.begin(), rowMax.end()) : 0;
+}
+
+void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, float amount, float invBoost) {
+  // The boost curve's knots: X[8 +- k] = +-(M k / 8), Y[8 +- k] = +-(M (k / 8)^invBoost).
+  const bool boost = invBoost < 0.99f || invBoost > 1.01f;
+  const int64_t m = maxMagnitude;
+  int64_t kx[17], ky[17];
+  kx[8] = ky[8] = 0;
+  for (int k = 1; k <= 8; ++k) {
+    kx[8 + k] = static_cast<int64_t>(static_cast<float>(m * k) * 0.125f);
+    const double yk = std::pow(k * 0.125, static_cast<double>(invBoost)) * static_cast<double>(m);
+    ky[8 + k] = static_cast<int64_t>(std::min(yk, 1e15));
+    kx[8 - k] = -kx[8 + k];
+    ky[8 - k] = -ky[8 + k];
+  }
+  const float scaled = std::isnan(amount) ? 0.0f : std::min(32767.0f, std::max(-32768.0f, amount * 1024.0f));
+  const int64_t factor = static_cast<int16_t>(static_cast<int>(scaled));
+
+  // Every 16-bit texture value through the curve and the amount, once.
+  std::vector<int16_t> table(65536);
+  for (int v = -32768; v <= 32767; ++v) {
+    int64_t out = v;
+    if (boost && v >= kx[0] && v < kx[16]) {
+      int i = 0;
+      while (!(kx[i] <= v && v < kx[i + 1])) ++i;
+      out = ky[i] + (v - kx[i]) * (ky[i + 1] - ky[i]) / (kx[i + 1] - kx[i]);
+    }
+    out = std::max<int64_t>(-32768, std::min<int64_t>(32767, out));
+    table[static_cast<std::size_t>(v + 32768)] = saturate16(shiftRoundHalfEven(out * factor, 10));
+  }
+
+  const int16_t* lut = table.data() + 32768;
+  const std::size_t n = a.samples();
+#pragma omp parallel for schedule(static) if (parallel(a))
+  for (int y = 0; y < a.height; ++y) {
+    const int16_t* __restrict pa = a.signedRow(y);
+    uint16_t* __restrict pb = b.row(y);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int v = (pb[i] < 32768 ? pb[i] : 32768) + lut[pa[i]];
+      pb[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
+    }
+  }
+}

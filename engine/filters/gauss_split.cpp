@@ -1,0 +1,34 @@
+#include "filters/gauss_split.h"
+
+#include <omp.h>
+
+#include <algorithm>
+
+#include "core/plane_copy.h"
+#include "filters/plane_gauss_filter.h"
+#include "prim/arith.h"
+
+int guassLPFHPF(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, float sigma) {
+  planefilter::guassFilter(image, lowPass, sigma);
+  // One thread a plane; small planes are not worth a team.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(3, omp_get_max_threads())) \
+    if (static_cast<long>(image.size.width) * image.size.height >= 4096)
+  for (int c = 0; c < 3; ++c)
+    prim::sub(image.data[c], image.step, lowPass.data[c], lowPass.step, image.data[c], image.step, image.size);
+  return 1;
+}
+
+int guassLPFHPFSerial(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, PlaneImage<float>& scratch,
+                      float sigma) {
+  planefilter::guassFilter(image, lowPass, scratch, sigma);
+  for (int c = 0; c < 3; ++c)
+    prim::sub(image.data[c], image.step, lowPass.data[c], lowPass.step, image.data[c], image.step, image.size);
+  return 1;
+}
+
+int guassLPFHPF_C1(PlaneImage<float>& image, PlaneImage<float>& lowPass, float sigma) {
+  copyToSized(&image, &lowPass);
+  planefilter::guassFilter(lowPass, sigma, sigma);
+  prim::sub(image.data, image.step, lowPass.data, lowPass.step, image.data, image.step, image.size);
+  return 1;
+}

@@ -1,0 +1,34 @@
+// The stand-in host's document: interleaved R, G, B rows of 8-bit samples or 16-bit
+// samples in the host's range 0..32768, an image mode and an optional ICC profile;
+// loaded and saved through the image input/output module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostDocument {
+  int32_t width = 0;
+  int32_t height = 0;
+  int depth = 8;              // bits per sample: 8 or 16
+  int16_t imageMode = 3;      // piModeRGB or piModeRGB48 (tests may set others)
+  std::vector<uint8_t> pixels;  // rows of rowBytes() bytes, no padding
+  std::vector<uint8_t> icc;
+
+  int64_t rowBytes() const { return int64_t(width) * 3 * (depth / 8); }
+  uint8_t* row(int64_t y) { return pixels.data() + y * rowBytes(); }
+  const uint8_t* row(int64_t y) const { return pixels.data() + y * rowBytes(); }
+  // A blank document of the given size and depth (mode follows the depth).
+  static HostDocument blank(int32_t width, int32_t height, int depth);
+};
+
+bool loadDocument(const std::string& path, HostDocument* doc, std::string* error);
+bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error);
+
+// 8-bit samples v become (v x 32768 + 127) / 255; 16-bit ones (v x 255 + 16384) / 32768,
+// values above 32768 counting as 32768.
+void convertDepth(HostDocument* doc, int depth);
+
+// Resamples the document factor times larger (or smaller) with bilinear interpolation,
+// pixel centres aligned; the profile is kept.
+void resampleDocument(HostDocument* doc, double factor);

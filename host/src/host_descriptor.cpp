@@ -1,0 +1,250 @@
+// Descriptors, their read and write procedures, and action files.
+#include "host/host_descriptor.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/host_handles.h"
+
+struct PIReadDescriptorRec {
+  Descriptor items;
+  size_t next = 0;
+  const DescriptorItem* current = nullptr;
+  int16_t firstError = 0;
+};
+
+struct PIWriteDescriptorRec {
+  Descriptor items;
+};
+
+namespace {
+
+// Handle layout: 16 bytes an item: key, type, then an int32 (padded) or a double.
+constexpr size_t kItemBytes = 16;
+
+int16_t note(PIReadDescriptor t, int16_t err) {
+  if (err && !t->firstError) t->firstError = err;
+  return err;
+}
+
+PIReadDescriptor openRead(PIHandle descriptor, const PIKey* /*keys*/) {
+  if (!descriptor) return nullptr;
+  auto* t = new PIReadDescriptorRec;
+  t->items = descriptorFromHandle(descriptor);
+  return t;
+}
+
+int16_t closeRead(PIReadDescriptor t) {
+  if (!t) return 0;
+  const int16_t err = t->firstError;
+  delete t;
+  return err;
+}
+
+int getKey(PIReadDescriptor t, PIKey* key, PIType* type, int32_t* flags) {
+  if (!t || t->next >= t->items.size()) return 0;
+  t->current = &t->items[t->next++];
+  if (key) *key = t->current->key;
+  if (type) *type = t->current->type;
+  if (flags) *flags = 0;
+  return 1;
+}
+
+int16_t getInteger(PIReadDescriptor t, int32_t* value) {
+  if (!t) return piDescErrWrongType;
+  if (!t->current || !value) return note(t, piDescErrWrongType);
+  if (t->current->type == piTypeInteger) {
+    *value = t->current->integer;
+    return 0;
+  }
+  const double v = t->current->real;
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return note(t, piDescErrWrongType);
+  *value = int32_t(v);
+  return 0;
+}
+
+int16_t getFloat(PIReadDescriptor t, double* value) {
+  if (!t) return piDescErrWrongType;
+  if (!t->current || !value) return note(t, piDescErrWrongType);
+  *value = t->current->type == piTypeInteger ? double(t->current->integer) : t->current->real;
+  return 0;
+}
+
+PIWriteDescriptor openWrite() { return new PIWriteDescriptorRec; }
+
+int16_t closeWrite(PIWriteDescriptor t, PIHandle* descriptor) {
+  if (!t) return piDescErrWrongType;
+  if (descriptor) *descriptor = descriptorToHandle(t->items);
+  delete t;
+  return 0;
+}
+
+int16_t putInteger(PIWriteDescriptor t, PIKey key, int32_t value) {
+  if (!t) return piDescErrWrongType;
+  setItem(t->items, integerItem(key, value));
+  return 0;
+}
+
+int16_t putFloat(PIWriteDescriptor t, PIKey key, const double* value) {
+  if (!t || !value) return piDescErrWrongType;
+  setItem(t->items, floatItem(key, *value));
+  return 0;
+}
+
+const ReadDescriptorProcs kRead = {openRead, closeRead, getKey, getInteger, getFloat};
+const WriteDescriptorProcs kWrite = {openWrite, closeWrite, putInteger, putFloat};
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  size_t e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+const ReadDescriptorProcs* hostReadDescriptorProcs() { return &kRead; }
+const WriteDescriptorProcs* hostWriteDescriptorProcs() { return &kWrite; }
+
+PIHandle descriptorToHandle(const Descriptor& d) {
+  PIHandle h = hostNewHandle(int64_t(d.size() * kItemBytes));
+  if (!h) return nullptr;
+  unsigned char* p = hostHandleBytes(h)->data();
+  for (const DescriptorItem& item : d) {
+    std::memcpy(p, &item.key, 4);
+    std::memcpy(p + 4, &item.type, 4);
+    if (item.type == piTypeInteger) std::memcpy(p + 8, &item.integer, 4);
+    else std::memcpy(p + 8, &item.real, 8);
+    p += kItemBytes;
+  }
+  return h;
+}
+
+Descriptor descriptorFromHandle(PIHandle h) {
+  Descriptor d;
+  const std::vector<unsigned char>* bytes = hostHandleBytes(h);
+  if (!bytes || bytes->size() % kItemBytes) return d;
+  for (size_t off = 0; off < bytes->size(); off += kItemBytes) {
+    const unsigned char* p = bytes->data() + off;
+    DescriptorItem item{};
+    std::memcpy(&item.key, p, 4);
+    std::memcpy(&item.type, p + 4, 4);
+    if (item.type == piTypeInteger) std::memcpy(&item.integer, p + 8, 4);
+    else if (item.type == piTypeFloat) std::memcpy(&item.real, p + 8, 8);
+    else return Descriptor();
+    d.push_back(item);
+  }
+  return d;
+}
+
+DescriptorItem integerItem(PIKey key, int32_t v) { return DescriptorItem{key, piTypeInteger, v, 0.0}; }
+DescriptorItem floatItem(PIKey key, double v) { return DescriptorItem{key, piTypeFloat, 0, v}; }
+
+const DescriptorItem* findItem(const Descriptor& d, PIKey key) {
+  for (const DescriptorItem& item : d)
+    if (item.key == key) return &item;
+  return nullptr;
+}
+
+void setItem(Descriptor& d, const DescriptorItem& item) {
+  for (DescriptorItem& existing : d) {
+    if (existing.key == item.key) {
+      existing = item;
+      return;
+    }
+  }
+  d.push_back(item);
+}
+
+std::string keyText(PIKey key) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[size_t(i)] = char((key >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+
+bool keyFromText(const std::string& text, PIKey* key) {
+  if (text.size() != 4) return false;
+  PIKey k = 0;
+  for (char c : text) {
+    if (c < 0x21 || c > 0x7E) return false;
+    k = (k << 8) | uint8_t(c);
+  }
+  *key = k;
+  return true;
+}
+
+std::string formatAction(const Descriptor& d) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const DescriptorItem& item : d) {
+    out << keyText(item.key);
+    if (item.type == piTypeInteger) out << " integer " << item.integer << "\n";
+    else out << " float " << item.real << "\n";
+  }
+  return out.str();
+}
+
+bool parseAction(const std::string& text, Descriptor* d, std::string* error) {
+  Descriptor result;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string keyWord, typeWord, valueWord, extra;
+    words >> keyWord >> typeWord >> valueWord;
+    PIKey key = 0;
+    bool ok = keyFromText(keyWord, &key) && !valueWord.empty() && !(words >> extra);
+    if (ok && typeWord == "integer") {
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(valueWord.c_str(), &end, 10);
+      ok = *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+      if (ok) setItem(result, integerItem(key, int32_t(v)));
+    } else if (ok && typeWord == "float") {
+      char* end = nullptr;
+      const double v = std::strtod(valueWord.c_str(), &end);
+      ok = *end == '\0' && std::isfinite(v);
+      if (ok) setItem(result, floatItem(key, v));
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      if (error) *error = "line " + std::to_string(number) + ": expected \"KEY integer N\" or \"KEY float X\", got \"" + line + "\"";
+      return false;
+    }
+  }
+  *d = result;
+  return true;
+}
+
+bool readActionFile(const std::string& path, Descriptor* d, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string why;
+  if (!parseAction(text.str(), d, &why)) {
+    if (error) *error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool writeActionFile(const std::string& path, const Descriptor& d, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << formatAction(d);
+  out.close();
+  if (!out) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}

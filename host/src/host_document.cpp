@@ -1,0 +1,112 @@
+// Documents of the stand-in host.
+#include "host/host_document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/filter_host.h"
+#include "vlimageio.h"
+
+HostDocument HostDocument::blank(int32_t width, int32_t height, int depth) {
+  HostDocument doc;
+  doc.width = width;
+  doc.height = height;
+  doc.depth = depth;
+  doc.imageMode = depth == 16 ? piModeRGB48 : piModeRGB;
+  doc.pixels.assign(size_t(doc.rowBytes()) * size_t(height), 0);
+  return doc;
+}
+
+bool loadDocument(const std::string& path, HostDocument* doc, std::string* error) {
+  ImageFileRecord rec{};
+  const int rc = vlImageLoad(path.c_str(), &rec, nullptr, 0);
+  if (rc != VL_IMAGEIO_OK) {
+    if (error) *error = path + ": " + vlImageErrorText(rc);
+    return false;
+  }
+  HostDocument d = HostDocument::blank(rec.width, rec.height, rec.bitsPerChannel == 8 ? 8 : 16);
+  const unsigned char* src = rec.bitsPerChannel == 8 ? rec.pixels8 : rec.pixels16;
+  for (int64_t y = 0; y < d.height; ++y)
+    std::memcpy(d.row(y), src + y * rec.rowBytes, size_t(d.rowBytes()));
+  if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
+  vlImageRelease(&rec);
+  *doc = std::move(d);
+  return true;
+}
+
+bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error) {
+  ImageFileRecord rec{};
+  unsigned char* pixels = const_cast<unsigned char*>(doc.pixels.data());
+  (doc.depth == 8 ? rec.pixels8 : rec.pixels16) = pixels;
+  rec.rowBytes = int32_t(doc.rowBytes());
+  rec.width = doc.width;
+  rec.height = doc.height;
+  rec.bitsPerChannel = doc.depth;
+  if (!doc.icc.empty()) {
+    rec.icc = const_cast<unsigned char*>(doc.icc.data());
+    rec.iccSize = int32_t(doc.icc.size());
+  }
+  const int rc = vlImageSave(path.c_str(), &rec, 0);
+  if (rc != VL_IMAGEIO_OK) {
+    if (error) *error = path + ": " + vlImageErrorText(rc);
+    return false;
+  }
+  return true;
+}
+
+void convertDepth(HostDocument* doc, int depth) {
+  if (doc->depth == depth) return;
+  HostDocument out = HostDocument::blank(doc->width, doc->height, depth);
+  out.icc = doc->icc;
+  const size_t samples = size_t(doc->width) * size_t(doc->height) * 3;
+  if (depth == 16) {
+    const uint8_t* s = doc->pixels.data();
+    uint16_t* d = reinterpret_cast<uint16_t*>(out.pixels.data());
+    for (size_t i = 0; i < samples; ++i) d[i] = uint16_t((uint32_t(s[i]) * 32768 + 127) / 255);
+  } else {
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(doc->pixels.data());
+    uint8_t* d = out.pixels.data();
+    for (size_t i = 0; i < samples; ++i) d[i] = uint8_t((std::min<uint32_t>(s[i], 32768) * 255 + 16384) / 32768);
+  }
+  *doc = std::move(out);
+}
+
+namespace {
+
+template <class T>
+void resample(const HostDocument& src, HostDocument& dst) {
+  const double sx = double(src.width) / dst.width, sy = double(src.height) / dst.height;
+  for (int32_t y = 0; y < dst.height; ++y) {
+    const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(src.height - 1));
+    const int32_t y0 = int32_t(fy), y1 = std::min(y0 + 1, src.height - 1);
+    const double wy = fy - y0;
+    const T* r0 = reinterpret_cast<const T*>(src.row(y0));
+    const T* r1 = reinterpret_cast<const T*>(src.row(y1));
+    T* d = reinterpret_cast<T*>(dst.row(y));
+    for (int32_t x = 0; x < dst.width; ++x) {
+      const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(src.width - 1));
+      const int32_t x0 = int32_t(fx), x1 = std::min(x0 + 1, src.width - 1);
+      const double wx = fx - x0;
+      for (int c = 0; c < 3; ++c) {
+        const double top = r0[x0 * 3 + c] * (1 - wx) + r0[x1 * 3 + c] * wx;
+        const double bottom = r1[x0 * 3 + c] * (1 - wx) + r1[x1 * 3 + c] * wx;
+        d[x * 3 + c] = T(std::lround(top * (1 - wy) + bottom * wy));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void resampleDocument(HostDocument* doc, double factor) {
+  const int32_t w = std::max<int32_t>(1, int32_t(std::lround(doc->width * factor)));
+  const int32_t h = std::max<int32_t>(1, int32_t(std::lround(doc->height * factor)));
+  if (w == doc->width && h == doc->height) return;
+  HostDocument out = HostDocument::blank(w, h, doc->depth);
+  out.imageMode = doc->imageMode;
+  out.icc = doc->icc;
+  if (doc->depth == 16) resample<uint16_t>(*doc, out);
+  else resample<uint8_t>(*doc, out);
+  *doc = std::move(out);
+}

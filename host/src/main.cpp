@@ -1,0 +1,203 @@
+// sorbelhost: runs a filter plug-in on an image file from the command line, the way an
+// image editor runs it from its Filter menu or plays it from a recorded action.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/plugin_host.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: sorbelhost [options] INPUT OUTPUT\n"
+    "       sorbelhost --about\n"
+    "\n"
+    "Runs the filter plug-in on the image INPUT (PNG, JPEG or TIFF) and writes the result\n"
+    "to OUTPUT (format from its extension). Without --params, --set or --action the\n"
+    "plug-in opens its editor window; with them it plays them as a recorded action and\n"
+    "renders without a window (add --dialog to open the editor on those values).\n"
+    "\n"
+    "  --params LIST      the nine parameters, comma-separated, in this order: strength,\n"
+    "                     radius, threshold, edge sharpness, edge radius, edge accent,\n"
+    "                     texture, texture boost, texture size (defaults 0,8,0.5,1,1.5,0,0,1,2)\n"
+    "  --set KEY=VALUE    one scripting key: CIT_ (strength), CRD_ (radius), CTH_ (threshold),\n"
+    "                     ESP_ (edge sharpness), ERD_ (edge radius), ELA_ (edge accent),\n"
+    "                     TKT_ (texture), TBT_ (texture boost), TRN_ (texture size)\n"
+    "  --action FILE      play an action file written by --record\n"
+    "  --dialog           play the action with the editor window shown\n"
+    "  --record FILE      write the run's parameters as an action file\n"
+    "  --rect X,Y,W,H     filter only this rectangle\n"
+    "  --bits 8|16        convert the image to 8 or 16 bits per channel first\n"
+    "  --enlarge F        resample the image F times larger first (bilinear)\n"
+    "  --save-input FILE  also write the image as it is handed to the filter\n"
+    "  --plugin FILE      the plug-in to load (default: this build's sorbelfilter.so)\n"
+    "  --about            show the plug-in's About box\n";
+
+const char* const kParamKeys[9] = {"CIT_", "CRD_", "CTH_", "ESP_", "ERD_", "ELA_", "TKT_", "TBT_", "TRN_"};
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "sorbelhost: %s\n\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+bool parseNumber(const std::string& text, double* v) {
+  char* end = nullptr;
+  *v = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && std::isfinite(*v);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+// A value typed by a person: an integer item when it is a whole number, else a float.
+DescriptorItem valueItem(PIKey key, double v) {
+  if (v == double(int32_t(v)) && v >= -2147483648.0 && v <= 2147483647.0) return integerItem(key, int32_t(v));
+  return floatItem(key, v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, output, pluginPath = defaultPluginPath(), recordPath, saveInputPath;
+  HostRunOptions options;
+  bool about = false;
+  int bits = 0;
+  double enlarge = 1.0;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--about") {
+      about = true;
+    } else if (arg == "--dialog") {
+      options.playInfo = piDialogDisplay;
+    } else if (arg == "--params") {
+      if (!value(&v)) return usage("--params needs a list");
+      const std::vector<std::string> parts = split(v, ',');
+      if (parts.size() != 9) return usage("--params needs nine comma-separated numbers");
+      for (int k = 0; k < 9; ++k) {
+        double x;
+        PIKey key;
+        if (!parseNumber(parts[size_t(k)], &x)) return usage("not a number in --params: " + parts[size_t(k)]);
+        keyFromText(kParamKeys[k], &key);
+        setItem(options.action, valueItem(key, x));
+      }
+      options.playAction = true;
+    } else if (arg == "--set") {
+      if (!value(&v)) return usage("--set needs KEY=VALUE");
+      const size_t eq = v.find('=');
+      PIKey key;
+      double x;
+      if (eq == std::string::npos || !keyFromText(v.substr(0, eq), &key) || !parseNumber(v.substr(eq + 1), &x))
+        return usage("--set needs KEY=VALUE with a four-character key and a number: " + v);
+      setItem(options.action, valueItem(key, x));
+      options.playAction = true;
+    } else if (arg == "--action") {
+      if (!value(&v)) return usage("--action needs a file");
+      std::string error;
+      Descriptor d;
+      if (!readActionFile(v, &d, &error)) return usage(error);
+      for (const DescriptorItem& item : d) setItem(options.action, item);
+      options.playAction = true;
+    } else if (arg == "--record") {
+      if (!value(&recordPath)) return usage("--record needs a file");
+    } else if (arg == "--rect") {
+      if (!value(&v)) return usage("--rect needs X,Y,W,H");
+      const std::vector<std::string> parts = split(v, ',');
+      double n[4];
+      if (parts.size() != 4) return usage("--rect needs X,Y,W,H");
+      for (int k = 0; k < 4; ++k)
+        if (!parseNumber(parts[size_t(k)], &n[k]) || n[k] < 0 || n[k] > 2147483647.0 || n[k] != double(int64_t(n[k])))
+          return usage("--rect needs four whole numbers: " + v);
+      if (n[2] < 1 || n[3] < 1 || n[0] + n[2] > 2147483647.0 || n[1] + n[3] > 2147483647.0)
+        return usage("--rect needs a width and height of at least 1: " + v);
+      options.rect = PIRect32{int32_t(n[1]), int32_t(n[0]), int32_t(n[1] + n[3]), int32_t(n[0] + n[2])};
+    } else if (arg == "--bits") {
+      if (!value(&v) || (v != "8" && v != "16")) return usage("--bits needs 8 or 16");
+      bits = std::atoi(v.c_str());
+    } else if (arg == "--enlarge") {
+      if (!value(&v) || !parseNumber(v, &enlarge) || enlarge <= 0 || enlarge > 64)
+        return usage("--enlarge needs a factor between 0 and 64");
+    } else if (arg == "--save-input") {
+      if (!value(&saveInputPath)) return usage("--save-input needs a file");
+    } else if (arg == "--plugin") {
+      if (!value(&pluginPath)) return usage("--plugin needs a file");
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage("unknown option " + arg);
+    } else if (input.empty()) {
+      input = arg;
+    } else if (output.empty()) {
+      output = arg;
+    } else {
+      return usage("too many file names");
+    }
+  }
+
+  PluginHost host;
+  std::string error;
+  if (!about && (input.empty() || output.empty())) return usage("INPUT and OUTPUT are needed");
+  if (!host.load(pluginPath, &error)) {
+    std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
+    return 1;
+  }
+  if (about) return host.about() == 0 ? 0 : 1;
+
+  HostDocument doc;
+  if (!loadDocument(input, &doc, &error)) {
+    std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
+    return 1;
+  }
+  if (bits) convertDepth(&doc, bits);
+  if (enlarge != 1.0) resampleDocument(&doc, enlarge);
+  if (options.rect.right > doc.width || options.rect.bottom > doc.height)
+    return usage("--rect reaches outside the " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image");
+  if (!saveInputPath.empty() && !saveDocument(saveInputPath, doc, &error)) {
+    std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+    return 1;
+  }
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const HostRunResult res = host.run(doc, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!res.filtered) {
+    std::fprintf(stderr, "sorbelhost: the filter %s (result %d in selector %d)%s%s\n",
+                 res.result == piUserCanceledErr ? "was cancelled or failed" : "failed", res.result,
+                 res.lastSelector, res.errorString.empty() ? "" : ": ", res.errorString.c_str());
+    return 1;
+  }
+  if (!saveDocument(output, doc, &error)) {
+    std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+    return 1;
+  }
+  if (!recordPath.empty()) {
+    if (!res.recorded) {
+      std::fprintf(stderr, "sorbelhost: the plug-in recorded no parameters\n");
+      return 1;
+    }
+    if (!writeActionFile(recordPath, res.recordedAction, &error)) {
+      std::fprintf(stderr, "sorbelhost: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::printf("sorbelhost: %s: %d x %d, %d-bit, filtered in %.2f s (%.2f s in all)\n", output.c_str(), doc.width,
+              doc.height, doc.depth, res.startSeconds, seconds);
+  return 0;
+}

@@ -1,0 +1,23 @@
+// The plug-in's user interface: the one alert through which every failure of a run is
+// shown and every cancel is returned, and the About box. Alerts go to standard error and
+// to the host's alert handler when it installed one.
+#pragma once
+
+#include "host/filter_host.h"
+#include "plugin_globals.h"
+
+// Installed by the host (optional export); a null handler removes it.
+VL_PLUGIN_EXPORT void PluginSetAlertHandler(PIAlertHandler handler, void* context);
+
+// Sets the result -128 (user cancelled); with a text, shows "Cannot Proceed" with it.
+void userCanceled(const char* text);
+
+// The About selector.
+void DoAbout();
+
+// Shows a message box; returns the index of the button pressed (0 without a handler).
+int showAlert(const char* title, const char* text, const char* const* buttons, int buttonCount);
+
+// Web addresses of the About box (also its buttons' titles).
+extern const char kHostMakerUrl[];
+extern const char kPluginMakerUrl[];

@@ -1,0 +1,386 @@
+// Filter runs through the stand-in host with the fake application: the hand-over of
+// pixels, profile and parameters, scripting, and every way a run can end.
+#include "filter_run_env.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using PluginRun = FilterRunTest;
+using Clock = std::chrono::steady_clock;
+
+const char kGeneric[] = "Error: please report this error to Varnel Labs.";
+
+double sample(const HostDocument& d, int x, int y, int c) {
+  return d.depth == 8 ? d.row(y)[x * 3 + c] : reinterpret_cast<const uint16_t*>(d.row(y))[x * 3 + c];
+}
+
+std::vector<std::string> alertTexts(const PluginHost& h) {
+  std::vector<std::string> texts;
+  for (const HostAlert& a : h.alerts) texts.push_back(a.text);
+  return texts;
+}
+
+struct DepthCase {
+  int depth;
+  bool offer32;
+};
+
+class PluginRunDone : public PluginRun, public ::testing::WithParamInterface<DepthCase> {};
+
+// The rectangle's pixels go to the application with the row layout of the channel and
+// come back in place; pixels outside it, the profile and the parameters travel too.
+TEST_P(PluginRunDone, HandsPixelsProfileAndParametersThroughAndBack) {
+  const DepthCase c = GetParam();
+  HostDocument doc = gradient(37, 23, c.depth);
+  doc.icc.assign({'p', 'r', 'o', 'f', 'i', 'l', 'e'});
+  const HostDocument before = doc;
+  HostRunOptions o = play({floatItem(key("CTH_"), 0.75), floatItem(key("TKT_"), 1.25)});
+  o.rect = PIRect32{3, 5, 20, 30};  // top, left, bottom, right
+  o.offer32BitCoordinates = c.offer32;
+
+  const HostRunResult r = host->run(doc, o);
+  ASSERT_EQ(r.result, 0) << ::testing::PrintToString(alertTexts(*host));
+  ASSERT_TRUE(r.filtered);
+  EXPECT_TRUE(host->alerts.empty());
+
+  const double top = c.depth == 8 ? 255 : 32768;
+  for (int y = 0; y < doc.height; ++y)
+    for (int x = 0; x < doc.width; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        const bool inside = x >= 5 && x < 30 && y >= 3 && y < 20;
+        const double want = inside ? top - sample(before, x, y, ch) : sample(before, x, y, ch);
+        ASSERT_EQ(sample(doc, x, y, ch), want) << x << "," << y << "," << ch;
+      }
+
+  auto seen = report();
+  EXPECT_EQ(seen["argc"], "1");
+  EXPECT_EQ(seen["argv0"], "Varnel Sorbel");
+  EXPECT_EQ(seen["mode"], "0");
+  EXPECT_EQ(seen["image"], "ok");
+  EXPECT_EQ(seen["width"], "25");
+  EXPECT_EQ(seen["height"], "17");
+  const int bpc = c.depth / 8;
+  EXPECT_EQ(seen["bytesPerChannel"], std::to_string(bpc));
+  EXPECT_EQ(seen["rowBytes"], std::to_string(ipcRowBytes(25, bpc)));
+  EXPECT_EQ(seen["count"], std::to_string(ipcPixelCount(17, ipcRowBytes(25, bpc))));
+  EXPECT_EQ(seen["guard"], "ok");
+  EXPECT_EQ(seen["paddingFF"], "1");
+  EXPECT_EQ(seen["iccSize"], "7");
+  EXPECT_EQ(seen["iccCount"], "107");
+  EXPECT_EQ(seen["icc"], "profile");
+  EXPECT_EQ(seen["params"], "0 8 0.75 1 1.5 0 1.25 1 2");
+
+  // The application's final parameters are kept and recorded at Finish.
+  EXPECT_EQ(keptParams().Texture, 1.75);
+  ASSERT_TRUE(r.recorded);
+  EXPECT_EQ(r.recordInfo, piRecordOptional);
+  ASSERT_EQ(r.recordedAction.size(), 9u);
+  EXPECT_EQ(r.recordedAction[6].key, key("TKT_"));
+  EXPECT_EQ(r.recordedAction[6].real, 1.75);
+
+  EXPECT_EQ(segmentFiles(), 0);
+  EXPECT_TRUE(noChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PluginRunDone,
+                         ::testing::Values(DepthCase{8, true}, DepthCase{16, true}, DepthCase{8, false},
+                                           DepthCase{16, false}));
+
+TEST_F(PluginRun, DocumentWithoutProfileSendsAnEmptyProfileSegment) {
+  HostDocument doc = gradient(8, 4, 8);
+  ASSERT_EQ(host->run(doc, play({})).result, 0);
+  EXPECT_EQ(report()["iccSize"], "0");
+  EXPECT_EQ(report()["iccCount"], "16");
+}
+
+// Keys of a replayed action replace the kept values; keys it lacks keep them; a key
+// outside the table stops the reading there.
+TEST_F(PluginRun, ReplayedActionSetsTheStartingParameters) {
+  struct Case {
+    Descriptor action;
+    const char* params;
+  } cases[] = {
+      {{integerItem(key("CRD_"), 12), floatItem(key("TBT_"), 2.5)}, "0 12 0.5 1 1.5 0 0 2.5 2"},
+      {{integerItem(key("CRD_"), 12), floatItem(key("XXX_"), 1), floatItem(key("TBT_"), 2.5)},
+       "0 12 0.5 1 1.5 0 0 1 2"},
+      {{floatItem(key("CIT_"), 3.9), floatItem(key("ELA_"), 4.7), integerItem(key("ERD_"), 3)},
+       "3 8 0.5 1 3 4 0 1 2"},
+  };
+  for (const Case& c : cases) {
+    HostDocument doc = gradient(6, 5, 8);
+    host = std::make_unique<PluginHost>();  // a fresh host: Parameters writes the defaults
+    std::string error;
+    ASSERT_TRUE(host->load(VL_TEST_PLUGIN, &error));
+    ASSERT_EQ(host->run(doc, play(c.action)).result, 0);
+    EXPECT_EQ(report()["params"], c.params);
+  }
+}
+
+// Without an action the editor is shown; an action shows it only when it asks to.
+TEST_F(PluginRun, PlayInformationChoosesTheMode) {
+  struct Case {
+    bool action;
+    int32_t playInfo;
+    const char* mode;
+  } cases[] = {{false, 0, "1"}, {true, piDialogDisplay, "1"}, {true, piDialogDontDisplay, "0"},
+               {true, piDialogSilent, "0"}};
+  for (const Case& c : cases) {
+    HostDocument doc = gradient(4, 4, 8);
+    HostRunOptions o = c.action ? play({floatItem(key("CTH_"), 0.5)}, c.playInfo) : HostRunOptions();
+    ASSERT_EQ(host->run(doc, o).result, 0);
+    EXPECT_EQ(report()["mode"], c.mode) << c.action << " " << c.playInfo;
+  }
+}
+
+TEST_F(PluginRun, FinishRecordsIntegerKeysTruncated) {
+  setenv("VL_FAKE_APP_FINAL", "3.9,12.8,0.25,1.5,2.5,4.7,0.5,2,3", 1);
+  HostDocument doc = gradient(4, 4, 8);
+  const HostRunResult r = host->run(doc, play({}));
+  ASSERT_EQ(r.result, 0);
+  const Descriptor& d = r.recordedAction;
+  ASSERT_EQ(d.size(), 9u);
+  const char* keys[] = {"CIT_", "CRD_", "CTH_", "ESP_", "ERD_", "ELA_", "TKT_", "TBT_", "TRN_"};
+  const double values[] = {3, 12, 0.25, 1.5, 2.5, 4, 0.5, 2, 3};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(keyText(d[size_t(i)].key), keys[i]);
+    const bool integer = i == 0 || i == 1 || i == 5;
+    EXPECT_EQ(d[size_t(i)].type, integer ? piTypeInteger : piTypeFloat) << keys[i];
+    EXPECT_EQ(integer ? d[size_t(i)].integer : d[size_t(i)].real, values[i]) << keys[i];
+  }
+  // A non-number from the application is recorded as 0, not as whatever the conversion
+  // of NaN happens to give.
+  setenv("VL_FAKE_APP_FINAL", "nan,1e300,0,1,1,-1e300,0,1,2", 1);
+  const HostRunResult r2 = host->run(doc, play({}));
+  ASSERT_EQ(r2.result, 0);
+  EXPECT_EQ(r2.recordedAction[0].integer, 0);
+  EXPECT_EQ(r2.recordedAction[1].integer, 2147483647);
+  EXPECT_EQ(r2.recordedAction[5].integer, -2147483647 - 1);
+}
+
+// A recorded action played again starts the application with the same parameters.
+TEST_F(PluginRun, RecordedActionReplaysTheSameParameters) {
+  setenv("VL_FAKE_APP_FINAL", "3,12,0.25,1.5,2.5,4,0.5,2,3", 1);
+  HostDocument doc = gradient(4, 4, 8);
+  const HostRunResult first = host->run(doc, HostRunOptions());
+  ASSERT_EQ(first.result, 0);
+  unsetenv("VL_FAKE_APP_FINAL");
+  host = std::make_unique<PluginHost>();
+  std::string error;
+  ASSERT_TRUE(host->load(VL_TEST_PLUGIN, &error));
+  ASSERT_EQ(host->run(doc, play(first.recordedAction)).result, 0);
+  EXPECT_EQ(report()["params"], "3 12 0.25 1.5 2.5 4 0.5 2 3");
+}
+
+TEST_F(PluginRun, CancelGivesMinus128WithoutAlertAndKeepsTheStartingParameters) {
+  setenv("VL_FAKE_APP_MODE", "cancel", 1);
+  HostDocument doc = gradient(9, 7, 16);
+  const HostDocument before = doc;
+  const HostRunResult r = host->run(doc, play({integerItem(key("CRD_"), 12)}));
+  EXPECT_EQ(r.result, piUserCanceledErr);
+  EXPECT_EQ(r.lastSelector, filterSelectorStart);
+  EXPECT_TRUE(host->alerts.empty());
+  EXPECT_FALSE(r.filtered);
+  EXPECT_EQ(doc.pixels, before.pixels);
+  EXPECT_EQ(keptParams().Radius, 12);
+  EXPECT_EQ(keptParams().Texture, 0);
+  ASSERT_TRUE(r.recorded);
+  EXPECT_EQ(findItem(r.recordedAction, key("CRD_"))->integer, 12);
+  EXPECT_NE(trace().find("VA-DoStart() - User Cancelled"), std::string::npos);
+  EXPECT_EQ(segmentFiles(), 0);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// Every way the application can end without handing back pixels: the generic alert,
+// -128, the document untouched, nothing left behind.
+TEST_F(PluginRun, ApplicationFailuresGiveTheAlertAndMinus128) {
+  struct Case {
+    const char* mode;
+    const char* traced;
+  } cases[] = {
+      {"error", "VA-doStart() - Proc Engine Error"},
+      {"status7", "VA-doStart() - Error: unknown."},
+      {"crash", "VA-doStart() - Error: plug-in has crashed."},
+      {"exit", "VA-doStart() - Error: plug-in has crashed."},
+  };
+  for (const Case& c : cases) {
+    setenv("VL_FAKE_APP_MODE", c.mode, 1);
+    host->alerts.clear();
+    HostDocument doc = gradient(9, 7, 8);
+    const HostDocument before = doc;
+    const auto t0 = Clock::now();
+    const HostRunResult r = host->run(doc, play({}));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0) << c.mode;
+    EXPECT_EQ(r.result, piUserCanceledErr) << c.mode;
+    EXPECT_EQ(alertTexts(*host), std::vector<std::string>{kGeneric}) << c.mode;
+    EXPECT_EQ(doc.pixels, before.pixels) << c.mode;
+    EXPECT_NE(trace().find(c.traced), std::string::npos) << c.mode;
+    EXPECT_EQ(segmentFiles(), 0) << c.mode;
+    EXPECT_TRUE(noChildLeft()) << c.mode;
+  }
+}
+
+TEST_F(PluginRun, ApplicationKilledMidRunIsSeenWithinASecond) {
+  setenv("VL_FAKE_APP_MODE", "hang", 1);
+  HostDocument doc = gradient(9, 7, 8);
+  Clock::time_point killedAt;
+  std::thread killer([&] {
+    // Wait until the application holds the segments, then kill it.
+    for (int i = 0; i < 5000 && !std::ifstream(reportPath()); ++i) usleep(1000);
+    std::ifstream pidFile(pidPath());
+    pid_t pid = 0;
+    pidFile >> pid;
+    killedAt = Clock::now();
+    if (pid > 0) kill(pid, SIGKILL);
+  });
+  const HostRunResult r = host->run(doc, play({}));
+  const auto returnedAt = Clock::now();
+  killer.join();
+  EXPECT_LT(std::chrono::duration<double>(returnedAt - killedAt).count(), 1.0);
+  EXPECT_EQ(r.result, piUserCanceledErr);
+  EXPECT_EQ(alertTexts(*host), std::vector<std::string>{kGeneric});
+  EXPECT_EQ(segmentFiles(), 0);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// The application's program cannot be started: the launch alert, and no second copy of
+// the host left running.
+TEST_F(PluginRun, MissingApplicationGivesTheLaunchAlert) {
+  setenv("VL_APP_PATH", (m_root + "/no-such-application").c_str(), 1);
+  HostDocument doc = gradient(9, 7, 8);
+  const HostRunResult r = host->run(doc, play({}));
+  EXPECT_EQ(r.result, piUserCanceledErr);
+  EXPECT_EQ(alertTexts(*host), (std::vector<std::string>{"Error: launch plug-in failure.", kGeneric}));
+  EXPECT_EQ(segmentFiles(), 0);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// A host that ignores SIGCHLD has its children reaped by the system; the plug-in's wait
+// then fails with ECHILD, which must not count as a crash while the application runs.
+TEST_F(PluginRun, HostIgnoringChildSignalsStillGetsTheResult) {
+  setenv("VL_FAKE_APP_MODE", "slow", 1);
+  struct sigaction ignore{}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &previous);
+  HostDocument doc = gradient(9, 7, 8);
+  const HostDocument before = doc;
+  const HostRunResult r = host->run(doc, play({}));
+  sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(r.result, 0) << ::testing::PrintToString(alertTexts(*host));
+  EXPECT_EQ(sample(doc, 0, 0, 0), 255 - sample(before, 0, 0, 0));
+  EXPECT_EQ(segmentFiles(), 0);
+}
+
+// Only RGB and 48-bit RGB are filtered; bitmap has no R, G and B planes to copy.
+TEST_F(PluginRun, UnsupportedModesAreRefused) {
+  for (int16_t mode : {piModeBitmap, piModeGrayScale, piModeIndexed, piModeCMYK, piModeLab, piModeGray16}) {
+    host->alerts.clear();
+    HostDocument doc = gradient(9, 7, 8);
+    doc.imageMode = mode;
+    const HostRunResult r = host->run(doc, play({}));
+    EXPECT_EQ(r.result, piUserCanceledErr) << mode;
+    EXPECT_EQ(alertTexts(*host), std::vector<std::string>{kGeneric}) << mode;
+    EXPECT_NE(trace().find("VA-DoStart(), exception - -30101"), std::string::npos) << mode;
+    EXPECT_TRUE(report().empty()) << mode;  // the application was never started
+    EXPECT_EQ(segmentFiles(), 0) << mode;
+  }
+}
+
+TEST_F(PluginRun, PrepareAsksForTwiceAndFiveTimesThePixelCount) {
+  struct Case {
+    PIRect32 rect;
+    int64_t maxSpace, wantMax, wantBuffer;
+  } cases[] = {
+      {{0, 0, 1000, 1000}, 10000000, 2000000, 5000000},
+      {{0, 0, 1000, 1000}, 1000000, 1000000, 5000000},
+      // 70000 x 70000: beyond 32 bits, exact in 64.
+      {{0, 0, 70000, 70000}, int64_t(1) << 40, 9800000000, 24500000000},
+  };
+  for (const Case& c : cases) {
+    HostDocument doc = gradient(4, 4, 8);
+    HostRunOptions o;
+    o.maxSpace = c.maxSpace;
+    host->prepareRecord(doc, o);
+    host->record().bigDocumentData->filterRect32 = c.rect;
+    ASSERT_EQ(host->call(filterSelectorPrepare), 0);
+    EXPECT_EQ(host->record().maxSpace, c.wantMax);
+    EXPECT_EQ(host->record().bufferSpace, c.wantBuffer);
+    host->finishRecord();
+  }
+}
+
+// A rectangle whose rows do not fit the shared record's 32-bit row length is refused
+// with a clear alert before anything is created.
+TEST_F(PluginRun, TooWideAnAreaIsRefusedClearly) {
+  HostDocument doc = gradient(4, 4, 16);
+  host->prepareRecord(doc, play({}));
+  ASSERT_EQ(host->call(filterSelectorParameters), 0);
+  host->record().bigDocumentData->filterRect32 = PIRect32{0, 0, 2, 400000000};
+  EXPECT_EQ(host->call(filterSelectorStart), piUserCanceledErr);
+  host->finishRecord();
+  ASSERT_EQ(host->alerts.size(), 2u);
+  EXPECT_EQ(host->alerts[0].text, "Error: the filter area is too wide.");
+  EXPECT_EQ(host->alerts[1].text, kGeneric);
+  EXPECT_TRUE(report().empty());
+  EXPECT_EQ(segmentFiles(), 0);
+}
+
+TEST_F(PluginRun, StartWithoutHandlesReportsBadParameters) {
+  HostDocument doc = gradient(4, 4, 8);
+  host->prepareRecord(doc, play({}));
+  EXPECT_EQ(host->call(filterSelectorStart), piBadParametersErr);
+  host->finishRecord();
+  EXPECT_TRUE(report().empty());
+}
+
+// Parameters always starts from the defaults; Prepare keeps what the handle holds.
+TEST_F(PluginRun, ParametersResetsAndPrepareKeeps) {
+  HostDocument doc = gradient(4, 4, 8);
+  ASSERT_EQ(host->run(doc, play({integerItem(key("CRD_"), 12)})).result, 0);
+  EXPECT_EQ(keptParams().Radius, 12);
+  host->prepareRecord(doc, HostRunOptions());
+  ASSERT_EQ(host->call(filterSelectorPrepare), 0);
+  EXPECT_EQ(keptParams().Radius, 12);
+  ASSERT_EQ(host->call(filterSelectorParameters), 0);
+  host->finishRecord();
+  const piParam p = keptParams();
+  EXPECT_EQ(std::memcmp(&p, &kDefaultParams, sizeof p), 0);
+}
+
+TEST_F(PluginRun, AboutBoxOpensTheChosenAddressOnly) {
+  for (int button : {0, 1, 2}) {
+    host->alerts.clear();
+    host->openedUrls.clear();
+    host->answerAlert = [button](const HostAlert&) { return button; };
+    EXPECT_EQ(host->about(), 0);
+    ASSERT_EQ(host->alerts.size(), 1u);
+    const HostAlert& a = host->alerts[0];
+    EXPECT_EQ(a.title, "About Varnel Sorbel");
+    EXPECT_EQ(a.text.rfind("Varnel Sorbel 3 - ", 0), 0u);
+    ASSERT_EQ(a.buttons.size(), 3u);
+    EXPECT_EQ(a.buttons[0], "OK");
+    if (button == 0) EXPECT_TRUE(host->openedUrls.empty());
+    else EXPECT_EQ(host->openedUrls, std::vector<std::string>{a.buttons[size_t(button)]});
+  }
+  // A host without the file-list suite: the link is simply not opened.
+  host->offerFileListSuite = false;
+  host->openedUrls.clear();
+  EXPECT_EQ(host->about(), 0);
+  EXPECT_TRUE(host->openedUrls.empty());
+}
+
+TEST_F(PluginRun, TraceFollowsTheRun) {
+  HostDocument doc = gradient(4, 4, 8);
+  ASSERT_EQ(host->run(doc, play({})).result, 0);
+  const std::string t = trace();
+  for (const char* line : {"VA-PluginMain() - begin", "VA-Selector - 3", "VA-DoPrepare() - end, image size - 16",
+                           "VA-getInData(), inRect - 0 0 4 4", "VA-Launch GUI - end", "VA-IPC OutStatus - 0",
+                           "VA-saveOutData(), outRect - 0 0 4 4", "VA:WriteScriptParameters() - written"})
+    EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+}  // namespace
