@@ -108,7 +108,6 @@ int main(int argc, char** argv) {
   QDir().mkpath(gOut);
 
   const QColor text(221, 221, 221);
-  const QColor accent(66, 128, 255);
   const QColor rim(30, 32, 34);
 
   // Large buttons of the bottom bar (OK, CANCEL, MENU).
