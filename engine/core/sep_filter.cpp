@@ -36,7 +36,6 @@ int separable(prim::Size roi, int lengthV, int lengthH, int border, T borderValu
   int step = 0;
   work.data = prim::mallocImage(static_cast<int>(w * sizeof(T)), rows, &step);
   if (!work.data) return prim::kMemErr;
-  std::memset(work.data, 0, static_cast<std::size_t>(step) * rows);
 
   std::vector<T*> outRows(static_cast<std::size_t>(h));
   for (int r = 0; r < h; ++r) outRows[r] = workRow<T>(work.data, step, top + r);
@@ -47,7 +46,7 @@ int separable(prim::Size roi, int lengthV, int lengthH, int border, T borderValu
     const int v = e - top;  // plane row this entry stands for
     const int idx = prim::borderIndex(v, h, vBorder);
     inRows[e] = workRow<T>(work.data, step, idx < 0 ? e : top + idx);
-    if (idx < 0 && borderValue != T(0)) {
+    if (idx < 0) {  // only constant-border rows are read without being written by the row pass
       T* row = workRow<T>(work.data, step, e);
       for (int x = 0; x < w; ++x) row[x] = borderValue;
     }

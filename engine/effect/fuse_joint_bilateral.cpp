@@ -3,57 +3,108 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
+
+#include "prim/pipeline_filter.h"
 
 
 namespace {
 
-// Tiles smaller than this (pixels) run their pixel loops on one thread.
+// Tiles smaller than this (pixels) are worked on by one thread.
 constexpr long kParallelPixels = 1L << 15;
+// Rows handed to a thread at a time by the Gaussian passes.
+constexpr int kChunkRows = 8;
 
 bool parallel(int w, int h) { return static_cast<long>(w) * h >= kParallelPixels; }
 
-void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3], int w, int h) {
-#pragma omp parallel for schedule(static) if (parallel(w, h))
-  for (int y = 0; y < h; ++y)
-    for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
-}
+// One pass of the Gaussian filter object's separable blur (its kernel, borders mirrored
+// with the edge repeated) over rows [r0, r1) of a w x h plane: the same primitives on
+// the same rows as CGaussFilter::apply, so the results are the same, but any set of rows
+// at a time and without a work plane of its own.
+struct GaussPasses {
+  const float* kernel;
+  int length;
+  int w, h;
 
-// t := ((t - s) x k)^2: the squared, weighted high-pass of s (t holds its low-pass).
-void squaredDetail(GIMG<float>* t, const GIMG<float>* s, float k, int w, int h) {
-#pragma omp parallel for schedule(static) if (parallel(w, h))
-  for (int y = 0; y < h; ++y) {
-    float* __restrict d = t->row(y);
-    const float* __restrict v = s->row(y);
-    for (int x = 0; x < w; ++x) {
-      const float e = (d[x] - v[x]) * k;
-      d[x] = e * e;
-    }
+  // dst rows [r0, r1) := src rows [r0, r1) filtered along the row.
+  void rows(const GIMG<float>& src, GIMG<float>& dst, int r0, int r1) const {
+    float* out[kChunkRows];
+    for (int y = r0; y < r1; ++y) out[y - r0] = dst.row(y);
+    prim::filterRowBorder(src.row(r0), src.step, out, {w, r1 - r0}, kernel, length, (length - 1) / 2,
+                          prim::kBorderMirrorR, 0.0f);
   }
-}
+  // out[0 .. r1 - r0) := rows [r0, r1) of src filtered along the column.
+  void columns(const GIMG<float>& src, float* out, int outStep, int r0, int r1, const float** table) const {
+    const int top = (length - 1) / 2;
+    for (int e = 0; e < r1 - r0 + length - 1; ++e)
+      table[e] = src.row(prim::borderIndex(r0 + e - top, h, prim::kBorderMirrorR));
+    prim::filterColumnRows(table, out, outStep, {w, r1 - r0}, kernel, length);
+  }
+};
 
-// Adds guide g's results with their weight (weight + 1e-9) to the sums; the last guide
-// writes the normalised blend into the tile.
-void accumulate(FusionWork& im, int g, GIMG<float>* const planes[3], int w, int h) {
-#pragma omp parallel for schedule(static) if (parallel(w, h))
-  for (int y = 0; y < h; ++y) {
-    float* __restrict wt = im.weight->row(y);
-    float* __restrict sum = im.weightSum->row(y);
-    for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
-    if (g == 0) {
-      std::memcpy(sum, wt, sizeof(float) * w);
-    } else {
-      for (int x = 0; x < w; ++x) sum[x] += wt[x];
+// The detail weight of guide g and its share of the blend, in four row-parallel steps:
+//   H := S_g[g] blurred along rows by G_s;   T := ((H blurred along columns) - S_g[g]) k)^2;
+//   H := T blurred along rows by G7;         W := (H blurred along columns) + 1e-9,
+// and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
+// writes acc[c] / Wsum into the tile.
+void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], int w, int h) {
+  GIMG<float>& sg = *im.s[g];
+  const GaussPasses low{im.detailGauss.kernel, im.detailGauss.length, w, h};
+  const GaussPasses spread{im.spreadGauss.kernel, im.spreadGauss.length, w, h};
+  const int chunks = (h + kChunkRows - 1) / kChunkRows;
+  const int maxLength = std::max(low.length, spread.length);
+#pragma omp parallel if (parallel(w, h))
+  {
+    std::vector<const float*> table(static_cast<std::size_t>(kChunkRows + maxLength));
+    std::vector<float> weights(static_cast<std::size_t>(kChunkRows) * w);
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < chunks; ++c) {
+      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+      low.rows(sg, *im.hpass, r0, r1);
     }
-    for (int c = 0; c < 3; ++c) {
-      const float* __restrict s = im.s[c]->row(y);
-      float* __restrict a = im.acc[c]->row(y);
-      if (g == 0) {
-        for (int x = 0; x < w; ++x) a[x] = s[x] * wt[x];
-      } else if (g == 1) {
-        for (int x = 0; x < w; ++x) a[x] += s[x] * wt[x];
-      } else {
-        float* __restrict out = planes[c]->row(y);
-        for (int x = 0; x < w; ++x) out[x] = (a[x] + s[x] * wt[x]) / sum[x];
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < chunks; ++c) {
+      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+      low.columns(*im.hpass, im.t->row(r0), im.t->step, r0, r1, table.data());
+      for (int y = r0; y < r1; ++y) {
+        float* __restrict d = im.t->row(y);
+        const float* __restrict v = sg.row(y);
+        for (int x = 0; x < w; ++x) {
+          const float e = (d[x] - v[x]) * k;
+          d[x] = e * e;
+        }
+      }
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < chunks; ++c) {
+      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+      spread.rows(*im.t, *im.hpass, r0, r1);
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < chunks; ++c) {
+      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+      spread.columns(*im.hpass, weights.data(), w * static_cast<int>(sizeof(float)), r0, r1, table.data());
+      for (int y = r0; y < r1; ++y) {
+        float* __restrict wt = weights.data() + static_cast<std::size_t>(y - r0) * w;
+        float* __restrict sum = im.weightSum->row(y);
+        for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
+        if (g == 0) {
+          std::memcpy(sum, wt, sizeof(float) * w);
+        } else {
+          for (int x = 0; x < w; ++x) sum[x] += wt[x];
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+          const float* __restrict s = im.s[ch]->row(y);
+          float* __restrict a = im.acc[ch]->row(y);
+          if (g == 0) {
+            for (int x = 0; x < w; ++x) a[x] = s[x] * wt[x];
+          } else if (g == 1) {
+            for (int x = 0; x < w; ++x) a[x] += s[x] * wt[x];
+          } else {
+            float* __restrict out = planes[ch]->row(y);
+            for (int x = 0; x < w; ++x) out[x] = (a[x] + s[x] * wt[x]) / sum[x];
+          }
+        }
       }
     }
   }
@@ -62,7 +113,7 @@ void accumulate(FusionWork& im, int g, GIMG<float>* const planes[3], int w, int 
 }  // namespace
 
 void FusionWork::prepare(int w, int h) {
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &weight, &weightSum})
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
     if (!*p || (*p)->width != w || (*p)->height != h) {
       if (*p) (*p)->release();
       p->reset();
@@ -79,7 +130,7 @@ void FusionWork::release() {
       if (code == 0) code = c;
     }
   };
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &weight, &weightSum})
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
     if (*p) {
       note([p] { (*p)->release(); });
       p->reset();
@@ -92,21 +143,17 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
                             const float thresholds[3], FusionWork* work) {
   const int w = planes[0]->width;
   const int h = planes[0]->height;
+  if (w <= 0 || h <= 0) return 0;
   FusionWork& im = *work;
   im.prepare(w, h);
   GIMG<float>* const s[3] = {im.s[0].get(), im.s[1].get(), im.s[2].get()};
+  im.spreadGauss.setup(7, 4.0f);
   for (int g = 0; g < 3; ++g) {
-    copyPlanes(planes, s, w, h);
     im.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]);
-    im.grid.proc(s, planes[g]);
-
+    im.grid.proc(planes, s, planes[g]);
     const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
-    im.gauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
-    im.gauss.apply(s[g], im.t.get());
-    squaredDetail(im.t.get(), s[g], weights->w[g], w, h);
-    im.gauss.setup(7, 4.0f);
-    im.gauss.apply(im.t.get(), im.weight.get());
-    accumulate(im, g, planes, w, h);
+    im.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
+    blendGuide(im, g, weights->w[g], planes, w, h);
   }
   return 0;
 }

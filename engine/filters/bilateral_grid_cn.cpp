@@ -28,20 +28,26 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
 }
 
 int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide) {
-  if (!planes || !guide || !planes[0]) return 2;
+  return proc(planes, planes, guide);
+}
+
+int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide) {
+  if (!src || !dst || !guide || !src[0]) return 2;
   const int w = guide->roiWidth, h = guide->roiHeight;
-  if (planes[0]->width != width_ || planes[0]->height != height_) return 2;
-  for (int c = 0; c < channels_; ++c)
-    if (!planes[c] || planes[c]->roiWidth != w || planes[c]->roiHeight != h) return 2;
+  if (src[0]->width != width_ || src[0]->height != height_) return 2;
+  for (int c = 0; c < channels_; ++c) {
+    if (!src[c] || src[c]->roiWidth != w || src[c]->roiHeight != h) return 2;
+    if (!dst[c] || dst[c]->roiWidth != w || dst[c]->roiHeight != h) return 2;
+  }
   if (w <= 0 || h <= 0) return 0;
   if (!ready_) return 2;
 
   float* values[kMaxChannels];
   for (int c = 0; c < channels_; ++c) values[c] = values_[c].data();
-  splatJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, weights_.data(), values);
+  splatJoint(shape_, range_, spatialSample_, src, channels_, guide, w, h, weights_.data(), values);
   blurGrid(shape_, weights_.data());
   for (int c = 0; c < channels_; ++c) blurAndNormaliseGrid(shape_, values[c], weights_.data());
-  sliceJoint(shape_, range_, spatialSample_, planes, channels_, guide, w, h, values);
+  sliceJoint(shape_, range_, spatialSample_, dst, channels_, guide, w, h, values);
   return 0;
 }
 

@@ -31,6 +31,9 @@ class BilateralFilterCn {
   // differs in size from the guide's, or plane 0's width or height differs from the
   // set-up's; else 0.
   int proc(GIMG<float>* const* planes, const GIMG<float>* guide);
+  // The same from `src` into `dst` (as many planes, each of src's size; src is only read
+  // and may hold the guide).
+  int proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide);
 
   // Checks every grid's guard word and frees the grids; throws the int 104 when one was
   // overwritten. The filter must be set up again before the next proc.

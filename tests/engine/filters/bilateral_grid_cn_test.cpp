@@ -220,6 +220,28 @@ TEST(BilateralGrid, GuideMayBeOneOfThePlanes) {
   f.release();
 }
 
+TEST(BilateralGrid, FilteringIntoOtherPlanesLeavesTheSource) {
+  // src -> dst gives what the in-place filter gives, with the source as its own guide.
+  const int w = 37, h = 29;
+  auto f0 = [](int x, int y) { return 0.5f + 0.4f * std::sin(x * 0.3f + y * 0.2f); };
+  auto f1 = [](int x, int y) { return 0.3f + 0.2f * std::cos(x * 0.1f - y * 0.4f); };
+  Plane src0 = makePlane(w, h, f0), src1 = makePlane(w, h, f1);
+  Plane in0 = makePlane(w, h, f0), in1 = makePlane(w, h, f1), guide = makePlane(w, h, f0);
+  Plane dst0 = makePlane(w, h, f1), dst1 = makePlane(w, h, f0);
+  BilateralFilterCn f;
+  ASSERT_EQ(f.setup(2, w, h, 3, 0.0f, 1.0f, 0.1f), 0);
+  GIMG<float>* src[2] = {src0.get(), src1.get()};
+  GIMG<float>* dst[2] = {dst0.get(), dst1.get()};
+  GIMG<float>* inPlace[2] = {in0.get(), in1.get()};
+  ASSERT_EQ(f.proc(src, dst, src0.get()), 0);
+  ASSERT_EQ(f.proc(inPlace, guide.get()), 0);
+  EXPECT_TRUE(samePixels(*dst0, *in0));
+  EXPECT_TRUE(samePixels(*dst1, *in1));
+  EXPECT_EQ(worstDiff(*src0, f0), 0.0f);
+  EXPECT_EQ(worstDiff(*src1, f1), 0.0f);
+  f.release();
+}
+
 TEST(BilateralGrid, DamagedGridGuardIsReportedAs104) {
   BilateralFilterCn f;
   ASSERT_EQ(f.setup(2, 16, 16, 2, 0.0f, 1.0f, 0.25f), 0);
