@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
 #include "app_trace.h"
 #include "engine_bridge.h"
+#include "help_urls.h"
 #include "ipc/vl_error_box.h"
 #include "ipc/vl_trace.h"
 #include "vl_app.h"
+#include "vl_style.h"
 
 namespace {
 
@@ -29,6 +32,21 @@ bool hasScreen() {
 }
 
 }  // namespace
+
+void vlApplyLooks(QApplication& app) {
+  QApplication::setStyle(new VlStyle);
+  QSettings settings;
+  QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
+  const int pointSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();
+  QFile fontFile(QStringLiteral(":/fonts/OpenSans-Semibold.ttf"));
+  const bool fontRegistered =
+      fontFile.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(fontFile.readAll()) >= 0;
+  QFont font(fontRegistered ? QStringLiteral("Open Sans Semibold") : QStringLiteral("Lucida Sans Unicode"), pointSize,
+             QFont::Normal, false);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  QApplication::setFont(font);
+  if (styleFile.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromLatin1(styleFile.readAll()));
+}
 
 int vlApplicationMain(int argc, char** argv) {
   // Qt takes the options it knows out of the argument vector; the modes read the vector
@@ -46,20 +64,11 @@ int vlApplicationMain(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
   QCoreApplication::setApplicationVersion(QStringLiteral("3.1.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
-
-  QSettings settings;
-  QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
-  const int pointSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();
-  QFile fontFile(QStringLiteral(":/fonts/OpenSans-Semibold.ttf"));
-  const bool fontRegistered =
-      fontFile.open(QIODevice::ReadOnly) && QFontDatabase::addApplicationFontFromData(fontFile.readAll()) >= 0;
-  QFont font(fontRegistered ? QStringLiteral("Open Sans Semibold") : QStringLiteral("Lucida Sans Unicode"), pointSize,
-             QFont::Normal, false);
-  font.setStyleStrategy(QFont::PreferAntialias);
-  QApplication::setFont(font);
-  if (styleFile.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromLatin1(styleFile.readAll()));
+  vlApplyLooks(app);
+  QCoreApplication::addLibraryPath(vlQtPluginsFolder());
 
   gVlTrace_p = new VlTrace;
+  gVlTrace_p->setKnowledgeBaseHost(vlWebHost());
   VlMessageBoxErrorUi boxUi;
   if (hasScreen()) gVlTrace_p->setErrorUi(&boxUi);
   appTrace("VQ-Main() Sorbel 3 - begin", QDateTime::currentDateTime().toString(Qt::TextDate));

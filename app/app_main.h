@@ -3,9 +3,14 @@
 // could not be loaded.
 #pragma once
 
+class QApplication;
 class VLApp;
 
 int vlApplicationMain(int argc, char** argv);
+
+// The application's looks: the VlStyle palette, the user-interface font at the
+// "UserFontSize" setting (default 9 points) and the application style sheet.
+void vlApplyLooks(QApplication& app);
 
 // Started by the filter plug-in: image and parameters arrive through shared memory.
 int runSharedMemoryMode(VLApp& app);

@@ -13,3 +13,10 @@ QString productFolder() {
 QString vlPresetsFolder() { return productFolder() + QStringLiteral("/Presets"); }
 
 QString vlDataFolder() { return productFolder() + QStringLiteral("/Data/"); }
+
+QString vlUserGuidePath() { return productFolder() + QStringLiteral("/Docs/UsersGuide.pdf"); }
+
+QString vlQtPluginsFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/Varnel Labs/Common/Qt6/plugins");
+}

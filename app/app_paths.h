@@ -9,3 +9,7 @@
 QString vlPresetsFolder();
 // ".../Varnel Labs/Sorbel 3/Data/" (with its trailing separator).
 QString vlDataFolder();
+// The installed user guide: ".../Varnel Labs/Sorbel 3/Docs/UsersGuide.pdf".
+QString vlUserGuidePath();
+// Extra Qt plug-ins shipped with the product: ".../Varnel Labs/Common/Qt6/plugins".
+QString vlQtPluginsFolder();

@@ -57,6 +57,7 @@ void VlImageData::release() {
   delete m_processedImage;
   delete m_history;
   m_displayImage = m_viewImage = m_processedImage = nullptr;
+  m_processedRect = QRect();
   m_history = nullptr;
   m_inRect.setTopLeft(QPoint(0, 0));
 }
@@ -162,7 +163,8 @@ void VlImageData::modeChange(QRect& rect, int mode) {
       if (m_window) doProc(m_window->currentParams());
       return;
     }
-    makeViewImage(rect, m_processedImage, needsPostProcess());
+    QRect processed = m_processedRect.isNull() ? rect : m_processedRect;
+    makeViewImage(processed, m_processedImage, needsPostProcess());
   }
   emit updateView(rect);
 }

@@ -87,6 +87,9 @@ protected:
   int m_viewMode;
   QImage* m_viewImage;
   QImage* m_processedImage;
+  // The image rectangle m_processedImage was rendered for: a view that moved a few pixels
+  // without a new pass (setNeedsUpd) shows it there, not shifted to the new rectangle.
+  QRect m_processedRect;
   bool m_reprocessPending;
   bool m_busy;
   QRect m_inRect;

@@ -1,11 +1,16 @@
-// Construction, layout, wiring, settings and destruction of the editor window.
+// Construction, layout, wiring and destruction of the editor window.
 #include "main_window.h"
 
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
-#include <QSettings>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,6 +18,40 @@
 #include "app_paths.h"
 #include "app_trace.h"
 #include "image_data.h"
+#include "image_view.h"
+#include "nav_view.h"
+#include "presets/vl_presets.h"
+#include "presets/vl_quick_look_widget.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+namespace {
+
+// A bottom-bar button: fixed 118 x 28 in the OK style.
+QToolButton* barButton(MyMainWindow* window, const QString& text, const QString& toolTip, const char* shortcut,
+                       const QString& style) {
+  auto* b = new QToolButton;
+  b->setText(text);
+  b->installEventFilter(window);
+  b->setFixedSize(118, 28);
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  b->setToolTip(toolTip);
+  b->setShortcut(QKeySequence(QLatin1String(shortcut)));
+  b->setStyleSheet(style);
+  return b;
+}
+
+QToolButton* iconButton(QWidget* parent, const char* icon, int w, int h, const QString& toolTip,
+                        const QString& style) {
+  auto* b = new QToolButton(parent);
+  b->setFixedSize(w, h);
+  b->setToolTip(toolTip);
+  b->setIcon(QIcon(QLatin1String(icon)));
+  b->setStyleSheet(style);
+  return b;
+}
+
+}  // namespace
 
 MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, int displayRowBytes,
                            unsigned char* sourceBits, int sourceRowBytes, int pixelType, piParam* params,
@@ -23,6 +62,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
       m_pixelType(pixelType),
       m_silent(silent) {
   appTrace("VQ-MainWindow::MainWindow()", QVariant("begin"));
+  m_toolSpacing = 3;
   m_zoomText = QStringLiteral("Fit");
   m_presetsPath = vlPresetsFolder();
   m_dataPath = vlDataFolder();
@@ -33,43 +73,127 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
   m_resizeTimer = new QTimer(this);
   m_resizeTimer->setSingleShot(true);
 
-  setupUI();
+  setupUI(m_imageData->viewImage(), m_imageData->displayImage());
+  createActions();
+  createMenu();
   appTrace("Setup Connections", QVariant("begin"));
   setupConnections();
   appTrace("Setup Connections", QVariant("end"));
 
   setWindowFlags(Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
   setWindowTitle(tr("Varnel Sorbel 3") + QStringLiteral(" (3.1.0)"));
-  if (m_undoButton) m_undoButton->setEnabled(false);
-  if (m_redoButton) m_redoButton->setEnabled(false);
+  readSettings();
+  m_undoButton->setEnabled(false);
+  m_redoButton->setEnabled(false);
   m_mouseMode = 4;
+  setCanvasMouseMode(4);
   m_previewMode = 1;
 
   initWithParameters(params);
+  canvas()->setZoom(0);
   zoomChanged();
+
+  m_presets->setMainWindow(this, m_imageData);
+  m_quickLook = new VLQuickLookWidget(this);
+  m_quickLook->hide();
+  QTimer::singleShot(1000, this, &MyMainWindow::showFirstTimeUI);
+  setStyleSheet(QStringLiteral("QToolTip{ background-color: rgb(40,40,40);color: rgb(221,221,221);}"));
   appTrace("VQ-MainWindow::mainWindow()  - end", this);
 }
 
 MyMainWindow::~MyMainWindow() {
+  // Hiding the dialog below moves the focus out of a slider's edit box, which finishes
+  // the edit: it must not reach this half-destroyed window.
+  for (VlSlider* slider : sliders()) slider->disconnect(this);
   delete m_imageData;
   m_imageData = nullptr;
   delete m_resizeTimer;
   m_resizeTimer = nullptr;
+  delete m_imageView;
+  m_imageView = nullptr;
+  delete m_navView;
+  m_navView = nullptr;
+  delete m_presets;
+  m_presets = nullptr;
+  if (m_quickLook) {
+    m_quickLook->clear();
+    delete m_quickLook;
+    m_quickLook = nullptr;
+  }
 }
 
-void MyMainWindow::setupUI() {
-  appTrace("VQ-MainWindow::setupUI()", QVariant("begin"));
-  m_okButton = new QToolButton;
-  m_okButton->setText(tr("OK"));
-  m_okButton->setFixedSize(118, 28);
-  m_okButton->setToolTip(tr("(Ctrl-Enter) Close Varnel plug-in and apply the result."));
-  m_okButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Return")));
+QString MyMainWindow::readStyleSheet(const char* resource) {
+  QFile file{QLatin1String(resource)};
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromLatin1(file.readAll());
+}
 
-  m_cancelButton = new QToolButton;
-  m_cancelButton->setText(tr("CANCEL"));
-  m_cancelButton->setFixedSize(118, 28);
-  m_cancelButton->setToolTip(tr("(Esc) Cancel Varnel plug-in and do not save changes."));
-  m_cancelButton->setShortcut(QKeySequence(QStringLiteral("Esc")));
+VlImage* MyMainWindow::canvas() const { return m_imageView->canvas(); }
+
+QVector<VlSlider*> MyMainWindow::sliders() const {
+  return {m_strengthSlider,   m_thresholdSlider, m_radiusSlider, m_accentSlider,     m_edgeRadiusSlider,
+          m_sharpnessSlider, m_textureSlider,   m_boostSlider,  m_textureSizeSlider};
+}
+
+VlHeaderButton* MyMainWindow::groupHeader(int group) const {
+  return group == 1 ? m_group1Header : group == 2 ? m_group2Header : group == 3 ? m_group3Header : nullptr;
+}
+
+QFrame* MyMainWindow::groupFrame(int group) const {
+  return group == 1 ? m_group1Frame : group == 2 ? m_group2Frame : group == 3 ? m_group3Frame : nullptr;
+}
+
+QToolButton* MyMainWindow::button(const char* which) const {
+  const QLatin1String w(which);
+  if (w == QLatin1String("ok")) return m_okButton;
+  if (w == QLatin1String("cancel")) return m_cancelButton;
+  if (w == QLatin1String("menu")) return m_menuButton;
+  if (w == QLatin1String("original")) return m_originalButton;
+  if (w == QLatin1String("processed")) return m_processedButton;
+  if (w == QLatin1String("undo")) return m_undoButton;
+  if (w == QLatin1String("redo")) return m_redoButton;
+  if (w == QLatin1String("reset")) return m_resetButton;
+  if (w == QLatin1String("random")) return m_randomButton;
+  if (w == QLatin1String("left")) return m_leftPanelButton;
+  if (w == QLatin1String("right")) return m_rightPanelButton;
+  if (w == QLatin1String("background")) return m_bgColorButton;
+  if (w == QLatin1String("zoomToggle")) return m_toggleZoomButton;
+  if (w == QLatin1String("zoomOptions")) return m_zoomOptionsButton;
+  return nullptr;
+}
+
+void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
+  appTrace("VQ-MainWindow::setupUI()", QVariant("begin"));
+  const QString okStyle = readStyleSheet(":/qss/okButton.qss");
+  const QString thinStyle = readStyleSheet(":/qss/thintoolbutton.qss");
+  const QString toolStyle = readStyleSheet(":/qss/toolbutton.qss");
+  const QString tabStyle = readStyleSheet(":/qss/tabbutton.qss");
+
+  m_imageView = new ImageView(viewImage, this);
+  m_imageView->setWhatsThis(tr("The Preview area displays the original and processed preview of the image. The view "
+                               "tabs offer multiple ways to view your image in the Preview area."));
+  m_navView = new NavView(originalImage, this);
+  m_navView->installEventFilter(this);
+  m_navView->setToolTip(tr("Preview Navigator"));
+  m_navView->setWhatsThis(
+      tr("The Preview Navigator displays the region of the preview currently being focused on, and it is used to "
+         "pan the preview image by moving the red navigation rectangle."));
+  m_presets = new VlPresets(viewImage, this);
+  m_presets->setWhatsThis(
+      tr("The Presets displays a list of pre-defined parameter settings that can be easily recalled and applied."));
+  m_presets->setBackgroundRole(QPalette::Window);
+
+  m_headerBar = new QFrame(this);
+  m_headerBar->setFixedHeight(31);
+  m_headerBar->setStyleSheet(
+      QStringLiteral("background-image: url(:/images/header-top-repeat-x.png);background-repeat: repeat-x;"));
+
+  m_okButton = barButton(this, tr("OK"), tr("(Ctrl-Enter) Close Varnel plug-in and apply the result."),
+                         "Ctrl+Return", okStyle);
+  m_cancelButton = barButton(this, tr("CANCEL"), tr("(Esc) Cancel Varnel plug-in and do not save changes."), "Esc",
+                             okStyle);
+  m_menuButton = barButton(this, tr("MENU") + QStringLiteral("..."), tr("More options"), "O", okStyle);
+  m_menuButton->setPopupMode(QToolButton::InstantPopup);
 
   m_progressBar = new QProgressBar;
   m_progressBar->setMinimumWidth(200);
@@ -80,8 +204,87 @@ void MyMainWindow::setupUI() {
   m_bottomBar = new QFrame(this);
   m_bottomBar->setFrameShape(QFrame::StyledPanel);
   m_bottomBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  m_leftPanelButton = iconButton(this, ":/images/left-carrot.png", 16, 21, tr("Show/hide left panel"), thinStyle);
+  connect(m_leftPanelButton, &QToolButton::clicked, this, &MyMainWindow::moveLeftSplitter);
+  m_rightPanelButton = iconButton(this, ":/images/right-carrot.png", 16, 21, tr("Show/hide right panel"), thinStyle);
+  connect(m_rightPanelButton, &QToolButton::clicked, this, &MyMainWindow::moveRightSplitter);
+  m_bgColorButton =
+      iconButton(this, ":/images/bulb.png", 20, 20, tr("Change preview background color"), toolStyle);
+  connect(m_bgColorButton, &QToolButton::clicked, this, &MyMainWindow::changePhotoBG);
+  createZoomButtons();
+
+  QFont tabFont = QApplication::font();
+  tabFont.setPointSizeF(tabFont.pointSizeF() + 0.5);
+  m_originalButton = new QToolButton(this);
+  m_originalButton->setText(tr("ORIGINAL"));
+  m_originalButton->installEventFilter(this);
+  m_originalButton->setToolTip(tr(
+      "(1) Click to view Original image.  Hint: You may also use Spacebar or Click-and-Hold anywhere on the image"));
+  m_originalButton->setWhatsThis(tr("Displays the original image"));
+  m_originalButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+  m_processedButton = new QToolButton(this);
+  m_processedButton->setText(tr("PROCESSED"));
+  m_processedButton->installEventFilter(this);
+  m_processedButton->setToolTip(tr("(2) Click to view the Processed result."));
+  m_processedButton->setWhatsThis(tr("Displays the preview of the processed images"));
+  m_processedButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
+  for (QToolButton* b : {m_originalButton, m_processedButton}) {
+    b->setCheckable(true);
+    b->setFixedSize(73, 21);
+    b->setStyleSheet(tabStyle);
+    b->setFont(tabFont);
+  }
+  m_processedButton->hide();
+  m_previewButtons = new QButtonGroup(this);
+  m_previewButtons->addButton(m_originalButton, 0);
+  m_previewButtons->addButton(m_processedButton, 1);
+
+  m_leftPanel = new QFrame(this);
+  m_leftPanel->setFrameShape(QFrame::StyledPanel);
+  m_leftPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  m_leftPanel->setMaximumWidth(240);
+
+  createSliderGroups();
+  m_sliderArea = new QScrollArea(this);
+  m_sliderArea->setStyleSheet(QStringLiteral("background-color: #4f5459;"));
+  m_sliderArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_sliderArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_sliderArea->setContentsMargins(0, 0, 0, 0);
+  m_sliderArea->setWhatsThis(tr("Displays the parameter controls that users can use to adjust the various effects."));
+  m_sliderPanel = new QWidget;
+  m_sliderPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+  auto* sliderToolBar = new QFrame(this);
+  sliderToolBar->setStyleSheet(QStringLiteral("background-image: url(:/images/header-left.png);"));
+  sliderToolBar->setFixedSize(265, 31);
+  m_resetButton = new QToolButton(sliderToolBar);
+  m_resetButton->setText(tr("RESET"));
+  m_resetButton->setFixedSize(73, 22);
+  m_resetButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+  m_resetButton->setToolTip(tr("Reset all parameters of all effects."));
+  m_resetButton->setStyleSheet(tabStyle);
+  m_randomButton = iconButton(sliderToolBar, ":/images/dice.png", 22, 22,
+                              tr("Apply randomly generated parameters to the image."), toolStyle);
+  m_randomButton->setIconSize(QSize(15, 15));
+  m_undoButton = iconButton(sliderToolBar, ":/images/undo-arrow.png", 22, 22, tr("(Ctrl-Z) Undo"), toolStyle);
+  m_undoButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+  m_redoButton = iconButton(sliderToolBar, ":/images/redo-arrow.png", 22, 22, tr("(Ctrl-Shift-Z) Redo"), toolStyle);
+  m_redoButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  for (QToolButton* b : {m_undoButton, m_redoButton}) {
+    b->setIconSize(QSize(15, 15));
+    b->setAutoRaise(true);
+  }
+
+  m_rightPanel = new QFrame(this);
+  m_rightPanel->setFrameShape(QFrame::StyledPanel);
+  m_rightPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  m_rightPanel->setMaximumWidth(240);
+
+  // Layouts (margins: left, top, right, bottom).
   auto* bottom = new QHBoxLayout(m_bottomBar);
   bottom->setContentsMargins(3, 3, 0, 3);
+  bottom->addWidget(m_menuButton);
   bottom->addStretch();
   bottom->addWidget(m_progressBar);
   bottom->addWidget(m_progressLabel);
@@ -89,25 +292,213 @@ void MyMainWindow::setupUI() {
   bottom->addWidget(m_cancelButton);
   bottom->addWidget(m_okButton);
 
+  auto* previewRow = new QHBoxLayout;
+  previewRow->setSpacing(0);
+  previewRow->setAlignment(Qt::AlignLeft);
+  previewRow->addWidget(m_originalButton);
+  previewRow->addWidget(m_processedButton);
+
+  auto* header = new QHBoxLayout(m_headerBar);
+  header->setContentsMargins(8, 0, 8, 0);
+  header->addWidget(m_leftPanelButton);
+  header->addSpacing(m_toolSpacing);
+  header->addLayout(previewRow);
+  header->addStretch();
+  header->addLayout(m_zoomLayout);
+  header->addWidget(m_bgColorButton);
+  header->addSpacing(m_toolSpacing);
+  header->addWidget(m_rightPanelButton);
+
+  m_viewFrame = new QFrame(this);
+  m_viewFrame->setFrameShape(QFrame::StyledPanel);
+  auto* view = new QHBoxLayout(m_viewFrame);
+  view->setContentsMargins(0, 0, 0, 0);
+  view->addWidget(m_imageView);
+
+  auto* centre = new QFrame(this);
+  auto* centreLayout = new QVBoxLayout(centre);
+  centreLayout->setContentsMargins(0, 0, 0, 0);
+  centreLayout->setSpacing(0);
+  centreLayout->addWidget(m_headerBar);
+  centreLayout->addWidget(m_viewFrame);
+
+  auto* left = new QVBoxLayout(m_leftPanel);
+  left->setContentsMargins(1, 0, 1, 0);
+  left->addWidget(m_presets);
+
+  auto* sliderLayout = new QVBoxLayout(m_sliderPanel);
+  sliderLayout->setContentsMargins(3, 5, 3, 5);
+  sliderLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+  sliderLayout->setSpacing(0);
+  sliderLayout->addWidget(m_group1Header);
+  sliderLayout->addWidget(m_group1Frame);
+  sliderLayout->addSpacing(3);
+  sliderLayout->addWidget(m_group2Header);
+  sliderLayout->addWidget(m_group2Frame);
+  sliderLayout->addSpacing(3);
+  sliderLayout->addWidget(m_group3Header);
+  sliderLayout->addWidget(m_group3Frame);
+  sliderLayout->addStretch();
+  m_sliderArea->setWidget(m_sliderPanel);
+  m_sliderArea->setWidgetResizable(true);
+
+  auto* navColumn = new QVBoxLayout;
+  navColumn->setContentsMargins(0, 0, 0, 0);
+  navColumn->setSpacing(0);
+  navColumn->addWidget(m_navView);
+
+  auto* toolBarLayout = new QHBoxLayout(sliderToolBar);
+  toolBarLayout->setContentsMargins(10, 3, 18, 3);
+  toolBarLayout->addWidget(m_undoButton);
+  toolBarLayout->addWidget(m_redoButton);
+  toolBarLayout->addStretch();
+  toolBarLayout->addWidget(m_randomButton);
+  toolBarLayout->addWidget(m_resetButton);
+  toolBarLayout->addSpacing(15);
+  auto* toolBarRow = new QHBoxLayout;
+  toolBarRow->setContentsMargins(0, 0, 0, 0);
+  toolBarRow->addWidget(sliderToolBar);
+
+  auto* right = new QVBoxLayout(m_rightPanel);
+  right->setContentsMargins(3, 1, 3, 1);
+  right->setSpacing(1);
+  right->addLayout(navColumn);
+  right->addSpacing(1);
+  right->addWidget(m_sliderArea);
+  right->addLayout(toolBarRow);
+
+  m_mainSplitter = new QSplitter(this);
+  m_mainSplitter->addWidget(m_leftPanel);
+  m_mainSplitter->addWidget(centre);
+  m_mainSplitter->addWidget(m_rightPanel);
+  for (int i = 0; i < 3; ++i) m_mainSplitter->setStretchFactor(i, 1);
+  auto* splitterRow = new QHBoxLayout;
+  splitterRow->setSpacing(1);
+  splitterRow->addWidget(m_mainSplitter);
+
   auto* window = new QVBoxLayout(this);
   window->setContentsMargins(0, 0, 0, 0);
-  window->addStretch();  // the preview area and side panels go above the bottom bar
+  window->addLayout(splitterRow);
   window->addSpacing(1);
   window->addWidget(m_bottomBar);
   appTrace("VQ-MainWindow::setupUI()", QVariant("end"));
 }
 
-void MyMainWindow::setupConnections() {
-  connect(m_okButton, SIGNAL(clicked()), this, SLOT(okClicked()));
-  connect(m_cancelButton, SIGNAL(clicked()), this, SLOT(cancelClicked()));
-  connect(this, SIGNAL(requestUpdate(QRect&)), m_imageData, SLOT(requestUpdate(QRect&)));
-  connect(this, SIGNAL(modeChange(QRect&,int)), m_imageData, SLOT(modeChange(QRect&,int)));
-  connect(m_imageData, SIGNAL(historyStatusChange(int)), this, SLOT(setEnableUndoReDo(int)));
-  connect(this, SIGNAL(requestUndoRedo(int)), m_imageData, SLOT(historyRequest(int)));
-  connect(this, SIGNAL(paramsChanged(piParam*)), m_imageData, SLOT(doParamChanged(piParam*)));
+void MyMainWindow::createSliderGroups() {
+  QFont headerFont = font();
+  headerFont.setPointSize(11);
+  struct SliderSpec {
+    VlSlider** member;
+    const char* label;
+    const char* key;
+    const char* format;
+    double min, max, defaultValue;
+    const char* toolTip;
+  };
+  const SliderSpec groups[3][3] = {
+      {{&m_strengthSlider, QT_TR_NOOP("Strength"), "CIT", "%5.0f", 0, 8, 0,
+        QT_TR_NOOP("Overal strength of the effect. Affects both image clarity and edge smoothness.")},
+       {&m_thresholdSlider, QT_TR_NOOP("Threshold"), "CTH", "%5.2f", 0, 1.5, 0.5,
+        QT_TR_NOOP("Features weaker than this value are removed. A higher value produces cleaner images.")},
+       {&m_radiusSlider, QT_TR_NOOP("Radius"), "CRD", "%5.0f", 4, 25, 8,
+        QT_TR_NOOP("Radius of effect in pixels. A higher value will produce a flatter effect. \nUsed together with "
+                   "Strength and Threshold.")}},
+      {{&m_accentSlider, QT_TR_NOOP("Accent"), "ELA", "%5.0f", 0, 5, 0,
+        QT_TR_NOOP("Strength of edge smoothness. A higher value produces a curly effect.")},
+       {&m_edgeRadiusSlider, QT_TR_NOOP("Radius"), "ERD", "%5.2f", 0.7, 4, 1.5,
+        QT_TR_NOOP("Size of edge processing. Larger values produce thicker edges.")},
+       {&m_sharpnessSlider, QT_TR_NOOP("Sharpness"), "ESP", "%5.2f", 0, 3, 1,
+        QT_TR_NOOP("Sharpness of edges. Higher values produce more pronounced edges.")}},
+      {{&m_textureSlider, QT_TR_NOOP("Texture"), "TKT", "%5.2f", 0, 1, 0,
+        QT_TR_NOOP("Determines how much original texture is preserved.")},
+       {&m_boostSlider, QT_TR_NOOP("Boost"), "TBT", "%5.2f", 0.25, 4, 1,
+        QT_TR_NOOP("A value >1 boosts small texture. A value <1 suppresses \nweak texture while keep the strong "
+                   "unchanged.")},
+       {&m_textureSizeSlider, QT_TR_NOOP("Size"), "TRN", "%5.2f", 0.8, 6, 2,
+        QT_TR_NOOP("Sets the fineness of texture (in pixels).")}}};
+  QFrame** frames[3] = {&m_group1Frame, &m_group2Frame, &m_group3Frame};
+  VlHeaderButton** headers[3] = {&m_group1Header, &m_group2Header, &m_group3Header};
+  const char* titles[3] = {QT_TR_NOOP("&Sorbel"), QT_TR_NOOP("&Edges"), QT_TR_NOOP("&Texture")};
+
+  for (int g = 0; g < 3; ++g) {
+    auto* frame = new QFrame(this);
+    frame->setStyleSheet(QStringLiteral("background-color: rgb(68,73,77); "));
+    frame->setFixedWidth(230);
+    frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(7, 14, 7, 14);
+    layout->setSpacing(2);
+    for (const SliderSpec& s : groups[g]) {
+      *s.member = new VlSlider(frame, tr(s.label), QLatin1String(s.key), s.min, s.max, s.defaultValue,
+                               QLatin1String(s.format), m_sliderTracking);
+      (*s.member)->setToolTip(tr(s.toolTip));
+      layout->addWidget(*s.member);
+    }
+    *frames[g] = frame;
+  }
+  for (int g = 0; g < 3; ++g) {
+    auto* header = new VlHeaderButton(this);
+    header->setStyleSheet(QStringLiteral("background-image: url(:/images/header-right.png);"));
+    header->installEventFilter(this);
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header->setIcon(QIcon(QStringLiteral(":/images/right_arrow.png")));
+    header->setFont(headerFont);
+    header->setText(tr(titles[g]).toUpper());
+    header->setIconSize(QSize(10, 10));
+    header->setFixedWidth(230);
+    header->setFixedHeight(28);
+    header->setCheckable(true);
+    (*frames[g])->hide();
+    header->setToolTip(tr("Click to expand/collapse the parameter view under the header."));
+    *headers[g] = header;
+  }
+  for (int g = 0; g < 3; ++g) {
+    connect(*headers[g], &QToolButton::clicked, *frames[g], &QWidget::setVisible);
+    connect(*headers[g], &QToolButton::clicked, *headers[g], &VlHeaderButton::doClicked);
+  }
 }
 
-void MyMainWindow::writeSettings() {
-  QSettings settings;
-  settings.setValue(QStringLiteral("geometry"), saveGeometry());
+void MyMainWindow::setupConnections() {
+  VlImage* image = canvas();
+  connect(m_okButton, &QToolButton::clicked, this, &MyMainWindow::okClicked);
+  connect(m_cancelButton, &QToolButton::clicked, this, &MyMainWindow::cancelClicked);
+  connect(m_previewButtons, &QButtonGroup::idClicked, this, &MyMainWindow::previewButtonPressed);
+  connect(m_previewButtons, &QButtonGroup::idPressed, this, &MyMainWindow::previewButtonPressed);
+  connect(m_originalButton, &QToolButton::pressed, this, &MyMainWindow::showOriginal);
+  connect(m_originalButton, &QToolButton::released, this, &MyMainWindow::showProcessed);
+  connect(m_undoButton, &QToolButton::clicked, this, &MyMainWindow::undoToolButtonClicked);
+  connect(m_redoButton, &QToolButton::clicked, this, &MyMainWindow::redoToolButtonClicked);
+  connect(m_imageView, &ImageView::requestUpdate, m_imageData, &VlImageData::requestUpdate);
+  connect(image, &VlImage::setRoi, m_imageData, &VlImageData::setRoi);
+  connect(image, &VlImage::setRoi, m_navView, &NavView::setRoi);
+  connect(image, &VlImage::positionSelected, this, &MyMainWindow::onPositionSelected);
+  connect(image, &VlImage::viewRectChanged, m_navView, &NavView::displayImageRect);
+  connect(image, &VlImage::viewRectChanged, m_imageData, &VlImageData::setInRectDec);
+  connect(m_imageData, &VlImageData::updateView, image, &VlImage::updateView);
+  connect(this, &MyMainWindow::requestUpdate, m_imageData, &VlImageData::requestUpdate);
+  connect(this, &MyMainWindow::modeChange, m_imageData, &VlImageData::modeChange);
+  connect(m_navView, &NavView::moveOrig, image, &VlImage::updateOrigPositionWithOffset);
+  connect(m_imageData, &VlImageData::historyStatusChange, this, &MyMainWindow::setEnableUndoReDo);
+  connect(this, &MyMainWindow::requestUndoRedo, m_imageData, &VlImageData::historyRequest);
+  for (VlSlider* slider : sliders()) connect(slider, &VlSlider::sliderChanged, this, &MyMainWindow::doSliderChange);
+  connect(this, &MyMainWindow::paramsChanged, m_imageData, &VlImageData::doParamChanged);
+  connect(m_navView, &NavView::panningCompleted, this, &MyMainWindow::doViewChanged);
+  connect(m_navView, &NavView::tabSelectionChanged, this, &MyMainWindow::handeTabSelection);
+  connect(image, &VlImage::viewChanged, this, &MyMainWindow::doViewChanged);
+  connect(m_resetButton, &QToolButton::clicked, this, &MyMainWindow::doResetAll);
+  connect(m_randomButton, &QToolButton::clicked, this, &MyMainWindow::doRandParams);
+  // The preset hover preview and the quick look come with the presets panel.
+  connect(m_presets, &VlPresets::presetApplied, this, &MyMainWindow::handlePresetItemApplied);
+  connect(m_resizeTimer, &QTimer::timeout, this, &MyMainWindow::handleResizeTimerEvent);
+  connect(image, &VlImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);
+  connect(image, &VlImage::smallMouseMovement, m_imageData, &VlImageData::setNeedsUpd);
+  connect(m_mainSplitter, &QSplitter::splitterMoved, this, &MyMainWindow::handleMainSplitter);
 }
+
+void MyMainWindow::computeClicked() {}
+
+void MyMainWindow::hidePresetPreview() {
+  if (m_presetPreview) m_presetPreview->hide();
+}
+
+void MyMainWindow::handlePresetItemApplied() { hidePresetPreview(); }

@@ -1,25 +1,48 @@
-// The editor window. This holds the window's road from construction to the end of a
-// run: the image data model, the parameters (map, record, exchange presets, reset and
-// random values), pre-processing, progress, and the final render with OK, Cancel and
-// closing. The preview area, sliders, presets panel, navigator, menus and update manager
-// are built on top of it.
+// The editor window: the preview area with its header bar, the presets panel on the
+// left, the navigator and the slider groups on the right, and the bottom bar with MENU,
+// progress, CANCEL and OK. It owns the image data model (with the parameter history),
+// keeps the parameters (map, record, exchange presets), drives the preview (view
+// switching, zoom, loupe, undo and redo, progress) and ends the run with the final
+// render, Cancel or closing.
+//
+// Sources: main_window.cpp (construction, layout, wiring), main_window_params.cpp
+// (parameters and sliders), main_window_preview.cpp (preview control, progress),
+// main_window_actions.cpp (menus, help, zoom controls, side panels, keys, settings),
+// main_window_render.cpp (OK, Cancel, closing).
 #pragma once
 
 #include <QDialog>
 #include <QMap>
+#include <QPoint>
 #include <QString>
+#include <QVector>
 
 #include "exchange_preset.h"
 #include "ipc/ipc_params.h"
 
+class ImageView;
 class MyImageData;
+class NavView;
+class QAction;
+class QButtonGroup;
 class QCloseEvent;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QProgressDialog;
+class QPropertyAnimation;
+class QScrollArea;
+class QSplitter;
 class QTimer;
 class QToolButton;
-class QFrame;
+class VLQuickLookWidget;
+class VlHeaderButton;
+class VlImage;
+class VlPresets;
+class VlSlider;
+class QWidget;
 
 class MyMainWindow : public QDialog {
   Q_OBJECT
@@ -38,11 +61,36 @@ public:
   int lastEngineResult() const { return m_lastEngineResult; }
   bool isRendering() const { return m_rendering; }
   bool isFinished() const { return m_finished; }
+  bool isReady() const { return m_ready; }
+  int previewMode() const { return m_previewMode; }
+  bool loupeMode() const { return m_loupeMode; }
+  QPoint loupePos() const { return m_loupePos; }
+  bool leftPanelHidden() const { return m_leftPanelHidden; }
+  bool rightPanelHidden() const { return m_rightPanelHidden; }
+  QString zoomText() const { return m_zoomText; }
   MyImageData* imageData() const { return m_imageData; }
   const QMap<QString, double>& paramValues() const { return m_paramValues; }
   const ExchangeGroups& exchangeGroups() const { return m_exchangeGroups; }
   QString dataPath() const { return m_dataPath; }
   QString presetsPath() const { return m_presetsPath; }
+  int previewSize() const { return m_previewSize; }
+
+  // Parts of the window, for the panels that call back into it and for tests.
+  ImageView* imageView() const { return m_imageView; }
+  VlImage* canvas() const;
+  NavView* navView() const { return m_navView; }
+  VlPresets* presets() const { return m_presets; }
+  VLQuickLookWidget* quickLook() const { return m_quickLook; }
+  // The nine sliders in the order Strength, Threshold, Radius, Accent, edge Radius,
+  // Sharpness, Texture, Boost, Size; the three group headers and frames.
+  QVector<VlSlider*> sliders() const;
+  VlHeaderButton* groupHeader(int group) const;
+  QFrame* groupFrame(int group) const;
+  QMenu* menu() const { return m_menu; }
+  QToolButton* button(const char* which) const;
+  QProgressBar* progressBar() const { return m_progressBar; }
+  QLabel* progressLabel() const { return m_progressLabel; }
+  QSplitter* mainSplitter() const { return m_mainSplitter; }
 
   // Parameters.
   void loadParams();
@@ -63,6 +111,10 @@ public:
   void setProgressText(const QString& text) { m_progressText = text; }
   bool spaceKey(bool pressed);
   bool isOKToExit();
+  static QFont getFont();
+  // Whether the system locale is "ja_JP": no update manager and no update or account
+  // entries in the menu then.
+  static bool japaneseLocale();
 
 signals:
   void modeChange(QRect& rect, int mode);
@@ -77,21 +129,84 @@ public slots:
   void okClicked();
   void applyForLumeth();
   void cancelClicked();
+  void showFirstTimeUI();
+  void forcedShowFirstTimeUI();
+  void hidePresetPreview();
+  void handlePresetItemApplied();
+  void handeTabSelection(int tab);
+  void enterLoupeMode();
+  void exitLoupeMode();
+  void setLoupeAt(QPoint& pos, bool aUpdateParams);
+  void setLoupeAt(QPoint& pos);
+  void redoLoupe();
 
 private slots:
+  void doPreferences();
+  void checkForUpdate();
+  void getUserGuide();
+  void goToSupportUrl();
+  void goToProductUrl();
+  void goToGalleryUrl();
+  void goToForumUrl();
+  void goToTutorialUrl();
+  void doAbout();
+  void selectToolButtonClicked();
+  void handToolButtonClicked();
+  void undoToolButtonClicked();
+  void redoToolButtonClicked();
+  void previewButtonPressed(int id);
+  void showOriginal();
+  void showProcessed();
+  void computeClicked();
+  void zoomIn();
+  void zoomOut();
+  void zoom400();
+  void zoom300();
+  void zoom200();
+  void zoom50();
+  void zoom33();
+  void zoom25();
+  void zoom100();
+  void zoomFit();
+  void toggleZoom();
+  void handleResizeTimerEvent();
+  void doSliderChange(VlSlider* slider);
   void doResetAll();
   void doRandParams();
+  void moveLeftSplitter();
+  void moveRightSplitter();
+  void doDisplayOriginal(bool mousePressed);
+  void changePhotoBG();
+  void onPositionSelected(QPoint& pos);
+  void handleMainSplitter(int pos, int index);
 
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  void setupUI();
+  void setupUI(QImage* viewImage, QImage* originalImage);
+  // A style-sheet resource as Latin-1 text (empty when it cannot be read).
+  static QString readStyleSheet(const char* resource);
+  void createSliderGroups();
+  void createZoomButtons();
+  void createActions();
+  void createMenu();
   void setupConnections();
+  void readSettings();
   void writeSettings();
   void zoomChanged();
   void updateButtonsEnable();
   void showProcessedView();
+  // Named zoom levels: nothing when the zoom is already there.
+  void zoomToLevel(double level, const QString& text);
+  void zoomStep(double next);
+  void setCanvasMouseMode(int mode);
+  // OK or Cancel that arrives while a preview pass is in the engine (through its progress
+  // display) is carried out once the pass has returned: true when it was put off.
+  bool deferWhilePreviewRuns(void (MyMainWindow::*slot)());
   // Renders the whole image in place into the source samples; returns the engine's code.
   int renderWholeImage();
   // Update downloads (the update manager hooks in here).
@@ -114,21 +229,83 @@ private:
   piParam m_params{};
   QMap<QString, double> m_paramValues;
   QString m_zoomText;
+  QVector<piParam> m_snapshots;
+  int m_snapshotIndex = 0;
+  ImageView* m_imageView = nullptr;
+  NavView* m_navView = nullptr;
+  VlPresets* m_presets = nullptr;
   QTimer* m_resizeTimer = nullptr;
   QString m_dataPath;
   QString m_presetsPath;
+  int m_toolSpacing = 3;
+  QString m_quickLookCollection;
+  int m_previewSize = 0;
+  bool m_loupeMode = false;
   bool m_silent;
+  QPoint m_loupePos;
+  VLQuickLookWidget* m_quickLook = nullptr;
+  QFrame* m_headerBar = nullptr;
   QToolButton* m_okButton = nullptr;
   QToolButton* m_cancelButton = nullptr;
-  QToolButton* m_processedButton = nullptr;
-  QToolButton* m_undoButton = nullptr;
-  QToolButton* m_redoButton = nullptr;
+  QToolButton* m_menuButton = nullptr;
+  QMenu* m_menu = nullptr;
+  QAction* m_preferencesAct = nullptr;
+  QAction* m_checkUpdateAct = nullptr;
+  QAction* m_userGuideAct = nullptr;
+  QAction* m_supportAct = nullptr;
+  QAction* m_productInfoAct = nullptr;
+  QAction* m_aboutAct = nullptr;
+  QAction* m_startupGuideAct = nullptr;
+  QAction* m_galleryAct = nullptr;
+  QAction* m_accountAct = nullptr;
+  QAction* m_tutorialsAct = nullptr;
   QProgressDialog* m_progressDialog = nullptr;
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_progressLabel = nullptr;
   QString m_progressText;
+  QFrame* m_viewFrame = nullptr;
   QFrame* m_bottomBar = nullptr;
+  QButtonGroup* m_previewButtons = nullptr;
+  QToolButton* m_originalButton = nullptr;
+  QToolButton* m_processedButton = nullptr;
+  QMenu* m_zoomMenu = nullptr;
+  QToolButton* m_zoomOptionsButton = nullptr;
+  QToolButton* m_toggleZoomButton = nullptr;
+  QHBoxLayout* m_zoomLayout = nullptr;
+  QAction* m_zoomActions[6] = {};
+  QToolButton* m_bgColorButton = nullptr;
+  QToolButton* m_leftPanelButton = nullptr;
+  QToolButton* m_rightPanelButton = nullptr;
+  QScrollArea* m_sliderArea = nullptr;
+  QWidget* m_sliderPanel = nullptr;
+  QFrame* m_group1Frame = nullptr;
+  VlHeaderButton* m_group1Header = nullptr;
+  VlSlider* m_strengthSlider = nullptr;
+  VlSlider* m_thresholdSlider = nullptr;
+  VlSlider* m_radiusSlider = nullptr;
+  QFrame* m_group2Frame = nullptr;
+  VlHeaderButton* m_group2Header = nullptr;
+  VlSlider* m_accentSlider = nullptr;
+  VlSlider* m_edgeRadiusSlider = nullptr;
+  VlSlider* m_sharpnessSlider = nullptr;
+  QFrame* m_group3Frame = nullptr;
+  VlHeaderButton* m_group3Header = nullptr;
+  VlSlider* m_textureSlider = nullptr;
+  VlSlider* m_boostSlider = nullptr;
+  VlSlider* m_textureSizeSlider = nullptr;
+  QToolButton* m_resetButton = nullptr;
+  QToolButton* m_randomButton = nullptr;
+  QToolButton* m_undoButton = nullptr;
+  QToolButton* m_redoButton = nullptr;
+  bool m_rightPanelHidden = false;
+  bool m_leftPanelHidden = false;
+  QFrame* m_leftPanel = nullptr;
+  QFrame* m_rightPanel = nullptr;
+  QSplitter* m_mainSplitter = nullptr;
+  bool m_sliderTracking = false;
   ExchangeGroups m_exchangeGroups;
+  QWidget* m_presetPreview = nullptr;
+  QPropertyAnimation* m_previewAnimation = nullptr;
   // True while the whole image renders: OK, Cancel, closing and preview passes that
   // arrive through the progress display's event processing are refused.
   bool m_rendering = false;

@@ -7,6 +7,7 @@
 
 #include "app_trace.h"
 #include "main_window.h"
+#include "vl_slider.h"
 
 namespace {
 
@@ -18,9 +19,24 @@ void MyMainWindow::loadParams() {
   for (int k = 0; k < 9; ++k) paramField(m_params, k) = m_paramValues[QLatin1String(kParamKeys[k])];
 }
 
-// The sliders come with the window's slider panel; the map and the record keep values
+// Each slider clamps to its range without a signal; the map and the record keep values
 // outside a slider's range.
-void MyMainWindow::updateSliders() {}
+void MyMainWindow::updateSliders() {
+  for (VlSlider* slider : sliders()) slider->updateSlider(m_paramValues[slider->key()]);
+}
+
+void MyMainWindow::doSliderChange(VlSlider* slider) {
+  appTrace("VQ-MainWindow::doSliderChange()", QVariant("begin"));
+  // After the run has ended (an edit box losing the focus as the window closes), the
+  // parameters handed back must stay those the image was rendered with.
+  if (m_rendering || m_finished) return;
+  m_paramValues[slider->key()] = slider->value();
+  loadParams();
+  emit paramsChanged(&m_params);
+  emit requestUndoRedo(1);
+  showProcessedView();
+  appTrace("VQ-MainWindow::doSliderChange()", QVariant("end"));
+}
 
 void MyMainWindow::setParams(piParam* p) {
   for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(*p, k);
@@ -37,10 +53,6 @@ void MyMainWindow::initWithDefaultParams() {
   for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(kDefaults, k);
   loadParams();
   emit requestUndoRedo(1);
-}
-
-void MyMainWindow::showProcessedView() {
-  if (m_previewMode == 0 && m_processedButton) m_processedButton->click();
 }
 
 void MyMainWindow::doResetAll() {

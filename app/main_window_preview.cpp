@@ -1,47 +1,271 @@
-// Pre-processing before the first preview, view changes, progress displays, undo/redo
-// button state and the space key.
+// Preview control: pre-processing before the first preview, switching between the
+// processed and the unprocessed view, view changes, zoom steps and named levels, the
+// loupe, mouse tools, undo/redo buttons, progress displays and the space key.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QToolButton>
 
+#include <cmath>
+#include <memory>
+
 #include "app_trace.h"
 #include "image_data.h"
 #include "main_window.h"
+#include "nav_view.h"
+#include "vl_image.h"
+
+namespace {
+
+constexpr double kZoomStep = 1.41421356;
+
+bool isAt(double zoom, double level) { return zoom >= level - 0.001 && zoom <= level + 0.001; }
+
+}  // namespace
 
 bool MyMainWindow::doPreProcessing(bool interactive) {
   appTrace("VQ-MainWindow::doPreProcessing()", QVariant("begin"));
+  // The automatic update check starts here once the update manager exists.
   if (m_imageData->doPreProc() == 0) {
     m_result = 1;
     m_finished = true;
     close();
     return false;
   }
-  m_ready = true;
   if (interactive) {
+    // The presets panel refreshes its list here (unless "leftPanelHidden") once it exists.
+    m_ready = true;
     m_imageData->setupOrigImageWithICC();
+    canvas()->setZoom(1.0);
     zoomChanged();
+  } else {
+    m_ready = true;
   }
   appTrace("VQ-MainWindow::doPreProcessing()", QVariant("end"));
   return true;
 }
 
-void MyMainWindow::zoomChanged() { doViewChanged(); }
+void MyMainWindow::previewButtonPressed(int id) {
+  QRect rect = canvas()->getViewImageRect();
+  m_previewMode = id;
+  if (id == 1) {
+    emit modeChange(rect, 1);
+    m_originalButton->show();
+  } else if (id == 0) {
+    emit modeChange(rect, 0);
+    m_originalButton->hide();
+  } else {
+    return;
+  }
+  m_originalButton->setChecked(false);
+  m_processedButton->setVisible(id == 0);
+  m_processedButton->setChecked(false);
+}
+
+void MyMainWindow::showOriginal() { previewButtonPressed(0); }
+void MyMainWindow::showProcessed() { previewButtonPressed(1); }
+
+void MyMainWindow::showProcessedView() {
+  if (m_previewMode == 0) m_processedButton->click();
+}
+
+void MyMainWindow::doDisplayOriginal(bool mousePressed) {
+  if (mousePressed) m_originalButton->click();
+  else m_processedButton->click();
+}
+
+bool MyMainWindow::spaceKey(bool pressed) {
+  if (!m_spaceKeyEnabled) return false;
+  if (pressed) m_originalButton->click();
+  else m_processedButton->click();
+  m_spacePressed = pressed;
+  return true;
+}
+
+bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !QSettings().value(QStringLiteral("ENABLE_TOOLTIP"), 1).toBool())
+    return true;
+  return QDialog::eventFilter(watched, event);
+}
 
 void MyMainWindow::doViewChanged() {
   appTrace("VQ-MainWindow::doViewChanged()", QVariant("begin"));
   if (m_ready && !m_rendering) {
     if (m_previewMode == 0) {
-      QRect whole;
-      emit requestUpdate(whole);
+      QRect rect = canvas()->getViewImageRect();
+      emit requestUpdate(rect);
     } else if (m_previewMode == 1) {
       m_imageData->doProc(&m_params);
     }
   }
   appTrace("VQ-MainWindow::doViewChanged() - end", QVariant(m_ready));
+}
+
+void MyMainWindow::zoomChanged() {
+  m_zoomOptionsButton->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
+  doViewChanged();
+}
+
+void MyMainWindow::handleResizeTimerEvent() { zoomChanged(); }
+
+void MyMainWindow::zoomToLevel(double level, const QString& text) {
+  if (isAt(canvas()->zoom(), level)) return;
+  canvas()->setZoom(level);
+  m_zoomText = text;
+  m_zoomOptionsButton->setText(m_zoomText);
+  zoomChanged();
+}
+
+void MyMainWindow::zoom25() { zoomToLevel(0.25, QStringLiteral("25%")); }
+void MyMainWindow::zoom33() { zoomToLevel(0.33, QStringLiteral("33%")); }
+void MyMainWindow::zoom50() { zoomToLevel(0.5, QStringLiteral("50%")); }
+void MyMainWindow::zoom200() { zoomToLevel(2, QStringLiteral("200%")); }
+void MyMainWindow::zoom300() { zoomToLevel(3, QStringLiteral("300%")); }
+void MyMainWindow::zoom400() { zoomToLevel(4, QStringLiteral("400%")); }
+
+void MyMainWindow::zoom100() {
+  if (isAt(canvas()->zoom(), 1)) return;
+  canvas()->setZoom(1);
+  m_zoomOptionsButton->setText(QStringLiteral("100%"));
+  zoomChanged();
+}
+
+void MyMainWindow::zoomFit() {
+  if (std::fabs(canvas()->zoom() - canvas()->getFitZoom()) <= 0.001) return;
+  canvas()->setZoom(0);
+  m_zoomOptionsButton->setText(QStringLiteral("Fit"));
+  zoomChanged();
+}
+
+void MyMainWindow::toggleZoom() {
+  if (std::fabs(canvas()->zoom() - canvas()->getFitZoom()) > 0.001) {
+    zoomFit();
+  } else if (m_zoomText == QLatin1String("200%")) {
+    zoom200();
+  } else if (m_zoomText == QLatin1String("300%")) {
+    zoom300();
+  } else if (m_zoomText == QLatin1String("400%")) {
+    zoom400();
+  } else if (m_zoomText == QLatin1String("50%")) {
+    zoom50();
+  } else {
+    zoom100();
+  }
+}
+
+void MyMainWindow::zoomIn() {
+  const double zoom = canvas()->zoom();
+  if (zoom >= 4) return;
+  double next = zoom * kZoomStep;
+  if (zoom < 1 && next > 1) next = 1;
+  zoomStep(next);
+}
+
+void MyMainWindow::zoomOut() {
+  const double zoom = canvas()->zoom();
+  if (zoom <= canvas()->getFitZoom()) return;
+  double next = zoom / kZoomStep;
+  if (zoom > 1 && next < 1) next = 1;
+  zoomStep(next);
+}
+
+// After a step the button shows the formatted zoom, or the name of the level the step
+// asked for (tested in the order 100, 200, 300, 400, 50 %).
+void MyMainWindow::zoomStep(double next) {
+  canvas()->setZoom(next);
+  zoomChanged();
+  static const struct {
+    double level;
+    const char* text;
+  } kLevels[] = {{1, "100%"}, {2, "200%"}, {3, "300%"}, {4, "400%"}, {0.5, "50%"}};
+  for (const auto& l : kLevels) {
+    if (isAt(next, l.level)) {
+      m_zoomText = QLatin1String(l.text);
+      m_zoomOptionsButton->setText(m_zoomText);
+      return;
+    }
+  }
+}
+
+void MyMainWindow::setLoupeAt(QPoint& pos, bool) {
+  m_loupePos = pos;
+  int step = 1;
+  std::unique_ptr<QImage> crop(m_imageData->getImageForLoupe(240, 180, 2, step, pos));
+  QPixmap pixmap = QPixmap::fromImage(*crop);
+  m_navView->setLoupeImage(&pixmap);
+}
+
+void MyMainWindow::setLoupeAt(QPoint& pos) { setLoupeAt(pos, true); }
+
+void MyMainWindow::redoLoupe() {
+  if (m_navView->isLoupeVisible()) setLoupeAt(m_loupePos, false);
+}
+
+void MyMainWindow::setCanvasMouseMode(int mode) {
+  canvas()->setMode(VlImage::MMODE(mode));
+  canvas()->setMyCursor(VlImage::MMODE(mode), -1);
+}
+
+void MyMainWindow::enterLoupeMode() {
+  m_loupeMode = true;
+  m_mouseMode = 5;
+  setCanvasMouseMode(5);
+  QPoint centre(m_imageData->width() / 2, m_imageData->height() / 2);
+  setLoupeAt(centre, true);
+}
+
+void MyMainWindow::exitLoupeMode() {
+  m_loupeMode = false;
+  m_mouseMode = 4;
+  setCanvasMouseMode(4);
+  m_navView->reset();
+}
+
+void MyMainWindow::handeTabSelection(int tab) {
+  if (tab == 1 && !m_loupeMode) enterLoupeMode();
+  else if (tab != 1 && m_loupeMode) exitLoupeMode();
+}
+
+void MyMainWindow::onPositionSelected(QPoint& pos) {
+  if (m_navView->isLoupeVisible()) setLoupeAt(pos, true);
+}
+
+void MyMainWindow::handToolButtonClicked() {
+  m_mouseMode = 4;
+  setCanvasMouseMode(4);
+}
+
+void MyMainWindow::selectToolButtonClicked() {
+  m_mouseMode = 3;
+  setCanvasMouseMode(3);
+}
+
+void MyMainWindow::undoToolButtonClicked() { emit requestUndoRedo(2); }
+void MyMainWindow::redoToolButtonClicked() { emit requestUndoRedo(3); }
+
+void MyMainWindow::setEnableUndoReDo(int histStatus) {
+  m_historyStatus = histStatus;
+  updateButtonsEnable();
+}
+
+void MyMainWindow::updateButtonsEnable() {
+  m_undoButton->setEnabled(m_historyStatus & 1);
+  m_redoButton->setEnabled(m_historyStatus & 2);
+  canvas()->setMode(VlImage::MMODE(m_mouseMode));
+}
+
+void MyMainWindow::changePhotoBG() { canvas()->changeBGColor(); }
+
+QFont MyMainWindow::getFont() {
+  QFont font;
+  font.setPointSize(10);
+  return font;
 }
 
 void MyMainWindow::doProgressProc(long done, long total) {
@@ -91,20 +315,4 @@ int MyMainWindow::doPreProgressProc(long done, long total, bool finish) {
     m_progressActive = true;
   }
   return 1;
-}
-
-void MyMainWindow::setEnableUndoReDo(int histStatus) {
-  m_historyStatus = histStatus;
-  updateButtonsEnable();
-}
-
-void MyMainWindow::updateButtonsEnable() {
-  if (m_undoButton) m_undoButton->setEnabled(m_historyStatus & 1);
-  if (m_redoButton) m_redoButton->setEnabled(m_historyStatus & 2);
-}
-
-bool MyMainWindow::spaceKey(bool pressed) {
-  if (!m_spaceKeyEnabled) return false;
-  m_spacePressed = pressed;
-  return false;  // the preview buttons it switches come with the preview area
 }

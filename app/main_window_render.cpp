@@ -1,13 +1,14 @@
 // How a run of the window ends: the final render on OK (or without a window for an
 // exchange preset), Cancel, closing, and the question about a running update download.
 #include <QCloseEvent>
-#include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <new>
 #include <vector>
 
 #include "app_trace.h"
+#include "engine_bridge.h"
 #include "image_data.h"
 #include "main_window.h"
 
@@ -41,10 +42,17 @@ int MyMainWindow::renderWholeImage() {
   return m_lastEngineResult;
 }
 
+bool MyMainWindow::deferWhilePreviewRuns(void (MyMainWindow::*slot)()) {
+  if (!gVlLib_p || !gVlLib_p->inEffect()) return false;
+  QTimer::singleShot(0, this, slot);
+  return true;
+}
+
 void MyMainWindow::okClicked() {
   appTrace("VQ-MainWindow::okClicked()", QVariant("begin"));
   // A second OK (or one queued behind the render) must not render the result again.
   if (m_rendering || m_finished) return;
+  if (deferWhilePreviewRuns(&MyMainWindow::okClicked)) return;
   if (!isOKToExit()) return;
   m_result = resultFromEngine(renderWholeImage());
   writeSettings();
@@ -62,6 +70,7 @@ void MyMainWindow::applyForLumeth() {
 
 void MyMainWindow::cancelClicked() {
   if (m_rendering || m_finished) return;
+  if (deferWhilePreviewRuns(&MyMainWindow::cancelClicked)) return;
   if (!isOKToExit()) return;
   writeSettings();
   m_result = 1;
@@ -89,7 +98,7 @@ void MyMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MyMainWindow::isOKToExit() {
-  if (QLocale::system().name() == QLatin1String("ja_JP") || !updateDownloadUnderWay()) return true;
+  if (japaneseLocale() || !updateDownloadUnderWay()) return true;
   QMessageBox box;
   box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
   box.setText(QStringLiteral("Downloading updates"));

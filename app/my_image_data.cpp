@@ -75,6 +75,7 @@ void MyImageData::doProc(piParam* params) {
   QImage* processed = new QImage(m_displayImage->copy(QRect(m_inRect.topLeft(), QSize(w, h))));
   delete m_processedImage;
   m_processedImage = processed;
+  m_processedRect = QRect(m_inRect.topLeft(), QSize(w, h));
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));

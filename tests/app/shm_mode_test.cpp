@@ -182,12 +182,7 @@ TEST(SharedMemoryMode, TextRaisedInsideTheEventLoopIsHandedBackCut) {
 TEST(SharedMemoryMode, PreviewEngineFailureEndsTheRunWithItsText) {
   EngineScope engine(VL_FAKE_ENGINE_LIB, "fail");
   Writer wr(16, 8, 1, IPCModeDialog);
-  QTimer::singleShot(20, apptest::app(), [] {
-    MyMainWindow* w = apptest::app()->m_window;
-    QRect all(0, 0, 16, 8);
-    w->imageData()->setInRectDec(all, 1);
-    w->doViewChanged();
-  });
+  // The first preview, rendered by pre-processing, fails.
   EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
   EXPECT_EQ(wr.message(), "Proc Engine Error");
 }

@@ -39,10 +39,14 @@ TEST(VLApp, ToolTipsFollowTheSettingWhileAWindowIsSet) {
   QSettings().setValue("ENABLE_TOOLTIP", 1);
   app->notify(&target, &tip);
   EXPECT_EQ(target.tooltips, 2);
-  // The space key reaches widgets while the window has no view buttons to switch.
+  // The space key switches the window's view (original while held) and reaches no widget.
   QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-  app->notify(&target, &space);
-  EXPECT_EQ(target.keys, 1);
+  EXPECT_TRUE(app->notify(&target, &space));
+  EXPECT_EQ(w->previewMode(), 0);
+  QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  EXPECT_TRUE(app->notify(&target, &spaceUp));
+  EXPECT_EQ(w->previewMode(), 1);
+  EXPECT_EQ(target.keys, 0);
   app->m_window = nullptr;
   QSettings().remove("ENABLE_TOOLTIP");
 }

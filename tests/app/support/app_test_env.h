@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
+#include <QImage>
+
+#include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"
 #include "ipc/vl_trace.h"
@@ -49,7 +54,9 @@ inline VLApp* app() {
       std::error_code ignored;
       fs::remove_all(home, ignored);
     });
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless a test runs on a real display server ($VL_TEST_PLATFORM, e.g. xcb).
+    const char* platform = std::getenv("VL_TEST_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
@@ -114,11 +121,39 @@ struct SourceImage {
       std::memcpy(p + (x * 3 + c) * 2, &s, 2);
     }
   }
+  // Replaces the pattern by a picture of the same size (8-bit, or scaled to 0..32768) and
+  // makes the display copy from the samples.
+  void fill(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+      const uchar* line = rgb.constScanLine(y);
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) set(x, y, c, pixelType == 3 ? line[x * 3 + c] * 128 : line[x * 3 + c]);
+    }
+    samplesToDisplay(samples.data(), rowBytes, pixelType == 3, width, height, display.data(), width * 4);
+  }
   MyMainWindow* window(piParam params = kDefaultParams) {
     return new MyMainWindow(width, height, display.data(), width * 4, samples.data(), rowBytes, pixelType, &params,
                             false);
   }
 };
+
+// A test photograph from $VL_PHOTO_DIR or ~/.cache/vlisorbel/photos (empty when absent).
+inline QImage photo(const char* name) {
+  const char* dir = std::getenv("VL_PHOTO_DIR");
+  const char* home = std::getenv("HOME");
+  const fs::path path = dir && *dir ? fs::path(dir) / name : fs::path(home ? home : "/root") / ".cache/vlisorbel/photos" / name;
+  return QImage(QString::fromStdString(path.string()));
+}
+
+// Whether the engine library of the build exports the effect (it lands after the display).
+inline bool realEngineHasEffect() {
+  void* lib = ::dlopen(VL_REAL_ENGINE_LIB, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  const bool has = ::dlsym(lib, "vlSorbelRGB2") != nullptr && ::dlsym(lib, "PSImageICC2QImage") != nullptr;
+  ::dlclose(lib);
+  return has;
+}
 
 inline std::string readText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

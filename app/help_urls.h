@@ -1,0 +1,18 @@
+// Addresses of the pages the help menu and the error report open. The hosts are
+// settings: "WEB_HOST" (the maker's site, default "https://www.varnellabs.com") and
+// "GALLERY_HOST" (default "https://gallery.varnellabs.com"). A value that is not an
+// http or https address with a host falls back to the default, so a setting can never
+// turn a help click into opening a local file or another kind of link.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+QString vlWebHost();
+QString vlGalleryHost();
+// The page at path on the maker's site or the gallery host; path is taken as a path
+// (percent-encoded where needed), never as a query or another host.
+QUrl vlWebPage(const QString& path);
+QUrl vlGalleryPage(const QString& path);
+// The installed user guide as a file address (spaces and other characters encoded).
+QUrl vlUserGuideUrl();

@@ -1,0 +1,219 @@
+// The window's commands around the editing: the MENU button's actions and the pages they
+// open, the About box, the zoom controls of the header bar, showing and hiding the side
+// panels, key bindings, resize handling, and the settings read at construction and
+// written at the end of a run.
+#include <QAction>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QWhatsThis>
+
+#include "help_urls.h"
+#include "main_window.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+bool MyMainWindow::japaneseLocale() { return QLocale::system().name() == QLatin1String("ja_JP"); }
+
+void MyMainWindow::createZoomButtons() {
+  struct Level {
+    const char* text;
+    void (MyMainWindow::*slot)();
+  };
+  const Level levels[6] = {{QT_TR_NOOP("400%"), &MyMainWindow::zoom400}, {QT_TR_NOOP("300%"), &MyMainWindow::zoom300},
+                           {QT_TR_NOOP("200%"), &MyMainWindow::zoom200}, {QT_TR_NOOP("100%"), &MyMainWindow::zoom100},
+                           {QT_TR_NOOP("Fit"), &MyMainWindow::zoomFit},  {QT_TR_NOOP("50%"), &MyMainWindow::zoom50}};
+  m_zoomMenu = new QMenu(this);
+  for (int i = 0; i < 6; ++i) {
+    m_zoomActions[i] = new QAction(tr(levels[i].text), this);
+    connect(m_zoomActions[i], &QAction::triggered, this, levels[i].slot);
+    m_zoomMenu->addAction(m_zoomActions[i]);
+  }
+  const QString toolStyle = readStyleSheet(":/qss/toolbutton.qss");
+  m_toggleZoomButton = new QToolButton(this);
+  m_toggleZoomButton->setFixedSize(20, 20);
+  m_toggleZoomButton->setIconSize(QSize(13, 13));
+  m_toggleZoomButton->setIcon(QIcon(QStringLiteral(":/images/magnifier.png")));
+  m_toggleZoomButton->setToolTip(tr("Toggle Zoom In/Out"));
+  m_toggleZoomButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  m_toggleZoomButton->setAutoRaise(true);
+  m_toggleZoomButton->setStyleSheet(toolStyle);
+  connect(m_toggleZoomButton, &QToolButton::pressed, this, &MyMainWindow::toggleZoom);
+
+  m_zoomOptionsButton = new QToolButton(this);
+  m_zoomOptionsButton->setFixedSize(50, 20);
+  m_zoomOptionsButton->setToolTip(tr("Zoom Options"));
+  m_zoomOptionsButton->setAutoRaise(true);
+  m_zoomOptionsButton->setPopupMode(QToolButton::InstantPopup);
+  m_zoomOptionsButton->setMenu(m_zoomMenu);
+
+  m_zoomLayout = new QHBoxLayout;
+  m_zoomLayout->setContentsMargins(0, 0, 10, 0);
+  m_zoomLayout->addWidget(m_toggleZoomButton);
+  m_zoomLayout->addSpacing(0);
+  m_zoomLayout->addWidget(m_zoomOptionsButton);
+}
+
+void MyMainWindow::createActions() {
+  const bool japanese = japaneseLocale();
+  auto action = [this](const char* text, void (MyMainWindow::*slot)()) {
+    auto* a = new QAction(tr(text), this);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  m_preferencesAct = action(QT_TR_NOOP("Preferences..."), &MyMainWindow::doPreferences);
+  if (!japanese) {
+    m_checkUpdateAct = action(QT_TR_NOOP("Check for Update..."), &MyMainWindow::checkForUpdate);
+    m_galleryAct = action(QT_TR_NOOP("Gallery ..."), &MyMainWindow::goToGalleryUrl);
+    m_accountAct = action(QT_TR_NOOP("MyVarnel ..."), &MyMainWindow::goToForumUrl);
+  }
+  m_userGuideAct = action(QT_TR_NOOP("Users Guide..."), &MyMainWindow::getUserGuide);
+  m_supportAct = action(QT_TR_NOOP("Tech Support..."), &MyMainWindow::goToSupportUrl);
+  m_productInfoAct = action(QT_TR_NOOP("Product Info..."), &MyMainWindow::goToProductUrl);
+  m_aboutAct = action(QT_TR_NOOP("About..."), &MyMainWindow::doAbout);
+  m_startupGuideAct = action(QT_TR_NOOP("Startup Guide..."), &MyMainWindow::forcedShowFirstTimeUI);
+  m_tutorialsAct = action(QT_TR_NOOP("Tutorials ..."), &MyMainWindow::goToTutorialUrl);
+  // Shown but not offered until the preferences dialog, the update manager and the
+  // first-run slides are part of the application.
+  m_preferencesAct->setEnabled(false);
+  if (m_checkUpdateAct) m_checkUpdateAct->setEnabled(false);
+  m_startupGuideAct->setEnabled(false);
+}
+
+void MyMainWindow::createMenu() {
+  m_menu = new QMenu(this);
+  m_menu->addAction(m_preferencesAct);
+  if (m_checkUpdateAct) m_menu->addAction(m_checkUpdateAct);
+  m_menu->addSeparator();
+  m_menu->addAction(QWhatsThis::createAction(this));
+  m_menu->addAction(m_userGuideAct);
+  m_menu->addAction(m_supportAct);
+  m_menu->addAction(m_productInfoAct);
+  if (m_galleryAct) m_menu->addAction(m_galleryAct);
+  if (m_accountAct) m_menu->addAction(m_accountAct);
+  m_menu->addAction(m_tutorialsAct);
+  m_menu->addAction(m_aboutAct);
+  m_menu->addAction(m_startupGuideAct);
+  m_menuButton->setMenu(m_menu);
+}
+
+void MyMainWindow::goToTutorialUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/tutorials/sorbel.html"))); }
+void MyMainWindow::goToForumUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/my-account"))); }
+void MyMainWindow::goToGalleryUrl() { QDesktopServices::openUrl(vlGalleryPage(QStringLiteral("/keyword/sorbel"))); }
+void MyMainWindow::goToProductUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/sorbel"))); }
+void MyMainWindow::goToSupportUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/support"))); }
+void MyMainWindow::getUserGuide() { QDesktopServices::openUrl(vlUserGuideUrl()); }
+
+void MyMainWindow::doAbout() {
+  QMessageBox::about(this, tr("About Varnel Sorbel"),
+                     tr("<h3>Varnel Sorbel V3.1.0</h3><p>Smooths surfaces and noise in a photograph while keeping "
+                        "its edges crisp, with controls for accenting edges and keeping fine texture.</p>"));
+}
+
+// The preferences dialog, the update manager and the first-run slides hook in here; their
+// menu entries stay disabled until then.
+void MyMainWindow::doPreferences() {}
+void MyMainWindow::checkForUpdate() {}
+void MyMainWindow::showFirstTimeUI() {}
+void MyMainWindow::forcedShowFirstTimeUI() {}
+
+void MyMainWindow::moveLeftSplitter() {
+  if (m_leftPanelHidden) {
+    m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
+    m_leftPanel->show();
+    m_leftPanelHidden = false;
+    // A ready window asks the presets panel to refresh its list here once it exists.
+  } else {
+    m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
+    m_leftPanel->hide();
+    m_leftPanelHidden = true;
+    canvas()->resize(canvas()->width() + m_leftPanel->width() + 5, canvas()->height());
+    doViewChanged();
+  }
+}
+
+void MyMainWindow::moveRightSplitter() {
+  if (m_rightPanelHidden) {
+    m_rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
+    m_rightPanel->show();
+    m_rightPanelHidden = false;
+  } else {
+    m_rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
+    m_rightPanel->hide();
+    m_rightPanelHidden = true;
+    canvas()->resize(canvas()->width() + m_rightPanel->width() + 5, canvas()->height());
+    doViewChanged();
+  }
+}
+
+// Dragging a handle shows or hides a panel; the position is not used.
+void MyMainWindow::handleMainSplitter(int, int index) {
+  if (index == 2) moveRightSplitter();
+  else moveLeftSplitter();
+}
+
+void MyMainWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_1:
+      m_originalButton->click();
+      break;
+    case Qt::Key_2:
+      m_processedButton->click();
+      break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      zoomIn();
+      break;
+    case Qt::Key_Minus:
+      zoomOut();
+      break;
+    case Qt::Key_C:
+      m_group1Header->click();
+      break;
+    case Qt::Key_E:
+      m_group2Header->click();
+      break;
+    case Qt::Key_T:
+      m_group3Header->click();
+      break;
+    default:
+      // The plain widget handling: Escape and Return belong to the CANCEL and OK buttons.
+      QWidget::keyPressEvent(event);
+  }
+}
+
+// A burst of resizes ends in one recomputation a second after the last one.
+void MyMainWindow::resizeEvent(QResizeEvent* event) {
+  if (m_ready) {
+    if (m_resizeTimer->isActive()) m_resizeTimer->stop();
+    m_resizeTimer->start(1000);
+  }
+  QWidget::resizeEvent(event);
+}
+
+void MyMainWindow::readSettings() {
+  QSettings settings;
+  const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const char* keys[3] = {"tab1Sliders", "tab2Sliders", "tab3Sliders"};
+  const bool defaults[3] = {true, false, false};
+  for (int g = 0; g < 3; ++g)
+    if (settings.value(QLatin1String(keys[g]), defaults[g]).toBool()) groupHeader(g + 1)->click();
+}
+
+void MyMainWindow::writeSettings() {
+  QSettings settings;
+  settings.setValue(QStringLiteral("geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("tab1Sliders"), m_group1Header->isChecked());
+  settings.setValue(QStringLiteral("tab2Sliders"), m_group2Header->isChecked());
+  settings.setValue(QStringLiteral("tab3Sliders"), m_group3Header->isChecked());
+}

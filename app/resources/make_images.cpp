@@ -1,0 +1,194 @@
+// Draws the application's button states, bars, arrows and icons into PNG files at build
+// time, so that the pictures live in the source as code. Usage: make_images <folder>.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString gOut;
+int gFailures = 0;
+
+void save(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+  }
+  if (!image.save(gOut + QLatin1Char('/') + name, "PNG")) {
+    std::fprintf(stderr, "make_images: cannot write %s\n", qPrintable(name));
+    ++gFailures;
+  }
+}
+
+QLinearGradient vertical(int h, QColor top, QColor bottom) {
+  QLinearGradient g(0, 0, 0, h);
+  g.setColorAt(0, top);
+  g.setColorAt(1, bottom);
+  return g;
+}
+
+// A rounded button face with a thin rim.
+void button(const QString& name, int w, int h, QColor top, QColor bottom, QColor rim, qreal radius = 3) {
+  save(name, w, h, [=](QPainter& p) {
+    p.setPen(QPen(rim, 1));
+    p.setBrush(vertical(h, top, bottom));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), radius, radius);
+  });
+}
+
+// A filled triangle pointing left, right or down inside a w x h box.
+void triangle(const QString& name, int w, int h, char direction, QColor colour) {
+  save(name, w, h, [=](QPainter& p) {
+    QPainterPath path;
+    const qreal m = 0.2;
+    if (direction == 'r') {
+      path.moveTo(w * m, h * m);
+      path.lineTo(w * (1 - m), h * 0.5);
+      path.lineTo(w * m, h * (1 - m));
+    } else if (direction == 'l') {
+      path.moveTo(w * (1 - m), h * m);
+      path.lineTo(w * m, h * 0.5);
+      path.lineTo(w * (1 - m), h * (1 - m));
+    } else {
+      path.moveTo(w * m, h * m);
+      path.lineTo(w * (1 - m), h * m);
+      path.lineTo(w * 0.5, h * (1 - m));
+    }
+    path.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(path);
+  });
+}
+
+// A curved arrow for undo (pointing left) and redo (mirrored).
+void curvedArrow(const QString& name, bool mirrored, QColor colour) {
+  save(name, 15, 15, [=](QPainter& p) {
+    if (mirrored) {
+      p.translate(15, 0);
+      p.scale(-1, 1);
+    }
+    QPainterPath arc;
+    arc.moveTo(4, 6);
+    arc.cubicTo(8, 3, 14, 5, 12, 12);
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(arc);
+    QPainterPath head;
+    head.moveTo(1, 6);
+    head.lineTo(6, 2);
+    head.lineTo(6, 10);
+    head.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(head);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_images <folder>\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  gOut = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(gOut);
+
+  const QColor text(221, 221, 221);
+  const QColor rim(30, 32, 34);
+
+  // Large buttons of the bottom bar (OK, CANCEL, MENU).
+  button("okbutton-neutral.png", 118, 28, QColor(96, 101, 106), QColor(70, 74, 78), rim);
+  button("okbutton-hover.png", 118, 28, QColor(112, 118, 124), QColor(82, 87, 92), rim);
+  button("okbutton-active.png", 118, 28, QColor(52, 98, 196), QColor(40, 76, 156), rim);
+  // Thin buttons (side-panel arrows).
+  button("thinButtonNeutral.png", 16, 21, QColor(86, 91, 96), QColor(64, 68, 72), rim, 2);
+  button("thinButtonHover.png", 16, 21, QColor(104, 110, 116), QColor(78, 83, 88), rim, 2);
+  button("thinButtonActive.png", 16, 21, QColor(52, 98, 196), QColor(40, 76, 156), rim, 2);
+  // Small square tool buttons.
+  button("blank-neutral.png", 22, 22, QColor(80, 85, 90), QColor(62, 66, 70), rim);
+  button("blank-hover.png", 22, 22, QColor(100, 106, 112), QColor(76, 81, 86), rim);
+  button("blank-active.png", 22, 22, QColor(52, 98, 196), QColor(40, 76, 156), rim);
+  // Tab buttons (ORIGINAL / PROCESSED / RESET).
+  button("-right-button-neutral.png", 73, 21, QColor(84, 89, 94), QColor(64, 68, 72), rim, 2);
+  button("-right-button-hover.png", 73, 21, QColor(102, 108, 114), QColor(78, 83, 88), rim, 2);
+  button("top-right-button-active.png", 73, 21, QColor(52, 98, 196), QColor(40, 76, 156), rim, 2);
+  button("-right-button-checked.png", 73, 21, QColor(60, 110, 210), QColor(46, 86, 170), rim, 2);
+
+  // Bars: the header above the preview (repeated sideways), the slider tool bar and the
+  // slider-group headers.
+  save("header-top-repeat-x.png", 8, 31, [](QPainter& p) {
+    p.fillRect(0, 0, 8, 31, vertical(31, QColor(78, 83, 88), QColor(58, 62, 66)));
+    p.fillRect(0, 30, 8, 1, QColor(34, 36, 38));
+  });
+  save("header-left.png", 265, 31, [](QPainter& p) {
+    p.fillRect(0, 0, 265, 31, vertical(31, QColor(78, 83, 88), QColor(58, 62, 66)));
+    p.fillRect(0, 0, 265, 1, QColor(34, 36, 38));
+  });
+  save("header-right.png", 230, 28, [](QPainter& p) {
+    p.fillRect(0, 0, 230, 28, vertical(28, QColor(90, 96, 101), QColor(68, 73, 77)));
+    p.fillRect(0, 27, 230, 1, QColor(40, 42, 44));
+  });
+
+  // Arrows.
+  triangle("left-carrot.png", 8, 12, 'l', text);
+  triangle("right-carrot.png", 8, 12, 'r', text);
+  triangle("right_arrow.png", 20, 20, 'r', text);
+  triangle("down_arrow.png", 20, 20, 'd', text);
+  curvedArrow("undo-arrow.png", false, text);
+  curvedArrow("redo-arrow.png", true, text);
+
+  // Background bulb, dice, magnifier.
+  save("bulb.png", 16, 16, [&](QPainter& p) {
+    QRadialGradient g(8, 6, 6);
+    g.setColorAt(0, QColor(255, 244, 180));
+    g.setColorAt(1, QColor(220, 180, 60));
+    p.setPen(QPen(QColor(60, 50, 20), 0.8));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(3, 1, 10, 10));
+    p.setBrush(QColor(170, 170, 170));
+    p.drawRect(QRectF(5.5, 11, 5, 3.5));
+  });
+  save("dice.png", 15, 15, [&](QPainter& p) {
+    p.setPen(QPen(rim, 1));
+    p.setBrush(QColor(235, 235, 235));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 14, 14), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 30));
+    for (QPointF c : {QPointF(4, 4), QPointF(7.5, 7.5), QPointF(11, 11), QPointF(11, 4), QPointF(4, 11)})
+      p.drawEllipse(c, 1.4, 1.4);
+  });
+  save("magnifier.png", 13, 13, [&](QPainter& p) {
+    p.setPen(QPen(text, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1, 1, 7.5, 7.5));
+    p.setPen(QPen(text, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 8), QPointF(12, 12));
+  });
+
+  // The application icon: a smooth disc with a crisp rim.
+  save("myApp_icon.png", 64, 64, [&](QPainter& p) {
+    QRadialGradient g(26, 24, 36);
+    g.setColorAt(0, QColor(150, 190, 255));
+    g.setColorAt(1, QColor(30, 70, 160));
+    p.setPen(QPen(QColor(20, 30, 60), 3));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(4, 4, 56, 56));
+    p.setPen(QPen(QColor(255, 255, 255, 200), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(14, 14, 36, 36), 100 * 16, 120 * 16);
+  });
+  return gFailures == 0 ? 0 : 1;
+}

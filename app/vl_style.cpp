@@ -1,0 +1,15 @@
+#include "vl_style.h"
+
+#include <QStyleFactory>
+
+VlStyle::VlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void VlStyle::polish(QPalette& palette) {
+  palette = QPalette(QColor(50, 50, 50));
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setBrush(group, QPalette::Base, QBrush(QColor(88, 88, 88)));
+    palette.setBrush(group, QPalette::Light, QBrush(QColor(88, 88, 88)));
+    palette.setBrush(group, QPalette::Highlight, QBrush(QColor(66, 128, 255)));
+    palette.setBrush(group, QPalette::Window, QBrush(QColor(50, 50, 50)));
+  }
+}

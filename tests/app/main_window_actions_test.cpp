@@ -1,0 +1,182 @@
+// The editor window's commands: the MENU entries, help addresses, settings written at the
+// end of a run and read by the next window, the key bindings, the side-panel toggles and
+// the tool-tip setting.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app_test_env.h"
+#include "help_urls.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+namespace {
+
+QStringList menuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return texts;
+}
+
+struct ActionsFixture : ::testing::Test {
+  std::unique_ptr<apptest::EngineScope> engine;
+  std::unique_ptr<apptest::SourceImage> img;
+  void SetUp() override {
+    engine = std::make_unique<apptest::EngineScope>();
+    img = std::make_unique<apptest::SourceImage>(640, 480, 1);
+    QSettings().clear();
+  }
+  void TearDown() override {
+    QSettings().clear();
+    engine.reset();
+  }
+  std::unique_ptr<MyMainWindow> window() { return std::unique_ptr<MyMainWindow>(img->window()); }
+};
+
+TEST_F(ActionsFixture, MenuHoldsTheActionsInOrder) {
+  auto w = window();
+  ASSERT_NE(QLocale::system().name(), "ja_JP");
+  const QStringList texts = menuTexts(w->menu());
+  ASSERT_EQ(texts.size(), 12);
+  EXPECT_EQ(texts.mid(0, 3), QStringList({"Preferences...", "Check for Update...", "-"}));
+  EXPECT_EQ(texts.mid(4), QStringList({"Users Guide...", "Tech Support...", "Product Info...", "Gallery ...",
+                                       "MyVarnel ...", "Tutorials ...", "About...", "Startup Guide..."}));
+  EXPECT_EQ(w->button("menu")->menu(), w->menu());
+  EXPECT_EQ(w->button("menu")->text(), "MENU...");
+}
+
+TEST_F(ActionsFixture, SettingsRoundTripThroughTheNextWindow) {
+  {
+    auto w = window();
+    w->show();
+    w->resize(1000, 720);
+    w->groupHeader(1)->click();  // close group 1
+    w->groupHeader(3)->click();  // open group 3
+    w->cancelClicked();
+    EXPECT_EQ(w->result(), 1);
+  }
+  QSettings settings;
+  EXPECT_FALSE(settings.value("tab1Sliders").toBool());
+  EXPECT_FALSE(settings.value("tab2Sliders").toBool());
+  EXPECT_TRUE(settings.value("tab3Sliders").toBool());
+  EXPECT_FALSE(settings.value("geometry").toByteArray().isEmpty());
+  auto next = window();
+  EXPECT_FALSE(next->groupHeader(1)->isChecked());
+  EXPECT_TRUE(next->groupFrame(1)->isHidden());
+  EXPECT_FALSE(next->groupHeader(2)->isChecked());
+  EXPECT_TRUE(next->groupHeader(3)->isChecked());
+  EXPECT_FALSE(next->groupFrame(3)->isHidden());
+  EXPECT_EQ(next->size(), QSize(1000, 720));
+}
+
+TEST_F(ActionsFixture, LetterKeysOpenGroupsUnlessAnEditBoxHasTheFocus) {
+  auto w = window();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->setFocus();
+  QTest::keyClick(w.get(), Qt::Key_E);
+  EXPECT_TRUE(w->groupHeader(2)->isChecked());
+  QTest::keyClick(w.get(), Qt::Key_C);
+  EXPECT_FALSE(w->groupHeader(1)->isChecked());
+  QTest::keyClick(w.get(), Qt::Key_T);
+  EXPECT_TRUE(w->groupHeader(3)->isChecked());
+  QTest::keyClick(w.get(), Qt::Key_1);
+  EXPECT_EQ(w->previewMode(), 0);
+  QTest::keyClick(w.get(), Qt::Key_2);
+  EXPECT_EQ(w->previewMode(), 1);
+
+  QLineEdit* edit = w->sliders()[1]->edit();
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClick(edit, Qt::Key_C);
+  EXPECT_EQ(edit->text(), "c");
+  EXPECT_FALSE(w->groupHeader(1)->isChecked());  // unchanged
+}
+
+TEST_F(ActionsFixture, AnEditLeftOpenWhenTheRunEndsChangesNothingHandedBack) {
+  auto w = window();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QLineEdit* edit = w->sliders()[0]->edit();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "5");  // typed, not yet finished
+  w->okClicked();               // closing moves the focus out of the box
+  EXPECT_EQ(w->result(), 0);
+  EXPECT_EQ(w->params().Strength, 0.0);  // what the image was rendered with
+  w.reset();                              // and destruction finishes no edit
+}
+
+TEST_F(ActionsFixture, LeftPanelToggleHidesRecomputesAndComesBack) {
+  const auto log = apptest::makeTempDir("log") / "engine.log";
+  ::setenv("VL_FAKE_ENGINE_LOG", log.c_str(), 1);
+  auto w = window();
+  w->resize(1200, 760);
+  w->show();
+  ASSERT_TRUE(w->doPreProcessing(true));
+  const std::string before = apptest::readText(log);
+  const int canvasWidth = w->canvas()->width();
+  QToolButton* left = w->button("left");
+  const QImage shownIcon = left->icon().pixmap(8, 12).toImage();
+  left->click();
+  EXPECT_TRUE(w->leftPanelHidden());
+  EXPECT_GT(w->canvas()->width(), canvasWidth);
+  EXPECT_GT(apptest::readText(log).size(), before.size());  // the preview was recomputed
+  EXPECT_NE(left->icon().pixmap(8, 12).toImage(), shownIcon);
+  left->click();
+  EXPECT_FALSE(w->leftPanelHidden());
+  EXPECT_EQ(left->icon().pixmap(8, 12).toImage(), shownIcon);
+  // Dragging the right-hand handle toggles the right panel.
+  emit w->mainSplitter()->splitterMoved(500, 2);
+  EXPECT_TRUE(w->rightPanelHidden());
+  ::unsetenv("VL_FAKE_ENGINE_LOG");
+  std::filesystem::remove_all(log.parent_path());
+}
+
+TEST_F(ActionsFixture, ToolTipsFollowTheSetting) {
+  auto w = window();
+  QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  QSettings().setValue("ENABLE_TOOLTIP", 0);
+  EXPECT_TRUE(static_cast<QObject*>(w.get())->eventFilter(w->button("ok"), &tip));
+  QSettings().setValue("ENABLE_TOOLTIP", 1);
+  EXPECT_FALSE(static_cast<QObject*>(w.get())->eventFilter(w->button("ok"), &tip));
+}
+
+TEST_F(ActionsFixture, BackgroundButtonStepsTheCanvasLook) {
+  auto w = window();
+  w->button("background")->click();
+  EXPECT_EQ(w->canvas()->bgColor(), "Dark");
+}
+
+TEST(HelpUrls, HostsAreSettingsWithSafeDefaults) {
+  apptest::app();
+  QSettings().remove("WEB_HOST");
+  QSettings().remove("GALLERY_HOST");
+  EXPECT_EQ(vlWebPage("/tutorials/sorbel.html").toString(), "https://www.varnellabs.com/tutorials/sorbel.html");
+  EXPECT_EQ(vlGalleryPage("/keyword/sorbel").toString(), "https://gallery.varnellabs.com/keyword/sorbel");
+  QSettings().setValue("WEB_HOST", "http://help.example.org:8080");
+  EXPECT_EQ(vlWebPage("/support").toString(), "http://help.example.org:8080/support");
+  for (const char* bad : {"file:///etc", "javascript:alert(1)", "https://", "https://x.org/path?q=1", "not a url"}) {
+    QSettings().setValue("WEB_HOST", bad);
+    EXPECT_EQ(vlWebHost(), "https://www.varnellabs.com") << bad;
+  }
+  QSettings().remove("WEB_HOST");
+  // A path is only ever a path: a query or another host cannot be smuggled in.
+  EXPECT_EQ(vlWebPage("/a b?x=1#y").toString(QUrl::FullyEncoded), "https://www.varnellabs.com/a%20b%3Fx=1%23y");
+  const QUrl guide = vlUserGuideUrl();
+  EXPECT_TRUE(guide.isLocalFile());
+  EXPECT_TRUE(guide.toString(QUrl::FullyEncoded).endsWith("/Varnel%20Labs/Sorbel%203/Docs/UsersGuide.pdf"));
+}
+
+}  // namespace

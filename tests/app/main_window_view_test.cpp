@@ -1,0 +1,295 @@
+// The editor window's preview: construction state, zoom steps, sliders rendering the
+// preview through the engine, undo and redo, press-and-hold, navigator, loupe, progress,
+// and the endings through the OK button and Esc.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <memory>
+
+#include "app_test_env.h"
+#include "image_view.h"
+#include "nav_view.h"
+#include "param_history.h"
+#include "presets/vl_quick_look_widget.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A shown window on a 2400 x 1800 picture with the stand-in engine (inverting) and its
+// call log.
+struct WindowFixture : ::testing::Test {
+  std::unique_ptr<apptest::EngineScope> engine;
+  std::unique_ptr<apptest::SourceImage> img;
+  std::unique_ptr<MyMainWindow> w;
+  fs::path logDir, log;
+
+  void SetUp() override {
+    engine = std::make_unique<apptest::EngineScope>();
+    logDir = apptest::makeTempDir("log");
+    log = logDir / "engine.log";
+    ::setenv("VL_FAKE_ENGINE_LOG", log.c_str(), 1);
+    img = std::make_unique<apptest::SourceImage>(2400, 1800, 1);
+    QSettings().clear();
+    w.reset(img->window());
+    w->resize(1100, 760);
+    w->show();
+  }
+  void TearDown() override {
+    w.reset();
+    ::unsetenv("VL_FAKE_ENGINE_LOG");
+    fs::remove_all(logDir);
+    engine.reset();
+  }
+  int engineCalls() const {
+    const std::string text = apptest::readText(log);
+    return int(std::count(text.begin(), text.end(), '\n'));
+  }
+  void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), slot)); }
+  // The view image pixel at image point p is the inverted display pixel (processed).
+  bool processedAt(QPoint p) const {
+    const QRgb shown = w->imageData()->viewImage()->pixel(p);
+    const QRgb source = w->imageData()->displayImage()->pixel(p);
+    return qRed(shown) == 255 - qRed(source) && qGreen(shown) == 255 - qGreen(source) &&
+           qBlue(shown) == 255 - qBlue(source);
+  }
+  QPoint viewCentre() const { return w->canvas()->getViewImageRect().center(); }
+  static void typeInto(VlSlider* s, const char* text) {
+    s->edit()->selectAll();
+    QTest::keyClicks(s->edit(), QString::fromLatin1(text));
+    QTest::keyClick(s->edit(), Qt::Key_Return);
+  }
+};
+
+TEST_F(WindowFixture, ConstructionLeavesTheStartingState) {
+  EXPECT_TRUE(w->button("processed")->isHidden());
+  EXPECT_FALSE(w->button("original")->isHidden());
+  EXPECT_TRUE(w->progressBar()->isHidden());
+  EXPECT_TRUE(w->progressLabel()->isHidden());
+  EXPECT_FALSE(w->button("undo")->isEnabled());
+  EXPECT_FALSE(w->button("redo")->isEnabled());
+  // No stored settings: group 1 open, groups 2 and 3 closed.
+  EXPECT_TRUE(w->groupHeader(1)->isChecked());
+  EXPECT_FALSE(w->groupFrame(1)->isHidden());
+  EXPECT_TRUE(w->groupFrame(2)->isHidden());
+  EXPECT_TRUE(w->groupFrame(3)->isHidden());
+  EXPECT_EQ(w->canvas()->mode(), VlImage::PAN);
+  EXPECT_EQ(w->zoomText(), "Fit");
+  ASSERT_NE(w->quickLook(), nullptr);
+  EXPECT_TRUE(w->quickLook()->isHidden());
+  EXPECT_EQ(w->windowTitle(), "Varnel Sorbel 3 (3.1.0)");
+  EXPECT_EQ(engineCalls(), 0);  // nothing renders before pre-processing
+}
+
+TEST_F(WindowFixture, ZoomStepsLandOnNamedLevels) {
+  VlImage* canvas = w->canvas();
+  ASSERT_LT(canvas->getFitZoom(), 0.3);
+  canvas->setZoom(0.3);
+  const double expected[] = {0.4243, 0.6, 0.8485, 1.0};
+  for (double z : expected) {
+    invoke("zoomIn");
+    EXPECT_NEAR(canvas->zoom(), z, 1e-4);
+  }
+  EXPECT_EQ(canvas->zoom(), 1.0);  // exactly 1, not 1.2
+  EXPECT_EQ(w->zoomText(), "100%");
+  EXPECT_EQ(w->button("zoomOptions")->text(), "100%");
+  invoke("zoomIn");
+  EXPECT_EQ(w->button("zoomOptions")->text(), "141.4%");
+  invoke("zoomIn");
+  EXPECT_EQ(w->button("zoomOptions")->text(), "200%");
+  invoke("zoomIn");
+  invoke("zoomIn");
+  EXPECT_EQ(w->button("zoomOptions")->text(), "400%");
+  invoke("zoomIn");  // at 4: nothing
+  EXPECT_EQ(canvas->zoom(), 4.0);
+  invoke("zoomOut");
+  invoke("zoomOut");
+  invoke("zoomOut");
+  invoke("zoomOut");
+  EXPECT_NEAR(canvas->zoom(), 1.0, 1e-6);
+  canvas->setZoom(1.2);
+  invoke("zoomOut");  // a step from above 1 stops at exactly 1
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  invoke("zoom50");
+  EXPECT_EQ(w->button("zoomOptions")->text(), " 50.0%");
+  EXPECT_EQ(w->zoomText(), "50%");
+  // Toggling from a named level's fit: fit and 50 % alternate.
+  invoke("zoomFit");
+  EXPECT_NEAR(canvas->zoom(), canvas->getFitZoom(), 1e-9);
+  invoke("toggleZoom");
+  EXPECT_DOUBLE_EQ(canvas->zoom(), 0.5);
+  invoke("toggleZoom");
+  EXPECT_NEAR(canvas->zoom(), canvas->getFitZoom(), 1e-9);
+  invoke("zoomOut");  // nothing below the fit zoom
+  EXPECT_NEAR(canvas->zoom(), canvas->getFitZoom(), 1e-9);
+}
+
+TEST_F(WindowFixture, PreProcessingRendersTheVisibleRectangleAtFullSize) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  EXPECT_TRUE(w->isReady());
+  EXPECT_EQ(w->canvas()->zoom(), 1.0);
+  EXPECT_EQ(engineCalls(), 1);
+  const auto call = apptest::lastEngineCall(log);
+  const QRect view = w->canvas()->getViewImageRect();
+  EXPECT_EQ(call.at("w"), std::to_string(view.width()));
+  EXPECT_EQ(call.at("h"), std::to_string(view.height()));
+  EXPECT_EQ(call.at("scale"), "1");
+  EXPECT_TRUE(processedAt(view.center()));
+  EXPECT_FALSE(processedAt(QPoint(0, 0)));  // outside the visible rectangle
+}
+
+TEST_F(WindowFixture, SliderChangeRendersAndUndoRedoRestoreParametersAndPreview) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  VlSlider* strength = w->sliders()[0];
+  typeInto(strength, "3");
+  EXPECT_EQ(w->params().Strength, 3.0);
+  EXPECT_EQ(apptest::lastEngineCall(log).at("strength"), "3");
+  EXPECT_TRUE(processedAt(viewCentre()));
+  EXPECT_TRUE(w->button("undo")->isEnabled());
+  EXPECT_FALSE(w->button("redo")->isEnabled());
+
+  typeInto(w->sliders()[2], "30");  // Radius: clamped to 25
+  EXPECT_EQ(w->params().Radius, 25.0);
+  EXPECT_EQ(apptest::lastEngineCall(log).at("radius"), "25");
+
+  QTest::mouseClick(w->button("undo"), Qt::LeftButton);
+  EXPECT_EQ(w->params().Radius, 8.0);
+  EXPECT_EQ(w->sliders()[2]->edit()->text(), "8");
+  EXPECT_EQ(apptest::lastEngineCall(log).at("radius"), "8");
+  QTest::mouseClick(w->button("undo"), Qt::LeftButton);
+  EXPECT_EQ(w->params().Strength, 0.0);
+  EXPECT_EQ(strength->edit()->text(), "0");
+  EXPECT_EQ(apptest::lastEngineCall(log).at("strength"), "0");
+  EXPECT_FALSE(w->button("undo")->isEnabled());
+  EXPECT_TRUE(w->button("redo")->isEnabled());
+  QTest::mouseClick(w->button("redo"), Qt::LeftButton);
+  EXPECT_EQ(w->params().Strength, 3.0);
+  EXPECT_EQ(strength->value(), 3.0);
+  EXPECT_EQ(apptest::lastEngineCall(log).at("strength"), "3");
+  EXPECT_TRUE(processedAt(viewCentre()));
+}
+
+TEST_F(WindowFixture, SliderChangeInTheOriginalViewShowsTheProcessedOne) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  w->button("original")->click();
+  EXPECT_EQ(w->previewMode(), 0);
+  EXPECT_FALSE(processedAt(viewCentre()));
+  EXPECT_TRUE(w->button("original")->isHidden());
+  EXPECT_FALSE(w->button("processed")->isHidden());
+  typeInto(w->sliders()[1], "1.2");
+  EXPECT_EQ(w->previewMode(), 1);
+  EXPECT_TRUE(processedAt(viewCentre()));
+  EXPECT_FALSE(w->button("original")->isHidden());
+  EXPECT_TRUE(w->button("processed")->isHidden());
+}
+
+TEST_F(WindowFixture, PressAndHoldShowsTheOriginalAndASmallMoveReusesThePreview) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  const int calls = engineCalls();
+  VlImage* canvas = w->canvas();
+  const QPoint at(200, 200);
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(w->previewMode(), 0);
+  EXPECT_FALSE(processedAt(viewCentre()));
+  QTest::mouseMove(canvas, at + QPoint(3, 2));
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, at + QPoint(3, 2));
+  EXPECT_EQ(w->previewMode(), 1);
+  EXPECT_EQ(engineCalls(), calls);  // the previous preview is shown again
+  EXPECT_TRUE(processedAt(viewCentre()));
+
+  // A real pan recomputes the preview for the new rectangle at the release.
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseMove(canvas, at + QPoint(60, 40));
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, at + QPoint(60, 40));
+  EXPECT_EQ(engineCalls(), calls + 1);
+  EXPECT_TRUE(processedAt(viewCentre()));
+}
+
+TEST_F(WindowFixture, NavigatorDragPansTheCanvasAndRecomputes) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  const int calls = engineCalls();
+  const QPoint before = w->canvas()->origin();
+  NavView* nav = w->navView();
+  QTest::mousePress(nav, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  QTest::mouseMove(nav, QPoint(110, 105));
+  QTest::mouseRelease(nav, Qt::LeftButton, Qt::NoModifier, QPoint(110, 105));
+  // 10 x 5 navigator pixels at scale 0.1 are 100 x 50 image pixels the other way.
+  EXPECT_EQ(w->canvas()->origin(), before - QPoint(100, 50));
+  EXPECT_EQ(engineCalls(), calls + 1);
+  EXPECT_TRUE(processedAt(viewCentre()));
+}
+
+TEST_F(WindowFixture, LoupeTabShowsTheCropAndCanvasClicksMoveIt) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  w->navView()->tabs()->setCurrentIndex(1);
+  EXPECT_TRUE(w->loupeMode());
+  EXPECT_EQ(w->canvas()->mode(), VlImage::POSITION);
+  EXPECT_EQ(w->loupePos(), QPoint(1200, 900));
+  const QImage loupe = w->navView()->loupeLabel()->pixmap().toImage();
+  ASSERT_EQ(loupe.size(), QSize(240, 180));
+  EXPECT_EQ(loupe.pixel(0, 0), w->imageData()->displayImage()->pixel(1200, 900));
+  const QPoint device(50, 60);
+  QTest::mouseClick(w->canvas(), Qt::LeftButton, Qt::NoModifier, device);
+  EXPECT_EQ(w->loupePos(), w->canvas()->transformFromDeviceToImageCoordinates(device));
+  w->navView()->tabs()->setCurrentIndex(0);
+  EXPECT_FALSE(w->loupeMode());
+  EXPECT_EQ(w->canvas()->mode(), VlImage::PAN);
+}
+
+TEST_F(WindowFixture, ProgressShowsFromTheFirstReportToTheLast) {
+  w->doProgressProc(0, 3);
+  EXPECT_FALSE(w->progressBar()->isHidden());
+  EXPECT_FALSE(w->progressLabel()->isHidden());
+  w->doProgressProc(1, 3);
+  w->doProgressProc(2, 3);
+  EXPECT_EQ(w->progressBar()->value(), 2);
+  w->doProgressProc(3, 3);
+  EXPECT_TRUE(w->progressBar()->isHidden());
+  EXPECT_TRUE(w->progressLabel()->isHidden());
+}
+
+TEST_F(WindowFixture, OkButtonWritesTheRenderedPixels) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+  EXPECT_EQ(w->result(), 0);
+  EXPECT_FALSE(w->isVisible());
+  for (QPoint p : {QPoint(0, 0), QPoint(2399, 1799), QPoint(733, 421)})
+    EXPECT_EQ(img->get(p.x(), p.y(), 1), 255 - img->value(p.x(), p.y(), 1));
+  EXPECT_EQ(apptest::lastEngineCall(log).at("w"), "2400");
+}
+
+TEST_F(WindowFixture, EscapeCancels) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(w.get(), Qt::Key_Escape);
+  // A button's shortcut clicks it after a short animation.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->result() == 1; }, 2000));
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(img->get(5, 5, 0), img->value(5, 5, 0));
+}
+
+TEST_F(WindowFixture, ResizeBurstRecomputesOnceASecondAfterTheLast) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  const int calls = engineCalls();
+  for (int i = 0; i < 10; ++i) {
+    w->resize(1100 + 10 * i, 760 + 5 * i);
+    QTest::qWait(20);
+  }
+  QTest::qWait(500);
+  EXPECT_EQ(engineCalls(), calls);
+  QTest::qWait(800);
+  EXPECT_EQ(engineCalls(), calls + 1);
+}
+
+}  // namespace

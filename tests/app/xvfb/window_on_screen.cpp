@@ -1,0 +1,75 @@
+// The editor window on a real display server (Xvfb, started by ctest through xvfb-run):
+// it opens on a photograph with the application's looks, renders its first preview, and
+// a screenshot of it is saved in the build folder (editor_window.png).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "app_main.h"
+#include "app_test_env.h"
+#include "image_view.h"
+#include "nav_view.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+namespace {
+
+TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
+  VLApp* app = apptest::app();
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with VL_TEST_PLATFORM=xcb";
+  const QImage picture = apptest::photo("coffee.png");
+  if (picture.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+  vlApplyLooks(*app);
+
+  // The real effect when the engine has it; until then a stand-in that leaves the preview
+  // as the original, so the screenshot still shows the photograph.
+  const bool real = apptest::realEngineHasEffect();
+  apptest::EngineScope engine(real ? VL_REAL_ENGINE_LIB : VL_FAKE_ENGINE_LIB, "noop");
+  apptest::SourceImage img(picture.width(), picture.height(), 1);
+  img.fill(picture);
+  piParam start = kDefaultParams;
+  start.Strength = 2;
+  std::unique_ptr<MyMainWindow> w(img.window(start));
+  w->resize(1280, 800);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(true));
+  QTest::qWait(200);
+
+  // The sliders of group 1, the canvas at 100 % with the photograph centred, the navigator
+  // with a thumbnail of the photograph.
+  EXPECT_TRUE(w->groupFrame(1)->isVisible());
+  EXPECT_FALSE(w->groupFrame(2)->isVisible());
+  EXPECT_TRUE(w->sliders()[0]->isVisible());
+  EXPECT_DOUBLE_EQ(w->canvas()->zoom(), 1.0);
+  EXPECT_GT(w->canvas()->width(), 460);
+  EXPECT_TRUE(w->navView()->isVisible());
+  EXPECT_FALSE(w->navView()->navLabel()->pixmap().isNull());
+  EXPECT_EQ(w->navView()->thumbnailSize(), QSize(240, int(picture.height() * 240.0 / picture.width() + 1)));
+
+  const QPixmap shot = w->screen()->grabWindow(w->winId());
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QStringLiteral(VL_SCREENSHOT_DIR "/editor_window.png")));
+  // The canvas shows the photograph: its centre pixel on screen is the photograph's.
+  const QPoint centre = w->canvas()->mapTo(w.get(), w->canvas()->rect().center());
+  const QImage screen = shot.toImage();
+  const QPoint imagePoint = w->canvas()->transformFromDeviceToImageCoordinates(w->canvas()->rect().center());
+  const QRgb expected = picture.pixel(imagePoint);
+  const QRgb seen = screen.pixel(centre * screen.devicePixelRatio());
+  EXPECT_NEAR(qRed(seen), qRed(expected), 12);
+  EXPECT_NEAR(qGreen(seen), qGreen(expected), 12);
+  EXPECT_NEAR(qBlue(seen), qBlue(expected), 12);
+
+  w->cancelClicked();
+  EXPECT_EQ(w->result(), 1);
+}
+
+}  // namespace
