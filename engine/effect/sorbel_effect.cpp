@@ -1,12 +1,17 @@
 #include "effect/sorbel_effect.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "core/block_fetch.h"
 #include "core/block_proc_c3p3.h"
 #include "core/errors.h"
 #include "core/export.h"
@@ -16,6 +21,7 @@
 #include "effect/sorbel_block_step.h"
 #include "effect/sorbel_plan.h"
 #include "effect/texture_stage.h"
+#include "effect/tile_lanes.h"
 #include "vlisorbel30.h"
 
 static_assert(std::is_same_v<decltype(&vlSorbelRGB2), VlSorbelRGB2Fn>, "one signature for the effect");
@@ -100,12 +106,68 @@ struct PassArgs {
   float reservedFloat;
 };
 
+// Threads per lane when the tiles of a pass are worked on side by side (tile_lanes.h):
+// small teams lose little at their barriers, even when other programs take some cores;
+// each lane holds the working memory of one tile.
+constexpr int kThreadsPerLane = 4;
+
+// The tile working memory of the call: one SorbelTileWork per lane, and per lane a block
+// of three planes that holds a tile from its fetch until it is written back.
+struct LaneMemory {
+  std::vector<std::unique_ptr<SorbelTileWork>> works;
+  std::vector<std::unique_ptr<GIMG<float>>> slots;  // 3 planes per lane
+
+  SorbelTileWork& work(int lane) {
+    while (static_cast<int>(works.size()) <= lane) works.push_back(std::make_unique<SorbelTileWork>());
+    return *works[lane];
+  }
+  // The planes of slot i, made w x h.
+  void slot(int i, int w, int h, GIMG<float>* planes[3]) {
+    if (static_cast<int>(slots.size()) < 3 * (i + 1)) slots.resize(3 * (i + 1));
+    for (int c = 0; c < 3; ++c) {
+      std::unique_ptr<GIMG<float>>& p = slots[3 * i + c];
+      if (!p || p->width != w || p->height != h) {
+        if (p) p->release();
+        p = std::make_unique<GIMG<float>>(w, h);
+      }
+      planes[c] = p.get();
+    }
+  }
+  // Checks every guard and frees everything; the first damaged guard's code is thrown
+  // after all was released.
+  void release() {
+    int code = 0;
+    const auto note = [&code](auto&& step) {
+      try {
+        step();
+      } catch (int c) {
+        if (code == 0) code = c;
+      }
+    };
+    for (auto& w : works) note([&w] { w->release(); });
+    for (auto& p : slots)
+      if (p) note([&p] { p->release(); });
+    works.clear();
+    slots.clear();
+    if (code) throw code;
+  }
+};
+
+void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
+  const int w = from[0]->width, h = from[0]->height;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y)
+    for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+}
+
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
 // cancelled, -1 when the tiling yields no block. The block processor's guards are checked
-// on every way out but an exception.
+// on every way out but an exception. With enough threads and tiles, several tiles are
+// filtered side by side (tile_lanes.h); the tiles are still admitted (progress) and
+// written back in walk order on this thread, so the result is the same.
 int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
             const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
-            SorbelTileWork& work) {
+            LaneMemory& memory) {
   BlockProcC3P3 proc(true);
   if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width, d.height,
                 kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap) != 1) {
@@ -114,17 +176,56 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   }
   const int passEnd = (k + 1) * kPassUnits;
   const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
-  GIMG<float>** planes = proc.nextBlock();
-  int rc = planes ? 1 : -1;
-  for (; planes; planes = proc.nextBlock()) {
-    if (!progress.advance(tileStep, passEnd)) {
-      rc = 0;
-      break;
-    }
+  const auto admit = [&](int) { return progress.advance(tileStep, passEnd); };
+  const auto step = [&](GIMG<float>* const planes[3], SorbelTileWork& work) {
     sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, thresholds, args.weights, plan.eS,
                     1.0f + plan.edgeExtra[k], args.reservedFloat, r, &work);
     if (effectdetail::tileStepHook()) effectdetail::tileStepHook()(planes);
-    proc.setBlock();
+  };
+
+  // The block origins of the walk, in order.
+  std::vector<std::pair<int, int>> origins;
+  BlockGrid walker = proc;
+  do origins.emplace_back(walker.curX, walker.curY);
+  while (walker.advanceBlock());
+  const int tiles = static_cast<int>(origins.size());
+  const int threads = omp_get_max_threads();
+  const int lanes = std::min(tiles, std::max(1, threads / kThreadsPerLane));
+
+  int rc = 1;
+  if (lanes <= 1) {
+    GIMG<float>** planes = proc.nextBlock();
+    if (!planes) rc = -1;
+    for (; planes; planes = proc.nextBlock()) {
+      if (!admit(0)) {
+        rc = 0;
+        break;
+      }
+      step(planes, memory.work(0));
+      proc.setBlock();
+    }
+  } else {
+    const int bw = proc.blockWidth, bh = proc.blockHeight;
+    for (int i = 0; i < lanes; ++i) {
+      GIMG<float>* planes[3];
+      memory.slot(i, bw, bh, planes);
+      memory.work(i);
+    }
+    const auto work = [&](int lane, int tile) {
+      GIMG<float>* planes[3];
+      memory.slot(tile % lanes, bw, bh, planes);
+      fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
+                 origins[tile].second, planes);
+      step(planes, *memory.works[lane]);
+    };
+    const auto finish = [&](int tile) {
+      if (tile > 0) proc.advanceBlock();
+      GIMG<float>* planes[3];
+      memory.slot(tile % lanes, bw, bh, planes);
+      copyPlanes(planes, proc.blockPlanes);
+      proc.setBlock();
+    };
+    if (!runTileLanes(tiles, lanes, threads / lanes, admit, work, finish)) rc = 0;
   }
   proc.release();
   progress.reach(passEnd);
@@ -140,17 +241,17 @@ int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDes
               const Rgb16Image& b, EffectProgress& progress) {
   float thresholds[3] = {args.thresholds[0], args.thresholds[1], args.thresholds[2]};
   float r = plan.firstRadius;
-  SorbelTileWork work;  // every tile of the call has the same size
+  LaneMemory memory;  // every tile of the call has the same size
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
   int rc = 1;
   for (int k = 0; k < plan.passes && rc == 1; ++k) {
-    rc = runPass(k, plan, args, thresholds, r, d, *in, *out, progress, work);
+    rc = runPass(k, plan, args, thresholds, r, d, *in, *out, progress, memory);
     std::swap(in, out);
     for (float& t : thresholds) t = std::max(0.005f, 0.75f * t);
     r *= plan.radiusFactor;
   }
-  work.release();
+  memory.release();
   return rc;
 }
 

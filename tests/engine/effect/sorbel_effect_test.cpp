@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/block_layout.h"
 #include "core/errors.h"
 #include "core/img.h"
 #include "effect/sorbel_effect.h"
@@ -258,20 +261,29 @@ TEST_F(SorbelEffect, PassesWithBothHalvesOffGiveTheImageBack) {
   }
 }
 
-TEST_F(SorbelEffect, CancelAtTheFirstReport) {
-  for (int type : {1, 3}) {
-    Image src = photoLike(120, 90, type);
-    Image dst(120, 90, type);
-    poison(dst);
-    const Image before = dst;
-    Caller caller;
-    caller.cancelAt = 0;
-    EXPECT_EQ(render(src, dst, fullRender(), &caller), 0);
-    EXPECT_EQ(caller.done.size(), 1u);
-    // 8-bit dst is written only at the end; 16-bit dst is the working image and holds
-    // the source when no tile was processed.
-    EXPECT_TRUE(type == 1 ? dst.samePixels(before) : dst.samePixels(src)) << "type " << type;
-  }
+TEST_F(SorbelEffect, CancelStopsAtTheReport) {
+  // One tile, and 4 tiles in a row that are filtered side by side.
+  struct Case {
+    int width, height, cancelAt;
+  } cases[] = {{120, 90, 0}, {3070, 24, 0}, {3070, 24, 2}, {3070, 24, 5}};
+  for (const Case& k : cases)
+    for (int type : {1, 3}) {
+      Image src = photoLike(k.width, k.height, type);
+      Image dst(k.width, k.height, type);
+      poison(dst);
+      const Image before = dst;
+      Caller caller;
+      caller.cancelAt = k.cancelAt;
+      EXPECT_EQ(render(src, dst, fullRender(), &caller), 0);
+      EXPECT_EQ(caller.done.size(), static_cast<std::size_t>(k.cancelAt) + 1);
+      // 8-bit dst is written only at the end; 16-bit dst is the working image and holds
+      // the source when no tile was processed.
+      if (type == 1) {
+        EXPECT_TRUE(dst.samePixels(before));
+      } else if (k.cancelAt == 0) {
+        EXPECT_TRUE(dst.samePixels(src));
+      }
+    }
 }
 
 TEST_F(SorbelEffect, ProgressIsMonotoneAndEndsAtTotal) {
@@ -422,12 +434,14 @@ TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
 
 // ---- Injected failures (the statically linked export and its test hooks) ----
 
-// Writes into the guard row of a tile plane; the damaged block stays allocated after it
-// was reported, and the test frees it.
-float* gDamagedBlock = nullptr;
+// Writes into the guard row of a tile plane; the damaged blocks stay allocated after they
+// were reported, and the test frees them. Tiles may be filtered on several threads.
+std::mutex gDamagedMutex;
+std::set<float*> gDamagedBlocks;
 void damageTileGuard(GIMG<float>* const planes[3]) {
   planes[0]->row(planes[0]->height)[0] = 7.0f;
-  gDamagedBlock = planes[0]->base;
+  std::lock_guard<std::mutex> lock(gDamagedMutex);
+  gDamagedBlocks.insert(planes[0]->base);
 }
 
 struct FailureCase {
@@ -466,8 +480,12 @@ TEST(SorbelEffectFailures, InjectedFailuresReturnTheirCodes) {
        [](Caller& c, const Image&) { c.damageFirstBlock = true; }},
       {"no grid memory", -999, smoothingOnly(),
        [](Caller&, const Image& img) {
+         // The grid of a tile: tiles overlap by (16 + radius 8) / 1024.
+         int bw, bh, step;
+         computeBlockLayout(img.width, 1024, &bw, &step, 24.0f / 1024);
+         computeBlockLayout(img.height, 1024, &bh, &step, 24.0f / 1024);
          GridShape shape;
-         gridShapeFor((img.width + 15) / 16 * 16, (img.height + 15) / 16 * 16, 4, 0.0f, 1.0f, 0.05f, &shape);
+         gridShapeFor(bw, bh, 4, 0.0f, 1.0f, 0.05f, &shape);
          gFailBytes = (shape.cells() + 1) * sizeof(float);
        }},
       {"no kernel memory", -980, smoothingOnly(), [](Caller&, const Image&) { prim::setAllocationFailure(true); }},
@@ -475,27 +493,29 @@ TEST(SorbelEffectFailures, InjectedFailuresReturnTheirCodes) {
        [](Caller&, const Image&) { prim::setAllocationFailure(true); }},
       {"allocator throws", -1000, fullRender(), [](Caller& c, const Image&) { c.allocThrows = true; }},
   };
-  for (const FailureCase& k : cases) {
-    Image src = photoLike(100, 60, 1);
-    Image dst(100, 60, 1);
-    poison(dst);
-    const Image before = dst;
-    Caller caller;
-    k.arm(caller, src);
-    const int rc = run(vlSorbelRGB2, descFor(src, dst, &caller), k.settings);
-    gFailBytes = 0;
-    prim::setAllocationFailure(false);
-    imgdetail::plainAllocationFails() = false;
-    effectdetail::tileStepHook() = nullptr;
-    EXPECT_EQ(rc, k.expected) << k.what;
-    EXPECT_TRUE(dst.samePixels(before)) << k.what;
-    EXPECT_EQ(caller.doubleFrees, 0) << k.what;
-    // Everything is released; a buffer with a damaged guard is left alone, once.
-    EXPECT_EQ(caller.blocks.size(), k.expected == -896 ? 1u : 0u) << k.what;
-    for (auto& b : caller.blocks) std::free(b.first);
-    prim::freeImage(gDamagedBlock);
-    gDamagedBlock = nullptr;
-  }
+  // One tile, and 4 tiles filtered side by side.
+  for (const auto& size : {std::make_pair(100, 60), std::make_pair(3070, 24)})
+    for (const FailureCase& k : cases) {
+      Image src = photoLike(size.first, size.second, 1);
+      Image dst(size.first, size.second, 1);
+      poison(dst);
+      const Image before = dst;
+      Caller caller;
+      k.arm(caller, src);
+      const int rc = run(vlSorbelRGB2, descFor(src, dst, &caller), k.settings);
+      gFailBytes = 0;
+      prim::setAllocationFailure(false);
+      imgdetail::plainAllocationFails() = false;
+      effectdetail::tileStepHook() = nullptr;
+      EXPECT_EQ(rc, k.expected) << k.what << ", " << size.first << " x " << size.second;
+      EXPECT_TRUE(dst.samePixels(before)) << k.what;
+      EXPECT_EQ(caller.doubleFrees, 0) << k.what;
+      // Everything is released; a buffer with a damaged guard is left alone, once.
+      EXPECT_EQ(caller.blocks.size(), k.expected == -896 ? 1u : 0u) << k.what;
+      for (auto& b : caller.blocks) std::free(b.first);
+      for (float* block : gDamagedBlocks) prim::freeImage(block);
+      gDamagedBlocks.clear();
+    }
 }
 
 // ---- A real photograph ----
