@@ -25,12 +25,6 @@ void importRgb15(const HostRgb& src, const Rgb16Image& dst) {
   }
 }
 
-void copyRgb16(const Rgb16Image& src, const Rgb16Image& dst) {
-  const std::size_t bytes = dst.samples() * sizeof(uint16_t);
-#pragma omp parallel for schedule(static) if (parallel(dst))
-  for (int y = 0; y < dst.height; ++y) std::memcpy(dst.row(y), src.row(y), bytes);
-}
-
 void clampRgb16(const Rgb16Image& img, uint16_t limit) {
   const std::size_t n = img.samples();
 #pragma omp parallel for schedule(static) if (parallel(img))

@@ -32,9 +32,6 @@ struct HostRgb {
 // multiplied by 128.
 void importRgb15(const HostRgb& src, const Rgb16Image& dst);
 
-// dst := src, sample for sample (rows of width x 3 samples).
-void copyRgb16(const Rgb16Image& src, const Rgb16Image& dst);
-
 // In place: every sample above `limit` becomes `limit`.
 void clampRgb16(const Rgb16Image& img, uint16_t limit);
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "core/block_proc_c3p3.h"
 #include "core/errors.h"
@@ -99,7 +100,7 @@ struct PassArgs {
   float reservedFloat;
 };
 
-// One pass: walks A in tiles and writes the filtered tiles into B. Returns 1, 0 when
+// One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
 // cancelled, -1 when the tiling yields no block. The block processor's guards are checked
 // on every way out but an exception.
 int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
@@ -130,18 +131,22 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   return rc;
 }
 
-// The smoothing passes: each copies B into A and runs one pass. The thresholds decay by
-// 0.75 (to no less than 0.005) and the radius grows by the plan's factor from pass to
-// pass. Returns as runPass.
+// The smoothing passes, alternating between the working images: pass k reads the one
+// the pass before wrote, so that the last pass writes B when the first reads A for an odd
+// number of passes and B for an even number. The thresholds decay by 0.75 (to no less
+// than 0.005) and the radius grows by the plan's factor from pass to pass. Returns as
+// runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
   float thresholds[3] = {args.thresholds[0], args.thresholds[1], args.thresholds[2]};
   float r = plan.firstRadius;
   SorbelTileWork work;  // every tile of the call has the same size
+  const Rgb16Image* in = plan.passes % 2 ? &a : &b;
+  const Rgb16Image* out = plan.passes % 2 ? &b : &a;
   int rc = 1;
   for (int k = 0; k < plan.passes && rc == 1; ++k) {
-    copyRgb16(b, a);
-    rc = runPass(k, plan, args, thresholds, r, d, a, b, progress, work);
+    rc = runPass(k, plan, args, thresholds, r, d, *in, *out, progress, work);
+    std::swap(in, out);
     for (float& t : thresholds) t = std::max(0.005f, 0.75f * t);
     r *= plan.radiusFactor;
   }
@@ -175,7 +180,10 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
     importRgb15(source, copy);
     source = HostRgb{copy.base, copy.step, false};
   }
-  importRgb15(source, b);
+  // The passes start from A when there is an odd number of them, so that the last one
+  // writes B; a 16-bit B (dst) still receives the source first.
+  if (plan.passes % 2) importRgb15(source, a);
+  if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
   EffectProgress progress(d.progress, d.ctx, total);

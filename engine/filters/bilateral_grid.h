@@ -266,6 +266,20 @@ inline float trilinear(const float* grid, std::size_t i, std::size_t slab, int g
   return (1.0f - fy) * a01 + fy * b01;
 }
 
+// One row of the slice: out[c][x] := the trilinear read of values[c] around cell index
+// base + colOffset[x] + zc[x]. N > 0 fixes the channel count at compile time; N = 0 takes
+// `channels`.
+template <int N>
+inline void sliceRow(const float* const* values, float* const* out, int channels, int width, std::size_t base,
+                     const std::size_t* colOffset, const float* colFrac, const int* zc, const float* zf,
+                     std::size_t slab, int gz, float fy) {
+  const int n = N > 0 ? N : channels;
+  for (int x = 0; x < width; ++x) {
+    const std::size_t i = base + colOffset[x] + zc[x];
+    for (int c = 0; c < n; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
+  }
+}
+
 // Joint slice: every pixel of the `channels` planes (width x height from their region
 // origins) := the trilinear read of value grid c at its column, row and guide cells
 // (map.sliceCell). Rows run in parallel; the guide is read for a whole row before the
@@ -302,9 +316,10 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
       const std::size_t base = cy * slab;
       float* out[kGridMaxChannels];
       for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = base + colOffset[x] + zc[x];
-        for (int c = 0; c < channels; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
+      switch (channels) {  // the common counts with their channel loop unrolled
+        case 1: sliceRow<1>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
+        case 3: sliceRow<3>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
+        default: sliceRow<0>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy);
       }
     }
   }
