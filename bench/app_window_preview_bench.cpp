@@ -80,6 +80,11 @@ void run(benchmark::State& state, const char* engine) {
     const QRect view = window.canvas()->getViewImageRect();
     VlSlider* strength = window.sliders()[0];
     double value = 1;
+    // The engine's first pass at a new strength sets up its pools; time the steady state.
+    for (double warm : {2.0, 1.0}) {
+      strength->updateSlider(warm);
+      emit strength->sliderChanged(strength);
+    }
     for (auto _ : state) {
       value = value == 1 ? 2 : 1;
       strength->updateSlider(value);
