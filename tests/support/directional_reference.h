@@ -83,4 +83,16 @@ inline void responses(const DirectionalBank& bank, int d, const Image& img, int 
 // Round to nearest (ties to even) and saturate to int16.
 inline int round16(float v) { return static_cast<int>(std::nearbyint(std::max(-32768.0f, std::min(32767.0f, v)))); }
 
+
+// A plane texture with edges in several directions, shared by the directional filter tests.
+inline int texture(int x, int y) {
+  return static_cast<int>(9000 * std::sin(0.21 * x) * std::cos(0.13 * y) + 4000 * std::sin(0.05 * (x + 2 * y)) +
+                          3000 * ((x / 7 + y / 5) % 2));
+}
+
+inline const float kOnes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+inline const float kZeros[8] = {};
+inline const float kSplit[2] = {1.0f, 1.0f};
+inline const float kNoSplit[2] = {0.1f, 1.0f};  // only sigma[0] decides
+
 }  // namespace dirref

@@ -58,11 +58,11 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   const QPixmap shot = w->screen()->grabWindow(w->winId());
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QStringLiteral(VL_SCREENSHOT_DIR "/editor_window.png")));
-  // The canvas shows the photograph: its centre pixel on screen is the photograph's.
+  // The canvas shows the preview: its centre pixel on screen is the view image's.
   const QPoint centre = w->canvas()->mapTo(w.get(), w->canvas()->rect().center());
   const QImage screen = shot.toImage();
   const QPoint imagePoint = w->canvas()->transformFromDeviceToImageCoordinates(w->canvas()->rect().center());
-  const QRgb expected = picture.pixel(imagePoint);
+  const QRgb expected = w->imageData()->viewImage()->pixel(imagePoint);
   const QRgb seen = screen.pixel(centre * screen.devicePixelRatio());
   EXPECT_NEAR(qRed(seen), qRed(expected), 12);
   EXPECT_NEAR(qGreen(seen), qGreen(expected), 12);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "directional_reference.h"
 #include "filters/directional_kernels.h"
 #include "filters/gauss9_filter.h"
 
@@ -38,15 +39,11 @@ bool inRing(const Plane16& p, int x, int y) {
   return x < 8 || y < 8 || x >= p.w() - 8 || y >= p.h() - 8;
 }
 
-int texture(int x, int y) {
-  return static_cast<int>(9000 * std::sin(0.21 * x) * std::cos(0.13 * y) + 4000 * std::sin(0.05 * (x + 2 * y)) +
-                          3000 * ((x / 7 + y / 5) % 2));
-}
-
-const float kOnes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-const float kZeros[8] = {};
-const float kSplit[2] = {1.0f, 1.0f};
-const float kNoSplit[2] = {0.1f, 1.0f};  // only sigma[0] decides
+using dirref::texture;
+using dirref::kOnes;
+using dirref::kZeros;
+using dirref::kSplit;
+using dirref::kNoSplit;
 
 TEST(WaveletEdgeAccent, NothingToDoLeavesThePlaneAlone) {
   struct Case {

@@ -1,0 +1,113 @@
+// Time from a slider change to the repainted preview in the editor window, on a view of
+// 1200 x 900 pixels (about 1 MP) shown at 100 %: the window's parameter update, the
+// sampling of the visible rectangle, the engine's effect, the display conversion, the
+// composition of the view image and the repaint of the canvas.
+//   BM_SliderToPreview/real: with the engine library of the build (skipped while it
+//                            has no effect export);
+//   BM_SliderToPreview/app:  with the test stand-in engine (inverts): the application's
+//                            own share of the time.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <vector>
+
+#include "display_convert.h"
+#include "engine_bridge.h"
+#include "image_data.h"
+#include "ipc/vl_trace.h"
+#include "main_window.h"
+#include "vl_app.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+namespace {
+
+constexpr int kW = 1200, kH = 900;
+
+VLApp* application() {
+  static VLApp* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "app_window_preview_bench";
+    static char* argv[] = {name, nullptr};
+    return new VLApp(argc, argv);
+  }();
+  return app;
+}
+
+bool hasEffect(const char* path) {
+  void* lib = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  const bool has = ::dlsym(lib, "vlSorbelRGB2") != nullptr;
+  ::dlclose(lib);
+  return has;
+}
+
+void run(benchmark::State& state, const char* engine) {
+  application();
+  if (!engine || !hasEffect(engine)) {
+    state.SkipWithError("engine without the effect");
+    return;
+  }
+  ::setenv("VL_ENGINE_LIB", engine, 1);
+  ::setenv("VL_FAKE_ENGINE", "invert", 1);
+  gVlLib_p = new VlImProc;
+
+  // A smooth picture with fine detail, like a photograph.
+  const int rowBytes = sampleRowBytes(kW, 1);
+  std::vector<unsigned char> samples(size_t(rowBytes) * kH), display(size_t(kW) * 4 * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c)
+        samples[size_t(y) * rowBytes + x * 3 + c] =
+            static_cast<unsigned char>((x * (c + 1) / 5 + y / 4 + ((x * 7919 + y * 104729 + c) % 23)) & 255);
+  samplesToDisplay(samples.data(), rowBytes, false, kW, kH, display.data(), kW * 4);
+
+  piParam start = kDefaultParams;
+  start.Strength = 1;
+  {
+    MyMainWindow window(kW, kH, display.data(), kW * 4, samples.data(), rowBytes, 1, &start, false);
+    window.resize(kW + 620, kH + 120);  // the canvas holds the whole picture at 100 %
+    window.show();
+    QCoreApplication::processEvents();
+    window.doPreProcessing(true);
+    QCoreApplication::processEvents();
+    const QRect view = window.canvas()->getViewImageRect();
+    VlSlider* strength = window.sliders()[0];
+    double value = 1;
+    // The engine's first pass at a new strength sets up its pools; time the steady state.
+    for (double warm : {2.0, 1.0}) {
+      strength->updateSlider(warm);
+      emit strength->sliderChanged(strength);
+    }
+    for (auto _ : state) {
+      value = value == 1 ? 2 : 1;
+      strength->updateSlider(value);
+      emit strength->sliderChanged(strength);  // as at the release of a drag
+      QCoreApplication::processEvents();
+    }
+    state.counters["view_px"] = double(view.width()) * view.height();
+    window.cancelClicked();
+  }
+  delete gVlLib_p;
+  gVlLib_p = nullptr;
+}
+
+void BM_SliderToPreview_real(benchmark::State& state) { run(state, VL_REAL_ENGINE_LIB); }
+BENCHMARK(BM_SliderToPreview_real)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SliderToPreview_app(benchmark::State& state) {
+#ifdef VL_FAKE_ENGINE_LIB
+  run(state, VL_FAKE_ENGINE_LIB);
+#else
+  run(state, nullptr);
+#endif
+}
+BENCHMARK(BM_SliderToPreview_app)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
