@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "effect/release_steps.h"
 #include "prim/pipeline_filter.h"
 
 
@@ -122,21 +123,13 @@ void FusionWork::prepare(int w, int h) {
 }
 
 void FusionWork::release() {
-  int code = 0;
-  const auto note = [&code](auto&& releaseStep) {
-    try {
-      releaseStep();
-    } catch (int c) {
-      if (code == 0) code = c;
-    }
-  };
+  ReleaseSteps steps;
   for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
     if (*p) {
-      note([p] { (*p)->release(); });
+      steps([p] { (*p)->release(); });
       p->reset();
     }
-  note([this] { grid.release(); });
-  if (code) throw code;
+  steps([this] { grid.release(); }).finish();
 }
 
 int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],

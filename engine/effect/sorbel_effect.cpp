@@ -17,6 +17,7 @@
 #include "core/export.h"
 #include "core/guarded_buffer.h"
 #include "core/host_pixels.h"
+#include "effect/release_steps.h"
 #include "effect/rgb15_image.h"
 #include "effect/sorbel_block_step.h"
 #include "effect/sorbel_plan.h"
@@ -87,15 +88,9 @@ struct WorkBuffers {
   std::unique_ptr<GuardedBuffer> a, b, source;
 
   void release() {
-    int code = 0;
-    for (GuardedBuffer* buffer : {a.get(), b.get(), source.get()}) {
-      try {
-        releaseGuardedBuffer(buffer);
-      } catch (int c) {
-        if (code == 0) code = c;
-      }
-    }
-    if (code) throw code;
+    ReleaseSteps steps;
+    for (GuardedBuffer* buffer : {a.get(), b.get(), source.get()}) steps([buffer] { releaseGuardedBuffer(buffer); });
+    steps.finish();
   }
 };
 
@@ -136,20 +131,13 @@ struct LaneMemory {
   // Checks every guard and frees everything; the first damaged guard's code is thrown
   // after all was released.
   void release() {
-    int code = 0;
-    const auto note = [&code](auto&& step) {
-      try {
-        step();
-      } catch (int c) {
-        if (code == 0) code = c;
-      }
-    };
-    for (auto& w : works) note([&w] { w->release(); });
+    ReleaseSteps steps;
+    for (auto& w : works) steps([&w] { w->release(); });
     for (auto& p : slots)
-      if (p) note([&p] { p->release(); });
+      if (p) steps([&p] { p->release(); });
     works.clear();
     slots.clear();
-    if (code) throw code;
+    steps.finish();
   }
 };
 
