@@ -40,18 +40,20 @@ void BM_SorbelBlockStep(benchmark::State& state) {
   const bool edges = state.range(0) != 0;
   const bool smooth = state.range(1) != 0;
   const float r = static_cast<float>(state.range(2));
-  Planes src, work;
+  Planes src, tile;
   fill(src);
   const float thresholds[3] = {0.05f, 0.05f, 0.05f};
   const float weights[3] = {1, 1, 1};
+  SorbelTileWork work;  // kept from tile to tile, as in a pass of the effect
   for (auto _ : state) {
     state.PauseTiming();
     for (int c = 0; c < 3; ++c)
-      for (int y = 0; y < kTile; ++y) std::memcpy(work.p[c]->row(y), src.p[c]->row(y), sizeof(float) * kTile);
+      for (int y = 0; y < kTile; ++y) std::memcpy(tile.p[c]->row(y), src.p[c]->row(y), sizeof(float) * kTile);
     state.ResumeTiming();
-    sorbelBlockStep(work.planes, edges, 2, smooth, thresholds, weights, 1.5f, 1.1f, 0.025f, r);
+    sorbelBlockStep(tile.planes, edges, 2, smooth, thresholds, weights, 1.5f, 1.1f, 0.025f, r, &work);
     benchmark::ClobberMemory();
   }
+  work.release();
   state.counters["MP/s"] =
       benchmark::Counter(static_cast<double>(kTile) * kTile * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
