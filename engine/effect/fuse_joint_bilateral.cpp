@@ -5,55 +5,39 @@
 #include <cstring>
 #include <vector>
 
+#include "core/errors.h"
+#include "effect/chunked_separable.h"
 #include "effect/release_steps.h"
-#include "prim/pipeline_filter.h"
-
 
 namespace {
 
 // Tiles smaller than this (pixels) are worked on by one thread.
 constexpr long kParallelPixels = 1L << 15;
-// Rows handed to a thread at a time by the Gaussian passes.
-constexpr int kChunkRows = 8;
-
 bool parallel(int w, int h) { return static_cast<long>(w) * h >= kParallelPixels; }
 
-// One pass of the Gaussian filter object's separable blur (its kernel, borders mirrored
-// with the edge repeated) over rows [r0, r1) of a w x h plane: the same primitives on
-// the same rows as CGaussFilter::apply, so the results are the same, but any set of rows
-// at a time and without a work plane of its own.
-struct GaussPasses {
-  const float* kernel;
-  int length;
-  int w, h;
+PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
-  // dst rows [r0, r1) := src rows [r0, r1) filtered along the row.
-  void rows(const GIMG<float>& src, GIMG<float>& dst, int r0, int r1) const {
-    float* out[kChunkRows];
-    for (int y = r0; y < r1; ++y) out[y - r0] = dst.row(y);
-    prim::filterRowBorder(src.row(r0), src.step, out, {w, r1 - r0}, kernel, length, (length - 1) / 2,
-                          prim::kBorderMirrorR, 0.0f);
-  }
-  // out[0 .. r1 - r0) := rows [r0, r1) of src filtered along the column.
-  void columns(const GIMG<float>& src, float* out, int outStep, int r0, int r1, const float** table) const {
-    const int top = (length - 1) / 2;
-    for (int e = 0; e < r1 - r0 + length - 1; ++e)
-      table[e] = src.row(prim::borderIndex(r0 + e - top, h, prim::kBorderMirrorR));
-    prim::filterColumnRows(table, out, outStep, {w, r1 - r0}, kernel, length);
-  }
-};
+// The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
+ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
 
 // The detail weight of guide g and its share of the blend, in four row-parallel steps:
 //   H := S_g[g] blurred along rows by G_s;   T := ((H blurred along columns) - S_g[g]) k)^2;
 //   H := T blurred along rows by G7;         W := (H blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
-// writes acc[c] / Wsum into the tile.
+// writes acc[c] / Wsum into the tile. Throws 102 when a pass found no memory for its rows.
 void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], int w, int h) {
   GIMG<float>& sg = *im.s[g];
-  const GaussPasses low{im.detailGauss.kernel, im.detailGauss.length, w, h};
-  const GaussPasses spread{im.spreadGauss.kernel, im.spreadGauss.length, w, h};
+  const ChunkedSeparable<float> low = passesOf(im.detailGauss, w, h);
+  const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
   const int chunks = (h + kChunkRows - 1) / kChunkRows;
   const int maxLength = std::max(low.length, spread.length);
+  bool failed = false;
+  const auto check = [&failed](bool ok) {
+    if (!ok) {
+#pragma omp atomic write
+      failed = true;
+    }
+  };
 #pragma omp parallel if (parallel(w, h))
   {
     std::vector<const float*> table(static_cast<std::size_t>(kChunkRows + maxLength));
@@ -61,12 +45,12 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
 #pragma omp for schedule(dynamic, 1)
     for (int c = 0; c < chunks; ++c) {
       const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      low.rows(sg, *im.hpass, r0, r1);
+      check(low.rows(rowsOf(sg), rowsOf(*im.hpass), r0, r1));
     }
 #pragma omp for schedule(dynamic, 1)
     for (int c = 0; c < chunks; ++c) {
       const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      low.columns(*im.hpass, im.t->row(r0), im.t->step, r0, r1, table.data());
+      check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table.data()));
       for (int y = r0; y < r1; ++y) {
         float* __restrict d = im.t->row(y);
         const float* __restrict v = sg.row(y);
@@ -79,12 +63,13 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
 #pragma omp for schedule(dynamic, 1)
     for (int c = 0; c < chunks; ++c) {
       const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      spread.rows(*im.t, *im.hpass, r0, r1);
+      check(spread.rows(rowsOf(*im.t), rowsOf(*im.hpass), r0, r1));
     }
 #pragma omp for schedule(dynamic, 1)
     for (int c = 0; c < chunks; ++c) {
       const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      spread.columns(*im.hpass, weights.data(), w * static_cast<int>(sizeof(float)), r0, r1, table.data());
+      check(spread.columns(rowsOf(*im.hpass), weights.data(), w * static_cast<int>(sizeof(float)), r0, r1,
+                           table.data()));
       for (int y = r0; y < r1; ++y) {
         float* __restrict wt = weights.data() + static_cast<std::size_t>(y - r0) * w;
         float* __restrict sum = im.weightSum->row(y);
@@ -109,6 +94,7 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
       }
     }
   }
+  if (failed) throw static_cast<int>(kErrOutOfMemory);
 }
 
 }  // namespace

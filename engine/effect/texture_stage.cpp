@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/gauss_kernel.h"
 #include "core/guarded_buffer.h"
-#include "core/sep_filter.h"
+#include "effect/chunked_separable.h"
 
 namespace {
 
@@ -77,30 +77,53 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   WorkPlane p1(planeRowBytes, h, alloc, free, ctx);
   WorkPlane p2(planeRowBytes, h, alloc, free, ctx);
   std::vector<int> rowMax(static_cast<std::size_t>(h), 0);
+  // Per channel: P1 := the channel; P2 := P1 blurred along rows; A's channel := P1 minus
+  // P2 blurred along columns, a few rows at a time (the separable filter's passes, see
+  // chunked_separable.h).
+  const ChunkedSeparable<int16_t> blur{kernel.data(), length, w, h, divisor};
+  const PlaneRows<int16_t> plane1{p1.row(0), p1.step}, plane2{p2.row(0), p2.step};
+  const int chunks = (h + kChunkRows - 1) / kChunkRows;
+  bool failed = false;
   for (int c = 0; c < 3; ++c) {
-#pragma omp parallel for schedule(static) if (parallel(a))
-    for (int y = 0; y < h; ++y) {
-      const int16_t* __restrict s = a.signedRow(y);
-      int16_t* __restrict d = p1.row(y);
-      for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
-    }
-    const int status = sepFilter16s(p1.row(0), p1.step, p2.row(0), p2.step, {w, h}, kernel.data(), length,
-                                     kernel.data(), length, 2, 0, divisor);
-    if (status != 0) throw static_cast<int>(kErrOutOfMemory);
-#pragma omp parallel for schedule(static) if (parallel(a))
-    for (int y = 0; y < h; ++y) {
-      const int16_t* __restrict s = p1.row(y);
-      const int16_t* __restrict lo = p2.row(y);
-      int16_t* __restrict d = a.signedRow(y);
-      int m = rowMax[y];
-      for (int x = 0; x < w; ++x) {
-        const int v = saturate16(static_cast<int>(s[x]) - lo[x]);
-        d[3 * x + c] = static_cast<int16_t>(v);
-        const int magnitude = v < 0 ? -v : v;
-        m = magnitude > m ? magnitude : m;
+#pragma omp parallel if (parallel(a))
+    {
+      std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
+      std::vector<int16_t> low(static_cast<std::size_t>(kChunkRows) * w);
+#pragma omp for schedule(static)
+      for (int y = 0; y < h; ++y) {
+        const int16_t* __restrict s = a.signedRow(y);
+        int16_t* __restrict d = p1.row(y);
+        for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
       }
-      rowMax[y] = m;
+#pragma omp for schedule(dynamic, 1)
+      for (int k = 0; k < chunks; ++k)
+        if (!blur.rows(plane1, plane2, k * kChunkRows, std::min(h, (k + 1) * kChunkRows))) {
+#pragma omp atomic write
+          failed = true;
+        }
+#pragma omp for schedule(dynamic, 1)
+      for (int k = 0; k < chunks; ++k) {
+        const int r0 = k * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+        if (!blur.columns(plane2, low.data(), w * static_cast<int>(sizeof(int16_t)), r0, r1, table.data())) {
+#pragma omp atomic write
+          failed = true;
+        }
+        for (int y = r0; y < r1; ++y) {
+          const int16_t* __restrict s = p1.row(y);
+          const int16_t* __restrict l = low.data() + static_cast<std::size_t>(y - r0) * w;
+          int16_t* __restrict d = a.signedRow(y);
+          int m = rowMax[y];
+          for (int x = 0; x < w; ++x) {
+            const int v = saturate16(static_cast<int>(s[x]) - l[x]);
+            d[3 * x + c] = static_cast<int16_t>(v);
+            const int magnitude = v < 0 ? -v : v;
+            m = magnitude > m ? magnitude : m;
+          }
+          rowMax[y] = m;
+        }
+      }
     }
+    if (failed) throw static_cast<int>(kErrOutOfMemory);
   }
   releaseGuardedBuffer(p1.buffer.get());
   releaseGuardedBuffer(p2.buffer.get());
