@@ -296,9 +296,12 @@ TEST_F(SorbelEffect, ProgressIsMonotoneAndEndsAtTotal) {
       // 3070 pixels with an overlap of (16 + 14.72) / 1024 = 0.03: three tiles counted,
       // four visited, so each pass would report one tile step past its share.
       {3070, 24, Settings{}, 2 * 10000},
+      // Strength beyond the 12 passes that the per-pass schedule holds runs 12 passes.
+      {60, 40, fullRender(), 12 * 10000 + 2000},
   };
   cases[1].s.strength = 2;
   cases[1].s.radius = 14.72f;
+  cases[2].s.strength = 20;
   for (const Case& k : cases) {
     Image src = photoLike(k.width, k.height, 1);
     Image dst(k.width, k.height, 1);
