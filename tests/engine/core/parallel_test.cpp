@@ -1,0 +1,123 @@
+#include "core/parallel.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/thread_count.h"
+
+namespace {
+
+// Sum of sin(i) over [0, n), partials per chunk added in chunk order.
+double chunkedSum(long n, long grain) {
+  std::vector<double> partial(static_cast<std::size_t>(vl::chunkCount(n, grain)));
+  vl::parallelChunks(n, grain, [&](long chunk, long begin, long end) {
+    double s = 0;
+    for (long i = begin; i < end; ++i) s += std::sin(static_cast<double>(i));
+    partial[static_cast<std::size_t>(chunk)] = s;
+  });
+  return std::accumulate(partial.begin(), partial.end(), 0.0);
+}
+
+TEST(Parallel, ChunkLayoutDependsOnCountAndGrainOnly) {
+  EXPECT_EQ(vl::chunkCount(0, 4), 0);
+  EXPECT_EQ(vl::chunkCount(10, 4), 3);
+  EXPECT_EQ(vl::chunkCount(10, 0), 10);
+  EXPECT_EQ(vl::rowGrain(1000, 1000), 65);
+  EXPECT_EQ(vl::rowGrain(3, 10), 3);
+  EXPECT_EQ(vl::rowGrain(1000, 1 << 20), 1);
+  std::vector<int> seen(1003, 0);
+  std::vector<long> chunkOf(1003, -1);
+  vl::parallelChunks(1003, 10, [&](long chunk, long begin, long end) {
+    for (long i = begin; i < end; ++i) {
+      ++seen[static_cast<std::size_t>(i)];
+      chunkOf[static_cast<std::size_t>(i)] = chunk;
+    }
+  });
+  for (long i = 0; i < 1003; ++i) {
+    ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << i;
+    ASSERT_EQ(chunkOf[static_cast<std::size_t>(i)], i / 10) << i;
+  }
+}
+
+TEST(Parallel, ChunkedSumsAreIdenticalForAnyThreadCount) {
+  const double reference = chunkedSum(1 << 20, 4096);
+  for (int threads : {1, 2, 7, 16, 32}) {
+    setThreadCount(threads);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(chunkedSum(1 << 20, 4096), reference) << threads;
+    restoreThreadCount();
+  }
+}
+
+TEST(Parallel, TeamIsLimitedByChunksAndThreadCount) {
+  for (auto [chunks, limit] : std::vector<std::pair<long, int>>{{1, 8}, {3, 8}, {64, 4}}) {
+    std::atomic<int> inside{0}, most{0};
+    vl::parallelFor(
+        chunks, 1,
+        [&](long, long) {
+          const int now = ++inside;
+          int m = most.load();
+          while (now > m && !most.compare_exchange_weak(m, now)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          --inside;
+        },
+        limit);
+    EXPECT_LE(most.load(), std::min<long>(chunks, limit)) << chunks;
+  }
+}
+
+TEST(Parallel, LowestFailedChunkIsRethrownOnTheCaller) {
+  for (int run = 0; run < 20; ++run) {
+    try {
+      vl::parallelFor(256, 1, [&](long begin, long) {
+        if (begin == 40 || begin == 41 || begin == 200) throw static_cast<int>(begin);
+      });
+      FAIL() << "no exception";
+    } catch (int code) {
+      EXPECT_EQ(code, 40);
+    }
+  }
+  EXPECT_THROW(vl::parallelFor(4, 1, [](long, long) { throw std::runtime_error("x"); }, 1), std::runtime_error);
+}
+
+TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
+  std::vector<std::thread> callers;
+  std::vector<double> sums(6);
+  for (int t = 0; t < 6; ++t) {
+    callers.emplace_back([&, t] {
+      std::vector<double> rows(64);
+      vl::parallelFor(64, 1, [&](long begin, long end) {
+        for (long r = begin; r < end; ++r) {
+          EXPECT_EQ(vl::parallelThreads(), 1);
+          std::vector<double> inner(100);
+          vl::parallelFor(100, 7, [&](long b, long e) {
+            for (long i = b; i < e; ++i) inner[static_cast<std::size_t>(i)] = static_cast<double>(i + r);
+          });
+          rows[static_cast<std::size_t>(r)] = std::accumulate(inner.begin(), inner.end(), 0.0);
+        }
+      });
+      sums[static_cast<std::size_t>(t)] = std::accumulate(rows.begin(), rows.end(), 0.0);
+    });
+  }
+  for (auto& c : callers) c.join();
+  for (double s : sums) EXPECT_EQ(s, 64 * 4950.0 + 100 * 2016.0);
+}
+
+TEST(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {
+  int threadsSeen = 0;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    threadsSeen = vl::parallelThreads();
+  }
+  EXPECT_EQ(threadsSeen, 1);
+}
+
+}  // namespace
