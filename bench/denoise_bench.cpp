@@ -1,0 +1,187 @@
+// Denoisers on real photographs: quality (PSNR of the noisy and the denoised image
+// against the clean one, and the gain) at noise sigma 10, 25 and 50 (8-bit units) on the
+// photos at their native size, and speed (seconds per megapixel) on coffee.png enlarged
+// three times, quiet and with half the machine's cores kept busy by other threads
+// (the "loaded" runs).
+//
+// Counters: psnr_in, psnr_out, gain (dB), s_per_MP.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "denoise/deblur_lr.h"
+#include "denoise/wlt_denoise.h"
+#include "noisy_photo.h"
+
+using namespace noisyphoto;
+
+namespace {
+
+const char* const kPhotos[] = {"coffee.png", "astronaut.png", "chelsea.png"};
+const int kSigmas[] = {10, 25, 50};
+constexpr uint32_t kNoiseSeed = 2026;
+
+// Other programs holding cores: threads spinning on arithmetic until destroyed.
+class BusyThreads {
+ public:
+  explicit BusyThreads(int count) {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([this] {
+        volatile double x = 1.0;
+        while (!stop_.load(std::memory_order_relaxed))
+          for (int k = 0; k < 10000; ++k) x = x * 1.0000001 + 1e-9;
+      });
+  }
+  ~BusyThreads() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+int busyCount(bool loaded) {
+  return loaded ? static_cast<int>(std::thread::hardware_concurrency() / 2) : 0;
+}
+
+const Rgb& photo(const char* name) {
+  static std::vector<std::pair<std::string, Rgb>> cache;
+  for (auto& e : cache)
+    if (e.first == name) return e.second;
+  cache.emplace_back(name, loadPhoto(name));
+  return cache.back().second;
+}
+
+// coffee.png enlarged three times.
+const Rgb& largeCoffee() {
+  static Rgb large = photo("coffee.png").empty() ? Rgb() : enlarge(photo("coffee.png"), 3.0);
+  return large;
+}
+
+void reportQuality(benchmark::State& state, double in, double out) {
+  state.counters["psnr_in"] = in;
+  state.counters["psnr_out"] = out;
+  state.counters["gain"] = out - in;
+}
+
+void reportSpeed(benchmark::State& state, double seconds, long pixels, long runs) {
+  state.counters["s_per_MP"] = seconds / runs / (pixels / 1e6);
+}
+
+// ---- wavelet-threshold RGB detail denoiser ----
+
+// Thresholds (detail, smooth) for a noise sigma in 8-bit units, planes in 0 .. 1.
+void wltParams(int sigma, float params[2]) {
+  struct Row {
+    int sigma;
+    float detail, smooth;
+  };
+  static const Row table[] = {{10, 0.045f, 0.012f}, {25, 0.11f, 0.03f}, {50, 0.22f, 0.06f}};
+  for (const Row& r : table)
+    if (r.sigma == sigma) {
+      params[0] = r.detail;
+      params[1] = r.smooth;
+    }
+}
+
+void BM_WltDenoiseQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int sigma = kSigmas[state.range(1)];
+  float params[2];
+  wltParams(sigma, params);
+  double in = 0, out = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Rgb noisy = cloneRgb(clean);
+    addNoise(noisy, sigma, kNoiseSeed);
+    in = psnr(noisy, clean);
+    state.ResumeTiming();
+    WLTDenoise().denoiseRGB(noisy.ptrs(), params);
+    state.PauseTiming();
+    out = psnr(noisy, clean);
+    state.ResumeTiming();
+  }
+  state.SetLabel(kPhotos[state.range(0)]);
+  reportQuality(state, in, out);
+}
+BENCHMARK(BM_WltDenoiseQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WltDenoiseSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean);
+  addNoise(noisy, 25, kNoiseSeed);
+  float params[2];
+  wltParams(25, params);
+  BusyThreads busy(busyCount(state.range(0)));
+  double seconds = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Rgb work = cloneRgb(noisy);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    WLTDenoise().denoiseRGB(work.ptrs(), params);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  state.SetLabel(state.range(0) ? "loaded" : "quiet");
+  reportSpeed(state, seconds, static_cast<long>(clean.width) * clean.height, runs);
+}
+BENCHMARK(BM_WltDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The oriented-pair detail filter alone, on the twisted noise of the enlarged photo.
+void BM_WltDetailSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noise = cloneRgb(clean);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < noise.height; ++y) std::fill(noise.p[c]->row(y), noise.p[c]->row(y) + noise.width, 0.0f);
+  addNoise(noise, 25, kNoiseSeed);
+  float params[2];
+  wltParams(25, params);
+  BusyThreads busy(busyCount(state.range(0)));
+  double seconds = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    WLTDenoise().vdwltDn(noise.ptrs(), params);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  state.SetLabel(state.range(0) ? "loaded" : "quiet");
+  reportSpeed(state, seconds, static_cast<long>(clean.width) * clean.height, runs);
+}
+BENCHMARK(BM_WltDetailSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Lucy-Richardson deblurring, sigma 1.5, 20 iterations ----
+
+void BM_DeblurLRSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane luma = lumaOf(clean);
+  Plane out = newPlane(clean.width, clean.height);
+  BusyThreads busy(busyCount(state.range(0)));
+  double seconds = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    DeblurLR d;
+    d.Setup(20, 1.5f, -1.0f);
+    d.proc(luma.get(), out.get());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  state.SetLabel(state.range(0) ? "loaded" : "quiet");
+  reportSpeed(state, seconds, static_cast<long>(clean.width) * clean.height, runs);
+}
+BENCHMARK(BM_DeblurLRSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
