@@ -64,14 +64,53 @@ const Rgb& largeCoffee() {
   return large;
 }
 
-void reportQuality(benchmark::State& state, double in, double out) {
+// The image an Rgb or a Plane holds, as the noise and PSNR helpers take it.
+Rgb& image(Rgb& img) { return img; }
+const Rgb& image(const Rgb& img) { return img; }
+[[maybe_unused]] GIMG<float>& image(Plane& img) { return *img; }
+[[maybe_unused]] const GIMG<float>& image(const Plane& img) { return *img; }
+Rgb cloneOf(const Rgb& img) { return cloneRgb(img); }
+[[maybe_unused]] Plane cloneOf(const Plane& img) { return clonePlane(*img); }
+
+// Denoises a noisy copy of `clean` (sigma in 8-bit units, the same seed every time) once
+// per iteration; reports the PSNR before and after and the gain.
+template <class Image, class Denoise>
+void measureQuality(benchmark::State& state, const Image& clean, int sigma, Denoise denoise) {
+  double in = 0, out = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image noisy = cloneOf(clean);
+    addNoise(image(noisy), sigma, kNoiseSeed);
+    in = psnr(image(noisy), image(clean));
+    state.ResumeTiming();
+    denoise(noisy);
+    state.PauseTiming();
+    out = psnr(image(noisy), image(clean));
+    state.ResumeTiming();
+  }
   state.counters["psnr_in"] = in;
   state.counters["psnr_out"] = out;
   state.counters["gain"] = out - in;
 }
 
-void reportSpeed(benchmark::State& state, double seconds, long pixels, long runs) {
-  state.counters["s_per_MP"] = seconds / runs / (pixels / 1e6);
+// Times run() once per iteration, prepare() before it untimed; with range(0) = 1 half the
+// machine's cores are kept busy meanwhile. Reports seconds per megapixel of `pixels`.
+template <class Prepare, class Run>
+void measureSpeed(benchmark::State& state, long pixels, Prepare prepare, Run run) {
+  BusyThreads busy(busyCount(state.range(0)));
+  double seconds = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  state.SetLabel(state.range(0) ? "loaded" : "quiet");
+  state.counters["s_per_MP"] = seconds / std::max(1L, runs) / (pixels / 1e6);
 }
 
 // ---- wavelet-threshold RGB detail denoiser ----
@@ -96,68 +135,36 @@ void BM_WltDenoiseQuality(benchmark::State& state) {
   const int sigma = kSigmas[state.range(1)];
   float params[2];
   wltParams(sigma, params);
-  double in = 0, out = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Rgb noisy = cloneRgb(clean);
-    addNoise(noisy, sigma, kNoiseSeed);
-    in = psnr(noisy, clean);
-    state.ResumeTiming();
-    WLTDenoise().denoiseRGB(noisy.ptrs(), params);
-    state.PauseTiming();
-    out = psnr(noisy, clean);
-    state.ResumeTiming();
-  }
+  measureQuality(state, clean, sigma, [&](Rgb& noisy) { WLTDenoise().denoiseRGB(noisy.ptrs(), params); });
   state.SetLabel(kPhotos[state.range(0)]);
-  reportQuality(state, in, out);
 }
 BENCHMARK(BM_WltDenoiseQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WltDenoiseSpeed(benchmark::State& state) {
   const Rgb& clean = largeCoffee();
   if (clean.empty()) return state.SkipWithError("photo not available");
-  Rgb noisy = cloneRgb(clean);
+  Rgb noisy = cloneRgb(clean), work;
   addNoise(noisy, 25, kNoiseSeed);
   float params[2];
   wltParams(25, params);
-  BusyThreads busy(busyCount(state.range(0)));
-  double seconds = 0;
-  long runs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Rgb work = cloneRgb(noisy);
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    WLTDenoise().denoiseRGB(work.ptrs(), params);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
-  }
-  state.SetLabel(state.range(0) ? "loaded" : "quiet");
-  reportSpeed(state, seconds, static_cast<long>(clean.width) * clean.height, runs);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] { WLTDenoise().denoiseRGB(work.ptrs(), params); });
 }
 BENCHMARK(BM_WltDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The oriented-pair detail filter alone, on the twisted noise of the enlarged photo.
+// The oriented-pair detail filter alone, on noise planes of the enlarged photo's size.
 void BM_WltDetailSpeed(benchmark::State& state) {
   const Rgb& clean = largeCoffee();
   if (clean.empty()) return state.SkipWithError("photo not available");
-  Rgb noise = cloneRgb(clean);
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < noise.height; ++y) std::fill(noise.p[c]->row(y), noise.p[c]->row(y) + noise.width, 0.0f);
+  Rgb noise;
+  for (int c = 0; c < 3; ++c) noise.p[c] = newPlane(clean.width, clean.height);
   addNoise(noise, 25, kNoiseSeed);
   float params[2];
   wltParams(25, params);
-  BusyThreads busy(busyCount(state.range(0)));
-  double seconds = 0;
-  long runs = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    WLTDenoise().vdwltDn(noise.ptrs(), params);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
-  }
-  state.SetLabel(state.range(0) ? "loaded" : "quiet");
-  reportSpeed(state, seconds, static_cast<long>(clean.width) * clean.height, runs);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] { WLTDenoise().vdwltDn(noise.ptrs(), params); });
 }
 BENCHMARK(BM_WltDetailSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -168,19 +175,13 @@ void BM_DeblurLRSpeed(benchmark::State& state) {
   if (clean.empty()) return state.SkipWithError("photo not available");
   Plane luma = lumaOf(clean);
   Plane out = newPlane(clean.width, clean.height);
-  BusyThreads busy(busyCount(state.range(0)));
-  double seconds = 0;
-  long runs = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    DeblurLR d;
-    d.Setup(20, 1.5f, -1.0f);
-    d.proc(luma.get(), out.get());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
-  }
-  state.SetLabel(state.range(0) ? "loaded" : "quiet");
-  reportSpeed(state, seconds, static_cast<long>(clean.width) * clean.height, runs);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] {
+        DeblurLR d;
+        d.Setup(20, 1.5f, -1.0f);
+        d.proc(luma.get(), out.get());
+      });
 }
 BENCHMARK(BM_DeblurLRSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
