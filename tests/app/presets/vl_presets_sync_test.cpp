@@ -136,9 +136,10 @@ TEST_F(PresetsSync, FilesOfSeveralPresetsAndUnreadableFiles) {
   file("Mixed/empty.vpp", "");
   file("Mixed/notes.txt", "<root/>");
   VlPresets panel(nullptr, nullptr);
+  panel.db();  // the database exists and the first start is over: no setup runs
   QSettings().setValue("DB_SYNC_REQUIRED", false);
-  panel.loadPresets(folder, "VarnelSorbel");  // no setup: the files are read on first load
-  panel.db();
+  panel.loadPresets(folder, "VarnelSorbel");
+  EXPECT_FALSE(panel.collectionRecordedInDB("Mixed", "VarnelSorbel"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(panel.loadPresetsOfCollection("Mixed", "VarnelSorbel"), 4);
   testing::internal::GetCapturedStderr();
