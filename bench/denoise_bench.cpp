@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "denoise/deblur_lr.h"
+#include "denoise/nl_im_denoise.h"
+#include "denoise/noise_estimate.h"
 #include "denoise/wlt_denoise.h"
 #include "noisy_photo.h"
 
@@ -67,10 +69,10 @@ const Rgb& largeCoffee() {
 // The image an Rgb or a Plane holds, as the noise and PSNR helpers take it.
 Rgb& image(Rgb& img) { return img; }
 const Rgb& image(const Rgb& img) { return img; }
-[[maybe_unused]] GIMG<float>& image(Plane& img) { return *img; }
-[[maybe_unused]] const GIMG<float>& image(const Plane& img) { return *img; }
+GIMG<float>& image(Plane& img) { return *img; }
+const GIMG<float>& image(const Plane& img) { return *img; }
 Rgb cloneOf(const Rgb& img) { return cloneRgb(img); }
-[[maybe_unused]] Plane cloneOf(const Plane& img) { return clonePlane(*img); }
+Plane cloneOf(const Plane& img) { return clonePlane(*img); }
 
 // Denoises a noisy copy of `clean` (sigma in 8-bit units, the same seed every time) once
 // per iteration; reports the PSNR before and after and the gain.
@@ -184,5 +186,54 @@ void BM_DeblurLRSpeed(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_DeblurLRSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- non-local image denoiser at the estimated noise, and the estimator ----
+
+// One plane denoised by CNLImDenoise (default geometry) at the sigma NoiseEstbyMedf
+// measures on it.
+void nlDenoise(Plane& plane) {
+  NoiseEstimate est;
+  NoiseEstbyMedf().estimate(plane.get(), &est);
+  Plane out = newPlane(plane->width, plane->height);
+  GIMG<float>* src[1] = {plane.get()};
+  GIMG<float>* dst[1] = {out.get()};
+  CNLImDenoise d;
+  d.noiseLevel[0] = est.sigma;
+  d.denoise(plane.get(), 1, src, dst);
+  plane = std::move(out);
+}
+
+void BM_NLImDenoiseQuality(benchmark::State& state) {
+  const Rgb& rgb = photo("camera.png");
+  if (rgb.empty()) return state.SkipWithError("photo not available");
+  static Plane clean = lumaOf(rgb);
+  measureQuality(state, clean, kSigmas[state.range(0)], nlDenoise);
+  state.SetLabel("camera.png");
+}
+BENCHMARK(BM_NLImDenoiseQuality)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NLImDenoiseSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane noisy = lumaOf(clean), work;
+  addNoise(*noisy, 25, kNoiseSeed);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = clonePlane(*noisy); },
+      [&] { nlDenoise(work); });
+}
+BENCHMARK(BM_NLImDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseEstimateSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane noisy = lumaOf(clean);
+  addNoise(*noisy, 25, kNoiseSeed);
+  NoiseEstimate est;
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] { NoiseEstbyMedf().estimate(noisy.get(), &est); });
+  state.counters["sigma8"] = est.sigma * 255;
+}
+BENCHMARK(BM_NoiseEstimateSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
