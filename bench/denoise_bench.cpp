@@ -7,7 +7,6 @@
 // Counters: psnr_in, psnr_out, gain (dB), s_per_MP.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "denoise/nl_im_denoise.h"
 #include "denoise/noise_estimate.h"
 #include "denoise/wlt_denoise.h"
+#include "busy_threads.h"
 #include "noisy_photo.h"
 
 using namespace noisyphoto;
@@ -26,27 +26,6 @@ namespace {
 const char* const kPhotos[] = {"coffee.png", "astronaut.png", "chelsea.png"};
 const int kSigmas[] = {10, 25, 50};
 constexpr uint32_t kNoiseSeed = 2026;
-
-// Other programs holding cores: threads spinning on arithmetic until destroyed.
-class BusyThreads {
- public:
-  explicit BusyThreads(int count) {
-    for (int i = 0; i < count; ++i)
-      threads_.emplace_back([this] {
-        volatile double x = 1.0;
-        while (!stop_.load(std::memory_order_relaxed))
-          for (int k = 0; k < 10000; ++k) x = x * 1.0000001 + 1e-9;
-      });
-  }
-  ~BusyThreads() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
 
 int busyCount(bool loaded) {
   return loaded ? static_cast<int>(std::thread::hardware_concurrency() / 2) : 0;
