@@ -9,7 +9,6 @@
 #include "core/parallel.h"
 #include "prim/median.h"
 #include "prim/nonlocal_ops.h"
-#include "prim/stats.h"
 
 namespace {
 
@@ -37,20 +36,56 @@ void convertScaled(const GIMG<float>& plane, GIMG<short>& dst, bool round) {
   });
 }
 
-void copyPlane(const GIMG<short>& src, GIMG<short>& dst) {
-  for (int y = 0; y < src.height; ++y) std::memcpy(dst.row(y), src.row(y), sizeof(short) * src.width);
+// body(y0, y1) over bands of the plane's rows, chunked for `cost` operations a sample.
+template <class Body>
+void forRows(const GIMG<short>& p, double cost, Body&& body) {
+  vl::parallelRows(p.height, p.width, cost, [&](long y0, long y1) { body(static_cast<int>(y0), static_cast<int>(y1)); });
 }
 
-// The cross median of src written into the interior (a 2-pixel frame left) of dst.
+void copyPlane(const GIMG<short>& src, GIMG<short>& dst) {
+  forRows(src, 1.0, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(dst.row(y), src.row(y), sizeof(short) * src.width);
+  });
+}
+
+// The cross median of src written into the interior (a 2-pixel frame left) of dst; bands
+// of rows small enough to run on one thread each.
 void crossMedianInterior(const GIMG<short>& src, GIMG<short>& dst, int mask) {
   if (src.width <= 4 || src.height <= 4) return;
-  prim::filterMedianCross(src.row(2) + 2, src.step, dst.row(2) + 2, dst.step, {src.width - 4, src.height - 4}, mask);
+  const int w = src.width - 4;
+  const double taps = mask == 3 ? 5.0 : 9.0;
+  vl::parallelRows(src.height - 4, w, taps, [&](long y0, long y1) {
+    prim::filterMedianCross(src.row(2 + static_cast<int>(y0)) + 2, src.step, dst.row(2 + static_cast<int>(y0)) + 2,
+                            dst.step, {w, static_cast<int>(y1 - y0)}, mask);
+  });
 }
 
+// Exact sum of a 16-bit plane, per band, the bands added in order.
 double meanOf(const GIMG<short>& p) {
-  double m = 0;
-  prim::mean(p.base, p.step, p.size(), &m);
-  return m;
+  const long grain = vl::rowGrain(p.height, p.width);
+  std::vector<int64_t> sums(vl::chunkCount(p.height, grain), 0);
+  vl::parallelChunks(p.height, grain, [&](long c, long y0, long y1) {
+    int64_t s = 0;
+    for (long y = y0; y < y1; ++y) {
+      const short* __restrict r = p.row(static_cast<int>(y));
+      int32_t row = 0;
+      for (int x = 0; x < p.width; ++x) row += r[x];
+      s += row;
+    }
+    sums[c] = s;
+  });
+  int64_t total = 0;
+  for (int64_t s : sums) total += s;
+  return static_cast<double>(total) / (static_cast<double>(p.width) * p.height);
+}
+
+short minimumOf(const GIMG<short>& p) {
+  const long grain = vl::rowGrain(p.height, p.width);
+  std::vector<short> mins(vl::chunkCount(p.height, grain), 32767);
+  vl::parallelChunks(p.height, grain, [&](long c, long y0, long y1) {
+    prim::minValue(p.row(static_cast<int>(y0)), p.step, {p.width, static_cast<int>(y1 - y0)}, &mins[c]);
+  });
+  return *std::min_element(mins.begin(), mins.end());
 }
 
 }  // namespace
@@ -110,47 +145,54 @@ float NoiseEstbyMedf::estNoise(const GIMG<float>* plane) {
   GIMG<short>& w0 = *work[0];
   GIMG<short>& w1 = *work[1];
   GIMG<short>& smooth = *work[2];
-  const prim::Size size{w, h};
 
   convertScaled(*plane, w0, false);
-  short m0 = 0;
-  prim::minValue(w0.base, w0.step, size, &m0);
+  const short m0 = minimumOf(w0);
   minLevel = m0 / kFull;
   copyPlane(w0, w1);
   crossMedianInterior(w0, w1, medianSize);
   copyPlane(w1, smooth);
   meanLevel = static_cast<float>(meanOf(smooth) / kFull);
-  for (int y = 0; y < h; ++y) {
-    short* __restrict r = w1.row(y);
-    const short* __restrict c = w0.row(y);
-    for (int x = 0; x < w; ++x) r[x] = saturate16(std::abs(saturate16(r[x] - c[x]) + 0));
-  }
+  forRows(w1, 2.0, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      short* __restrict r = w1.row(y);
+      const short* __restrict c = w0.row(y);
+      for (int x = 0; x < w; ++x) r[x] = saturate16(std::abs(saturate16(r[x] - c[x]) + 0));
+    }
+  });
   crossMedianInterior(w1, w0, 5);  // the residual R; its frame keeps the converted plane
   const float t = std::min(kFull, static_cast<float>(2.0 * meanOf(w0)));
 
   // Dark and bright areas out: 0 marks them, every other residual is raised by 1.
   const int16_t low = static_cast<int16_t>(static_cast<int>(m0 + (meanLevel * kFull - m0) * lowFraction));
   const int16_t high = static_cast<int16_t>(static_cast<int>(highFraction * kFull * meanLevel));
-  GIMG<unsigned char> mask(w, h);
-  for (int y = 0; y < h; ++y) {
-    const short* __restrict s = smooth.row(y);
-    unsigned char* __restrict m = mask.row(y);
-    short* __restrict r = w0.row(y);
-    for (int x = 0; x < w; ++x) {
-      m[x] = (s[x] < low || s[x] > high) ? 255 : 0;
-      r[x] = saturate16(r[x] + 1);
-    }
-  }
-  prim::setMasked<short>(0, w0.base, w0.step, mask.base, mask.step, size);
-  mask.release();
-
   const int b = std::max(1, static_cast<int>(t / kBins));
   int32_t levels[kBins + 1];
   levels[0] = 0;
   for (int k = 1; k < kBins; ++k) levels[k] = (k - 1) * b + 1;
   levels[kBins] = 32767;
-  int32_t hist[kBins];
-  prim::histogramLevels(w0.base, w0.step, size, hist, levels, kBins + 1);
+  GIMG<unsigned char> mask(w, h);
+  const long grain = vl::rowGrain(h, w, 4.0);
+  std::vector<int32_t> partial(static_cast<std::size_t>(vl::chunkCount(h, grain)) * kBins);
+  vl::parallelChunks(h, grain, [&](long chunk, long y0, long y1) {
+    const int rows = static_cast<int>(y1 - y0);
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const short* __restrict s = smooth.row(y);
+      unsigned char* __restrict m = mask.row(y);
+      short* __restrict r = w0.row(y);
+      for (int x = 0; x < w; ++x) {
+        m[x] = (s[x] < low || s[x] > high) ? 255 : 0;
+        r[x] = saturate16(r[x] + 1);
+      }
+    }
+    short* r0 = w0.row(static_cast<int>(y0));
+    prim::setMasked<short>(0, r0, w0.step, mask.row(static_cast<int>(y0)), mask.step, {w, rows});
+    prim::histogramLevels(r0, w0.step, {w, rows}, partial.data() + chunk * kBins, levels, kBins + 1);
+  });
+  mask.release();
+  int32_t hist[kBins] = {};
+  for (std::size_t c = 0; c < partial.size() / kBins; ++c)
+    for (int k = 0; k < kBins; ++k) hist[k] += partial[c * kBins + k];
   long total = 0;
   for (int k = 1; k < kBins; ++k) total += hist[k];
   if (total == 0) return sigma;  // nothing left to measure
@@ -177,17 +219,18 @@ float NoiseEstbyMedf::estNoiseMinBlock(const GIMG<float>* plane) {
   GIMG<short>& res = *work[1];
   GIMG<short>& smooth = *work[2];
   convertScaled(*plane, w0, true);
-  short m0 = 0;
-  prim::minValue(w0.base, w0.step, w0.size(), &m0);
+  const short m0 = minimumOf(w0);
   minLevel = m0 / kFull;
   copyPlane(w0, res);
   crossMedianInterior(w0, res, 5);
   copyPlane(res, smooth);
-  for (int y = 0; y < h; ++y) {
-    short* __restrict r = res.row(y);
-    const short* __restrict c = w0.row(y);
-    for (int x = 0; x < w; ++x) r[x] = saturate16(r[x] - c[x]);
-  }
+  forRows(res, 2.0, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      short* __restrict r = res.row(y);
+      const short* __restrict c = w0.row(y);
+      for (int x = 0; x < w; ++x) r[x] = saturate16(r[x] - c[x]);
+    }
+  });
   const double m = meanOf(smooth);
   meanLevel = static_cast<float>(m / kFull);
   const double low = std::min(m, std::max(327.67, 0.2 * m)), high = std::min(29490.3, 1.5 * m);
