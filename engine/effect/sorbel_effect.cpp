@@ -17,6 +17,7 @@
 #include "core/export.h"
 #include "core/guarded_buffer.h"
 #include "core/host_pixels.h"
+#include "core/stage_times.h"
 #include "effect/release_steps.h"
 #include "effect/rgb15_image.h"
 #include "effect/sorbel_block_step.h"
@@ -190,6 +191,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
         break;
       }
       step(planes, memory.work(0));
+      const vl::StageTimer timer(vl::Stage::kTileIo);
       proc.setBlock();
     }
   } else {
@@ -202,11 +204,15 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     const auto work = [&](int lane, int tile) {
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
-      fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
-                 origins[tile].second, planes);
+      {
+        const vl::StageTimer timer(vl::Stage::kTileIo);
+        fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
+                   origins[tile].second, planes);
+      }
       step(planes, *memory.works[lane]);
     };
     const auto finish = [&](int tile) {
+      const vl::StageTimer timer(vl::Stage::kTileIo);
       if (tile > 0) proc.advanceBlock();
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
@@ -266,8 +272,11 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
   }
   // The passes start from A when there is an odd number of them, so that the last one
   // writes B; a 16-bit B (dst) still receives the source first.
-  if (plan.passes % 2) importRgb15(source, a);
-  if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+  {
+    const vl::StageTimer timer(vl::Stage::kImport);
+    if (plan.passes % 2) importRgb15(source, a);
+    if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+  }
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
   EffectProgress progress(d.progress, d.ctx, total);
