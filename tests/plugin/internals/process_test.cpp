@@ -52,7 +52,7 @@ TEST(CVLProcess, WaitEndsOnStatusOrOnTheChildsEnd) {
   rec.status = IPCStatusRunning;
   {
     CVLProcess p;
-    ASSERT_TRUE(p.launch("/bin/sh", args({"sh", "-c", "sleep 0.3"})));
+    ASSERT_TRUE(p.launch("/bin/sh", args({"sh", "-c", "exec sleep 30"})));
     std::thread writer([&] {
       usleep(50000);
       ipcPublishStatus(rec, IPCStatusCancelled);
@@ -61,7 +61,8 @@ TEST(CVLProcess, WaitEndsOnStatusOrOnTheChildsEnd) {
     EXPECT_EQ(ipcStatus(rec), IPCStatusCancelled);
     writer.join();
     EXPECT_FALSE(p.ended());
-  }  // the destructor reaps it
+    p.terminate(5000);
+  }
   EXPECT_TRUE(noChildLeft());
 
   rec.status = IPCStatusRunning;
