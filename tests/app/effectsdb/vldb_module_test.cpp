@@ -288,7 +288,9 @@ TEST_F(LocalDb, OwnedProductsAndPhotos) {
 
 namespace {
 
-TEST_F(vldbtest::LocalDb, WaitAnimationShowsTheSyncMessageAndIsReplaced) {
+using vldbtest::LocalDb;
+
+TEST_F(LocalDb, WaitAnimationShowsTheSyncMessageAndIsReplaced) {
   module->startWaitAnim();
   ASSERT_NE(module->waitDialog, nullptr);
   EXPECT_TRUE(module->waitDialog->isVisible());
