@@ -63,7 +63,11 @@ QString VLDBModule::insertRecord(VLDBModuleEffect* e) {
   QString error;
   LocalConnection local(dbPath, &error);
   if (!local.isOpen()) return error.isEmpty() ? tr("The effects database does not open.") : error;
-  QSqlQuery q(local.db());
+  return insertRecord(local.db(), e);
+}
+
+QString VLDBModule::insertRecord(QSqlDatabase& db, VLDBModuleEffect* e) {
+  QSqlQuery q(db);
   if (!q.prepare(insertStatement())) return q.lastError().text();
   const auto text = [&](const char* name, const QString& value) {
     q.bindValue(QLatin1Char(':') + QLatin1String(name), value.isNull() ? QString(QLatin1String("")) : value);
@@ -142,6 +146,54 @@ int VLDBModule::recordPresetInLocalDB(VLDBModuleEffect* effect, QString& error) 
   }
   const QString insertError = insertRecord(effect);
   if (!insertError.isEmpty()) error = insertError;
+  return 0;
+}
+
+int VLDBModule::recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error) {
+  if (effects.isEmpty()) return 0;
+  ensureReady();
+  QString openError;
+  LocalConnection local(dbPath, &openError);
+  if (!local.isOpen()) {
+    error = openError.isEmpty() ? tr("The effects database does not open.") : openError;
+    return 0;
+  }
+  QSqlDatabase& db = local.db();
+  if (!db.transaction()) {
+    error = db.lastError().text();
+    return 0;
+  }
+  QVector<qint32> wanted;
+  QString failure;
+  {
+    QSqlQuery taken(db);
+    taken.prepare(QStringLiteral("SELECT 1 FROM effects_cache_t WHERE effectID = ? LIMIT 1"));
+    for (VLDBModuleEffect* effect : effects) {
+      wanted.append(effect->effectID);
+      // A taken id moves on to the next free one, within the 28 bits of a preset id.
+      for (;;) {
+        taken.bindValue(0, effect->effectID);
+        if (!taken.exec()) {
+          failure = taken.lastError().text();
+          break;
+        }
+        const bool used = taken.next();
+        taken.finish();
+        if (!used) break;
+        effect->effectID = (effect->effectID + 1) & 0x0fffffff;
+      }
+      if (failure.isEmpty()) failure = insertRecord(db, effect);
+      if (!failure.isEmpty()) break;
+    }
+  }
+  if (failure.isEmpty() && db.commit()) {
+    dbReady = true;
+    return int(effects.size());
+  }
+  if (failure.isEmpty()) failure = db.lastError().text();
+  db.rollback();
+  for (int i = 0; i < wanted.size(); ++i) effects[i]->effectID = wanted[i];
+  error = failure;
   return 0;
 }
 

@@ -17,6 +17,7 @@
 
 #include "effectsdb/vldb_records.h"
 
+class QSqlDatabase;
 class VlAnimatedWaitDialog;
 
 class VLDBModule : public QObject {
@@ -65,6 +66,13 @@ public:
   // ("already exists" in error); a connection or insert failure puts the driver's text
   // into error. Returns 0; the caller judges by the error text (empty: stored).
   int recordPresetInLocalDB(VLDBModuleEffect* effect, QString& error);
+  // Records the effects on one connection in one transaction, each row as
+  // recordPresetInLocalDB writes it. An effect whose effectID is stored already (or taken
+  // by an earlier effect of the call) is recorded under the next free id (effectID + 1,
+  // ..., within 0..268435455), which is written back into the record. Returns how many
+  // rows were stored; on a failure error gets the driver's text and nothing of the call
+  // is stored (the records keep their ids).
+  int recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error);
   void addRecordToLocalDB(VLDBModuleEffect* effect);
   void recordCustomerProductsInLocalDB();
   void addNewPhotosToLocalDB();
@@ -83,5 +91,6 @@ public:
 private:
   // Inserts the record; the driver's text on failure, empty on success.
   QString insertRecord(VLDBModuleEffect* effect);
+  QString insertRecord(QSqlDatabase& db, VLDBModuleEffect* effect);
   bool ensureReady();
 };

@@ -12,11 +12,14 @@
 #include <functional>
 
 #include "gif_writer.h"
+#include "make_images.h"
 
 namespace {
 
 QString gOut;
 int gFailures = 0;
+
+}  // namespace
 
 void save(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -31,6 +34,8 @@ void save(const QString& name, int w, int h, const std::function<void(QPainter&)
     ++gFailures;
   }
 }
+
+namespace {
 
 QLinearGradient vertical(int h, QColor top, QColor bottom) {
   QLinearGradient g(0, 0, 0, h);
@@ -216,5 +221,6 @@ int main(int argc, char** argv) {
       ++gFailures;
     }
   }
+  drawPresetImages(text, rim);
   return gFailures == 0 ? 0 : 1;
 }
