@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app_main.h"
 #include "app_test_env.h"
@@ -168,6 +171,35 @@ TEST(SharedMemoryMode, BadSegmentsEndWithStatusTwoAndTheirText) {
   }
 }
 
+// A guard overwritten while the window runs is found when the pixels are handed back.
+TEST(SharedMemoryMode, GuardDamagedWhileTheWindowRunsIsFoundAfterProcessing) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeDialog);
+  QTimer::singleShot(20, apptest::app(), [&wr] {
+    wr.rgb->data[wr.rgb->count + 3] = 0;
+    apptest::app()->m_window->okClicked();
+  });
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), "IPC memory verify fail after processing");
+}
+
+// A pixel or profile segment that is not there ends the run as an unknown failure.
+TEST(SharedMemoryMode, MissingPixelOrProfileSegmentEndsAsAnUnknownFailure) {
+  for (const std::string which : {"pixels", "profile"}) {
+    EngineScope engine;
+    Writer wr(16, 8, 1, IPCModeSilent);
+    if (which == "pixels") {
+      wr.rgb.reset();
+    } else {
+      wr.icc.reset();
+    }
+    EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1) << which;
+    EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError) << which;
+    EXPECT_EQ(wr.message(), "unknown throw from GUI") << which;
+  }
+}
+
 TEST(SharedMemoryMode, TextRaisedInsideTheEventLoopIsHandedBackCut) {
   EngineScope engine;
   Writer wr(16, 8, 1, IPCModeDialog);
@@ -223,8 +255,16 @@ TEST(SharedMemoryModeChild, StatusIsWrittenLast) {
   wr.addPreset("<VarnelSorbel3 Version=\"3\"><Parameters PARAM_GROUP=\"G\" TKT=\"500\"/></VarnelSorbel3>");
   const fs::path dir = apptest::makeTempDir("child");
   ChildRun run({}, {{"VL_IPC_DIR", wr.dir.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB}}, dir);
-  // The plug-in's poll: once the status leaves "running", everything else is in place.
+  // The plug-in's poll: once the status leaves "running", everything else is in place. A
+  // child that ends without a status, or takes more than a minute, fails the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (ipcStatus(wr.rec()) == IPCStatusRunning) {
+    siginfo_t info{};
+    const bool ended = waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == run.pid;
+    if (ended && ipcStatus(wr.rec()) == IPCStatusRunning) FAIL() << "the child ended without a status: " << run.err();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no status within a minute";
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   const bool pixelLockFree = wr.rgb->info->lock.ownerProcess() == 0;
   const double texture = wr.rec().params.Texture;
