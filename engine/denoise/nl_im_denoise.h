@@ -23,6 +23,7 @@
 
 #include "denoise/fft_plans.h"
 #include "denoise/nl_base.h"
+#include "denoise/nl_group.h"
 #include "denoise/scratch_floats.h"
 
 // The working record of one band of the sweep.
@@ -84,9 +85,6 @@ class CNLImDenoise : public CNLBase {
   void deleteThreadBuffer(void* record) override;
 
  private:
-  struct Strip;
   void releaseWeights(int from);
-  void addStrips();
-  std::vector<std::unique_ptr<Strip>> strips_;
-  int imageWidth_ = 0;
+  BandStrips strips_;
 };
