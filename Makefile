@@ -40,7 +40,7 @@ fuzz: deps
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzzers
 	for f in $(FUZZERS); do \
 	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$f; \
-	  build-fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+	  build-fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$$f- -print_final_stats=1 \
 	    build-fuzz/corpus/$$f fuzz/corpus/$$f || exit 1; \
 	done
 
