@@ -25,6 +25,15 @@ void meanOf(const GIMG<float>& a, const GIMG<float>& b, GIMG<float>& out) {
 
 using Owned = std::unique_ptr<GIMG<float>>;
 
+// c[i] := the mean of plane i's components (component-sized planes).
+void componentMeans(const PolyphaseSet& a, Owned (&c)[3], GIMG<float>* (&cs)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    c[i] = std::make_unique<GIMG<float>>(a.componentWidth(), a.componentHeight());
+    cs[i] = c[i].get();
+  }
+  a.average(3, cs);
+}
+
 }  // namespace
 
 int CNLDenoiserPyr::setup(int f, int search, bool isFast) {
@@ -53,11 +62,7 @@ int CNLDenoiserPyr::estimateNoise(GIMG<float>* const* planes, NoiseEstimate* est
   PolyphaseSet a(3, planes, factor, factor);
   Owned c[3];
   GIMG<float>* cs[3];
-  for (int i = 0; i < 3; ++i) {
-    c[i] = std::make_unique<GIMG<float>>(a.componentWidth(), a.componentHeight());
-    cs[i] = c[i].get();
-  }
-  a.average(3, cs);
+  componentMeans(a, c, cs);
   GIMG<float> l(a.componentWidth(), a.componentHeight());
   rgbToLuma32f(cs, &l);
   return estimatePlaneNoise(&l, est);
@@ -98,11 +103,7 @@ int CNLDenoiserPyr::denoise(GIMG<float>* const* planes, NoiseEstimate* est, floa
   PolyphaseSet b(3, p0->roiWidth, p0->roiHeight, factor, factor);
   Owned c[3];
   GIMG<float>* cs[3];
-  for (int i = 0; i < 3; ++i) {
-    c[i] = std::make_unique<GIMG<float>>(a.componentWidth(), a.componentHeight());
-    cs[i] = c[i].get();
-  }
-  a.average(3, cs);
+  componentMeans(a, c, cs);
   GIMG<float> l(a.componentWidth(), a.componentHeight());
   rgbToLuma32f(cs, &l);
   if (est->sigma < kMeasureBelow) estimatePlaneNoise(&l, est);

@@ -1,6 +1,7 @@
 #include "denoise/nl_group.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/parallel.h"
 #include "prim/nonlocal_ops.h"
@@ -99,4 +100,38 @@ void BandStrips::addInto(GIMG<float>* const* values, GIMG<float>* const* weights
     }
   });
   strips_.clear();
+}
+
+NLThreadBuffer::NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b)
+    : spectrum(bufferFloats, kErrFftBuffer),
+      gains(bufferFloats / 2 + 2),
+      weight(blockFloats),
+      rowMin(mapRows),
+      rowArg(mapRows),
+      band(b) {}
+
+GroupSearch NLThreadBuffer::startGroup(GIMG<float>* map, int bw, int bh, int rx, int ry, int x, int y, int ox,
+                                       int oy) {
+  GroupSearch search(map, bw, bh, rx, ry, rowMin.data(), rowArg.data());
+  search.exclude(x - ox, y - oy);
+  candX[0] = x;
+  candY[0] = y;
+  candDist[0] = 0.0f;
+  return search;
+}
+
+float NLThreadBuffer::pick(GroupSearch& search, int k, int ox, int oy) {
+  int mx, my;
+  const float d = search.next(&mx, &my);
+  candX[k] = ox + mx;
+  candY[k] = oy + my;
+  candDist[k] = d;
+  return d;
+}
+
+void NLThreadBuffer::gather(const GIMG<float>& plane, int depth, int bw, int bh, int blockFloats, int paddedWidth) {
+  float* spec = spectrum.get();
+  for (int j = 0; j < depth; ++j)
+    for (int r = 0; r < bh; ++r)
+      std::memcpy(spec + j * blockFloats + r * paddedWidth, plane.roiRow(candY[j] + r) + candX[j], sizeof(float) * bw);
 }

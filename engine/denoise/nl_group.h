@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/img.h"
+#include "denoise/fft_plans.h"
 #include "denoise/nl_base.h"
 #include "denoise/scratch_floats.h"
 
@@ -64,3 +65,28 @@ class BandStrips {
   std::vector<std::unique_ptr<Strip>> strips_;
   int width_ = 0, values_ = 0, weights_ = 0;
 };
+
+// The working record of one band of the sweep.
+struct NLThreadBuffer {
+  static constexpr int kMaxCandidates = 32;
+  int candX[kMaxCandidates];  // top-left corners of the group's blocks, entry 0 the reference
+  int candY[kMaxCandidates];
+  float candDist[kMaxCandidates];  // their distances, entry 0 = 0
+  int groupSize = 0;               // blocks in the last group
+  FftBuffer spectrum;              // the group, then its spectrum, in place
+  ScratchFloats gains;             // magnitudes, then gains
+  ScratchFloats weight;            // the window times the group weight
+  std::vector<float> rowMin;       // minima of the distance map's rows (valid region)
+  std::vector<int> rowArg;         // and their first columns
+  CNLBase::Band band;
+  NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b);
+
+  // Starts a group at the reference (x, y) of the map whose window lies at (ox, oy):
+  // slot 0, and the reference's square blanked.
+  GroupSearch startGroup(GIMG<float>* map, int bw, int bh, int rx, int ry, int x, int y, int ox, int oy);
+  // Picks the next block into slot k (image coordinates); returns its distance.
+  float pick(GroupSearch& search, int k, int ox, int oy);
+  // Slices 0 .. depth - 1 of the spectrum buffer := the group's bw x bh blocks of plane.
+  void gather(const GIMG<float>& plane, int depth, int bw, int bh, int blockFloats, int paddedWidth);
+};
+

@@ -9,14 +9,6 @@
 #include "denoise/scratch_floats.h"
 #include "prim/nonlocal_ops.h"
 
-NLThreadBuffer::NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b)
-    : spectrum(bufferFloats, kErrFftBuffer),
-      gains(bufferFloats / 2 + 2),
-      weight(blockFloats),
-      rowMin(mapRows),
-      rowArg(mapRows),
-      band(b) {}
-
 CNLImDenoise::CNLImDenoise() { initFilter(); }
 
 CNLImDenoise::CNLImDenoise(int log2, int exclusionRadius, int blockSize, int searchSize)
@@ -120,19 +112,11 @@ void CNLImDenoise::deleteThreadBuffer(void* record) { delete static_cast<NLThrea
 
 int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int originY, float, GIMG<float>* map) {
   NLThreadBuffer& B = *static_cast<NLThreadBuffer*>(record);
-  GroupSearch search(map, blockW, blockH, exclusionRadiusX, exclusionRadiusY, B.rowMin.data(), B.rowArg.data());
-  search.exclude(x - originX, y - originY);
-  B.candX[0] = x;
-  B.candY[0] = y;
-  B.candDist[0] = 0.0f;
+  GroupSearch search = B.startGroup(map, blockW, blockH, exclusionRadiusX, exclusionRadiusY, x, y, originX, originY);
   int M = 4;
   float s = 0.0f, t = 0.0f;
   for (int k = 1; k < maxGroup; ++k) {
-    int mx, my;
-    const float d = search.next(&mx, &my);
-    B.candX[k] = originX + mx;
-    B.candY[k] = originY + my;
-    B.candDist[k] = d;
+    const float d = B.pick(search, k, originX, originY);
     if (k < 3) {
       s += d;
     } else if (k == 3) {
@@ -155,10 +139,7 @@ int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int origin
   const int nc = M * blockH * (paddedWidth / 2);
   const int pixels = blockW * blockH;
   for (int i = 0; i < planeCount; ++i) {
-    for (int j = 0; j < M; ++j)
-      for (int r = 0; r < blockH; ++r)
-        std::memcpy(spec + j * blockFloats + r * paddedWidth, srcPlanes[i]->roiRow(B.candY[j] + r) + B.candX[j],
-                    sizeof(float) * blockW);
+    B.gather(*srcPlanes[i], M, blockW, blockH, blockFloats, paddedWidth);
     double diff2 = 0;
     for (int r = 0; r < blockH; ++r)
       for (int c = 0; c < blockW; ++c) {

@@ -26,22 +26,6 @@
 #include "denoise/nl_group.h"
 #include "denoise/scratch_floats.h"
 
-// The working record of one band of the sweep.
-struct NLThreadBuffer {
-  static constexpr int kMaxCandidates = 32;
-  int candX[kMaxCandidates];  // top-left corners of the group's blocks, entry 0 the reference
-  int candY[kMaxCandidates];
-  float candDist[kMaxCandidates];  // their distances, entry 0 = 0
-  int groupSize = 0;               // blocks in the last group
-  FftBuffer spectrum;              // the group, then its spectrum, in place
-  ScratchFloats gains;             // magnitudes, then gains
-  ScratchFloats weight;            // the window times the group weight
-  std::vector<float> rowMin;       // minima of the distance map's rows (valid region)
-  std::vector<int> rowArg;         // and their first columns
-  CNLBase::Band band;
-  NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b);
-};
-
 class CNLImDenoise : public CNLBase {
  public:
   float shrinkFactor[4] = {1.5f, 1.5f, 1.5f, 1.5f};

@@ -153,18 +153,10 @@ void CNLImDnCn::deleteThreadBuffer(void* record) { delete static_cast<NLThreadBu
 
 int CNLImDnCn::TFdoABlock(void* record, int x, int y, int originX, int originY, float, GIMG<float>* map) {
   NLThreadBuffer& B = *static_cast<NLThreadBuffer*>(record);
-  GroupSearch search(map, blockW, blockH, exclusionRadiusX, exclusionRadiusY, B.rowMin.data(), B.rowArg.data());
-  search.exclude(x - originX, y - originY);
-  B.candX[0] = x;
-  B.candY[0] = y;
-  B.candDist[0] = 0.0f;
+  GroupSearch search = B.startGroup(map, blockW, blockH, exclusionRadiusX, exclusionRadiusY, x, y, originX, originY);
   int n = 1;
   for (int k = 1; k < groupLimit; ++k) {
-    int mx, my;
-    const float d = search.next(&mx, &my);
-    B.candX[k] = originX + mx;
-    B.candY[k] = originY + my;
-    B.candDist[k] = d;
+    const float d = B.pick(search, k, originX, originY);
     if (d > matchThreshold) break;
     n = k + 1;
   }
@@ -175,12 +167,7 @@ int CNLImDnCn::TFdoABlock(void* record, int x, int y, int originX, int originY, 
   const int pixels = blockW * blockH;
   float* spec = B.spectrum.get();
   float* gains = B.gains.get();
-  auto gather = [&](const GIMG<float>& plane) {
-    for (int j = 0; j < depth; ++j)
-      for (int r = 0; r < blockH; ++r)
-        std::memcpy(spec + j * blockFloats + r * paddedWidth, plane.roiRow(B.candY[j] + r) + B.candX[j],
-                    sizeof(float) * blockW);
-  };
+  auto gather = [&](const GIMG<float>& plane) { B.gather(plane, depth, blockW, blockH, blockFloats, paddedWidth); };
 
   // Local noise level.
   double diff = 0;
