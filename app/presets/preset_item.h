@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QListWidgetItem>
+#include <QMetaType>
 #include <QString>
 #include <QTime>
 #include <QVector>
@@ -104,3 +105,5 @@ public:
 private:
   std::unique_ptr<QPixmap> m_uncachedThumb;  // the last render that failed
 };
+
+Q_DECLARE_METATYPE(PresetItem*)
