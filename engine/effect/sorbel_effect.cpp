@@ -222,22 +222,17 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 
 // The smoothing passes, alternating between the working images: pass k reads the one
 // the pass before wrote, so that the last pass writes B when the first reads A for an odd
-// number of passes and B for an even number. The thresholds decay by 0.75 (to no less
-// than 0.005) and the radius grows by the plan's factor from pass to pass. Returns as
-// runPass.
+// number of passes and B for an even number; each pass takes its range samples and
+// radius from the plan. Returns as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
-  float thresholds[3] = {args.thresholds[0], args.thresholds[1], args.thresholds[2]};
-  float r = plan.firstRadius;
   LaneMemory memory;  // every tile of the call has the same size
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
   int rc = 1;
   for (int k = 0; k < plan.passes && rc == 1; ++k) {
-    rc = runPass(k, plan, args, thresholds, r, d, *in, *out, progress, memory);
+    rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory);
     std::swap(in, out);
-    for (float& t : thresholds) t = std::max(0.005f, 0.75f * t);
-    r *= plan.radiusFactor;
   }
   memory.release();
   return rc;
