@@ -310,9 +310,12 @@ bool VlPresets::updatePresetThumbs() {
 void VlPresets::updatePresets(bool showProgress) {
   if (!m_thumbsPending) return;
   const long count = long(m_tiles.size());
-  if (showProgress && m_mainWindow) {
-    for (long i = 0; i < count; ++i) reportProgress(i, count, tr("Generating preset thumbnails ..."));
-    m_mainWindow->doProgressProc(count, count);
+  if (showProgress) {
+    // No tiles, no bar: nothing to report.
+    if (m_mainWindow && count > 0) {
+      for (long i = 0; i < count; ++i) reportProgress(i, count, tr("Generating preset thumbnails ..."));
+      m_mainWindow->doProgressProc(count, count);
+    }
     emit preProcDone();
   }
   m_thumbsPending = false;
