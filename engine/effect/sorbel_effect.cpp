@@ -1,8 +1,7 @@
 #include "effect/sorbel_effect.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,6 +16,8 @@
 #include "core/export.h"
 #include "core/guarded_buffer.h"
 #include "core/host_pixels.h"
+#include "core/parallel.h"
+#include "core/stage_times.h"
 #include "effect/release_steps.h"
 #include "effect/rgb15_image.h"
 #include "effect/sorbel_block_step.h"
@@ -49,6 +50,22 @@ bool validDescriptor(const EngineImageDesc* d) {
   if (d->srcRowBytes < row || d->dstRowBytes < row) return false;
   // The working images' rows and sizes must be addressable.
   return workRowBytesOf(d->width) <= std::numeric_limits<int32_t>::max() - 64;
+}
+
+// Arguments the effect can honour: finite numbers, radii and texture size within
+// kMaxRadius pixels, and amounts whose products and casts stay in range.
+constexpr float kMaxRadius = 1000.0f;
+constexpr float kMaxAmount = 1000.0f;  // sharpness and guide weights
+constexpr float kMaxTexture = 16.0f;   // texture x 1024 must fit 16 bits
+
+bool within(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+bool validArguments(const float* thresholds, const float* weights, float radius, float edgeRadius, float sharpness,
+                    float texture, float invBoost, float textureSize) {
+  for (int c = 0; c < 3; ++c)
+    if (!std::isfinite(thresholds[c]) || !within(weights[c], kMaxAmount)) return false;
+  return within(radius, kMaxRadius) && within(edgeRadius, kMaxRadius) && within(textureSize, kMaxRadius) &&
+         within(sharpness, kMaxAmount) && within(texture, kMaxTexture) && std::isfinite(invBoost);
 }
 
 // True when the byte ranges of the source and destination images meet.
@@ -102,7 +119,7 @@ struct PassArgs {
 };
 
 // Threads per lane when the tiles of a pass are worked on side by side (tile_lanes.h):
-// small teams lose little at their barriers, even when other programs take some cores;
+// small teams lose little at the end of each stage, even when other programs take cores;
 // each lane holds the working memory of one tile.
 constexpr int kThreadsPerLane = 4;
 
@@ -143,9 +160,11 @@ struct LaneMemory {
 
 void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
   const int w = from[0]->width, h = from[0]->height;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y)
-    for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+  vl::parallelRows(h, 3L * w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+    }
+  });
 }
 
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
@@ -177,7 +196,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   do origins.emplace_back(walker.curX, walker.curY);
   while (walker.advanceBlock());
   const int tiles = static_cast<int>(origins.size());
-  const int threads = omp_get_max_threads();
+  const int threads = vl::parallelThreads();
   const int lanes = std::min(tiles, std::max(1, threads / kThreadsPerLane));
 
   int rc = 1;
@@ -190,6 +209,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
         break;
       }
       step(planes, memory.work(0));
+      const vl::StageTimer timer(vl::Stage::kTileIo);
       proc.setBlock();
     }
   } else {
@@ -202,11 +222,15 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     const auto work = [&](int lane, int tile) {
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
-      fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
-                 origins[tile].second, planes);
+      {
+        const vl::StageTimer timer(vl::Stage::kTileIo);
+        fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
+                   origins[tile].second, planes);
+      }
       step(planes, *memory.works[lane]);
     };
     const auto finish = [&](int tile) {
+      const vl::StageTimer timer(vl::Stage::kTileIo);
       if (tile > 0) proc.advanceBlock();
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
@@ -266,8 +290,11 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
   }
   // The passes start from A when there is an odd number of them, so that the last one
   // writes B; a 16-bit B (dst) still receives the source first.
-  if (plan.passes % 2) importRgb15(source, a);
-  if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+  {
+    const vl::StageTimer timer(vl::Stage::kImport);
+    if (plan.passes % 2) importRgb15(source, a);
+    if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+  }
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
   EffectProgress progress(d.progress, d.ctx, total);
@@ -304,7 +331,9 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
 VL_EXPORT int vlSorbelRGB2(const EngineImageDesc* desc, int /*reservedInt*/, int strength, const float* thresholds,
                            const float* weights, int accent, float radius, float edgeRadius, float sharpness,
                            float reservedFloat, float texture, float invBoost, float textureSize) {
-  if (!validDescriptor(desc) || !thresholds || !weights) return -3;
+  if (!validDescriptor(desc) || !thresholds || !weights ||
+      !validArguments(thresholds, weights, radius, edgeRadius, sharpness, texture, invBoost, textureSize))
+    return -3;
   try {
     const SorbelPlan plan = planSorbel(strength, thresholds, accent, radius, edgeRadius, sharpness, texture,
                                        invBoost, textureSize, desc->scale);
