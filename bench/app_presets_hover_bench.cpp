@@ -10,10 +10,12 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "bench_load.h"
+#include "busy_threads.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"
@@ -89,7 +91,7 @@ void BM_FirstHoverPreview(benchmark::State& state) {
   item.puid = 77;
   VLPreviewCache::instance()->remove(77);
   item.getThumbPixmap();  // the engine sets up its pools once
-  std::unique_ptr<CpuLoad> load(state.range(0) ? new CpuLoad : nullptr);
+  const BusyThreads load(state.range(0) ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)) : 0);
   for (auto _ : state) {
     VLPreviewCache::instance()->remove(77);
     benchmark::DoNotOptimize(item.getThumbPixmap());
@@ -104,7 +106,7 @@ void BM_CachedHoverPreview(benchmark::State& state) {
   item.mainWindow = w.window.get();
   item.puid = 78;
   item.getThumbPixmap();
-  std::unique_ptr<CpuLoad> load(state.range(0) ? new CpuLoad : nullptr);
+  const BusyThreads load(state.range(0) ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)) : 0);
   for (auto _ : state) benchmark::DoNotOptimize(item.getThumbPixmap());
   state.SetLabel(state.range(0) ? "loaded" : "quiet");
 }

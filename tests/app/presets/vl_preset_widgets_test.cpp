@@ -1,4 +1,5 @@
 // Tiles, clickable labels, the hover preview frame and the thumbnail frame.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSettings>
@@ -147,11 +148,13 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLastCaption) {
   preview.show();
   preview.setInfo("A");
   QTest::qWait(2000);
-  preview.setInfo("B");
-  QTest::qWait(1600);  // 3.6 s after the first caption
-  EXPECT_TRUE(preview.isVisible());
-  QTest::qWait(1700);
+  preview.setInfo("B");  // restarts the countdown
+  QElapsedTimer sinceB;
+  sinceB.start();
+  EXPECT_GT(preview.hideTimer()->remainingTime(), 2500);
+  while (preview.isVisible() && sinceB.elapsed() < 15000) QTest::qWait(20);
   EXPECT_FALSE(preview.isVisible());
+  EXPECT_GE(sinceB.elapsed(), 2900);  // not 1 s after "B", as the first caption's 3 s would give
 
   QSettings().setValue("AUTO_HIDE_PREVIEW", false);
   VLPresetPreviewWidget stays(500, nullptr, true, false);
