@@ -12,9 +12,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
-#include "bench_load.h"
+#include "busy_threads.h"
 #include "effectsdb/vldb_module.h"
 
 namespace {
@@ -88,8 +90,9 @@ Fixture& fixture() {
 }
 
 // Argument 1: with half the machine's hardware threads kept busy.
-std::unique_ptr<CpuLoad> loadFor(const benchmark::State& state) {
-  return state.range(0) ? std::make_unique<CpuLoad>() : nullptr;
+std::unique_ptr<BusyThreads> loadFor(const benchmark::State& state) {
+  const int threads = int(std::max(1u, std::thread::hardware_concurrency() / 2));
+  return std::make_unique<BusyThreads>(state.range(0) ? threads : 0);
 }
 
 void expectRows(benchmark::State& state, const QVector<VLDBModuleEffect*>& list, int rows) {
