@@ -12,30 +12,19 @@
 #include <memory>
 
 #include "app_test_env.h"
+#include "effect_list.h"
 #include "effectsdb/vldb_module.h"
 
 namespace vldbtest {
 
-// Owns a list of records handed out by the module.
-struct Effects {
-  QVector<VLDBModuleEffect*> list;
-  explicit Effects(QVector<VLDBModuleEffect*> l) : list(std::move(l)) {}
-  ~Effects() { qDeleteAll(list); }
-  int size() const { return list.size(); }
-  VLDBModuleEffect* operator[](int i) const { return list[i]; }
-  QVector<int> ids() const {
-    QVector<int> out;
-    for (auto* e : list) out << e->effectID;
-    return out;
-  }
-};
+using Effects = EffectList;
 
 class LocalDb : public ::testing::Test {
 protected:
   void SetUp() override {
     apptest::app();
     ASSERT_TRUE(dir.isValid());
-    dataPath = dir.path() + QStringLiteral("/Data/");
+    dataPath = dir.path() + QStringLiteral("/Varnel Labs/Sorbel 3/Data/");  // none of it exists yet
     module = std::make_unique<VLDBModule>(QStringLiteral("Varnel Sorbel"), dataPath);
   }
 
