@@ -83,6 +83,18 @@ TEST(PlaneImage, EnsureSizeReusesMatchingBlock) {
   freePlaneImage(&rec);
 }
 
+TEST(PlaneImage, EnsureSizeAllocatesAgainAfterAFailure) {
+  PlaneImage<int16_t> rec;
+  {
+    AllocationFailure fail;
+    EXPECT_THROW(ensurePlaneImageSize(&rec, 64, 32), MemoryException);
+  }
+  ensurePlaneImageSize(&rec, 64, 32);  // the size is already set, the rows are not
+  ASSERT_NE(rec.data, nullptr);
+  rec.row(31)[63] = 5;
+  freePlaneImage(&rec);
+}
+
 TEST(PlaneImage, HolderFreesOnTheWayOut) {
   PlaneHolder<PlaneImage3<float>> h;
   allocPlaneImage3(h.get(), 4, 4);
