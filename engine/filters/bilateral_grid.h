@@ -59,7 +59,7 @@ struct GridShape {
 // False (shape untouched) for a negative size, s < 2, a range sample that is not
 // positive, a range that does not rise, a guide axis of more than kMaxGridDepth cells,
 // or a grid too large to address.
-constexpr int kMaxGridDepth = 4096;
+constexpr int kMaxGridDepth = 1 << 16;
 bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, float rangeMax,
                   float rangeSample, GridShape* shape);
 
