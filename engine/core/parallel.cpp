@@ -146,9 +146,14 @@ class Pool {
     // The caller rings the first two; each helper rings two more as it wakes, so no
     // thread makes more than two wake-up calls.
     ringChildren(job, -1);
+    // Inside chunks, OpenMP regions (of code not yet on this helper) run on one thread,
+    // as on the pool threads, instead of starting a team of every core per chunk.
     const bool outer = tInsideChunk;
+    const int ompThreads = omp_get_max_threads();
     tInsideChunk = true;
+    omp_set_num_threads(1);
     work(job);
+    omp_set_num_threads(ompThreads);
     tInsideChunk = outer;
     sleepWhile(job.done, 0);
   }
@@ -156,6 +161,7 @@ class Pool {
  private:
   void loop(Worker* self) {
     tInsideChunk = true;
+    omp_set_num_threads(1);
     for (;;) {
       sleepWhile(self->bell, 0);
       self->bell.store(0, std::memory_order_relaxed);

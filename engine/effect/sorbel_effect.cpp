@@ -1,7 +1,5 @@
 #include "effect/sorbel_effect.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "core/export.h"
 #include "core/guarded_buffer.h"
 #include "core/host_pixels.h"
+#include "core/parallel.h"
 #include "core/stage_times.h"
 #include "effect/release_steps.h"
 #include "effect/rgb15_image.h"
@@ -103,7 +102,7 @@ struct PassArgs {
 };
 
 // Threads per lane when the tiles of a pass are worked on side by side (tile_lanes.h):
-// small teams lose little at their barriers, even when other programs take some cores;
+// small teams lose little at the end of each stage, even when other programs take cores;
 // each lane holds the working memory of one tile.
 constexpr int kThreadsPerLane = 4;
 
@@ -144,9 +143,11 @@ struct LaneMemory {
 
 void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
   const int w = from[0]->width, h = from[0]->height;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y)
-    for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+  vl::parallelRows(h, 3L * w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+    }
+  });
 }
 
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
@@ -178,7 +179,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   do origins.emplace_back(walker.curX, walker.curY);
   while (walker.advanceBlock());
   const int tiles = static_cast<int>(origins.size());
-  const int threads = omp_get_max_threads();
+  const int threads = vl::parallelThreads();
   const int lanes = std::min(tiles, std::max(1, threads / kThreadsPerLane));
 
   int rc = 1;
