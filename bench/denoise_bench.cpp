@@ -1,51 +1,254 @@
-// Denoisers: the 3-D DCT kernels, one tile matched and filtered on one core, and the
-// single-scale walk of a whole 16-bit plane, tiles in parallel (seconds per megapixel
-// in the counter s/MP). Run with other programs busy for the loaded figures.
+// Denoisers on real photographs: quality (PSNR of the noisy and the denoised image
+// against the clean one, and the gain) at noise sigma 10, 25 and 50 (8-bit units) on the
+// photos at their native size, and speed (seconds per megapixel) on coffee.png enlarged
+// three times, quiet and with half the machine's cores kept busy by other threads
+// (the "loaded" runs).
+//
+// Counters: psnr_in, psnr_out, gain (dB), s_per_MP.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <random>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "denoise/dct_block_filter.h"
 #include "denoise/dct_kernels.h"
 #include "denoise/dct_tile_stage.h"
+#include "denoise/deblur_lr.h"
+#include "denoise/nl_im_denoise.h"
+#include "denoise/noise_estimate.h"
+#include "denoise/wlt_denoise.h"
+#include "busy_threads.h"
+#include "noisy_photo.h"
+
+using namespace noisyphoto;
 
 namespace {
 
-// A photograph-like 16-bit plane: shading, edges, texture and noise of sigma 25 / 255.
-void fillPlane(GIMG<short>& p, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> n(0.0f, 25.0f * 64.0f);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const float shade = 6000.0f + 3000.0f * std::sin(x * 0.01f) * std::cos(y * 0.013f);
-      const float edge = ((x / 97 + y / 71) % 2) ? 4000.0f : 0.0f;
-      const float texture = 800.0f * std::sin(x * 0.9f + y * 0.4f);
-      p.row(y)[x] = static_cast<short>(std::lround(shade + edge + texture + n(rng)));
+const char* const kPhotos[] = {"coffee.png", "astronaut.png", "chelsea.png"};
+const int kSigmas[] = {10, 25, 50};
+constexpr uint32_t kNoiseSeed = 2026;
+
+int busyCount(bool loaded) {
+  return loaded ? static_cast<int>(std::thread::hardware_concurrency() / 2) : 0;
+}
+
+const Rgb& photo(const char* name) {
+  static std::vector<std::pair<std::string, Rgb>> cache;
+  for (auto& e : cache)
+    if (e.first == name) return e.second;
+  cache.emplace_back(name, loadPhoto(name));
+  return cache.back().second;
+}
+
+// coffee.png enlarged three times.
+const Rgb& largeCoffee() {
+  static Rgb large = photo("coffee.png").empty() ? Rgb() : enlarge(photo("coffee.png"), 3.0);
+  return large;
+}
+
+// The image an Rgb or a Plane holds, as the noise and PSNR helpers take it.
+Rgb& image(Rgb& img) { return img; }
+const Rgb& image(const Rgb& img) { return img; }
+GIMG<float>& image(Plane& img) { return *img; }
+const GIMG<float>& image(const Plane& img) { return *img; }
+Rgb cloneOf(const Rgb& img) { return cloneRgb(img); }
+Plane cloneOf(const Plane& img) { return clonePlane(*img); }
+
+// Denoises a noisy copy of `clean` (sigma in 8-bit units, the same seed every time) once
+// per iteration; reports the PSNR before and after and the gain.
+template <class Image, class Denoise>
+void measureQuality(benchmark::State& state, const Image& clean, int sigma, Denoise denoise) {
+  double in = 0, out = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image noisy = cloneOf(clean);
+    addNoise(image(noisy), sigma, kNoiseSeed);
+    in = psnr(image(noisy), image(clean));
+    state.ResumeTiming();
+    denoise(noisy);
+    state.PauseTiming();
+    out = psnr(image(noisy), image(clean));
+    state.ResumeTiming();
+  }
+  state.counters["psnr_in"] = in;
+  state.counters["psnr_out"] = out;
+  state.counters["gain"] = out - in;
+}
+
+// Times run() once per iteration, prepare() before it untimed; with range(0) = 1 half the
+// machine's cores are kept busy meanwhile. Reports seconds per megapixel of `pixels`.
+template <class Prepare, class Run>
+void measureSpeed(benchmark::State& state, long pixels, Prepare prepare, Run run) {
+  BusyThreads busy(busyCount(state.range(0)));
+  double seconds = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  state.SetLabel(state.range(0) ? "loaded" : "quiet");
+  state.counters["s_per_MP"] = seconds / std::max(1L, runs) / (pixels / 1e6);
+}
+
+// ---- wavelet-threshold RGB detail denoiser ----
+
+// Thresholds (detail, smooth) for a noise sigma in 8-bit units, planes in 0 .. 1.
+void wltParams(int sigma, float params[2]) {
+  struct Row {
+    int sigma;
+    float detail, smooth;
+  };
+  static const Row table[] = {{10, 0.045f, 0.012f}, {25, 0.11f, 0.03f}, {50, 0.22f, 0.06f}};
+  for (const Row& r : table)
+    if (r.sigma == sigma) {
+      params[0] = r.detail;
+      params[1] = r.smooth;
     }
 }
 
-void dct3dPair(benchmark::State& state) {
+void BM_WltDenoiseQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int sigma = kSigmas[state.range(1)];
+  float params[2];
+  wltParams(sigma, params);
+  measureQuality(state, clean, sigma, [&](Rgb& noisy) { WLTDenoise().denoiseRGB(noisy.ptrs(), params); });
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_WltDenoiseQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WltDenoiseSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean), work;
+  addNoise(noisy, 25, kNoiseSeed);
+  float params[2];
+  wltParams(25, params);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] { WLTDenoise().denoiseRGB(work.ptrs(), params); });
+}
+BENCHMARK(BM_WltDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The oriented-pair detail filter alone, on noise planes of the enlarged photo's size.
+void BM_WltDetailSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noise;
+  for (int c = 0; c < 3; ++c) noise.p[c] = newPlane(clean.width, clean.height);
+  addNoise(noise, 25, kNoiseSeed);
+  float params[2];
+  wltParams(25, params);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] { WLTDenoise().vdwltDn(noise.ptrs(), params); });
+}
+BENCHMARK(BM_WltDetailSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Lucy-Richardson deblurring, sigma 1.5, 20 iterations ----
+
+void BM_DeblurLRSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane luma = lumaOf(clean);
+  Plane out = newPlane(clean.width, clean.height);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] {
+        DeblurLR d;
+        d.Setup(20, 1.5f, -1.0f);
+        d.proc(luma.get(), out.get());
+      });
+}
+BENCHMARK(BM_DeblurLRSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- non-local image denoiser at the estimated noise, and the estimator ----
+
+// One plane denoised by CNLImDenoise (default geometry) at the sigma NoiseEstbyMedf
+// measures on it.
+void nlDenoise(Plane& plane) {
+  NoiseEstimate est;
+  NoiseEstbyMedf().estimate(plane.get(), &est);
+  Plane out = newPlane(plane->width, plane->height);
+  GIMG<float>* src[1] = {plane.get()};
+  GIMG<float>* dst[1] = {out.get()};
+  CNLImDenoise d;
+  d.noiseLevel[0] = est.sigma;
+  d.denoise(plane.get(), 1, src, dst);
+  plane = std::move(out);
+}
+
+void BM_NLImDenoiseQuality(benchmark::State& state) {
+  const Rgb& rgb = photo("camera.png");
+  if (rgb.empty()) return state.SkipWithError("photo not available");
+  static Plane clean = lumaOf(rgb);
+  measureQuality(state, clean, kSigmas[state.range(0)], nlDenoise);
+  state.SetLabel("camera.png");
+}
+BENCHMARK(BM_NLImDenoiseQuality)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NLImDenoiseSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane noisy = lumaOf(clean), work;
+  addNoise(*noisy, 25, kNoiseSeed);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = clonePlane(*noisy); },
+      [&] { nlDenoise(work); });
+}
+BENCHMARK(BM_NLImDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseEstimateSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane noisy = lumaOf(clean);
+  addNoise(*noisy, 25, kNoiseSeed);
+  NoiseEstimate est;
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] { NoiseEstbyMedf().estimate(noisy.get(), &est); });
+  state.counters["sigma8"] = est.sigma * 255;
+}
+BENCHMARK(BM_NoiseEstimateSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- 3-D DCT denoiser building blocks ----
+
+// Plane 0 of a noisy photo as signed 16-bit samples (0 .. 1 -> 0 .. 16384).
+std::unique_ptr<GIMG<short>> plane16(const GIMG<float>& p) {
+  auto out = std::make_unique<GIMG<short>>(p.width, p.height);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) out->row(y)[x] = static_cast<short>(std::lround(p.row(y)[x] * 16384.0f));
+  return out;
+}
+
+void BM_Dct3dPair(benchmark::State& state) {
   std::vector<float> stack(512);
-  std::mt19937 rng(1);
-  for (float& v : stack) v = static_cast<float>(rng() % 1000) * 0.001f;
+  for (int i = 0; i < 512; ++i) stack[i] = static_cast<float>((i * 37) % 101) * 0.01f;
   for (auto _ : state) {
     vl::nDCT8x8x8(stack.data());
     vl::nIDCT8x8x8(stack.data());
     benchmark::DoNotOptimize(stack.data());
   }
 }
-BENCHMARK(dct3dPair)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Dct3dPair)->Unit(benchmark::kNanosecond);
 
-// One 128 x 128 tile, reference step 2, 2 trees, 24 checks: matched and filtered.
-void matchAndFilterTile(benchmark::State& state) {
-  GIMG<short> plane(128, 128);
-  fillPlane(plane, 2);
-  GIMG<float> tile(128, 128), noisy(128, 128);
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) noisy.row(y)[x] = plane.row(y)[x] / 32768.0f;
+// One 128 x 128 tile of coffee.png at sigma 25, reference step 2, 2 trees, 24 checks:
+// matched and filtered on the calling thread.
+void BM_DctMatchAndFilterTile(benchmark::State& state) {
+  if (photo("coffee.png").empty()) return state.SkipWithError("coffee.png not available");
+  Plane tile = cropPlane(*lumaOf(photo("coffee.png")), 200, 150, 128, 128);
+  addNoise(*tile, 25, kNoiseSeed);
+  Plane work = clonePlane(*tile);
   float profile[64];
   std::fill_n(profile, 64, 2.7f);
   vl::MatchGrid grid;
@@ -54,42 +257,40 @@ void matchAndFilterTile(benchmark::State& state) {
   vl::DCTBlockFilter filter;
   filter.setup(&grid, profile, 0.0f);
   for (auto _ : state) {
-    for (int y = 0; y < 128; ++y) std::copy_n(noisy.row(y), 128, tile.row(y));
-    matcher.proc(&tile, &grid);
-    filter.filter3DCTBlock(&tile, &grid, 25.0f / 255.0f);
-    benchmark::DoNotOptimize(tile.row(64)[64]);
+    for (int y = 0; y < 128; ++y) std::copy_n(tile->row(y), 128, work->row(y));
+    matcher.proc(work.get(), &grid);
+    filter.filter3DCTBlock(work.get(), &grid, 25.0f / 255.0f * 0.5f);
+    benchmark::DoNotOptimize(work->row(64)[64]);
   }
 }
-BENCHMARK(matchAndFilterTile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DctMatchAndFilterTile)->Unit(benchmark::kMillisecond);
 
-// A whole plane, single scale, tiles in parallel over the runtime's threads
-// (argument: megapixels; second argument: threads, 0 = all).
-void planeWalk(benchmark::State& state) {
-  const int side = static_cast<int>(std::sqrt(state.range(0) * 1e6));
-  if (state.range(1) > 0) omp_set_num_threads(static_cast<int>(state.range(1)));
-  GIMG<short> in(side, side), out(side, side);
-  fillPlane(in, 3);
+// The single-scale walk of the enlarged coffee luma (16-bit) at sigma 25: every tile
+// matched and filtered, tiles in parallel, saved in tile order.
+void BM_DctPlaneWalkSpeed(benchmark::State& state) {
+  if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
+  Plane luma = lumaOf(largeCoffee());
+  addNoise(*luma, 25, kNoiseSeed);
+  auto in = plane16(*luma);
+  GIMG<short> out(in->width, in->height);
   float profile[64];
   std::fill_n(profile, 64, 2.7f);
   vl::DctTileSettings s;
   s.step = 2;
   s.checks = 24;
   s.profile = profile;
-  const float sigma[1] = {25.0f * 64.0f / 32768.0f};
-  for (auto _ : state) {
-    GIMG<short>* ins[1] = {&in};
-    GIMG<short>* outs[1] = {&out};
-    BlockProcPmPnT proc;
-    proc.writeToEdges = true;
-    proc.init(1, ins, 1, outs, 128, 128, 8, 2);
-    vl::runDctTiles(proc, 0, 1, sigma, s, nullptr, 1, 0);
-    benchmark::DoNotOptimize(out.row(0)[0]);
-  }
-  omp_set_num_threads(omp_get_num_procs());
-  const double mp = double(side) * side / 1e6;
-  state.counters["s/MP"] = benchmark::Counter(double(state.iterations()) * mp,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const float sigma[1] = {25.0f / 255.0f * 0.5f};
+  measureSpeed(
+      state, static_cast<long>(in->width) * in->height, [] {},
+      [&] {
+        GIMG<short>* ins[1] = {in.get()};
+        GIMG<short>* outs[1] = {&out};
+        BlockProcPmPnT proc;
+        proc.writeToEdges = true;
+        proc.init(1, ins, 1, outs, 128, 128, 8, 2);
+        vl::runDctTiles(proc, 0, 1, sigma, s, nullptr, 1, 0);
+      });
 }
-BENCHMARK(planeWalk)->Args({4, 0})->Args({4, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DctPlaneWalkSpeed)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

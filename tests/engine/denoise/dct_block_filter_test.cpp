@@ -101,30 +101,27 @@ TEST(DctBlockFilter, RefusesTilesAndGridsItWasNotSetUpFor) {
 }
 
 TEST(DctBlockFilter, DenoisesAPhotographCropRepeatably) {
-  const LumaPhoto photo = loadLumaPhoto("camera.png");
-  if (photo.y.empty()) GTEST_SKIP() << "camera.png not available";
-  const int x0 = 200, y0 = 150, n = 128;
-  std::vector<float> clean(n * n);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) clean[y * n + x] = photo.at(x0 + x, y0 + y) / 255.0f;
-  const float sigma = 25.0f / 255.0f;
-  const std::vector<float> noisy = withNoise(clean, sigma, 7);
+  const noisyphoto::Rgb photo = noisyphoto::loadPhoto("camera.png");
+  if (photo.empty()) GTEST_SKIP() << "camera.png not available";
+  const int n = 128;
+  const Plane clean = noisyphoto::cropPlane(*noisyphoto::lumaOf(photo), 200, 150, n, n);
+  Plane noisy = copyOf(*clean);
+  noisyphoto::addNoise(*noisy, 25, 7);
   float profile[64];
   std::fill_n(profile, 64, 2.7f);
-  std::vector<float> results[2];
-  for (auto& out : results) {
-    Plane tile = makePlane(n, n, [&](int x, int y) { return noisy[y * n + x]; });
+  Plane results[2];
+  for (Plane& tile : results) {
+    tile = copyOf(*noisy);
     MatchGrid grid;
     grid.setup(n, n, 2);
     ImBMAnn matcher(2, 24, 0.5f);
     ASSERT_EQ(matcher.proc(tile.get(), &grid), 1);
     DCTBlockFilter f;
     ASSERT_EQ(f.setup(&grid, profile, 0.0f), 1);
-    ASSERT_EQ(f.filter3DCTBlock(tile.get(), &grid, sigma), 0);
-    for (int y = 0; y < n; ++y) out.insert(out.end(), tile->row(y), tile->row(y) + n);
+    ASSERT_EQ(f.filter3DCTBlock(tile.get(), &grid, 25.0f / 255.0f), 0);
   }
-  const double before = psnr(clean, noisy, 1.0), after = psnr(clean, results[0], 1.0);
+  const double before = noisyphoto::psnr(*clean, *noisy), after = noisyphoto::psnr(*clean, *results[0]);
   RecordProperty("psnr", std::to_string(before) + " -> " + std::to_string(after));
   EXPECT_GT(after - before, 5.0) << before << " -> " << after;
-  EXPECT_EQ(results[0], results[1]);
+  EXPECT_TRUE(samePixels(*results[0], *results[1]));
 }

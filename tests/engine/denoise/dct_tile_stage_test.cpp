@@ -48,26 +48,27 @@ std::vector<float> values(const GIMG<short>& p) {
 }  // namespace
 
 TEST(DctTileStage, DenoisesAPhotographAlikeForAnyThreadCount) {
-  const LumaPhoto photo = loadLumaPhoto("camera.png");
-  if (photo.y.empty()) GTEST_SKIP() << "camera.png not available";
+  const noisyphoto::Rgb photo = noisyphoto::loadPhoto("camera.png");
+  if (photo.empty()) GTEST_SKIP() << "camera.png not available";
   const int w = 400, h = 300;
-  std::vector<float> clean;
+  const noisyphoto::Plane clean = noisyphoto::cropPlane(*noisyphoto::lumaOf(photo), 60, 80, w, h);
+  noisyphoto::Plane noisy = noisyphoto::clonePlane(*clean);
+  noisyphoto::addNoise(*noisy, 25, 11);
+  GIMG<short> in(w, h);  // 0 .. 1 -> 0 .. 16384
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) clean.push_back(photo.at(60 + x, 80 + y) * 64.0f);  // 0 .. 16320
-  const float sigma = 25.0f * 64.0f;
-  const std::vector<float> noisy = withNoise(clean, sigma, 11);
-  GIMG<short> in(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) in.row(y)[x] = static_cast<short>(std::lround(noisy[y * w + x]));
+    for (int x = 0; x < w; ++x) in.row(y)[x] = static_cast<short>(std::lround(noisy->row(y)[x] * 16384.0f));
   std::vector<float> first;
   for (int threads : {1, 4, 32}) {
     omp_set_num_threads(threads);
-    auto r = walk(in, sigma / 32768.0f);
+    auto r = walk(in, 25.0f / 255.0f * 0.5f);
     ASSERT_EQ(r->result, 0);
     const std::vector<float> out = values(r->out);
     if (first.empty()) {
       first = out;
-      const double before = psnr(clean, values(in), 255.0 * 64), after = psnr(clean, out, 255.0 * 64);
+      noisyphoto::Plane result = noisyphoto::newPlane(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) result->row(y)[x] = r->out.row(y)[x] / 16384.0f;
+      const double before = noisyphoto::psnr(*clean, *noisy), after = noisyphoto::psnr(*clean, *result);
       EXPECT_GT(after - before, 5.0) << before << " -> " << after;
       for (float v : out) ASSERT_GT(v, -32768.0f);
     } else {
