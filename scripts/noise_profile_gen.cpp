@@ -7,14 +7,14 @@
 // bend interpolated between the neighbouring sets of their level.
 //
 //   g++ -O2 -std=c++17 -Iprimitives/include scripts/noise_profile_gen.cpp \
-//       primitives/src/pyramid.cpp -o /tmp/noise_profile_gen
+//       primitives/src/pyramid_layer.cpp -o /tmp/noise_profile_gen
 //   /tmp/noise_profile_gen > engine/denoise/noise_profiles.cpp
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
-#include "prim/pyramid.h"
+#include "prim/pyramid_layer.h"
 
 namespace {
 

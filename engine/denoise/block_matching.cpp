@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "denoise/dct_kernels.h"
-#include "prim/pyramid.h"
+#include "prim/pyramid_layer.h"
 
 namespace vl {
 

@@ -3,7 +3,7 @@
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/fill.h"
-#include "prim/pyramid.h"
+#include "prim/pyramid_layer.h"
 
 namespace vl {
 namespace {

@@ -1,31 +1,76 @@
-// Gaussian pyramid steps of float planes with a symmetric 5-tap kernel k (k[0] = k[4],
-// k[1] = k[3]; the usual one is 0.05, 0.25, 0.4, 0.25, 0.05), and the 2 x 2 box mean.
-//
-//   reduce: dst(x, y) = sum_{j,i} k[j] k[i] src(c(2x + i - 2), c(2y + j - 2))
-//   expand: dst(x, y) = 4 sum_{j,i} k[j] k[i] src(c((x - i + 2) / 2), c((y - j + 2) / 2)),
-//           the sum over the taps whose (x - i + 2) and (y - j + 2) are even
-// where c() clamps an index into the source (the border sample repeats). A reduced side
-// is half the source side rounded up (at least 1). Both filter along columns, then along rows, in
-// single precision, taps in index order. Steps in bytes; source and destination must
-// not overlap. Each returns kOk, kNullPtrErr or kSizeErr.
+// Gaussian pyramid steps of float planes with the 5-tap kernel (1, 4, 6, 4, 1) / 16:
+//   down: smooth, keep every second pixel of every second row (w x h -> w / 2 x h / 2);
+//   up:   insert zeros to twice the size and smooth with the kernel scaled by 4
+//         (per axis: even outputs (a + 6 b + c) / 8, odd outputs (b + c) / 2).
+// Samples beyond the plane mirror about the edge sample (reflection without repeat).
+// Both work on a range of output rows [y0, y1) so that callers may spread the rows over
+// threads; every output sample is computed the same way whatever the range. Steps in
+// bytes. kOk, kNullPtrErr, or kSizeErr for a plane under 2 x 2 (down) or an empty one.
 #pragma once
-#include "prim/core.h"
+#include <algorithm>
+#include <vector>
+
+#include "prim/detail.h"
 
 namespace prim {
 
-inline Size pyramidDownSize(Size s) {
-  return {s.width > 1 ? (s.width + 1) / 2 : 1, s.height > 1 ? (s.height + 1) / 2 : 1};
+namespace pyrdetail {
+inline int mirror(int i, int n) { return i < 0 ? std::min(-i, n - 1) : (i >= n ? std::max(2 * n - 2 - i, 0) : i); }
+}  // namespace pyrdetail
+
+// Output rows [y0, y1) of pyramid-down of src (srcSize) into dst (srcSize / 2).
+inline Status pyrDownRows32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, int y0, int y1) {
+  if (Status st = detail::check(srcSize, src, dst)) return st;
+  const int w = srcSize.width, h = srcSize.height, ow = w / 2;
+  if (ow < 1 || h / 2 < 1) return kSizeErr;
+  std::vector<float> col(static_cast<std::size_t>(w) + 4);
+  for (int y = y0; y < y1; ++y) {
+    const float* r[5];
+    for (int j = 0; j < 5; ++j) r[j] = rowPtr(src, srcStep, pyrdetail::mirror(2 * y + j - 2, h));
+    float* __restrict c = col.data() + 2;
+    for (int x = 0; x < w; ++x)
+      c[x] = ((r[0][x] + r[4][x]) + 4.0f * (r[1][x] + r[3][x]) + 6.0f * r[2][x]) * (1.0f / 16.0f);
+    c[-1] = c[pyrdetail::mirror(-1, w)];
+    c[-2] = c[pyrdetail::mirror(-2, w)];
+    c[w] = c[pyrdetail::mirror(w, w)];
+    c[w + 1] = c[pyrdetail::mirror(w + 1, w)];
+    float* __restrict d = rowPtr(dst, dstStep, y);
+    for (int x = 0; x < ow; ++x) {
+      const float* p = c + 2 * x;
+      d[x] = ((p[-2] + p[2]) + 4.0f * (p[-1] + p[1]) + 6.0f * p[0]) * (1.0f / 16.0f);
+    }
+  }
+  return kOk;
 }
 
-// dst (pyramidDownSize(srcSize)) := src reduced by two.
-Status pyramidReduce32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, const float kernel[5]);
-
-// dst (dstSize, each side 2 x the source side or one less) := src expanded by two.
-Status pyramidExpand32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
-                        const float kernel[5]);
-
-// dst(x, y) := (src(x, y) + src(x + 1, y) + src(x, y + 1) + src(x + 1, y + 1)) / 4 over roi;
-// reads one column and one row beyond it.
-Status boxMean2x2_32f(const float* src, int srcStep, float* dst, int dstStep, Size roi);
+// Output rows [y0, y1) of pyramid-up of src (srcSize) into dst (2 x srcSize).
+inline Status pyrUpRows32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, int y0, int y1) {
+  if (Status st = detail::check(srcSize, src, dst)) return st;
+  const int w = srcSize.width, h = srcSize.height;
+  std::vector<float> row(static_cast<std::size_t>(w) + 1);
+  for (int y = y0; y < y1; ++y) {
+    // Vertical: even rows (a + 6 b + c) / 8, odd rows (b + c) / 2, of the source rows.
+    const int i = y / 2;
+    float* __restrict t = row.data();
+    if (y % 2 == 0) {
+      const float* a = rowPtr(src, srcStep, pyrdetail::mirror(i - 1, h));
+      const float* b = rowPtr(src, srcStep, i);
+      const float* c = rowPtr(src, srcStep, pyrdetail::mirror(i + 1, h));
+      for (int x = 0; x < w; ++x) t[x] = ((a[x] + c[x]) + 6.0f * b[x]) * 0.125f;
+    } else {
+      const float* b = rowPtr(src, srcStep, i);
+      const float* c = rowPtr(src, srcStep, pyrdetail::mirror(i + 1, h));
+      for (int x = 0; x < w; ++x) t[x] = (b[x] + c[x]) * 0.5f;
+    }
+    t[w] = t[pyrdetail::mirror(w, w)];
+    float* __restrict d = rowPtr(dst, dstStep, y);
+    for (int x = 0; x < w; ++x) {
+      const float left = t[pyrdetail::mirror(x - 1, w)];
+      d[2 * x] = ((left + t[x + 1]) + 6.0f * t[x]) * 0.125f;
+      d[2 * x + 1] = (t[x] + t[x + 1]) * 0.5f;
+    }
+  }
+  return kOk;
+}
 
 }  // namespace prim

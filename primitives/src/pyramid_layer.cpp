@@ -1,4 +1,4 @@
-#include "prim/pyramid.h"
+#include "prim/pyramid_layer.h"
 
 #include <algorithm>
 #include <vector>
