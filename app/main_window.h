@@ -111,6 +111,9 @@ public:
   void setProgressText(const QString& text) { m_progressText = text; }
   bool spaceKey(bool pressed);
   bool isOKToExit();
+  // Whether the engine call under way should stop at its next progress report: the user
+  // cancelled the final render, or a preview pass is outdated.
+  bool engineStopRequested() const;
   static QFont getFont();
   // Whether the system locale is "ja_JP": no update manager and no update or account
   // entries in the menu then.
@@ -309,5 +312,7 @@ private:
   // True while the whole image renders: OK, Cancel, closing and preview passes that
   // arrive through the progress display's event processing are refused.
   bool m_rendering = false;
+  // Cancel, Esc or closing the window during the final render.
+  bool m_renderCancelRequested = false;
   int m_lastEngineResult = 1;
 };

@@ -77,6 +77,7 @@ protected:
 private:
   QPoint imagePosition(const QPoint& device) const { return transformFromDeviceToImageCoordinates(device); }
   void emitViewRect();
+  const QImage& reducedView(QRect& device);
 
   MMODE m_mode = LINE;
   int m_lineWidth = 0;
@@ -91,4 +92,9 @@ private:
   QImage* m_image;
   QRect m_selection;
   QString m_bgColor = QStringLiteral("Default");
+  // The area-reduced picture of the visible part below 100 %, its place on the canvas
+  // and the image pixels it was made from.
+  QImage m_reduced;
+  QRect m_reducedDevice;
+  QRect m_reducedSource;
 };
