@@ -6,14 +6,19 @@
 
 namespace {
 
-QString hostSetting(const char* key, const char* fallback) {
+// The setting's text when it is an http or https address with a host (and, unless
+// withPath, nothing after the host), else the fallback.
+QString addressSetting(const char* key, const char* fallback, bool withPath) {
   const QString value = QSettings().value(QLatin1String(key)).toString().trimmed();
   const QUrl url(value, QUrl::StrictMode);
   const bool usable = url.isValid() && !url.host().isEmpty() &&
                       (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
-                      url.path().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
+                      (withPath || url.path().isEmpty()) && !url.hasQuery() && !url.hasFragment() &&
+                      url.userInfo().isEmpty();
   return usable ? value : QLatin1String(fallback);
 }
+
+QString hostSetting(const char* key, const char* fallback) { return addressSetting(key, fallback, false); }
 
 QUrl page(const QString& host, const QString& path) {
   QUrl url(host);
@@ -30,5 +35,11 @@ QString vlGalleryHost() { return hostSetting("GALLERY_HOST", "https://gallery.va
 QUrl vlWebPage(const QString& path) { return page(vlWebHost(), path); }
 
 QUrl vlGalleryPage(const QString& path) { return page(vlGalleryHost(), path); }
+
+QString vlMemberPageBase() {
+  QString base = addressSetting("MEMBER_PAGE_BASE", "https://www.varnellabs.com/members/", true);
+  if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+  return base;
+}
 
 QUrl vlUserGuideUrl() { return QUrl::fromLocalFile(vlUserGuidePath()); }

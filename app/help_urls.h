@@ -14,5 +14,9 @@ QString vlGalleryHost();
 // (percent-encoded where needed), never as a query or another host.
 QUrl vlWebPage(const QString& path);
 QUrl vlGalleryPage(const QString& path);
+// Base address of the members' pages that a preset's author id is appended to: the
+// setting "MEMBER_PAGE_BASE" (default "https://www.varnellabs.com/members/"), an http or
+// https address with a host and no query; it always ends with "/".
+QString vlMemberPageBase();
 // The installed user guide as a file address (spaces and other characters encoded).
 QUrl vlUserGuideUrl();

@@ -1,0 +1,176 @@
+#include "preset_item.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QPixmap>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cstring>
+
+#include "exchange_preset.h"
+#include "help_urls.h"
+#include "vl_preview_cache.h"
+
+namespace {
+
+// One parameter of a preset file: its name in the current layout, its key in the older
+// layouts, and whether it is read as a whole number.
+struct ParamAttribute {
+  const char* name;
+  const char* key;
+  bool integer;
+};
+
+constexpr ParamAttribute kParamAttributes[9] = {
+    {"Strength", "CIT", true},     {"Radius", "CRD", true},    {"Threshold", "CTH", false},
+    {"Sharpness", "ESP", false},   {"Edge_Radius", "ERD", false}, {"Accent", "ELA", true},
+    {"Texture", "TKT", false},     {"Boost", "TBT", false},    {"Texture_Size", "TRN", false}};
+
+int toInt(const QStringView text) {
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  return ok ? value : 0;
+}
+
+double toReal(const QStringView text) {
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  return ok ? value : 0.0;
+}
+
+// A parameter value as written: times 1000, six significant digits, no trailing zeros.
+QString scaled(double value) { return QString::number(value * 1000.0, 'g', 6); }
+
+// Reads the nine parameters named by name (current layout) or key (older layouts); the
+// scaled layouts hold the value times 1000, whole-number entries divided as integers.
+void readParams(piParam& params, const QXmlStreamAttributes& attributes, bool byKey, bool scaledValues) {
+  for (int i = 0; i < 9; ++i) {
+    const ParamAttribute& a = kParamAttributes[i];
+    const QStringView text = attributes.value(QLatin1String(byKey ? a.key : a.name));
+    if (a.integer) {
+      const int v = toInt(text);
+      paramField(params, i) = scaledValues ? static_cast<double>(v / 1000) : static_cast<double>(v);
+    } else {
+      const double v = toReal(text);
+      paramField(params, i) = scaledValues ? v / 1000.0 : v;
+    }
+  }
+}
+
+QString attr(const QXmlStreamAttributes& attributes, const char* name) {
+  return attributes.value(QLatin1String(name)).toString();
+}
+
+}  // namespace
+
+uint32_t presetStringHash(const QString& text) {
+  uint32_t h = 0;
+  for (const QChar c : text) {
+    h = (h << 4) + c.unicode();
+    const uint32_t top = h & 0xf0000000u;
+    h ^= top >> 23;
+    h &= ~top;
+  }
+  return h;
+}
+
+PresetItem::PresetItem()
+    : QListWidgetItem(nullptr, 0),
+      workflow(QStringLiteral("VarnelSorbel")),
+      locale(QLocale::system().name()),
+      xml(QLatin1String("")),
+      colorWeights(QLatin1String("")),
+      colorModel(QLatin1String("")),
+      colorPalette(QLatin1String("")) {}
+
+PresetItem::~PresetItem() = default;
+
+int PresetItem::getPUID() { return getPUID(QTime::currentTime()); }
+
+int PresetItem::getPUID(const QTime& timeOfDay) {
+  const QString key = name + author + description + creationDate + timeOfDay.toString(QStringLiteral("HH:mm:ss")) +
+                      QStringLiteral("VarnelSorbel") + collection + QLocale::system().name();
+  puid = static_cast<int>(presetStringHash(key));
+  return puid;
+}
+
+void PresetItem::setThumbnail(QPixmap* pixmap) { VLPreviewCache::instance()->insert(puid, pixmap); }
+
+void PresetItem::setDataFromDlg(const PresetDialogTexts& texts) {
+  author = texts.author.simplified();
+  authorId = texts.authorId;
+  if (!authorId.isEmpty()) webUrl = vlMemberPageBase() + authorId + QLatin1Char('/');
+  description = texts.description;
+  goodFor = texts.goodFor;
+  alsoGoodFor = texts.alsoGoodFor;
+}
+
+void PresetItem::setParams(const piParam* p) { params = *p; }
+
+void PresetItem::setParams(const QByteArray& blob) {
+  params = piParam{};
+  std::memcpy(&params, blob.constData(), std::min<size_t>(sizeof(piParam), static_cast<size_t>(blob.size())));
+}
+
+void PresetItem::writeAttributesNew(QXmlStreamWriter& out) const {
+  out.writeAttribute(QStringLiteral("NAME"), name);
+  out.writeAttribute(QStringLiteral("AUTHOR"), author);
+  out.writeAttribute(QStringLiteral("AuthorID"), authorId);
+  out.writeAttribute(QStringLiteral("WEBURL"), webUrl);
+  out.writeAttribute(QStringLiteral("DESCRIPTION"), description);
+  out.writeAttribute(QStringLiteral("SEQNUM"), QString::number(seqNum));
+  out.writeAttribute(QStringLiteral("Mod"), QStringLiteral("1"));
+  out.writeAttribute(QStringLiteral("THUMBURL"), QString());
+  out.writeAttribute(QStringLiteral("CreationDate"), creationDate);
+  out.writeAttribute(QStringLiteral("GoodFor"), goodFor);
+  out.writeAttribute(QStringLiteral("AlsoGoodFor"), alsoGoodFor);
+  out.writeAttribute(QStringLiteral("MyRating"), QString::number(myRating));
+  out.writeAttribute(QStringLiteral("SharedRating"), QString::number(sharedRating));
+  out.writeAttribute(QStringLiteral("CATEGORY"), category);
+}
+
+void PresetItem::writeParameters(QXmlStreamWriter& out) const {
+  out.writeStartElement(QStringLiteral("Parameters"));
+  for (int i = 0; i < 9; ++i) out.writeAttribute(QLatin1String(kParamAttributes[i].name), scaled(paramField(params, i)));
+  out.writeEndElement();
+}
+
+void PresetItem::writeAttributes(QXmlStreamWriter& out) const {
+  out.writeAttribute(QStringLiteral("AUTHOR"), author);
+  out.writeAttribute(QStringLiteral("DESCRIPTION"), description);
+  out.writeAttribute(QStringLiteral("Mod"), modifiable ? QStringLiteral("1") : QStringLiteral("0"));
+  out.writeAttribute(QStringLiteral("Disp"), QStringLiteral("1"));
+  for (int i = 0; i < 9; ++i) out.writeAttribute(QLatin1String(kParamAttributes[i].key), scaled(paramField(params, i)));
+}
+
+void PresetItem::readAttributesNew(QXmlStreamAttributes attributes) {
+  name = attr(attributes, "NAME");
+  author = attr(attributes, "AUTHOR");
+  description = attr(attributes, "DESCRIPTION");
+  modifiable = toInt(attributes.value(QLatin1String("Mod"))) != 0;
+  authorId = attr(attributes, "AuthorID");
+  webUrl = attr(attributes, "WEBURL");
+  seqNum = toInt(attributes.value(QLatin1String("SEQNUM")));
+  creationDate = attr(attributes, "CreationDate");
+  goodFor = attr(attributes, "GoodFor");
+  myRating = toInt(attributes.value(QLatin1String("MyRating")));
+  sharedRating = toInt(attributes.value(QLatin1String("SharedRating")));
+  category = attr(attributes, "CATEGORY");
+}
+
+void PresetItem::readParameters(QXmlStreamAttributes attributes) { readParams(params, attributes, false, true); }
+
+void PresetItem::readAttributes(QXmlStreamAttributes attributes) {
+  author = attr(attributes, "AUTHOR");
+  description = attr(attributes, "DESCRIPTION");
+  modifiable = toInt(attributes.value(QLatin1String("Mod"))) != 0;
+  readParams(params, attributes, true, true);
+}
+
+void PresetItem::readAttributesOld(QXmlStreamAttributes attributes) {
+  author = attr(attributes, "AUTHOR");
+  description = attr(attributes, "DESCRIPTION");
+  modifiable = toInt(attributes.value(QLatin1String("Mod"))) != 0;
+  readParams(params, attributes, true, false);
+}
