@@ -182,6 +182,7 @@ private slots:
   void changePhotoBG();
   void onPositionSelected(QPoint& pos);
   void handleMainSplitter(int pos, int index);
+  void canvasZoomFollowedSize();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

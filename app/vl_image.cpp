@@ -222,7 +222,15 @@ void VlImage::paintEvent(QPaintEvent* event) {
 }
 
 void VlImage::resizeEvent(QResizeEvent* event) {
-  if (m_zoom < getFitZoom()) setZoom(getFitZoom());
+  // At the fit zoom before, at the fit zoom after: the whole image stays in view when a
+  // side panel comes or goes.
+  const QSize before = event->oldSize();
+  const bool wasFit = m_image && !m_image->isNull() && before.width() > 0 && before.height() > 0 &&
+                      std::fabs(m_zoom - std::min({1.0, double(before.width()) / m_image->width(),
+                                                   double(before.height()) / m_image->height()})) <= 0.001;
+  const double zoom = m_zoom;
+  if (wasFit || m_zoom < getFitZoom()) setZoom(getFitZoom());
+  if (m_zoom != zoom) emit zoomFollowedSize();
   confineOrig();
   update();
   QFrame::resizeEvent(event);

@@ -60,6 +60,8 @@ signals:
   void mousePressedOnImage(bool pressed);
   void smallMouseMovement();
   void positionSelected(QPoint& pos);
+  // A resize changed the zoom (it stays at the fit zoom when it was there).
+  void zoomFollowedSize();
 
 public slots:
   void updateView(QRect& rect);
