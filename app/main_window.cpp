@@ -94,6 +94,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
   zoomChanged();
 
   m_presets->setMainWindow(this, m_imageData);
+  m_presets->loadPresets(m_presetsPath, QStringLiteral("VarnelSorbel"));
   m_quickLook = new VLQuickLookWidget(this);
   m_quickLook->hide();
   QTimer::singleShot(1000, this, &MyMainWindow::showFirstTimeUI);

@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "make_images.h"
+
 namespace {
 
 QString gOut;
 int gFailures = 0;
+
+}  // namespace
 
 void save(const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -29,6 +33,8 @@ void save(const QString& name, int w, int h, const std::function<void(QPainter&)
     ++gFailures;
   }
 }
+
+namespace {
 
 QLinearGradient vertical(int h, QColor top, QColor bottom) {
   QLinearGradient g(0, 0, 0, h);
@@ -234,5 +240,6 @@ int main(int argc, char** argv) {
     p.setPen(QPen(QColor(255, 255, 255, 200), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(14, 14, 36, 36), 100 * 16, 120 * 16);
   });
+  drawPresetImages(text, rim);
   return gFailures == 0 ? 0 : 1;
 }

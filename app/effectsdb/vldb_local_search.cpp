@@ -1,0 +1,386 @@
+// The read, rate and delete operations on the local effects database.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include "effectsdb/vldb_colour.h"
+#include "effectsdb/vldb_local_connection.h"
+#include "effectsdb/vldb_module.h"
+
+using vldb::execBound;
+using vldb::LocalConnection;
+
+namespace {
+
+const QString kSearchColumns = QStringLiteral(
+    "effectID, name, description, xml, avgrating, keyWords, category, genre, forAppID, colorPalette, colorWeights, "
+    "dominantColorR1, dominantColorG1, dominantColorB1, colorModel, locale, forAppName, params, fileName");
+
+const QString kCatalogueColumns = QStringLiteral(
+    "effectID, creatorName, creatorID, name, description, price, isDemo, xml, avgrating, numRatings, numApplied, "
+    "forAppID, packID, keywords, category, genre, beforeImgTiny, afterImgTiny");
+
+VLDBModuleEffect* searchRecord(const QSqlQuery& q) {
+  auto* e = new VLDBModuleEffect;
+  e->effectID = q.value(0).toInt();
+  e->name = q.value(1).toString();
+  e->description = q.value(2).toString();
+  e->xml = q.value(3).toString();
+  e->avgrating = q.value(4).toFloat();
+  e->keywords = q.value(5).toString();
+  e->category = q.value(6).toString();
+  e->genre = q.value(7).toString();
+  e->forAppID = q.value(8).toInt();
+  e->colorPalette = q.value(9).toString();
+  e->colorWeights = q.value(10).toString();
+  e->dominantColorR1 = q.value(11).toInt();
+  e->dominantColorG1 = q.value(12).toInt();
+  e->dominantColorB1 = q.value(13).toInt();
+  e->colorModel = q.value(14).toString();
+  e->locale = q.value(15).toString();
+  e->forAppName = q.value(16).toString();
+  e->params = q.value(17).toByteArray();
+  e->fileName = q.value(18).toString();
+  return e;
+}
+
+QPixmap picture(const QVariant& bytes) {
+  QPixmap p;
+  const QByteArray data = bytes.toByteArray();
+  if (!data.isEmpty()) p.loadFromData(data);
+  return p;
+}
+
+// The catalogue columns by position; the two pictures go to the small pictures or, for
+// full-size reads, to the large ones.
+VLDBModuleEffect* catalogueRecord(const QSqlQuery& q, bool fullSize) {
+  auto* e = new VLDBModuleEffect;
+  e->effectID = q.value(0).toInt();
+  e->creatorName = q.value(1).toString();
+  e->creatorID = q.value(2).toInt();
+  e->name = q.value(3).toString();
+  e->description = q.value(4).toString();
+  e->price = q.value(5).toFloat();
+  e->isDemo = q.value(6).toBool();
+  e->xml = q.value(7).toString();
+  e->avgrating = q.value(8).toFloat();
+  e->numRatings = q.value(9).toInt();
+  e->numApplied = q.value(10).toInt();
+  e->forAppID = q.value(11).toInt();
+  e->packID = q.value(12).toInt();
+  e->keywords = q.value(13).toString();
+  e->category = q.value(14).toString();
+  e->genre = q.value(15).toString();
+  (fullSize ? e->beforeImg : e->beforeImgTiny) = picture(q.value(16));
+  (fullSize ? e->afterImg : e->afterImgTiny) = picture(q.value(17));
+  return e;
+}
+
+template <class Make>
+QVector<VLDBModuleEffect*> collect(QSqlQuery& q, Make make) {
+  QVector<VLDBModuleEffect*> out;
+  while (q.next()) out.append(make(q));
+  return out;
+}
+
+QVector<VLDBModuleEffect*> collectSearch(QSqlQuery& q) { return collect(q, searchRecord); }
+
+// The same sums over a row's dominant colour n (1 or 2), in SQL.
+QString rowY(int n) {
+  return QStringLiteral("(0.3 * dominantColorR%1 + 0.58 * dominantColorG%1 + 0.11 * dominantColorB%1)").arg(n);
+}
+QString rowU(int n) {
+  return QStringLiteral("(-0.147 * dominantColorR%1 - 0.288 * dominantColorG%1 + 0.436 * dominantColorB%1)").arg(n);
+}
+QString rowV(int n) {
+  return QStringLiteral("(0.615 * dominantColorR%1 - 0.51 * dominantColorG%1 - 0.1 * dominantColorB%1)").arg(n);
+}
+QString squared(const QString& a, const QString& b) {
+  return QStringLiteral("(%1 - %2) * (%1 - %2)").arg(a, b);
+}
+
+}  // namespace
+
+QVector<VLDBModuleEffect*> VLDBModule::getCachedEffects(VLDBCurrentGetStrategy strategy, QString text) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  const QString select = QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t");
+  bool ok = false;
+  switch (strategy) {
+    case VLDBGetByCollection:
+      if (text.toLower() == QLatin1String("show all"))
+        ok = q.exec(select);
+      else
+        ok = execBound(q, select + QStringLiteral(" WHERE genre = ? ORDER BY name ASC"), {text});
+      break;
+    case VLDBGetByHue: {
+      const int h = text.toInt();
+      ok = execBound(q, select + QStringLiteral(" WHERE hueColor1 BETWEEN ? AND ? ORDER BY hueColor1 ASC LIMIT 20"),
+                     {h - 10, h + 10});
+      break;
+    }
+    case VLDBGetByTwoHues: {
+      const QStringList parts = text.split(QLatin1Char(' '));
+      const int h1 = parts.value(0).toInt(), h2 = parts.value(1).toInt();
+      ok = execBound(q,
+                     select + QStringLiteral(" WHERE hueColor1 BETWEEN ? AND ? AND hueColor2 BETWEEN ? AND ? "
+                                             "ORDER BY hueColor1 ASC LIMIT 20"),
+                     {h1 - 13, h1 + 13, h2 - 13, h2 + 13});
+      break;
+    }
+    case VLDBGetByKeywords: {
+      const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+      ok = execBound(q,
+                     select + QStringLiteral(" WHERE keyWords LIKE ? OR category LIKE ? OR genre LIKE ? OR name LIKE ? "
+                                             "OR description LIKE ? LIMIT 16"),
+                     {pattern, pattern, pattern, pattern, pattern});
+      break;
+    }
+    case VLDBGetRandom:
+      ok = q.exec(select + QStringLiteral(" ORDER BY RANDOM() LIMIT 12"));
+      break;
+    default:
+      return {};
+  }
+  if (!ok) return {};
+  return collectSearch(q);
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getMyFavorites(QString& error) {
+  ensureReady();
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  if (!q.exec(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t WHERE avgrating > 4"))) {
+    error = q.lastError().text();
+    return {};
+  }
+  return collectSearch(q);
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getEffectsForPUIDs(QString& error, QVector<int> ids) {
+  ensureReady();
+  if (ids.isEmpty()) return {};
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QVector<VLDBModuleEffect*> out;
+  QSqlQuery q(local.db());
+  if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t WHERE effectID = ?"))) {
+    error = q.lastError().text();
+    return out;
+  }
+  for (int id : ids) {
+    q.bindValue(0, id);
+    if (!q.exec()) {
+      error = q.lastError().text();
+      continue;
+    }
+    if (q.next()) out.append(searchRecord(q));
+    q.finish();
+  }
+  return out;
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getEffectsByDominantColor(QString& error, QColor color) {
+  ensureReady();
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  const vldb::Yuv c = vldb::searchYuv(color);
+  const QString distance = QStringLiteral("0.25 * ") + squared(rowY(1), QStringLiteral("?")) + QStringLiteral(" + ") +
+                           squared(rowU(1), QStringLiteral("?")) + QStringLiteral(" + ") +
+                           squared(rowV(1), QStringLiteral("?"));
+  QSqlQuery q(local.db());
+  // Each placeholder of a squared term appears twice.
+  if (!execBound(q,
+                 QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
+                     distance + QStringLiteral(" ASC LIMIT 16"),
+                 {c.y, c.y, c.u, c.u, c.v, c.v})) {
+    error = q.lastError().text();
+    return {};
+  }
+  return collectSearch(q);
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getEffectsBy2DominantColors(QString& error, QColor first, QColor second) {
+  ensureReady();
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QString where;
+  QList<QVariant> values;
+  const char* channels[] = {"R", "G", "B"};
+  for (int n = 1; n <= 2; ++n) {
+    const QColor& c = n == 1 ? first : second;
+    const int rgb[] = {c.red(), c.green(), c.blue()};
+    for (int k = 0; k < 3; ++k) {
+      if (!where.isEmpty()) where += QStringLiteral(" AND ");
+      where += QStringLiteral("dominantColor%1%2 BETWEEN ? AND ?").arg(QLatin1String(channels[k])).arg(n);
+      values << rgb[k] - 20 << rgb[k] + 20;
+    }
+  }
+  QSqlQuery q(local.db());
+  q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t WHERE ") + where +
+            QStringLiteral(" LIMIT 0, 25"));
+  for (const QVariant& v : values) q.addBindValue(v);
+  if (!q.exec()) {
+    error = q.lastError().text();
+    return {};
+  }
+  return collectSearch(q);
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getEffectsByWeightedColors(QString& error, QMap<float, QColor> weights) {
+  ensureReady();
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  // The two heaviest entries; a missing one counts as black of weight 0.
+  float wA = 0, wB = 0;
+  QColor a(Qt::black), b(Qt::black);
+  auto it = weights.constEnd();
+  if (it != weights.constBegin()) {
+    --it;
+    wA = it.key();
+    a = it.value();
+    if (it != weights.constBegin()) {
+      --it;
+      wB = it.key();
+      b = it.value();
+    }
+  }
+  const vldb::Yuv ca = vldb::searchYuv(a), cb = vldb::searchYuv(b);
+  const QString p = QStringLiteral("?");
+  const QString distance = QStringLiteral("? * 0.3 * ") + squared(rowY(1), p) + QStringLiteral(" + ") + squared(rowU(1), p) +
+                           QStringLiteral(" + ") + squared(rowV(1), p) + QStringLiteral(" + ? * 0.3 * ") +
+                           squared(rowY(2), p) + QStringLiteral(" + ") + squared(rowU(2), p) + QStringLiteral(" + ") +
+                           squared(rowV(2), p);
+  QSqlQuery q(local.db());
+  if (!execBound(q,
+                 QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
+                     distance + QStringLiteral(" ASC LIMIT 16"),
+                 {double(wA), ca.y, ca.y, ca.u, ca.u, ca.v, ca.v, double(wB), cb.y, cb.y, cb.u, cb.u, cb.v, cb.v})) {
+    error = q.lastError().text();
+    return {};
+  }
+  return collectSearch(q);
+}
+
+namespace {
+
+QStringList trimmedColumn(QSqlQuery& q) {
+  QStringList out;
+  while (q.next()) out << q.value(0).toString().trimmed();
+  return out;
+}
+
+}  // namespace
+
+QStringList VLDBModule::getAllCollectionsForWorkflow(QString workflowName) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  if (!execBound(q, QStringLiteral("SELECT DISTINCT genre FROM effects_cache_t WHERE forAppName = ?"), {workflowName}))
+    return {};
+  return trimmedColumn(q);
+}
+
+QStringList VLDBModule::getAllWorkflows() {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  if (!q.exec(QStringLiteral("SELECT DISTINCT forAppName FROM effects_cache_t"))) return {};
+  return trimmedColumn(q);
+}
+
+namespace {
+
+int countRows(const QString& path, const QString& sql) {
+  LocalConnection local(path);
+  if (!local.isOpen()) return 0;
+  QSqlQuery q(local.db());
+  if (!q.exec(sql) || !q.next()) return 0;
+  return q.value(0).toInt();
+}
+
+}  // namespace
+
+int VLDBModule::numOfAllCachedEffects() {
+  return countRows(dbPath, QStringLiteral("SELECT COUNT(effectID) FROM effects_cache_t"));
+}
+
+int VLDBModule::numOfMyFavEffects() {
+  return countRows(dbPath, QStringLiteral("SELECT COUNT(effectID) FROM effects_cache_t WHERE avgrating > 4"));
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getCachedEffectsForProduct(VLDBModuleProductId product) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  if (!execBound(q,
+                 QStringLiteral("SELECT ") + kCatalogueColumns +
+                     QStringLiteral(" FROM effects_cache_t WHERE forAppID = ? ORDER BY avgrating DESC"),
+                 {int(product)}))
+    return {};
+  return collect(q, [](const QSqlQuery& row) { return catalogueRecord(row, false); });
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getAllCachedEffects(VLDBModuleSortPref pref, int count) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  const QString select = QStringLiteral("SELECT ") + kCatalogueColumns + QStringLiteral(" FROM effects_cache_t");
+  bool ok;
+  if (pref == VLDBSortByRating)
+    ok = execBound(q, select + QStringLiteral(" ORDER BY avgrating DESC LIMIT ?"), {count});
+  else if (pref == VLDBSortByName)
+    ok = q.exec(select + QStringLiteral(" ORDER BY name ASC"));
+  else
+    ok = q.exec(select);
+  if (!ok) return {};
+  return collect(q, [](const QSqlQuery& row) { return catalogueRecord(row, false); });
+}
+
+QVector<VLDBModuleEffect*> VLDBModule::getMyFavoriteEffectsInChunks(QString&, int, int) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return {};
+  QSqlQuery q(local.db());
+  // Every column: the first sixteen are the catalogue's, then beforeImg and afterImg.
+  if (!q.exec(QStringLiteral("SELECT * FROM effects_cache_t WHERE avgrating > 4"))) return {};
+  return collect(q, [](const QSqlQuery& row) { return catalogueRecord(row, true); });
+}
+
+QVector<int> VLDBModule::getMyCachedProducts() {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return ownedProducts;
+  ownedProducts.clear();
+  QSqlQuery q(local.db());
+  if (q.exec(QStringLiteral("SELECT productID FROM owned_products_cache_t")))
+    while (q.next()) ownedProducts.append(q.value(0).toInt());
+  return ownedProducts;
+}
+
+void VLDBModule::updatePresetRating(int effectID, int rating) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return;
+  QSqlQuery q(local.db());
+  execBound(q, QStringLiteral("UPDATE effects_cache_t SET avgrating = ? WHERE effectID = ?"), {rating, effectID});
+}
+
+int VLDBModule::addEffectRating(QString&, int effectID, int rating) {
+  updatePresetRating(effectID, rating);
+  return 0;
+}
+
+void VLDBModule::removeRecordFromLocalDB(int effectID) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return;
+  QSqlQuery q(local.db());
+  execBound(q, QStringLiteral("DELETE FROM effects_cache_t WHERE effectID = ?"), {effectID});
+}
+
+void VLDBModule::removeAllRecordsFor(QString collection) {
+  LocalConnection local(dbPath);
+  if (!local.isOpen()) return;
+  QSqlQuery q(local.db());
+  execBound(q, QStringLiteral("DELETE FROM effects_cache_t WHERE genre = ?"), {collection});
+}

@@ -1,0 +1,96 @@
+// The effects database: a local SQLite file "VarnelPresetsDB" in the data folder with
+// every preset of every collection as an effect row, which the presets panel and the
+// quick-look browser list, search and rate without reading preset files.
+//
+// A module holds no connection between calls: every operation registers the connection
+// "varnelexchangelocal" anew, opens it and runs its statements, so a module is cheap to
+// make and a connection is only ever used on the thread that made it. Failures are
+// reported through an error-text argument where an operation has one, never thrown.
+// Every value from a caller or a row reaches SQL as a bound parameter. Lists of effects
+// are new records that the caller owns and deletes.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "effectsdb/vldb_records.h"
+
+class QSqlDatabase;
+class VlAnimatedWaitDialog;
+
+class VLDBModule : public QObject {
+  Q_OBJECT
+public:
+  // workflow: trimmed and stripped of blanks ("Varnel Sorbel" -> "VarnelSorbel").
+  // dataPath: the data folder, ending with a separator. Writes the setting
+  // "VL_LOCALDB_NAME" and creates the database file when there is none.
+  VLDBModule(QString workflow, QString dataPath);
+  ~VLDBModule() override;
+
+  // Schema and file.
+  void createLocalDB();
+  void deleteLocalDB();  // removes the file and clears dbPath and "VL_LOCALDB_NAME"
+  bool cacheExists() const;
+  void determineLocalDBName();
+  void setUsedCache(bool used) { usedCache = used; }
+  static VLDBModuleProductId determineAppID(QString workflow);
+  void startWaitAnim();
+
+  // Searches (search columns).
+  QVector<VLDBModuleEffect*> getCachedEffects(VLDBCurrentGetStrategy strategy, QString text);
+  QVector<VLDBModuleEffect*> getMyFavorites(QString& error);
+  QVector<VLDBModuleEffect*> getEffectsForPUIDs(QString& error, QVector<int> ids);
+  QVector<VLDBModuleEffect*> getEffectsByDominantColor(QString& error, QColor color);
+  QVector<VLDBModuleEffect*> getEffectsBy2DominantColors(QString& error, QColor first, QColor second);
+  QVector<VLDBModuleEffect*> getEffectsByWeightedColors(QString& error, QMap<float, QColor> weights);
+  QStringList getAllCollectionsForWorkflow(QString workflow);
+  QStringList getAllWorkflows();
+  int numOfAllCachedEffects();
+  int numOfMyFavEffects();
+  // Catalogue queries (catalogue columns with the small pictures).
+  QVector<VLDBModuleEffect*> getCachedEffectsForProduct(VLDBModuleProductId product);
+  QVector<VLDBModuleEffect*> getAllCachedEffects(VLDBModuleSortPref pref, int count);
+  // Every favourite with its full-size pictures; start and count select nothing.
+  QVector<VLDBModuleEffect*> getMyFavoriteEffectsInChunks(QString& error, int start, int count);
+  QVector<int> getMyCachedProducts();
+
+  // Ratings and removal.
+  void updatePresetRating(int effectID, int rating);
+  int addEffectRating(QString& error, int effectID, int rating);
+  void removeRecordFromLocalDB(int effectID);
+  void removeAllRecordsFor(QString collection);
+
+  // Recording. recordPresetInLocalDB stores the effect unless its id is stored already
+  // ("already exists" in error); a connection or insert failure puts the driver's text
+  // into error. Returns 0; the caller judges by the error text (empty: stored).
+  int recordPresetInLocalDB(VLDBModuleEffect* effect, QString& error);
+  // Records the effects on one connection in one transaction, each row as
+  // recordPresetInLocalDB writes it. An effect whose effectID is stored already (or taken
+  // by an earlier effect of the call) is recorded under the next free id (effectID + 1,
+  // ..., within 0..268435455), which is written back into the record. Returns how many
+  // rows were stored; on a failure error gets the driver's text and nothing of the call
+  // is stored (the records keep their ids).
+  int recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error);
+  void addRecordToLocalDB(VLDBModuleEffect* effect);
+  void recordCustomerProductsInLocalDB();
+  void addNewPhotosToLocalDB();
+
+  QString platform;
+  qint32 userID = 0;  // the user's id on the exchange
+  bool dbReady = false;
+  QString dbPath;
+  QString dataPath;
+  QString workflow;
+  bool usedCache = false;
+  QVector<int> ownedProducts;
+  QVector<VLDBModulePhoto*> photos;  // waiting for addNewPhotosToLocalDB; owned
+  VlAnimatedWaitDialog* waitDialog = nullptr;  // owned
+
+private:
+  // Inserts the record; the driver's text on failure, empty on success.
+  QString insertRecord(VLDBModuleEffect* effect);
+  QString insertRecord(QSqlDatabase& db, VLDBModuleEffect* effect);
+  bool ensureReady();
+};
