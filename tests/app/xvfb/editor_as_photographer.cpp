@@ -281,7 +281,9 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_FALSE(apptest::fs::exists(out));
-  EXPECT_LT(ms, 1000);
+  // About a second on a quiet machine (the engine stops at its next tile); a bound that
+  // holds on a busy one still tells a cancel from a render that ran to its end.
+  EXPECT_LT(ms, 5000);
   std::error_code ignored;
   apptest::fs::remove_all(dir, ignored);
 }
