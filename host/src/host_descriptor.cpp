@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "host/host_handles.h"
+#include "host/host_params.h"
 
 struct PIReadDescriptorRec {
   Descriptor items;
@@ -98,9 +101,13 @@ int16_t putFloat(PIWriteDescriptor t, PIKey key, const double* value) {
 const ReadDescriptorProcs kRead = {openRead, closeRead, getKey, getInteger, getFloat};
 const WriteDescriptorProcs kWrite = {openWrite, closeWrite, putInteger, putFloat};
 
+constexpr char kBlanks[] = " \t\r\v\f";
+// Action files are a few hundred bytes; anything this large is not one.
+constexpr std::streamoff kMaxActionBytes = 1 << 20;
+
 std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  size_t e = s.find_last_not_of(" \t\r");
+  size_t b = s.find_first_not_of(kBlanks);
+  size_t e = s.find_last_not_of(kBlanks);
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
@@ -203,18 +210,18 @@ bool parseAction(const std::string& text, Descriptor* d, std::string* error) {
       char* end = nullptr;
       errno = 0;
       const long v = std::strtol(valueWord.c_str(), &end, 10);
-      ok = *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+      ok = end == valueWord.c_str() + valueWord.size() && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
       if (ok) setItem(result, integerItem(key, int32_t(v)));
     } else if (ok && typeWord == "float") {
       char* end = nullptr;
       const double v = std::strtod(valueWord.c_str(), &end);
-      ok = *end == '\0' && std::isfinite(v);
+      ok = end == valueWord.c_str() + valueWord.size() && std::isfinite(v);
       if (ok) setItem(result, floatItem(key, v));
     } else {
       ok = false;
     }
     if (!ok) {
-      if (error) *error = "line " + std::to_string(number) + ": expected \"KEY integer N\" or \"KEY float X\", got \"" + line + "\"";
+      if (error) *error = "line " + std::to_string(number) + ": expected \"KEY integer N\" or \"KEY float X\", got \"" + printableText(line.substr(0, 80)) + (line.size() > 80 ? "...\"" : "\"");
       return false;
     }
   }
@@ -223,27 +230,37 @@ bool parseAction(const std::string& text, Descriptor* d, std::string* error) {
 }
 
 bool readActionFile(const std::string& path, Descriptor* d, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string why;
-  if (!parseAction(text.str(), d, &why)) {
+  auto fail = [&](const std::string& why) {
     if (error) *error = path + ": " + why;
     return false;
+  };
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("is a folder, not an action file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::strerror(errno));
+  std::string text;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, size_t(in.gcount()));
+    if (std::streamoff(text.size()) > kMaxActionBytes) return fail("too large for an action file");
   }
+  if (in.bad()) return fail("cannot be read");
+  std::string why;
+  Descriptor parsed;
+  if (!parseAction(text, &parsed, &why)) return fail(why);
+  if (parsed.empty()) return fail("holds no parameters");
+  *d = parsed;
   return true;
 }
 
 bool writeActionFile(const std::string& path, const Descriptor& d, std::string* error) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << formatAction(d);
   out.close();
   if (!out) {
-    if (error) *error = "cannot write " + path;
+    if (error) *error = path + ": " + (errno ? std::strerror(errno) : "write failed");
     return false;
   }
   return true;

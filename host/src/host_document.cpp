@@ -2,6 +2,7 @@
 #include "host/host_document.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -18,17 +19,40 @@ HostDocument HostDocument::blank(int32_t width, int32_t height, int depth) {
   return doc;
 }
 
+namespace {
+
+// "path: what went wrong[: the system's reason]".
+std::string failure(const std::string& path, int rc) {
+  std::string text = path + ": " + vlImageErrorText(rc);
+  if ((rc == VL_IMAGEIO_CANNOT_OPEN || rc == VL_IMAGEIO_ENCODE_FAILED) && errno) text += std::string(": ") + std::strerror(errno);
+  return text;
+}
+
+}  // namespace
+
 bool loadDocument(const std::string& path, HostDocument* doc, std::string* error) {
   ImageFileRecord rec{};
-  const int rc = vlImageLoad(path.c_str(), &rec, nullptr, 0);
+  const int rc = vlImageLoad(path.c_str(), &rec, nullptr, VL_IMAGEIO_FILE_SAMPLES);
   if (rc != VL_IMAGEIO_OK) {
-    if (error) *error = path + ": " + vlImageErrorText(rc);
+    if (error) *error = failure(path, rc);
     return false;
   }
   HostDocument d = HostDocument::blank(rec.width, rec.height, rec.bitsPerChannel == 8 ? 8 : 16);
   const unsigned char* src = rec.bitsPerChannel == 8 ? rec.pixels8 : rec.pixels16;
   for (int64_t y = 0; y < d.height; ++y)
     std::memcpy(d.row(y), src + y * rec.rowBytes, size_t(d.rowBytes()));
+  if (d.depth == 16) {
+    const size_t samples = size_t(d.width) * 3;
+    d.fileSamples.resize(samples * size_t(d.height));
+    for (int64_t y = 0; y < d.height; ++y) {
+      uint16_t* s = reinterpret_cast<uint16_t*>(d.row(y));
+      uint16_t* f = d.fileSamples.data() + size_t(y) * samples;
+      for (size_t i = 0; i < samples; ++i) {
+        f[i] = s[i];
+        s[i] = vlImageFileToSample15(f[i]);
+      }
+    }
+  }
   if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
   vlImageRelease(&rec);
   *doc = std::move(d);
@@ -38,6 +62,17 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
 bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error) {
   ImageFileRecord rec{};
   unsigned char* pixels = const_cast<unsigned char*>(doc.pixels.data());
+  std::vector<uint16_t> file;
+  if (doc.depth == 16) {
+    // The file's own sample wherever the document still holds it, else the document's.
+    const size_t n = size_t(doc.width) * 3 * size_t(doc.height);
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(pixels);
+    const bool loaded = doc.fileSamples.size() == n;
+    file.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      file[i] = loaded && vlImageFileToSample15(doc.fileSamples[i]) == s[i] ? doc.fileSamples[i] : vlImageSample15ToFile(s[i]);
+    pixels = reinterpret_cast<unsigned char*>(file.data());
+  }
   (doc.depth == 8 ? rec.pixels8 : rec.pixels16) = pixels;
   rec.rowBytes = int32_t(doc.rowBytes());
   rec.width = doc.width;
@@ -47,9 +82,9 @@ bool saveDocument(const std::string& path, const HostDocument& doc, std::string*
     rec.icc = const_cast<unsigned char*>(doc.icc.data());
     rec.iccSize = int32_t(doc.icc.size());
   }
-  const int rc = vlImageSave(path.c_str(), &rec, 0);
+  const int rc = vlImageSave(path.c_str(), &rec, VL_IMAGEIO_FILE_SAMPLES);
   if (rc != VL_IMAGEIO_OK) {
-    if (error) *error = path + ": " + vlImageErrorText(rc);
+    if (error) *error = failure(path, rc);
     return false;
   }
   return true;

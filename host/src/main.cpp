@@ -1,5 +1,6 @@
 // sorbelhost: runs a filter plug-in on an image file from the command line, the way an
 // image editor runs it from its Filter menu or plays it from a recorded action.
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host_params.h"
 #include "host/plugin_host.h"
+#include "vlimageio.h"
 
 namespace {
 
@@ -38,11 +44,46 @@ const char kUsage[] =
     "  --plugin FILE      the plug-in to load (default: this build's sorbelfilter.so)\n"
     "  --about            show the plug-in's About box\n";
 
-const char* const kParamKeys[9] = {"CIT_", "CRD_", "CTH_", "ESP_", "ERD_", "ELA_", "TKT_", "TBT_", "TRN_"};
-
 int usage(const std::string& why) {
   std::fprintf(stderr, "sorbelhost: %s\n\n%s", why.c_str(), kUsage);
   return 2;
+}
+
+// A refused parameter or file: the reason alone, status 2.
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
+  return 2;
+}
+
+// Creates an empty file beside path ("dir/.name.XXXXXX") with the user's permissions and
+// returns its name; empty with the system's reason when the folder does not take one.
+std::string temporaryBeside(const std::string& path, std::string* error) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string tmp = dir + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+  const int fd = ::mkstemp(&tmp[0]);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return std::string();
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return tmp;
+}
+
+// Whether a file can be written at path: not a folder, and its folder takes new files.
+bool checkWritable(const std::string& path, std::string* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = path + ": is a folder";
+    return false;
+  }
+  const std::string probe = temporaryBeside(path, error);
+  if (probe.empty()) return false;
+  ::unlink(probe.c_str());
+  return true;
 }
 
 bool parseNumber(const std::string& text, double* v) {
@@ -96,8 +137,10 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 9; ++k) {
         double x;
         PIKey key;
-        if (!parseNumber(parts[size_t(k)], &x)) return usage("not a number in --params: " + parts[size_t(k)]);
-        keyFromText(kParamKeys[k], &key);
+        if (!parseNumber(parts[size_t(k)], &x)) return usage("not a number in --params: " + printableText(parts[size_t(k)]));
+        keyFromText(kScriptParams[k].key, &key);
+        std::string why;
+        if (!checkScriptItem(valueItem(key, x), &why)) return refuse("--params: " + why);
         setItem(options.action, valueItem(key, x));
       }
       options.playAction = true;
@@ -107,15 +150,20 @@ int main(int argc, char** argv) {
       PIKey key;
       double x;
       if (eq == std::string::npos || !keyFromText(v.substr(0, eq), &key) || !parseNumber(v.substr(eq + 1), &x))
-        return usage("--set needs KEY=VALUE with a four-character key and a number: " + v);
+        return usage("--set needs KEY=VALUE with a four-character key and a number: " + printableText(v));
+      std::string why;
+      if (!checkScriptItem(valueItem(key, x), &why)) return refuse("--set " + printableText(v) + ": " + why);
       setItem(options.action, valueItem(key, x));
       options.playAction = true;
     } else if (arg == "--action") {
       if (!value(&v)) return usage("--action needs a file");
       std::string error;
       Descriptor d;
-      if (!readActionFile(v, &d, &error)) return usage(error);
-      for (const DescriptorItem& item : d) setItem(options.action, item);
+      if (!readActionFile(v, &d, &error)) return refuse(error);
+      for (const DescriptorItem& item : d) {
+        if (!checkScriptItem(item, &error)) return refuse(printableText(v) + ": " + error);
+        setItem(options.action, item);
+      }
       options.playAction = true;
     } else if (arg == "--record") {
       if (!value(&recordPath)) return usage("--record needs a file");
@@ -126,9 +174,9 @@ int main(int argc, char** argv) {
       if (parts.size() != 4) return usage("--rect needs X,Y,W,H");
       for (int k = 0; k < 4; ++k)
         if (!parseNumber(parts[size_t(k)], &n[k]) || n[k] < 0 || n[k] > 2147483647.0 || n[k] != double(int64_t(n[k])))
-          return usage("--rect needs four whole numbers: " + v);
+          return usage("--rect needs four whole numbers: " + printableText(v));
       if (n[2] < 1 || n[3] < 1 || n[0] + n[2] > 2147483647.0 || n[1] + n[3] > 2147483647.0)
-        return usage("--rect needs a width and height of at least 1: " + v);
+        return usage("--rect needs a width and height of at least 1: " + printableText(v));
       options.rect = PIRect32{int32_t(n[1]), int32_t(n[0]), int32_t(n[1] + n[3]), int32_t(n[0] + n[2])};
     } else if (arg == "--bits") {
       if (!value(&v) || (v != "8" && v != "16")) return usage("--bits needs 8 or 16");
@@ -141,7 +189,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--plugin") {
       if (!value(&pluginPath)) return usage("--plugin needs a file");
     } else if (!arg.empty() && arg[0] == '-') {
-      return usage("unknown option " + arg);
+      return usage("unknown option " + printableText(arg));
     } else if (input.empty()) {
       input = arg;
     } else if (output.empty()) {
@@ -154,6 +202,15 @@ int main(int argc, char** argv) {
   PluginHost host;
   std::string error;
   if (!about && (input.empty() || output.empty())) return usage("INPUT and OUTPUT are needed");
+  // Everything the run is to write must be writable before it starts.
+  for (const std::string* image : {&output, &saveInputPath}) {
+    if (about || image->empty()) continue;
+    if (!vlImageSaveFormat(image->c_str()))
+      return refuse(printableText(*image) + ": unknown image type; use .png, .jpg, .jpeg, .tif or .tiff");
+    if (!checkWritable(*image, &error)) return refuse("cannot write " + printableText(error));
+  }
+  if (!about && !recordPath.empty() && !checkWritable(recordPath, &error))
+    return refuse("cannot write the action file " + printableText(error));
   if (!host.load(pluginPath, &error)) {
     std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
     return 1;
@@ -183,19 +240,32 @@ int main(int argc, char** argv) {
                  res.lastSelector, res.errorString.empty() ? "" : ": ", res.errorString.c_str());
     return 1;
   }
+  // The action file is written first under a temporary name and renamed once the image
+  // is saved, so that a failure leaves neither behind.
+  std::string recordTemp;
+  if (!recordPath.empty()) {
+    if (!res.recorded) {
+      std::fprintf(stderr, "sorbelhost: the plug-in recorded no parameters; nothing was written\n");
+      return 1;
+    }
+    recordTemp = temporaryBeside(recordPath, &error);
+    if (recordTemp.empty() || !writeActionFile(recordTemp, res.recordedAction, &error)) {
+      if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
+      std::fprintf(stderr, "sorbelhost: cannot write the action file %s; nothing was written\n", error.c_str());
+      return 1;
+    }
+  }
   if (!saveDocument(output, doc, &error)) {
+    if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
     std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
     return 1;
   }
-  if (!recordPath.empty()) {
-    if (!res.recorded) {
-      std::fprintf(stderr, "sorbelhost: the plug-in recorded no parameters\n");
-      return 1;
-    }
-    if (!writeActionFile(recordPath, res.recordedAction, &error)) {
-      std::fprintf(stderr, "sorbelhost: %s\n", error.c_str());
-      return 1;
-    }
+  if (!recordTemp.empty() && ::rename(recordTemp.c_str(), recordPath.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(recordTemp.c_str());
+    std::fprintf(stderr, "sorbelhost: wrote %s, but not the action file %s: %s\n", output.c_str(),
+                 recordPath.c_str(), std::strerror(err));
+    return 1;
   }
   std::printf("sorbelhost: %s: %d x %d, %d-bit, filtered in %.2f s (%.2f s in all)\n", output.c_str(), doc.width,
               doc.height, doc.depth, res.startSeconds, seconds);

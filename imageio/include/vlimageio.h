@@ -40,24 +40,54 @@ enum {
   VL_IMAGEIO_UNSUPPORTED = 4,      /* a layout the module does not handle (CMYK, ...) */
   VL_IMAGEIO_DECODE_FAILED = 5,    /* damaged or truncated file */
   VL_IMAGEIO_ENCODE_FAILED = 6,    /* writing failed; the file at the path is unchanged */
-  VL_IMAGEIO_OUT_OF_MEMORY = 7
+  VL_IMAGEIO_OUT_OF_MEMORY = 7,
+  VL_IMAGEIO_TOO_LARGE = 8,        /* more pixels than the limit (below) */
+  VL_IMAGEIO_UNSUPPORTED_SAMPLES = 9  /* floating-point or signed samples */
 };
 
-/* Loads the image at path into a zeroed record. argv and flags are not read. Returns 0 on
-   success; on failure the record stays zero. */
+/* Load and save flags. VL_IMAGEIO_FILE_SAMPLES: 16-bit samples are the file's own
+   (0..65535) instead of 0..32768, so that a program can write back exactly what it read. */
+enum { VL_IMAGEIO_FILE_SAMPLES = 1 };
+
+/* Loads refuse images of more pixels than this with VL_IMAGEIO_TOO_LARGE before they
+   allocate anything; the environment variable VL_IMAGE_MAX_PIXELS sets another limit. */
+#define VL_IMAGEIO_DEFAULT_MAX_PIXELS 300000000LL
+
+/* When a load or save fails with VL_IMAGEIO_CANNOT_OPEN or VL_IMAGEIO_ENCODE_FAILED
+   because of the system (no such folder, permission denied, no space left), errno holds
+   the reason; otherwise errno is 0. */
+
+/* Loads the image at path into a zeroed record. argv is not read. Returns 0 on success;
+   on failure the record stays zero. A damaged or truncated file fails whatever its
+   layout, as soon as the damage is met. */
 int vlImageLoad(const char* path, ImageFileRecord* record, char** argv, int flags);
 
 /* Saves the record's pixels and profile to path, in the format its extension names
    (.png, .jpg/.jpeg, .tif/.tiff). The file is written beside the target under a temporary
    name and renamed over it, so a failed save leaves an existing file untouched. 16-bit
-   records go to JPEG as 8 bits. flags is not read. Returns 0 on success. */
+   records go to JPEG as 8 bits. Returns 0 on success. The temporary file gets the
+   permissions of a regular file at path, or the user's usual ones for a new file. */
 int vlImageSave(const char* path, const ImageFileRecord* record, int flags);
+
+/* The format a save to path writes (VL_IMAGE_PNG, VL_IMAGE_JPEG or VL_IMAGE_TIFF, by its
+   extension), or 0 when the extension names none. */
+int vlImageSaveFormat(const char* path);
 
 /* Frees the memory a load put into the record and zeroes it. */
 void vlImageRelease(ImageFileRecord* record);
 
 /* A short English text for a result code. */
 const char* vlImageErrorText(int code);
+
+/* 16-bit file samples (0..65535) to the 0..32768 range and back, rounded to nearest.
+   The round trip 32768-range -> file -> 32768-range is exact. */
+static inline uint16_t vlImageFileToSample15(uint32_t v) {
+  return (uint16_t)(((uint64_t)v * 65536u + 65535u) / 131070u);
+}
+static inline uint16_t vlImageSample15ToFile(uint32_t v) {
+  if (v > 32768u) v = 32768u;
+  return (uint16_t)((v * 65535u + 16384u) / 32768u);
+}
 
 #ifdef __cplusplus
 }

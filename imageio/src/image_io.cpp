@@ -43,9 +43,16 @@ int formatFromName(const std::string& path) {
   return 0;
 }
 
-int load(const char* path, ImageFileRecord* record) {
+int load(const char* path, ImageFileRecord* record, int flags) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return VL_IMAGEIO_CANNOT_OPEN;
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return VL_IMAGEIO_CANNOT_OPEN;
+  }
+  errno = 0;  // from here on errno names a system failure only
   const int format = formatFromContent(f);
   Raster r;
   int rc = VL_IMAGEIO_UNKNOWN_FORMAT;
@@ -54,6 +61,12 @@ int load(const char* path, ImageFileRecord* record) {
   std::fclose(f);
   if (format == VL_IMAGE_TIFF) rc = loadTiff(path, r);
   if (rc != VL_IMAGEIO_OK) return rc;
+  if (r.bits == 16 && !(flags & VL_IMAGEIO_FILE_SAMPLES)) {
+    for (int y = 0; y < r.height; ++y) {
+      uint16_t* p = reinterpret_cast<uint16_t*>(r.row(y));
+      for (int i = 0; i < r.width * 3; ++i) p[i] = vlImageFileToSample15(p[i]);
+    }
+  }
 
   unsigned char* icc = nullptr;
   if (!r.icc.empty()) {
@@ -74,8 +87,8 @@ int load(const char* path, ImageFileRecord* record) {
   return VL_IMAGEIO_OK;
 }
 
-// A temporary file beside the target ("dir/.name.XXXXXX") with the target's permissions
-// (or the usual ones for a new file).
+// A temporary file beside the target ("dir/.name.XXXXXX") with the permissions of the
+// target when that is a regular file, else the user's usual ones for a new file.
 int createTemporary(const std::string& path, std::string& tmp) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -85,7 +98,7 @@ int createTemporary(const std::string& path, std::string& tmp) {
   if (fd < 0) return -1;
   struct stat st;
   mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
@@ -96,7 +109,7 @@ int createTemporary(const std::string& path, std::string& tmp) {
   return fd;
 }
 
-int save(const char* path, const ImageFileRecord* record) {
+int save(const char* path, const ImageFileRecord* record, int flags) {
   const unsigned char* pixels = record->bitsPerChannel == 8 ? record->pixels8 : record->pixels16;
   const int bits = record->bitsPerChannel == 8 ? 8 : 16;
   if (!pixels || record->width <= 0 || record->height <= 0 ||
@@ -106,11 +119,18 @@ int save(const char* path, const ImageFileRecord* record) {
   const int format = formatFromName(target);
   if (!format) return VL_IMAGEIO_UNKNOWN_FORMAT;
   const RasterView view{record->width, record->height, bits, record->rowBytes, pixels,
-                        record->iccSize > 0 ? record->icc : nullptr, record->iccSize};
+                        record->iccSize > 0 ? record->icc : nullptr, record->iccSize,
+                        (flags & VL_IMAGEIO_FILE_SAMPLES) != 0};
 
+  struct stat st;
+  if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return VL_IMAGEIO_CANNOT_OPEN;
+  }
   std::string tmp;
   const int fd = createTemporary(target, tmp);
   if (fd < 0) return VL_IMAGEIO_CANNOT_OPEN;
+  errno = 0;  // from here on errno names a system failure only
   int rc;
   if (format == VL_IMAGE_TIFF) {
     rc = saveTiff(fd, tmp.c_str(), view);  // closes fd
@@ -126,17 +146,38 @@ int save(const char* path, const ImageFileRecord* record) {
     }
   }
   if (rc == VL_IMAGEIO_OK && ::rename(tmp.c_str(), target.c_str()) != 0) rc = VL_IMAGEIO_ENCODE_FAILED;
-  if (rc != VL_IMAGEIO_OK) ::unlink(tmp.c_str());
+  if (rc != VL_IMAGEIO_OK) {
+    const int reason = errno;
+    ::unlink(tmp.c_str());
+    errno = reason;
+  }
   return rc;
 }
 
 }  // namespace
+
+int64_t maxPixels() {
+  if (const char* text = std::getenv("VL_IMAGE_MAX_PIXELS")) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && v > 0) return v;
+  }
+  return VL_IMAGEIO_DEFAULT_MAX_PIXELS;
+}
+
+int checkSize(int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0) return VL_IMAGEIO_DECODE_FAILED;
+  if (w > 1000000 || h > 1000000 || w * h > maxPixels() || rgbRowBytes(w, 16) > INT32_MAX) return VL_IMAGEIO_TOO_LARGE;
+  return VL_IMAGEIO_OK;
+}
+
 }  // namespace vlio
 
-VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*argv*/, int /*flags*/) {
+VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*argv*/, int flags) {
   if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
+  errno = 0;
   try {
-    return vlio::load(path, record);
+    return vlio::load(path, record, flags);
   } catch (const std::bad_alloc&) {
     return VL_IMAGEIO_OUT_OF_MEMORY;
   } catch (...) {
@@ -144,16 +185,19 @@ VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*
   }
 }
 
-VLIO_EXPORT int vlImageSave(const char* path, const ImageFileRecord* record, int /*flags*/) {
+VLIO_EXPORT int vlImageSave(const char* path, const ImageFileRecord* record, int flags) {
   if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
+  errno = 0;
   try {
-    return vlio::save(path, record);
+    return vlio::save(path, record, flags);
   } catch (const std::bad_alloc&) {
     return VL_IMAGEIO_OUT_OF_MEMORY;
   } catch (...) {
     return VL_IMAGEIO_ENCODE_FAILED;
   }
 }
+
+VLIO_EXPORT int vlImageSaveFormat(const char* path) { return path ? vlio::formatFromName(path) : 0; }
 
 VLIO_EXPORT void vlImageRelease(ImageFileRecord* record) {
   if (!record) return;
@@ -173,6 +217,8 @@ VLIO_EXPORT const char* vlImageErrorText(int code) {
     case VL_IMAGEIO_DECODE_FAILED: return "the image file is damaged";
     case VL_IMAGEIO_ENCODE_FAILED: return "the image could not be written";
     case VL_IMAGEIO_OUT_OF_MEMORY: return "out of memory";
+    case VL_IMAGEIO_TOO_LARGE: return "the image is too large (more pixels than VL_IMAGE_MAX_PIXELS allows)";
+    case VL_IMAGEIO_UNSUPPORTED_SAMPLES: return "unsupported sample format (floating-point or signed samples)";
     default: return "unknown error";
   }
 }

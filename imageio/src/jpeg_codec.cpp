@@ -16,14 +16,16 @@ namespace {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
-  bool truncated = false;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 
-// Warnings are quiet; a file that ends early counts as damaged.
+// Warnings are quiet, except those of a file that ends early or whose coded data is
+// damaged: decoding stops there, instead of making up the rest of the image.
 void jpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->truncated = true;
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE))
+    jpegErrorExit(cinfo);
 }
 
 void installErrors(JpegError& e) {
@@ -48,19 +50,20 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   jpeg_stdio_src(&s.cinfo, f);
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
+  if (const int rc = checkSize(s.cinfo.image_width, s.cinfo.image_height)) return rc;
   if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) return VL_IMAGEIO_UNSUPPORTED;
   unsigned int iccLen = 0;
   if (jpeg_read_icc_profile(&s.cinfo, &s.icc, &iccLen) && s.icc && iccLen) out.icc.assign(s.icc, s.icc + iccLen);
   s.cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&s.cinfo);
   if (s.cinfo.output_components != 3) return VL_IMAGEIO_UNSUPPORTED;
-  if (!out.allocate(s.cinfo.output_width, s.cinfo.output_height, 8)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  if (const int rc = out.allocate(s.cinfo.output_width, s.cinfo.output_height, 8)) return rc;
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     JSAMPROW row = out.row(int(s.cinfo.output_scanline));
     jpeg_read_scanlines(&s.cinfo, &row, 1);
   }
   jpeg_finish_decompress(&s.cinfo);
-  return s.err.truncated ? VL_IMAGEIO_DECODE_FAILED : VL_IMAGEIO_OK;
+  return VL_IMAGEIO_OK;
 }
 
 struct JpegWrite {
@@ -89,10 +92,7 @@ int writeJpeg(JpegWrite& s, std::FILE* f, const RasterView& in) {
     JSAMPROW row;
     if (in.bits == 16) {
       const uint16_t* src = reinterpret_cast<const uint16_t*>(in.row(y));
-      for (size_t i = 0; i < s.row8.size(); ++i) {
-        const uint32_t v = src[i] > 32768 ? 32768u : src[i];
-        s.row8[i] = JSAMPLE((v * 255u + 16384u) / 32768u);
-      }
+      for (size_t i = 0; i < s.row8.size(); ++i) s.row8[i] = in.sample8(src[i]);
       row = s.row8.data();
     } else {
       row = const_cast<JSAMPROW>(in.row(y));

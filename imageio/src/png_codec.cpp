@@ -29,6 +29,7 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(s.png, s.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+  if (const int rc = checkSize(w, h)) return rc;
 
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
@@ -40,7 +41,7 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   png_read_update_info(s.png, s.info);
   if (png_get_channels(s.png, s.info) != 3) return VL_IMAGEIO_UNSUPPORTED;
 
-  if (!out.allocate(w, h, bits)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  if (const int rc = out.allocate(w, h, bits)) return rc;
   s.rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) s.rows[y] = out.row(int(y));
   png_read_image(s.png, s.rows.data());
@@ -51,13 +52,6 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   int compression = 0;
   if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &profileLen) && profile && profileLen)
     out.icc.assign(profile, profile + profileLen);
-
-  if (bits == 16) {
-    for (int y = 0; y < out.height; ++y) {
-      uint16_t* p = reinterpret_cast<uint16_t*>(out.row(y));
-      for (int i = 0; i < out.width * 3; ++i) p[i] = fileToSample15(p[i]);
-    }
-  }
   return VL_IMAGEIO_OK;
 }
 
@@ -85,7 +79,7 @@ int writePng(PngWrite& s, std::FILE* f, const RasterView& in) {
   for (int y = 0; y < in.height; ++y) {
     if (in.bits == 16) {
       const uint16_t* src = reinterpret_cast<const uint16_t*>(in.row(y));
-      for (size_t i = 0; i < s.row16.size(); ++i) s.row16[i] = sample15ToFile(src[i]);
+      for (size_t i = 0; i < s.row16.size(); ++i) s.row16[i] = in.fileSample(src[i]);
       png_write_row(s.png, reinterpret_cast<png_const_bytep>(s.row16.data()));
     } else {
       png_write_row(s.png, in.row(y));

@@ -1,24 +1,27 @@
 // The decoded image of one file as the codecs hand it over: interleaved R, G, B rows of
-// 8-bit samples or 16-bit samples in 0..32768, rows padded to the engine's row length.
+// 8-bit samples or 16-bit samples as the file holds them (0..65535), rows padded to the
+// engine's row length.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "vlimageio.h"
 
 namespace vlio {
 
 // Row length of an RGB row: the samples rounded down to a multiple of 16 bytes, plus 16.
 inline int64_t rgbRowBytes(int64_t width, int bits) { return (width * 3 * (bits / 8)) / 16 * 16 + 16; }
 
-// 16-bit file samples (0..65535) to the 0..32768 range and back, rounded to nearest.
-// The round trip 32768-range -> file -> 32768-range is exact.
-inline uint16_t fileToSample15(uint32_t v) { return uint16_t((uint64_t(v) * 65536u + 65535u) / 131070u); }
-inline uint16_t sample15ToFile(uint32_t v) {
-  if (v > 32768u) v = 32768u;
-  return uint16_t((v * 65535u + 16384u) / 32768u);
-}
+// The most pixels a load may allocate: $VL_IMAGE_MAX_PIXELS when it is a positive
+// number, else VL_IMAGEIO_DEFAULT_MAX_PIXELS.
+int64_t maxPixels();
+// Whether a declared size may be loaded: VL_IMAGEIO_OK, VL_IMAGEIO_DECODE_FAILED for an
+// empty image, VL_IMAGEIO_TOO_LARGE beyond the limit or the addressable row length.
+int checkSize(int64_t w, int64_t h);
 
 struct Raster {
   int width = 0;
@@ -33,19 +36,19 @@ struct Raster {
   Raster& operator=(const Raster&) = delete;
   ~Raster() { std::free(pixels); }
 
-  // Allocates zeroed rows; false when the size is unusable or memory is short.
-  bool allocate(int64_t w, int64_t h, int b) {
-    if (w <= 0 || h <= 0 || w > 1000000 || h > 1000000) return false;
+  // Allocates zeroed rows (pages the decoder does not reach are never touched); a
+  // VL_IMAGEIO_* code: checkSize's, or out of memory.
+  int allocate(int64_t w, int64_t h, int b) {
+    if (const int rc = checkSize(w, h)) return rc;
     const int64_t rb = rgbRowBytes(w, b);
-    if (rb > INT32_MAX || rb * (h + 1) > (int64_t(1) << 40)) return false;
     std::free(pixels);
     pixels = static_cast<unsigned char*>(std::calloc(size_t(h), size_t(rb)));
-    if (!pixels) return false;
+    if (!pixels) return VL_IMAGEIO_OUT_OF_MEMORY;
     width = int(w);
     height = int(h);
     bits = b;
     rowBytes = rb;
-    return true;
+    return VL_IMAGEIO_OK;
   }
   unsigned char* row(int y) const { return pixels + y * rowBytes; }
 };
@@ -59,7 +62,14 @@ struct RasterView {
   const unsigned char* pixels;
   const unsigned char* icc;
   int iccSize;
+  bool fileSamples;  // 16-bit samples are 0..65535 already, not 0..32768
   const unsigned char* row(int y) const { return pixels + y * rowBytes; }
+  // A 16-bit sample as the file stores it, and as an 8-bit one.
+  uint16_t fileSample(uint16_t v) const { return fileSamples ? v : vlImageSample15ToFile(v); }
+  unsigned char sample8(uint16_t v) const {
+    if (fileSamples) return static_cast<unsigned char>((uint32_t(v) * 255u + 32767u) / 65535u);
+    return static_cast<unsigned char>((std::min<uint32_t>(v, 32768u) * 255u + 16384u) / 32768u);
+  }
 };
 
 // Codecs: each returns a VL_IMAGEIO_* code.

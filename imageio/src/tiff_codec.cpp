@@ -1,12 +1,15 @@
 // TIFF reading and writing with libtiff. Strip-organised RGB or grey images of 8 or 16
 // bits are read at full depth; every other layout libtiff understands (palette, YCbCr,
-// CMYK, tiles) comes through its RGBA reader at 8 bits. Written as RGB, deflate
-// compressed, with the ICC profile tag.
+// CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
+// reports while reading makes the file damaged. Written as RGB, deflate compressed, with
+// the ICC profile tag.
 #include <tiffio.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +26,13 @@ void quietHandlers() {
     TIFFSetWarningHandler(nullptr);
   });
 }
+
+// Counts the errors libtiff reports on one file, quietly.
+int countError(TIFF*, void* errors, const char*, const char*, va_list) {
+  ++*static_cast<int*>(errors);
+  return 1;
+}
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
   TIFF* t;
@@ -42,7 +52,7 @@ void storeRow(const unsigned char* src, int spp, bool grey, bool invert, Raster&
       for (int c = 0; c < 3; ++c) {
         uint32_t v = s[x * spp + (grey ? 0 : c)];
         if (invert) v = 65535u - v;
-        d[x * 3 + c] = fileToSample15(v);
+        d[x * 3 + c] = uint16_t(v);
       }
   } else {
     unsigned char* d = out.row(y);
@@ -54,18 +64,17 @@ void storeRow(const unsigned char* src, int spp, bool grey, bool invert, Raster&
   }
 }
 
-int readRgba(TIFF* t, Raster& out, uint32_t w, uint32_t h) {
-  if (!out.allocate(w, h, 8)) return VL_IMAGEIO_OUT_OF_MEMORY;
-  std::vector<uint32_t> rgba;
-  try {
-    rgba.resize(size_t(w) * h);
-  } catch (const std::bad_alloc&) {
-    return VL_IMAGEIO_OUT_OF_MEMORY;
-  }
-  if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) return VL_IMAGEIO_DECODE_FAILED;
+int readRgba(TIFF* t, Raster& out, uint32_t w, uint32_t h, const int& errors) {
+  if (const int rc = out.allocate(w, h, 8)) return rc;
+  // Not cleared: pages the reader does not reach before it stops are never touched.
+  std::unique_ptr<uint32_t, decltype(&std::free)> rgba(
+      static_cast<uint32_t*>(std::malloc(size_t(w) * h * sizeof(uint32_t))), &std::free);
+  if (!rgba) return VL_IMAGEIO_OUT_OF_MEMORY;
+  if (!TIFFReadRGBAImageOriented(t, w, h, rgba.get(), ORIENTATION_TOPLEFT, 1) || errors)
+    return VL_IMAGEIO_DECODE_FAILED;
   for (uint32_t y = 0; y < h; ++y) {
     unsigned char* d = out.row(int(y));
-    const uint32_t* s = rgba.data() + size_t(y) * w;
+    const uint32_t* s = rgba.get() + size_t(y) * w;
     for (uint32_t x = 0; x < w; ++x) {
       d[x * 3] = TIFFGetR(s[x]);
       d[x * 3 + 1] = TIFFGetG(s[x]);
@@ -79,7 +88,12 @@ int readRgba(TIFF* t, Raster& out, uint32_t w, uint32_t h) {
 
 int loadTiff(const char* path, Raster& out) {
   quietHandlers();
-  TiffCloser tc{TIFFOpen(path, "r")};
+  int errors = 0;
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> opts(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
+  if (!opts) return VL_IMAGEIO_OUT_OF_MEMORY;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), countError, &errors);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), ignoreWarning, nullptr);
+  TiffCloser tc{TIFFOpenExt(path, "r", opts.get())};
   TIFF* t = tc.t;
   if (!t) return VL_IMAGEIO_DECODE_FAILED;
   uint32_t w = 0, h = 0;
@@ -91,6 +105,8 @@ int loadTiff(const char* path, Raster& out) {
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) return VL_IMAGEIO_DECODE_FAILED;
+  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) return VL_IMAGEIO_UNSUPPORTED_SAMPLES;
+  if (const int rc = checkSize(w, h)) return rc;
 
   uint32_t iccLen = 0;
   void* icc = nullptr;
@@ -99,12 +115,13 @@ int loadTiff(const char* path, Raster& out) {
     out.icc.assign(p, p + iccLen);
   }
 
+  errors = 0;  // what counts from here on is damage in the pixel data
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool direct = !TIFFIsTiled(t) && format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16) &&
+  const bool direct = !TIFFIsTiled(t) && (bps == 8 || bps == 16) &&
                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1));
-  if (!direct) return readRgba(t, out, w, h);
+  if (!direct) return readRgba(t, out, w, h, errors);
 
-  if (!out.allocate(w, h, bps)) return VL_IMAGEIO_OUT_OF_MEMORY;
+  if (const int rc = out.allocate(w, h, bps)) return rc;
   const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
   const tmsize_t lineSize = TIFFScanlineSize(t);
   if (lineSize <= 0) return VL_IMAGEIO_DECODE_FAILED;
@@ -117,7 +134,7 @@ int loadTiff(const char* path, Raster& out) {
         if (bps == 16) {
           const uint16_t* s = reinterpret_cast<const uint16_t*>(line.data());
           uint16_t* d = reinterpret_cast<uint16_t*>(out.row(int(y)));
-          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = fileToSample15(s[x]);
+          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = s[x];
         } else {
           unsigned char* d = out.row(int(y));
           for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = line[x];
@@ -130,7 +147,7 @@ int loadTiff(const char* path, Raster& out) {
       storeRow(line.data(), stride, grey, invert, out, int(y));
     }
   }
-  return VL_IMAGEIO_OK;
+  return errors ? VL_IMAGEIO_DECODE_FAILED : VL_IMAGEIO_OK;
 }
 
 int saveTiff(int fd, const char* name, const RasterView& in) {
@@ -157,7 +174,7 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
     if (in.bits == 16) {
       const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
       uint16_t* d = reinterpret_cast<uint16_t*>(line.data());
-      for (int i = 0; i < in.width * 3; ++i) d[i] = sample15ToFile(s[i]);
+      for (int i = 0; i < in.width * 3; ++i) d[i] = in.fileSample(s[i]);
     } else {
       std::copy(in.row(y), in.row(y) + line.size(), line.begin());
     }

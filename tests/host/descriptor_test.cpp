@@ -36,11 +36,17 @@ TEST(ActionFile, SkipsCommentsTakesTheLastOfARepeatedKeyAndNamesTheBadLine) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].integer, 12);
   EXPECT_EQ(d[1].real, 2.5);
-  for (const char* bad : {"CIT_ integer 3.5", "CI integer 3", "CIT_ long 3", "CIT_ float nan", "CIT_ float",
-                          "CIT_ integer 3 4", "CIT_ integer 99999999999"}) {
+  for (const std::string& bad : {std::string("CIT_ integer 3.5"), std::string("CI integer 3"), std::string("CIT_ long 3"),
+                                 std::string("CIT_ float nan"), std::string("CIT_ float"), std::string("CIT_ integer 3 4"),
+                                 std::string("CIT_ integer 99999999999"), std::string("CIT_ integer 5\0junk", 19),
+                                 std::string("CIT_ float 0.5\0", 15)}) {
     EXPECT_FALSE(parseAction(std::string("CRD_ integer 8\n") + bad + "\n", &d, &error)) << bad;
     EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
   }
+  // Any blank before a '#' still makes a comment.
+  ASSERT_TRUE(parseAction("\v#ABC integer 1\n\f # x\nCRD_ integer 9\n", &d, &error)) << error;
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].integer, 9);
 }
 
 TEST(DescriptorProcs, IntegersAndFloatsAreReadEitherWay) {

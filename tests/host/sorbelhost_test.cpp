@@ -3,7 +3,11 @@
 #include "filter_run_env.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include "vlimageio.h"
 
 namespace {
 
@@ -81,6 +85,128 @@ TEST_F(Sorbelhost, RunsRecordsAndReplays) {
   EXPECT_EQ(report()["mode"], "1");
   EXPECT_EQ(report()["params"], "3 12 0.59999999999999998 1 1.5 4 0.5 1 2");
   EXPECT_EQ(segmentFiles(), 0);
+}
+
+std::string writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Every refusal happens before the plug-in starts the application: status 2, a message
+// naming what is wrong, nothing written.
+TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
+  const std::string in = m_root + "/in.png", out = m_root + "/out.png", dir = m_root + "/dir";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((m_root + "/folder.png").c_str(), 0755), 0);
+  const std::string rest = ",8,0.5,1,1.5,0,0,1,2 " + in + " ";
+  const std::string unknownInside = writeText(m_root + "/unknown.action", "CIT_ integer 3\nXYZ_ integer 1\nTKT_ float 0.5\n");
+  const std::string empty = writeText(m_root + "/empty.action", "");
+  const std::string comments = writeText(m_root + "/comments.action", "# nothing\n\n   # still nothing\n");
+  const std::string nul = writeText(m_root + "/nul.action", std::string("CIT_ integer 5\0junk\n", 20));
+  const std::string binary = writeText(m_root + "/binary.action", std::string("\x1b[2J\x07\xff\xfe ok", 10));
+  const std::string range = writeText(m_root + "/range.action", "CIT_ integer 3\nTRN_ float 1e8\n");
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {"--params 1e10" + rest + out, "CIT_ (strength) 1e+10 is outside 0..8"},
+      {"--params 3000000000" + rest + out, "CIT_ (strength) 3e+09 is outside 0..8"},
+      {"--params 3,99999999999,0.5,1,1.5,0,0,1,2 " + in + " " + out, "CRD_ (radius) 1e+11 is outside 0..200"},
+      {"--params 3,8,-0.5,1,1.5,0,0,1,2 " + in + " " + out, "CTH_ (threshold) -0.5 is outside 0..1.5"},
+      {"--params 3,8,0.5,1,1.5,0,0,-1,2 " + in + " " + out, "TBT_ (texture boost) -1 is outside 0.25..4"},
+      {"--set ABCD=3 --set TKT_=0.5 " + in + " " + out, "unknown key \"ABCD\""},
+      {"--set TKT_=0.5 --set ELA_=6 " + in + " " + out, "ELA_ (edge accent) 6 is outside 0..5"},
+      {"--action " + unknownInside + " " + in + " " + out, "unknown key \"XYZ_\""},
+      {"--action " + range + " " + in + " " + out, "TRN_ (texture size) 1e+08 is outside 0.8..6"},
+      {"--action " + empty + " " + in + " " + out, "holds no parameters"},
+      {"--action " + comments + " " + in + " " + out, "holds no parameters"},
+      {"--action " + dir + " " + in + " " + out, "is a folder"},
+      {"--action " + nul + " " + in + " " + out, "line 1: expected \"KEY integer N\" or \"KEY float X\", got \"CIT_ integer 5\\x00junk\""},
+      {"--action " + binary + " " + in + " " + out, "\\x1B[2J\\x07\\xFF\\xFE ok"},
+      {"--set CIT_=2 " + in + " " + m_root + "/out.xyz", "unknown image type"},
+      {"--set CIT_=2 " + in + " " + m_root + "/missing/out.png", "No such file or directory"},
+      {"--set CIT_=2 " + in + " " + m_root + "/folder.png", "folder.png: is a folder"},
+      {"--set CIT_=2 --save-input " + m_root + "/missing/in.tif " + in + " " + out, "No such file or directory"},
+      {"--set CIT_=2 --record " + m_root + "/missing/a.action " + in + " " + out,
+       "cannot write the action file " + m_root + "/missing/a.action: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const Output o = runHost(c.args);
+    EXPECT_EQ(o.status, 2) << c.args << "\n" << o.text;
+    EXPECT_NE(o.text.find(c.says), std::string::npos) << c.args << "\n" << o.text;
+    for (const char ch : o.text) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << c.args;
+    EXPECT_TRUE(report().empty()) << "the application was started: " << c.args;
+    EXPECT_FALSE(exists(out)) << c.args;
+  }
+  if (geteuid() != 0) {  // a read-only folder refuses the output (root may write anywhere)
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const Output o = runHost("--set CIT_=2 " + in + " " + dir + "/out.png");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.text.find("Permission denied"), std::string::npos) << o.text;
+    EXPECT_TRUE(report().empty());
+  }
+}
+
+// A 16-bit file's samples need not fit the host's 0..32768 range: what the filter left
+// alone is written back exactly as it was read.
+TEST_F(Sorbelhost, SixteenBitPixelsOutsideTheRectangleComeBackBitIdentical) {
+  const std::string in = m_root + "/in16.png", out = m_root + "/out16.png";
+  const int w = 5, h = 4;
+  std::vector<uint16_t> file(size_t(w) * h * 3);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = uint16_t(i * 4099 + 1);  // odd: not on the 0..32768 grid
+  ImageFileRecord rec{};
+  rec.pixels16 = reinterpret_cast<unsigned char*>(file.data());
+  rec.rowBytes = w * 6;
+  rec.width = w;
+  rec.height = h;
+  rec.bitsPerChannel = 16;
+  ASSERT_EQ(vlImageSave(in.c_str(), &rec, VL_IMAGEIO_FILE_SAMPLES), VL_IMAGEIO_OK);
+
+  const Output o = runHost("--set CIT_=1 --rect 1,1,2,2 " + in + " " + out);
+  ASSERT_EQ(o.status, 0) << o.text;
+  ImageFileRecord back{};
+  ASSERT_EQ(vlImageLoad(out.c_str(), &back, nullptr, VL_IMAGEIO_FILE_SAMPLES), VL_IMAGEIO_OK);
+  int inside = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t was = file[size_t((y * w + x) * 3 + c)];
+        const uint16_t now = reinterpret_cast<const uint16_t*>(back.pixels16 + y * back.rowBytes)[x * 3 + c];
+        if (x >= 1 && x < 3 && y >= 1 && y < 3) {
+          inside += now != was;  // the fake application inverts the rectangle
+        } else {
+          EXPECT_EQ(now, was) << x << "," << y << "," << c;
+        }
+      }
+  EXPECT_EQ(inside, 12);
+  vlImageRelease(&back);
+}
+
+// The output's mode comes from the user's umask unless a regular file is replaced; the
+// action file appears only with the image, and no temporary file is left behind.
+TEST_F(Sorbelhost, OutputThroughASymlinkGetsTheUsersModeAndRecordLeavesNoTemporary) {
+  const std::string in = m_root + "/in.png", out = m_root + "/out.png", action = m_root + "/a.action";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
+  const mode_t old = umask(027);
+  const Output o = runHost("--set CIT_=2 --record " + action + " " + in + " " + out);
+  umask(old);
+  ASSERT_EQ(o.status, 0) << o.text;
+  struct stat st;
+  ASSERT_EQ(lstat(out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(exists(action));
+  int files = 0;
+  if (DIR* d = opendir(m_root.c_str())) {
+    while (dirent* e = readdir(d)) files += e->d_name[0] == '.' && std::string(e->d_name).size() > 2;
+    closedir(d);
+  }
+  EXPECT_EQ(files, 0) << "temporary files left";
 }
 
 TEST_F(Sorbelhost, CancelledRunWritesNothing) {

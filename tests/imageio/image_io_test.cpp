@@ -146,13 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
                          });
 
 TEST(SampleScale, SixteenBitFileValuesMapToThe32768RangeAndBack) {
-  EXPECT_EQ(vlio::fileToSample15(0), 0);
-  EXPECT_EQ(vlio::fileToSample15(65535), 32768);
-  EXPECT_EQ(vlio::fileToSample15(2), 1);  // 1.00002 rounds down
-  EXPECT_EQ(vlio::sample15ToFile(32768), 65535);
-  EXPECT_EQ(vlio::sample15ToFile(40000), 65535);  // above range saturates
-  EXPECT_EQ(vlio::sample15ToFile(1), 2);
-  for (uint32_t v = 0; v <= 32768; ++v) ASSERT_EQ(vlio::fileToSample15(vlio::sample15ToFile(v)), v) << v;
+  EXPECT_EQ(vlImageFileToSample15(0), 0);
+  EXPECT_EQ(vlImageFileToSample15(65535), 32768);
+  EXPECT_EQ(vlImageFileToSample15(2), 1);  // 1.00002 rounds down
+  EXPECT_EQ(vlImageSample15ToFile(32768), 65535);
+  EXPECT_EQ(vlImageSample15ToFile(40000), 65535);  // above range saturates
+  EXPECT_EQ(vlImageSample15ToFile(1), 2);
+  for (uint32_t v = 0; v <= 32768; ++v) ASSERT_EQ(vlImageFileToSample15(vlImageSample15ToFile(v)), v) << v;
 }
 
 TEST_F(ImageIoTest, FailedSaveLeavesTheOriginalAndNoTemporaryFile) {

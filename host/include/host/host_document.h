@@ -14,6 +14,10 @@ struct HostDocument {
   int16_t imageMode = 3;      // piModeRGB or piModeRGB48 (tests may set others)
   std::vector<uint8_t> pixels;  // rows of rowBytes() bytes, no padding
   std::vector<uint8_t> icc;
+  // A 16-bit document as loaded: the file's own samples (0..65535), width x 3 a row. A save
+  // writes them back for every sample the document still holds as loaded, so that pixels
+  // nothing changed come back bit-identical. Empty otherwise.
+  std::vector<uint16_t> fileSamples;
 
   int64_t rowBytes() const { return int64_t(width) * 3 * (depth / 8); }
   uint8_t* row(int64_t y) { return pixels.data() + y * rowBytes(); }
@@ -22,6 +26,7 @@ struct HostDocument {
   static HostDocument blank(int32_t width, int32_t height, int depth);
 };
 
+// Errors name the path, the cause and, when the system refused, its reason.
 bool loadDocument(const std::string& path, HostDocument* doc, std::string* error);
 bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error);
 
