@@ -1,16 +1,23 @@
 // The effect as the application runs it: the final render of a 24-megapixel 16-bit image
-// (6000 x 4000) and a 1-megapixel preview region at scale 2, both at strength 3, radius 8,
+// (6000 x 4000) and 1-megapixel preview regions at scales 1 and 2, all at strength 3, radius 8,
 // thresholds 0.05, accent 2, edge radius 1.5, sharpness 1.2, texture 0.5, boost 1.5
 // (invBoost 1 / 1.5) and texture size 2, with the application's malloc / free callbacks
-// and, for the final render, a progress callback. Prints megapixels per second.
+// and, for the final render, a progress callback. Each runs quiet and with 2 and 8 threads
+// of the benchmark's own spinning on other work (busy:N), as on a desktop where other
+// programs hold some cores. Prints the time per image, megapixels per second and, per
+// stage, the milliseconds an image spends there (stages of tiles filtered side by side add
+// up, so their sum may exceed the time per image).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "busy_threads.h"
+#include "core/stage_times.h"
 #include "vlisorbel30.h"
 
 namespace {
@@ -54,21 +61,60 @@ void runEffect(benchmark::State& state, int w, int h, bool sixteen, int scale, b
   const float thresholds[3] = {0.05f, 0.05f, 0.05f};
   const float weights[3] = {1, 1, 1};
   const float invBoost = static_cast<float>(1.0 / 1.5);
+  {  // one call outside the timing: the engine's working memory and threads are set up
+    const int rc = vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
+    if (rc != 1) state.SkipWithError("the effect failed");
+  }
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  vl::recordStageTimes(true);
   for (auto _ : state) {
     const int rc = vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
     if (rc != 1) state.SkipWithError("the effect failed");
     benchmark::ClobberMemory();
   }
+  const double images = static_cast<double>(state.iterations());
+  for (int i = 0; i < static_cast<int>(vl::Stage::kCount); ++i) {
+    const auto stage = static_cast<vl::Stage>(i);
+    state.counters[vl::stageName(stage)] = vl::stageSeconds(stage) * 1e3 / images;
+  }
+  vl::recordStageTimes(false);
   state.counters["MP/s"] =
       benchmark::Counter(static_cast<double>(w) * h * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Arguments: busy threads, then (previews) the bits per sample.
+void loads(benchmark::internal::Benchmark* b, bool bits) {
+  for (int busy : {0, 2, 8}) {
+    if (bits) {
+      b->Args({busy, 16})->Args({busy, 8});
+    } else {
+      b->Args({busy});
+    }
+  }
+  b->ArgNames(bits ? std::vector<std::string>{"busy", "bits"} : std::vector<std::string>{"busy"});
+}
+
 void BM_FinalRender24MP16bit(benchmark::State& state) { runEffect(state, 6000, 4000, true, 1, true); }
-BENCHMARK(BM_FinalRender24MP16bit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FinalRender24MP16bit)
+    ->Apply([](benchmark::internal::Benchmark* b) { loads(b, false); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+void BM_Preview1MPScale1(benchmark::State& state) {
+  runEffect(state, 1024, 1024, state.range(1) == 16, 1, false);
+}
+BENCHMARK(BM_Preview1MPScale1)
+    ->Apply([](benchmark::internal::Benchmark* b) { loads(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Preview1MPScale2(benchmark::State& state) {
-  runEffect(state, 1024, 1024, state.range(0) == 16, 2, false);
+  runEffect(state, 1024, 1024, state.range(1) == 16, 2, false);
 }
-BENCHMARK(BM_Preview1MPScale2)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Preview1MPScale2)
+    ->Apply([](benchmark::internal::Benchmark* b) { loads(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

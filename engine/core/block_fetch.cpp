@@ -5,6 +5,7 @@
 #include "core/block_walk.h"
 #include "core/borders.h"
 #include "core/host_layout.h"
+#include "core/parallel.h"
 
 namespace {
 
@@ -38,12 +39,13 @@ int fetchBlock(int pixelType, const uint8_t* src, int srcStep, int width, int he
     const Area a = blockArea(planes[0]->width, planes[0]->height, width, height, x, y);
     const S* origin = hostdetail::samples<S>(pixelAddress(pixelType, src, srcStep, x, y));
     // Row by row, so the three channel passes read a source row that is in cache.
-#pragma omp parallel for schedule(static) if (blockwalk::worthThreads(a.copyH, 3L * a.copyW))
-    for (int r = 0; r < a.copyH; ++r) {
-      const S* row = prim::rowPtr(origin, srcStep, r);
-      for (int c = 0; c < 3; ++c)
-        prim::mapChannels<3, 1, 1>(row, srcStep, c, planes[c]->row(r), planes[c]->step, 0, {a.copyW, 1}, toFloat);
-    }
+    vl::parallelRows(a.copyH, 3L * a.copyW, 2.0, [&](long r0, long r1) {
+      for (int r = static_cast<int>(r0); r < r1; ++r) {
+        const S* row = prim::rowPtr(origin, srcStep, r);
+        for (int c = 0; c < 3; ++c)
+          prim::mapChannels<3, 1, 1>(row, srcStep, c, planes[c]->row(r), planes[c]->step, 0, {a.copyW, 1}, toFloat);
+      }
+    });
     for (int c = 0; c < 3; ++c) padReplicate(planes[c], 0, 0, a.padX, a.padY);
   });
 }
@@ -56,10 +58,12 @@ int fetchBlockC3(int pixelType, const uint8_t* src, int srcStep, int width, int 
     const hostdetail::ToFloat<S> toFloat{s, 0.49f * s};
     const Area a = blockArea(block->width, block->height, width, height, x, y);
     const S* origin = hostdetail::samples<S>(pixelAddress(pixelType, src, srcStep, x, y));
-#pragma omp parallel for schedule(static) if (blockwalk::worthThreads(a.copyH, 3L * a.copyW))
-    for (int r = 0; r < a.copyH; ++r)
-      prim::mapChannels<3, 3, 3>(prim::rowPtr(origin, srcStep, r), srcStep, 0, block->row(r), block->step, 0,
-                                 {a.copyW, 1}, toFloat);
+    vl::parallelRows(a.copyH, 3L * a.copyW, 2.0, [&](long r0, long r1) {
+      for (int r = static_cast<int>(r0); r < r1; ++r) {
+        prim::mapChannels<3, 3, 3>(prim::rowPtr(origin, srcStep, r), srcStep, 0, block->row(r), block->step, 0,
+                                   {a.copyW, 1}, toFloat);
+      }
+    });
     padReplicate(block, 0, 0, a.padX, a.padY);
   });
 }
@@ -69,11 +73,13 @@ void fetchBlockPlanes16s(const int16_t* const* planes, int count, int step, int 
   if (count <= 0) return;
   const Area a = blockArea(blocks[0]->width, blocks[0]->height, width, height, x, y);
   const hostdetail::ToFloat<int16_t> toFloat{1.0f / 32768.0f, 0.0f};
-#pragma omp parallel for schedule(static) if (blockwalk::worthThreads(a.copyH, static_cast<long>(count) * a.copyW))
-  for (int r = 0; r < a.copyH; ++r)
-    for (int i = 0; i < count; ++i) {
-      const int16_t* row = prim::rowPtr(planes[i], step, y + r) + x;
-      prim::mapChannels<1, 1, 1>(row, step, 0, blocks[i]->row(r), blocks[i]->step, 0, {a.copyW, 1}, toFloat);
+  vl::parallelRows(a.copyH, static_cast<long>(count) * a.copyW, 2.0, [&](long r0, long r1) {
+    for (int r = static_cast<int>(r0); r < r1; ++r) {
+      for (int i = 0; i < count; ++i) {
+        const int16_t* row = prim::rowPtr(planes[i], step, y + r) + x;
+        prim::mapChannels<1, 1, 1>(row, step, 0, blocks[i]->row(r), blocks[i]->step, 0, {a.copyW, 1}, toFloat);
+      }
     }
+  });
   for (int i = 0; i < count; ++i) padReplicate(blocks[i], 0, 0, a.padX, a.padY);
 }

@@ -13,14 +13,10 @@
 #include "core/block_layout.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
+#include "core/parallel.h"
 #include "prim/channel_convert.h"
 
 namespace blockwalk {
-
-// Samples below which a loop over rows stays on the calling thread: waking a team costs
-// more than it saves on small blocks.
-constexpr long kParallelSamples = 1L << 16;
-inline bool worthThreads(long rows, long samplesPerRow) { return rows * samplesPerRow >= kParallelSamples; }
 
 // Releases an owned image (guard checked: 103) or strip (guard checked: 104) and sets
 // the pointer to null; the object is deleted even when the check throws.
@@ -111,18 +107,19 @@ inline void packPlaneRows(const float* __restrict p0, const float* __restrict p1
 template <class S>
 void flushStrip(const uint8_t* strip, int stripRowBytes, uint8_t* dst, int dstStep, int rows, int samples,
                 const float* w, int ov) {
-#pragma omp parallel for schedule(static) if (worthThreads(rows, samples))
-  for (int r = 0; r < rows; ++r) {
-    const S* __restrict s = reinterpret_cast<const S*>(strip + static_cast<std::ptrdiff_t>(r) * stripRowBytes);
-    S* __restrict d = reinterpret_cast<S*>(dst + static_cast<std::ptrdiff_t>(r) * dstStep);
-    if (r < ov) {
-      const float a = w[r], b = 1.0f - w[r];
-      for (int i = 0; i < samples; ++i)
-        d[i] = prim::convertSample<S>(static_cast<float>(s[i]) * a + static_cast<float>(d[i]) * b);
-    } else {
-      std::memcpy(d, s, sizeof(S) * static_cast<std::size_t>(samples));
+  vl::parallelRows(rows, samples, 2.0, [&](long r0, long r1) {
+    for (int r = static_cast<int>(r0); r < r1; ++r) {
+      const S* __restrict s = reinterpret_cast<const S*>(strip + static_cast<std::ptrdiff_t>(r) * stripRowBytes);
+      S* __restrict d = reinterpret_cast<S*>(dst + static_cast<std::ptrdiff_t>(r) * dstStep);
+      if (r < ov) {
+        const float a = w[r], b = 1.0f - w[r];
+        for (int i = 0; i < samples; ++i)
+          d[i] = prim::convertSample<S>(static_cast<float>(s[i]) * a + static_cast<float>(d[i]) * b);
+      } else {
+        std::memcpy(d, s, sizeof(S) * static_cast<std::size_t>(samples));
+      }
     }
-  }
+  });
 }
 
 // The course of every setBlock: the horizontal overlap ovX with the block row's
@@ -157,17 +154,18 @@ int setPackedBlock(P& p, float scale, RowOf rowOf) {
   return setBlockCourse(
       p,
       [&](int bw, int bh, const float* w, int ov) {
-#pragma omp parallel for schedule(static) if (worthThreads(bh, 3L * bw))
-        for (int r = 0; r < bh; ++r) {
-          S* out = reinterpret_cast<S*>(strip + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes) + 3 * p.curX;
-          if constexpr (BS == 1) {  // planes: blend the overlap, then pack the rest in one pass
-            const int o = std::min(ov, bw);
-            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r), out + c, o, scale, w, o);
-            packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, bw - o, scale);
-          } else {
-            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r), out + c, bw, scale, w, ov);
+        vl::parallelRows(bh, 3L * bw, 6.0, [&](long r0, long r1) {
+          for (int r = static_cast<int>(r0); r < r1; ++r) {
+            S* out = reinterpret_cast<S*>(strip + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes) + 3 * p.curX;
+            if constexpr (BS == 1) {  // planes: blend the overlap, then pack the rest in one pass
+              const int o = std::min(ov, bw);
+              for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r), out + c, o, scale, w, o);
+              packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, bw - o, scale);
+            } else {
+              for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r), out + c, bw, scale, w, ov);
+            }
           }
-        }
+        });
       },
       [&](int bh, const float* w, int ov) {
         flushStrip<S>(strip, p.stripRowBytes, p.dst + static_cast<std::ptrdiff_t>(p.curY) * p.dstStep, p.dstStep,
@@ -183,13 +181,15 @@ int setPlaneBlocks(P& p, GIMG<float>* const* blocks, int count) {
   return setBlockCourse(
       p,
       [&](int bw, int bh, const float* w, int ov) {
-#pragma omp parallel for schedule(static) if (worthThreads(bh, static_cast<long>(count) * bw))
-        for (int r = 0; r < bh; ++r)
-          for (int i = 0; i < count; ++i) {
-            int16_t* out =
-                reinterpret_cast<int16_t*>(p.strips[i]->data + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes);
-            blendRowIntoStrip<int16_t, 1, 1>(blocks[i]->row(r), out + p.curX, bw, 32768.0f, w, ov);
+        vl::parallelRows(bh, static_cast<long>(count) * bw, 3.0, [&](long r0, long r1) {
+          for (int r = static_cast<int>(r0); r < r1; ++r) {
+            for (int i = 0; i < count; ++i) {
+              int16_t* out =
+                  reinterpret_cast<int16_t*>(p.strips[i]->data + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes);
+              blendRowIntoStrip<int16_t, 1, 1>(blocks[i]->row(r), out + p.curX, bw, 32768.0f, w, ov);
+            }
           }
+        });
       },
       [&](int bh, const float* w, int ov) {
         for (int i = 0; i < count; ++i)

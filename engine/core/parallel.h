@@ -12,7 +12,8 @@
 // An exception thrown by a chunk never leaves a pool thread: the remaining chunks are
 // skipped and the exception of the lowest-numbered failed chunk is rethrown on the
 // calling thread once every chunk has stopped. Calls from inside a chunk (or from an
-// OpenMP parallel region) run their chunks inline on that thread, in order.
+// OpenMP parallel region) run their chunks inline on that thread, in order, unless the
+// chunk belongs to parallelTeams, whose chunks may each run a team of their own.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -38,22 +39,35 @@ inline long rowGrain(long rows, long samplesPerRow, double cost = 1.0) {
 }
 
 // Threads a call may use from this thread: the runtime's thread count (1 inside a chunk
-// or an OpenMP parallel region).
+// or an OpenMP parallel region; inside a chunk of parallelTeams, that call's team size).
 int parallelThreads();
 
 namespace detail {
 using ChunkFn = void (*)(void* ctx, long chunk, long begin, long end);
-void runChunks(long n, long grain, int maxThreads, ChunkFn fn, void* ctx);
+void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn, void* ctx);
+
+template <class Body>
+void runBody(long n, long grain, int maxThreads, int innerThreads, Body& body) {
+  using B = std::remove_reference_t<Body>;
+  runChunks(
+      n, grain, maxThreads, innerThreads,
+      [](void* ctx, long chunk, long begin, long end) { (*static_cast<B*>(ctx))(chunk, begin, end); },
+      const_cast<void*>(static_cast<const void*>(&body)));
+}
 }  // namespace detail
 
 // body(chunk, begin, end) for each chunk of [0, n); chunk = begin / grain.
 template <class Body>
 void parallelChunks(long n, long grain, Body&& body, int maxThreads = 0) {
-  using B = std::remove_reference_t<Body>;
-  detail::runChunks(
-      n, grain, maxThreads,
-      [](void* ctx, long chunk, long begin, long end) { (*static_cast<B*>(ctx))(chunk, begin, end); },
-      const_cast<void*>(static_cast<const void*>(&body)));
+  detail::runBody(n, grain, maxThreads, 1, body);
+}
+
+// parallelChunks whose chunks are big enough to share out again: the parallel calls a
+// chunk makes may use `innerThreads` threads (a team per chunk, from the same pool).
+// For a few large tasks, such as image tiles, worked on side by side.
+template <class Body>
+void parallelTeams(long n, long grain, int innerThreads, Body&& body, int maxThreads = 0) {
+  detail::runBody(n, grain, maxThreads, innerThreads, body);
 }
 
 // body(begin, end) for each chunk of [0, n).

@@ -128,7 +128,8 @@ void freePlaneImage4(PlaneImage4<T>* rec) { freePlaneImageN(rec); }
 // Reallocates rec as w x h unless it already has that size.
 template <class T>
 void ensurePlaneImageSize(PlaneImage<T>* rec, int w, int h) {
-  if (rec->size.width == w && rec->size.height == h) return;
+  // A record whose allocation failed has its size but no rows: it is allocated again.
+  if (rec->size.width == w && rec->size.height == h && (rec->data || planedetail::emptyArea(w, h))) return;
   freePlaneImage(rec);
   allocPlaneImage(rec, w, h);
 }

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/parallel.h"
+#include "core/stage_times.h"
+#include "core/thread_scratch.h"
 #include "effect/chunked_separable.h"
 #include "effect/release_steps.h"
 
 namespace {
 
-// Tiles smaller than this (pixels) are worked on by one thread.
-constexpr long kParallelPixels = 1L << 15;
-bool parallel(int w, int h) { return static_cast<long>(w) * h >= kParallelPixels; }
+struct FusionWeightRows;  // a band's detail weights, per thread
 
 PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
@@ -26,75 +27,65 @@ ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
 // writes acc[c] / Wsum into the tile. Throws 102 when a pass found no memory for its rows.
 void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], int w, int h) {
+  const vl::StageTimer timer(vl::Stage::kFusionWeights);
   GIMG<float>& sg = *im.s[g];
   const ChunkedSeparable<float> low = passesOf(im.detailGauss, w, h);
   const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
-  const int chunks = (h + kChunkRows - 1) / kChunkRows;
-  const int maxLength = std::max(low.length, spread.length);
-  bool failed = false;
-  const auto check = [&failed](bool ok) {
-    if (!ok) {
-#pragma omp atomic write
-      failed = true;
-    }
+  const long chunks = (h + kChunkRows - 1) / kChunkRows;
+  const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + std::max(low.length, spread.length));
+  // Each step in bands of kChunkRows-row chunks, a band costing about 2^16 operations.
+  const auto step = [&](double cost, auto&& chunkFn) {
+    const long grain = std::max(1L, vl::rowGrain(h, w, cost) / kChunkRows);
+    vl::parallelFor(chunks, grain, [&](long c0, long c1) {
+      std::vector<const float*> table(tableRows);
+      for (long c = c0; c < c1; ++c) {
+        const int r0 = static_cast<int>(c) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+        chunkFn(r0, r1, table.data());
+      }
+    });
   };
-#pragma omp parallel if (parallel(w, h))
-  {
-    std::vector<const float*> table(static_cast<std::size_t>(kChunkRows + maxLength));
-    std::vector<float> weights(static_cast<std::size_t>(kChunkRows) * w);
-#pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < chunks; ++c) {
-      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      check(low.rows(rowsOf(sg), rowsOf(*im.hpass), r0, r1));
-    }
-#pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < chunks; ++c) {
-      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table.data()));
-      for (int y = r0; y < r1; ++y) {
-        float* __restrict d = im.t->row(y);
-        const float* __restrict v = sg.row(y);
-        for (int x = 0; x < w; ++x) {
-          const float e = (d[x] - v[x]) * k;
-          d[x] = e * e;
-        }
+  const auto check = [](bool ok) {
+    if (!ok) throw static_cast<int>(kErrOutOfMemory);
+  };
+  step(low.length, [&](int r0, int r1, const float**) { check(low.rows(rowsOf(sg), rowsOf(*im.hpass), r0, r1)); });
+  step(low.length + 3.0, [&](int r0, int r1, const float** table) {
+    check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table));
+    for (int y = r0; y < r1; ++y) {
+      float* __restrict d = im.t->row(y);
+      const float* __restrict v = sg.row(y);
+      for (int x = 0; x < w; ++x) {
+        const float e = (d[x] - v[x]) * k;
+        d[x] = e * e;
       }
     }
-#pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < chunks; ++c) {
-      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      check(spread.rows(rowsOf(*im.t), rowsOf(*im.hpass), r0, r1));
-    }
-#pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < chunks; ++c) {
-      const int r0 = c * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-      check(spread.columns(rowsOf(*im.hpass), weights.data(), w * static_cast<int>(sizeof(float)), r0, r1,
-                           table.data()));
-      for (int y = r0; y < r1; ++y) {
-        float* __restrict wt = weights.data() + static_cast<std::size_t>(y - r0) * w;
-        float* __restrict sum = im.weightSum->row(y);
-        for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
+  });
+  step(spread.length, [&](int r0, int r1, const float**) { check(spread.rows(rowsOf(*im.t), rowsOf(*im.hpass), r0, r1)); });
+  step(spread.length + 10.0, [&](int r0, int r1, const float** table) {
+    float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
+    check(spread.columns(rowsOf(*im.hpass), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
+    for (int y = r0; y < r1; ++y) {
+      float* __restrict wt = weights + static_cast<std::size_t>(y - r0) * w;
+      float* __restrict sum = im.weightSum->row(y);
+      for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
+      if (g == 0) {
+        std::memcpy(sum, wt, sizeof(float) * w);
+      } else {
+        for (int x = 0; x < w; ++x) sum[x] += wt[x];
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        const float* __restrict s = im.s[ch]->row(y);
+        float* __restrict a = im.acc[ch]->row(y);
         if (g == 0) {
-          std::memcpy(sum, wt, sizeof(float) * w);
+          for (int x = 0; x < w; ++x) a[x] = s[x] * wt[x];
+        } else if (g == 1) {
+          for (int x = 0; x < w; ++x) a[x] += s[x] * wt[x];
         } else {
-          for (int x = 0; x < w; ++x) sum[x] += wt[x];
-        }
-        for (int ch = 0; ch < 3; ++ch) {
-          const float* __restrict s = im.s[ch]->row(y);
-          float* __restrict a = im.acc[ch]->row(y);
-          if (g == 0) {
-            for (int x = 0; x < w; ++x) a[x] = s[x] * wt[x];
-          } else if (g == 1) {
-            for (int x = 0; x < w; ++x) a[x] += s[x] * wt[x];
-          } else {
-            float* __restrict out = planes[ch]->row(y);
-            for (int x = 0; x < w; ++x) out[x] = (a[x] + s[x] * wt[x]) / sum[x];
-          }
+          float* __restrict out = planes[ch]->row(y);
+          for (int x = 0; x < w; ++x) out[x] = (a[x] + s[x] * wt[x]) / sum[x];
         }
       }
     }
-  }
-  if (failed) throw static_cast<int>(kErrOutOfMemory);
+  });
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/parallel.h"
 #include "core/plane_image.h"
+#include "core/stage_times.h"
 #include "effect/fuse_joint_bilateral.h"
 #include "filters/wavelet_edge_accent.h"
 #include "prim/detail.h"
@@ -11,8 +13,6 @@ namespace {
 
 constexpr float kLumaScale = 30000.0f;
 constexpr float kLumaUnscale = 3.3333334e-05f;  // the float nearest 1 / 30000
-
-bool parallel(int w, int h) { return static_cast<long>(w) * h >= (1L << 15); }
 
 constexpr float kLuma[3] = {0.299f, 0.587f, 0.114f};
 
@@ -24,34 +24,37 @@ inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] 
 // chroma stays as it was, so grey stays grey and white stays white pass after pass.
 void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount,
                 PlaneHolder<PlaneImage<int16_t>>& edge) {
+  const vl::StageTimer timer(vl::Stage::kAccent);
   const int w = planes[0]->width, h = planes[0]->height;
   ensurePlaneImageSize(edge.get(), w, h);
-#pragma omp parallel for schedule(static) if (parallel(w, h))
-  for (int y = 0; y < h; ++y) {
-    const float* __restrict r = planes[0]->row(y);
-    const float* __restrict g = planes[1]->row(y);
-    const float* __restrict b = planes[2]->row(y);
-    int16_t* __restrict d = edge->row(y);
-    for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
-  }
+  vl::parallelRows(h, w, 4.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const float* __restrict r = planes[0]->row(y);
+      const float* __restrict g = planes[1]->row(y);
+      const float* __restrict b = planes[2]->row(y);
+      int16_t* __restrict d = edge->row(y);
+      for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
+    }
+  });
 
   const float sigmas[2] = {sigma, sigma};
   const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount);
 
-#pragma omp parallel for schedule(static) if (parallel(w, h))
-  for (int y = 0; y < h; ++y) {
-    const int16_t* __restrict s = edge->row(y);
-    float* __restrict r = planes[0]->row(y);
-    float* __restrict g = planes[1]->row(y);
-    float* __restrict b = planes[2]->row(y);
-    for (int x = 0; x < w; ++x) {
-      const float change = static_cast<float>(s[x]) * kLumaUnscale - lumaOf(r[x], g[x], b[x]);
-      r[x] += change;
-      g[x] += change;
-      b[x] += change;
+  vl::parallelRows(h, w, 6.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const int16_t* __restrict s = edge->row(y);
+      float* __restrict r = planes[0]->row(y);
+      float* __restrict g = planes[1]->row(y);
+      float* __restrict b = planes[2]->row(y);
+      for (int x = 0; x < w; ++x) {
+        const float change = static_cast<float>(s[x]) * kLumaUnscale - lumaOf(r[x], g[x], b[x]);
+        r[x] += change;
+        g[x] += change;
+        b[x] += change;
+      }
     }
-  }
+  });
 }
 
 }  // namespace

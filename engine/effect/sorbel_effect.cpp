@@ -1,7 +1,5 @@
 #include "effect/sorbel_effect.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +15,8 @@
 #include "core/export.h"
 #include "core/guarded_buffer.h"
 #include "core/host_pixels.h"
+#include "core/parallel.h"
+#include "core/stage_times.h"
 #include "effect/release_steps.h"
 #include "effect/rgb15_image.h"
 #include "effect/sorbel_block_step.h"
@@ -102,7 +102,7 @@ struct PassArgs {
 };
 
 // Threads per lane when the tiles of a pass are worked on side by side (tile_lanes.h):
-// small teams lose little at their barriers, even when other programs take some cores;
+// small teams lose little at the end of each stage, even when other programs take cores;
 // each lane holds the working memory of one tile.
 constexpr int kThreadsPerLane = 4;
 
@@ -143,9 +143,11 @@ struct LaneMemory {
 
 void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
   const int w = from[0]->width, h = from[0]->height;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y)
-    for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+  vl::parallelRows(h, 3L * w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
+    }
+  });
 }
 
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
@@ -177,7 +179,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   do origins.emplace_back(walker.curX, walker.curY);
   while (walker.advanceBlock());
   const int tiles = static_cast<int>(origins.size());
-  const int threads = omp_get_max_threads();
+  const int threads = vl::parallelThreads();
   const int lanes = std::min(tiles, std::max(1, threads / kThreadsPerLane));
 
   int rc = 1;
@@ -190,6 +192,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
         break;
       }
       step(planes, memory.work(0));
+      const vl::StageTimer timer(vl::Stage::kTileIo);
       proc.setBlock();
     }
   } else {
@@ -202,11 +205,15 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     const auto work = [&](int lane, int tile) {
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
-      fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
-                 origins[tile].second, planes);
+      {
+        const vl::StageTimer timer(vl::Stage::kTileIo);
+        fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
+                   origins[tile].second, planes);
+      }
       step(planes, *memory.works[lane]);
     };
     const auto finish = [&](int tile) {
+      const vl::StageTimer timer(vl::Stage::kTileIo);
       if (tile > 0) proc.advanceBlock();
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
@@ -222,22 +229,17 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 
 // The smoothing passes, alternating between the working images: pass k reads the one
 // the pass before wrote, so that the last pass writes B when the first reads A for an odd
-// number of passes and B for an even number. The thresholds decay by 0.75 (to no less
-// than 0.005) and the radius grows by the plan's factor from pass to pass. Returns as
-// runPass.
+// number of passes and B for an even number; each pass takes its range samples and
+// radius from the plan. Returns as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
-  float thresholds[3] = {args.thresholds[0], args.thresholds[1], args.thresholds[2]};
-  float r = plan.firstRadius;
   LaneMemory memory;  // every tile of the call has the same size
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
   int rc = 1;
   for (int k = 0; k < plan.passes && rc == 1; ++k) {
-    rc = runPass(k, plan, args, thresholds, r, d, *in, *out, progress, memory);
+    rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory);
     std::swap(in, out);
-    for (float& t : thresholds) t = std::max(0.005f, 0.75f * t);
-    r *= plan.radiusFactor;
   }
   memory.release();
   return rc;
@@ -271,8 +273,11 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
   }
   // The passes start from A when there is an odd number of them, so that the last one
   // writes B; a 16-bit B (dst) still receives the source first.
-  if (plan.passes % 2) importRgb15(source, a);
-  if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+  {
+    const vl::StageTimer timer(vl::Stage::kImport);
+    if (plan.passes % 2) importRgb15(source, a);
+    if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+  }
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
   EffectProgress progress(d.progress, d.ctx, total);

@@ -33,6 +33,16 @@ SorbelPlan planSorbel(int strength, const float thresholds[3], int accent, float
 
   p.radiusFactor = p.passes <= 1 ? 1.0f
                                  : static_cast<float>(std::pow(0.25 * static_cast<double>(p.rS), 1.0 / (p.passes - 1)));
+  float r = 4.0f;
+  float t[3] = {thresholds[0], thresholds[1], thresholds[2]};
+  for (int k = 0; k < p.passes; ++k) {
+    p.radius[k] = r;
+    for (int c = 0; c < 3; ++c) {
+      p.thresholds[k][c] = t[c];
+      t[c] = std::max(0.005f, 0.75f * t[c]);
+    }
+    r *= p.radiusFactor;
+  }
 
   // Neighbouring tiles overlap by 16 pixels plus the radius, at most half a tile.
   const float overlap = (16.0f + p.rS) / 1024.0f;

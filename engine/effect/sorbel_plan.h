@@ -11,8 +11,9 @@ struct SorbelPlan {
   bool texture = false;  // the texture stage runs after the passes
   float rS = 0, eS = 0, tS = 0;      // smoothing, edge and texture radii divided by the scale
   float edgeExtra[kMaxPasses] = {};  // pass k accents with the amount 1 + edgeExtra[k]
-  float firstRadius = 4.0f;          // smoothing radius of the first pass
-  float radiusFactor = 1.0f;         // radius of pass k: 4 x radiusFactor^k
+  float radiusFactor = 1.0f;         // the smoothing radius grows by this from pass to pass
+  float radius[kMaxPasses] = {};     // smoothing radius of pass k: 4 x radiusFactor^k
+  float thresholds[kMaxPasses][3] = {};  // range samples of pass k: 0.75^k x the given ones, >= 0.005
   float overlap = 0;                 // fraction of a 1024-pixel tile by which tiles overlap
 };
 
@@ -21,6 +22,7 @@ struct SorbelPlan {
 // texture stage runs when texture > 0.009 or invBoost is outside 0.99 .. 1.01. With the
 // accent on and no strength, one pass accents edges alone. Strength above kMaxPasses
 // runs kMaxPasses passes. The extra edge amounts fall by 0.75 from pass to pass and add
-// up to (sharpness - 1) / max(0.7, eS); the radius grows geometrically from 4 to rS.
+// up to (sharpness - 1) / max(0.7, eS); the radius grows geometrically from 4 to rS; the
+// range samples decay by 0.75 a pass, to no less than 0.005.
 SorbelPlan planSorbel(int strength, const float thresholds[3], int accent, float radius, float edgeRadius,
                       float sharpness, float texture, float invBoost, float textureSize, int scale);

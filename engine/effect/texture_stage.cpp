@@ -9,13 +9,14 @@
 #include "core/errors.h"
 #include "core/gauss_kernel.h"
 #include "core/guarded_buffer.h"
+#include "core/parallel.h"
+#include "core/stage_times.h"
+#include "core/thread_scratch.h"
 #include "effect/chunked_separable.h"
 
 namespace {
 
-constexpr std::size_t kParallelSamples = std::size_t(1) << 16;
-
-bool parallel(const Rgb16Image& img) { return img.samples() * img.height >= kParallelSamples; }
+struct TextureLowRows;  // a band's blurred rows, per thread
 
 int16_t saturate16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
@@ -38,31 +39,33 @@ struct WorkPlane {
 // a := min(source, 32767) - min(b, 32767): the texture the passes removed.
 void textureDifference(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b) {
   const std::size_t n = a.samples();
-#pragma omp parallel for schedule(static) if (parallel(a))
-  for (int y = 0; y < a.height; ++y) {
-    int16_t* __restrict pa = a.signedRow(y);
-    const uint16_t* __restrict pb = b.row(y);
-    if (source.eightBit) {
-      const uint8_t* __restrict s = source.row(y);
-      for (std::size_t i = 0; i < n; ++i) {
-        const int bv = pb[i] < 32767 ? pb[i] : 32767;
-        pa[i] = static_cast<int16_t>((s[i] << 7) - bv);  // 8-bit samples x 128 stay below 32767
-      }
-    } else {
-      std::memcpy(pa, source.row(y), n * sizeof(uint16_t));  // the source may be unaligned
-      for (std::size_t i = 0; i < n; ++i) {
-        const int bv = pb[i] < 32767 ? pb[i] : 32767;
-        const int sv = static_cast<uint16_t>(pa[i]);
-        pa[i] = static_cast<int16_t>((sv < 32767 ? sv : 32767) - bv);
+  vl::parallelRows(a.height, static_cast<long>(n), 3.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      int16_t* __restrict pa = a.signedRow(y);
+      const uint16_t* __restrict pb = b.row(y);
+      if (source.eightBit) {
+        const uint8_t* __restrict s = source.row(y);
+        for (std::size_t i = 0; i < n; ++i) {
+          const int bv = pb[i] < 32767 ? pb[i] : 32767;
+          pa[i] = static_cast<int16_t>((s[i] << 7) - bv);  // 8-bit samples x 128 stay below 32767
+        }
+      } else {
+        std::memcpy(pa, source.row(y), n * sizeof(uint16_t));  // the source may be unaligned
+        for (std::size_t i = 0; i < n; ++i) {
+          const int bv = pb[i] < 32767 ? pb[i] : 32767;
+          const int sv = static_cast<uint16_t>(pa[i]);
+          pa[i] = static_cast<int16_t>((sv < 32767 ? sv : 32767) - bv);
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace
 
 int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma,
                     EngineAllocFn alloc, EngineFreeFn free, void* ctx) {
+  const vl::StageTimer timer(vl::Stage::kTexture);
   const int w = a.width, h = a.height;
   textureDifference(source, a, b);
 
@@ -82,35 +85,30 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   // chunked_separable.h).
   const ChunkedSeparable<int16_t> blur{kernel.data(), length, w, h, divisor};
   const PlaneRows<int16_t> plane1{p1.row(0), p1.step}, plane2{p2.row(0), p2.step};
-  const int chunks = (h + kChunkRows - 1) / kChunkRows;
-  bool failed = false;
+  const long chunks = (h + kChunkRows - 1) / kChunkRows;
+  const long grain = std::max(1L, vl::rowGrain(h, w, length + 2.0) / kChunkRows);
+  const auto fail = [] { throw static_cast<int>(kErrOutOfMemory); };
   for (int c = 0; c < 3; ++c) {
-#pragma omp parallel if (parallel(a))
-    {
-      std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
-      std::vector<int16_t> low(static_cast<std::size_t>(kChunkRows) * w);
-#pragma omp for schedule(static)
-      for (int y = 0; y < h; ++y) {
+    vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
+      for (int y = static_cast<int>(y0); y < y1; ++y) {
         const int16_t* __restrict s = a.signedRow(y);
         int16_t* __restrict d = p1.row(y);
         for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
       }
-#pragma omp for schedule(dynamic, 1)
-      for (int k = 0; k < chunks; ++k)
-        if (!blur.rows(plane1, plane2, k * kChunkRows, std::min(h, (k + 1) * kChunkRows))) {
-#pragma omp atomic write
-          failed = true;
-        }
-#pragma omp for schedule(dynamic, 1)
-      for (int k = 0; k < chunks; ++k) {
-        const int r0 = k * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-        if (!blur.columns(plane2, low.data(), w * static_cast<int>(sizeof(int16_t)), r0, r1, table.data())) {
-#pragma omp atomic write
-          failed = true;
-        }
+    });
+    vl::parallelFor(chunks, grain, [&](long k0, long k1) {
+      for (long k = k0; k < k1; ++k)
+        if (!blur.rows(plane1, plane2, static_cast<int>(k) * kChunkRows, std::min<int>(h, (k + 1) * kChunkRows))) fail();
+    });
+    vl::parallelFor(chunks, grain, [&](long k0, long k1) {
+      std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
+      int16_t* low = vl::threadScratch<TextureLowRows, int16_t>(static_cast<std::size_t>(kChunkRows) * w);
+      for (long k = k0; k < k1; ++k) {
+        const int r0 = static_cast<int>(k) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+        if (!blur.columns(plane2, low, w * static_cast<int>(sizeof(int16_t)), r0, r1, table.data())) fail();
         for (int y = r0; y < r1; ++y) {
           const int16_t* __restrict s = p1.row(y);
-          const int16_t* __restrict l = low.data() + static_cast<std::size_t>(y - r0) * w;
+          const int16_t* __restrict l = low + static_cast<std::size_t>(y - r0) * w;
           int16_t* __restrict d = a.signedRow(y);
           int m = rowMax[y];
           for (int x = 0; x < w; ++x) {
@@ -122,8 +120,7 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
           rowMax[y] = m;
         }
       }
-    }
-    if (failed) throw static_cast<int>(kErrOutOfMemory);
+    });
   }
   releaseGuardedBuffer(p1.buffer.get());
   releaseGuardedBuffer(p2.buffer.get());
@@ -131,6 +128,7 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
 }
 
 void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, float amount, float invBoost) {
+  const vl::StageTimer timer(vl::Stage::kTexture);
   // The boost curve's knots: X[8 +- k] = +-(M k / 8), Y[8 +- k] = +-(M (k / 8)^invBoost).
   const bool boost = invBoost < 0.99f || invBoost > 1.01f;
   const int64_t m = maxMagnitude;
@@ -161,13 +159,14 @@ void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, floa
 
   const int16_t* lut = table.data() + 32768;
   const std::size_t n = a.samples();
-#pragma omp parallel for schedule(static) if (parallel(a))
-  for (int y = 0; y < a.height; ++y) {
-    const int16_t* __restrict pa = a.signedRow(y);
-    uint16_t* __restrict pb = b.row(y);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int v = (pb[i] < 32768 ? pb[i] : 32768) + lut[pa[i]];
-      pb[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
+  vl::parallelRows(a.height, static_cast<long>(n), 3.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const int16_t* __restrict pa = a.signedRow(y);
+      uint16_t* __restrict pb = b.row(y);
+      for (std::size_t i = 0; i < n; ++i) {
+        const int v = (pb[i] < 32768 ? pb[i] : 32768) + lut[pa[i]];
+        pb[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
+      }
     }
-  }
+  });
 }

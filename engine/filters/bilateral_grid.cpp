@@ -1,13 +1,13 @@
 #include "filters/bilateral_grid.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/borders.h"
 #include "core/errors.h"
+#include "core/thread_scratch.h"
 
 // Largest grid whose byte size is sure to fit the address arithmetic.
 constexpr double kMaxGridCells = 1e15;
@@ -129,6 +129,12 @@ void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* copy, f
   }
 }
 
+struct BlurSlabs;  // the blur's x-z slabs, per thread
+float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
+
+// Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
+constexpr long kMaxBlurChunks = 48;
+
 void blurGridDividing(const GridShape& shape, float* grid, const float* divisor) {
   const std::size_t slab = shape.slab();
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
@@ -139,51 +145,57 @@ void blurGridDividing(const GridShape& shape, float* grid, const float* divisor)
     if (k <= 0 || k >= gy - 1) return k;
     return std::min(std::max(k, 2), std::max(gy - 3, 2));
   };
-  const int passSlabs = gy - 2;
-  const bool parallel = shape.cells() >= kGridParallelWork;
-  const int threads = parallel ? std::min(omp_get_max_threads(), passSlabs) : 1;
-  // Per thread: three rolling x-z slabs, the one above its block, a slab copy and a
-  // z-pass slab.
-  const std::size_t perThread = 6 * slab;
-  auto scratch = gridScratch<float>(perThread * threads);
-#pragma omp parallel num_threads(threads) if (parallel)
-  {
-    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-    float* mine = scratch.get() + perThread * t;
+  auto xzOf = [&](int k, float* out, float* work) {
+    blurSlabXZ(shape, grid + source(k) * slab, out, work, work + slab);
+  };
+  // The y pass runs in chunks of slabs 1 + [b, e), each ascending and in place. Every
+  // x-z slab a chunk needs from outside its own (the one below its first slab, its first,
+  // and the first of the next chunk) is made before any chunk writes.
+  const long passSlabs = gy - 2;
+  const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(slab), 16.0),
+                              (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
+  const long chunks = vl::chunkCount(passSlabs, grain);
+  auto edges = gridScratch<float>(2 * static_cast<std::size_t>(chunks) * slab);  // chunk c: y0 - 1, y0
+  vl::parallelFor(chunks, 1, [&](long c0, long c1) {
+    float* work = threadSlabs(2 * slab);
+    for (long c = c0; c < c1; ++c) {
+      const int y0 = 1 + static_cast<int>(c * grain);
+      xzOf(y0 - 1, edges.get() + 2 * c * slab, work);
+      xzOf(y0, edges.get() + (2 * c + 1) * slab, work);
+    }
+  });
+  vl::parallelChunks(passSlabs, grain, [&](long c, long b, long e) {
+    float* mine = threadSlabs(6 * slab);
+    float* work = mine + 4 * slab;
     float* ring[3] = {mine, mine + slab, mine + 2 * slab};
     float* above = mine + 3 * slab;
-    float* copy = mine + 4 * slab;
-    float* zPass = mine + 5 * slab;
-    // This thread's block of the y pass: slabs y0 .. y1 - 1 (ascending, in place).
-    const int y0 = 1 + passSlabs * t / nt, y1 = 1 + passSlabs * (t + 1) / nt;
-    auto xzOf = [&](int k, float* out) { blurSlabXZ(shape, grid + source(k) * slab, out, copy, zPass); };
-    // Everything read outside the block is blurred before any thread writes.
-    if (y0 < y1) {
-      xzOf(y0 - 1, ring[0]);
-      xzOf(y0, ring[1]);
-      xzOf(y1, above);
+    const int y0 = 1 + static_cast<int>(b), y1 = 1 + static_cast<int>(e);
+    std::memcpy(ring[0], edges.get() + 2 * c * slab, 2 * slab * sizeof(float));  // ring[0], ring[1]
+    if (c + 1 < chunks) {
+      std::memcpy(above, edges.get() + (2 * c + 3) * slab, slab * sizeof(float));
+    } else {
+      xzOf(y1, above, work);  // slab gy - 1, which no chunk writes
     }
-#pragma omp barrier
     for (int y = y0; y < y1; ++y) {
       float* below = ring[(y - y0) % 3];
       float* here = ring[(y - y0 + 1) % 3];
       float* next = y + 1 < y1 ? ring[(y - y0 + 2) % 3] : above;
-      if (y + 1 < y1) xzOf(y + 1, next);  // reads slab y or y + 1 before slab y is written
+      if (y + 1 < y1) xzOf(y + 1, next, work);  // reads slab y or y + 1 before slab y is written
       for (int x = 1; x < gx - 1; ++x) {
         const std::size_t at = static_cast<std::size_t>(x) * gz;
         const float* __restrict a = below + at;
-        const float* __restrict b = here + at;
-        const float* __restrict c = next + at;
+        const float* __restrict bb = here + at;
+        const float* __restrict cc = next + at;
         float* __restrict out = grid + y * slab + at;
         if (divisor) {
           const float* __restrict w = divisor + y * slab + at;
-          for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) / w[z];
+          for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * bb[z] + cc[z]) / w[z];
         } else {
-          for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * b[z] + c[z];
+          for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * bb[z] + cc[z];
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -196,12 +208,13 @@ void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* we
 
 void normaliseGrid(const GridShape& shape, float* values, const float* weights) {
   const std::size_t slab = shape.slab();
-#pragma omp parallel for schedule(static) if (shape.cells() >= kGridParallelWork)
-  for (int y = 0; y < shape.gy; ++y) {
-    float* __restrict v = values + y * slab;
-    const float* __restrict w = weights + y * slab;
-    for (std::size_t i = 0; i < slab; ++i) v[i] = v[i] / w[i];
-  }
+  vl::parallelRows(shape.gy, static_cast<long>(slab), 1.0, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      float* __restrict v = values + y * slab;
+      const float* __restrict w = weights + y * slab;
+      for (std::size_t i = 0; i < slab; ++i) v[i] = v[i] / w[i];
+    }
+  });
 }
 
 void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float alpha, bool fresh) {
@@ -209,15 +222,16 @@ void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float a
   if (!fresh) {
     const float a = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
     const float keep = 1.0f - a;
-#pragma omp parallel for schedule(static) if (shape.cells() >= kGridParallelWork)
-    for (int y = 0; y < shape.gy; ++y) {
-      float* __restrict v = grid + y * slab;
-      float* __restrict p = prev + y * slab;
-      for (std::size_t i = 0; i < slab; ++i) {
-        p[i] = a * p[i];
-        v[i] = keep * v[i] + p[i];
+    vl::parallelRows(shape.gy, static_cast<long>(slab), 2.0, [&](long y0, long y1) {
+      for (long y = y0; y < y1; ++y) {
+        float* __restrict v = grid + y * slab;
+        float* __restrict p = prev + y * slab;
+        for (std::size_t i = 0; i < slab; ++i) {
+          p[i] = a * p[i];
+          v[i] = keep * v[i] + p[i];
+        }
       }
-    }
+    });
   }
   std::memcpy(prev, grid, shape.cells() * sizeof(float));
 }

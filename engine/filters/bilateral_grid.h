@@ -13,14 +13,14 @@
 // count: the splat runs the rows of one slab on one thread in image order, and every
 // other step writes each cell or pixel from one thread only.
 #pragma once
-#include <omp.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/img.h"
+#include "core/parallel.h"
 
 // Grids and images smaller than this (cells or pixels) are worked on by one thread.
 constexpr std::size_t kGridParallelWork = std::size_t(1) << 15;
@@ -59,7 +59,7 @@ struct GridShape {
 // False (shape untouched) for a negative size, s < 2, a range sample that is not
 // positive, a range that does not rise, a guide axis of more than kMaxGridDepth cells,
 // or a grid too large to address.
-constexpr int kMaxGridDepth = 4096;
+constexpr int kMaxGridDepth = 1 << 16;
 bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, float rangeMax,
                   float rangeSample, GridShape* shape);
 
@@ -164,19 +164,25 @@ struct GuideRange {
 };
 
 // Slab-parallel driver of the splats: slab Y >= 2 holds image rows (Y - 2) * s ..
-// (Y - 1) * s - 1. For every slab 0 .. gy - 1 in parallel, calls clear(Y) and then
-// rowFn(y, Y) for its image rows in ascending order, all on one thread, so every cell
-// sums its pixels in image order whatever the thread count.
+// (Y - 1) * s - 1. For every slab 0 .. gy - 1, in chunks of slabs side by side, calls
+// clear(Y) and then rowFn(y, Y, scratch) for its image rows in ascending order, all on
+// one thread, so every cell sums its pixels in image order whatever the thread count.
+// `scratch` holds `scratchInts` ints of the chunk's own; `rowCost` is the work of one
+// image row in simple operations.
 template <class Clear, class RowFn>
-void forEachSlab(const GridShape& shape, int height, int spatialSample, Clear clear, RowFn rowFn) {
-#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
-  for (int slab = 0; slab < shape.gy; ++slab) {
-    clear(slab);
-    const int first = (slab - kGridFirstCell) * spatialSample;
-    if (slab < kGridFirstCell || first >= height) continue;
-    const int end = first + spatialSample < height ? first + spatialSample : height;
-    for (int y = first; y < end; ++y) rowFn(y, slab);
-  }
+void forEachSlab(const GridShape& shape, int height, int spatialSample, double rowCost, std::size_t scratchInts,
+                 Clear clear, RowFn rowFn) {
+  const long grain = vl::rowGrain(shape.gy, 1, rowCost * spatialSample + static_cast<double>(shape.slab()));
+  vl::parallelFor(shape.gy, grain, [&](long slab0, long slab1) {
+    std::vector<int> scratch(scratchInts);
+    for (int slab = static_cast<int>(slab0); slab < slab1; ++slab) {
+      clear(slab);
+      const int first = (slab - kGridFirstCell) * spatialSample;
+      if (slab < kGridFirstCell || first >= height) continue;
+      const int end = first + spatialSample < height ? first + spatialSample : height;
+      for (int y = first; y < end; ++y) rowFn(y, slab, scratch.data());
+    }
+  });
 }
 
 // Most planes a joint splat or slice handles at once.
@@ -193,18 +199,16 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
                 int channels, const GIMG<float>* guide, int width, int height, float* weights,
                 float* const* values, float weightStart = 1e-11f) {
   const std::size_t slab = shape.slab();
-  // Per column: the offset of its cell within a slab; per thread: one row of guide cells.
+  // Per column: the offset of its cell within a slab; per chunk: one row of guide cells.
   auto colOffset = gridScratch<std::size_t>(width);
   for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
-  auto zRows = gridScratch<int>(static_cast<std::size_t>(omp_get_max_threads()) * width);
   forEachSlab(
-      shape, height, spatialSample,
+      shape, height, spatialSample, static_cast<double>(width) * (2 + channels), static_cast<std::size_t>(width),
       [&](int y) {
         std::fill_n(weights + y * slab, slab, weightStart);
         for (int c = 0; c < channels; ++c) std::fill_n(values[c] + y * slab, slab, 0.0f);
       },
-      [&](int y, int gy) {
-        int* __restrict z = zRows.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
+      [&](int y, int gy, int* __restrict z) {
         const float* __restrict g = guide->roiRow(y);
         for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
         const float* src[kGridMaxChannels];
@@ -282,8 +286,8 @@ inline void sliceRow(const float* const* values, float* const* out, int channels
 
 // Joint slice: every pixel of the `channels` planes (width x height from their region
 // origins) := the trilinear read of value grid c at its column, row and guide cells
-// (map.sliceCell). Rows run in parallel; the guide is read for a whole row before the
-// row is written, so the guide may be one of the planes.
+// (map.sliceCell). Bands of rows run side by side; the guide is read for a whole row
+// before the row is written, so the guide may be one of the planes.
 template <class CellMap>
 void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, GIMG<float>* const* planes,
                 int channels, const GIMG<float>* guide, int width, int height, const float* const* values) {
@@ -298,16 +302,12 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
     colOffset[x] = static_cast<std::size_t>(cell) * gz;
   }
-  const int threads = omp_get_max_threads();
-  auto zCells = gridScratch<int>(static_cast<std::size_t>(threads) * width);
-  auto zFracs = gridScratch<float>(static_cast<std::size_t>(threads) * width);
-  const bool parallel = static_cast<std::size_t>(width) * height >= kGridParallelWork;
-#pragma omp parallel num_threads(threads) if (parallel)
-  {
-    int* zc = zCells.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-    float* zf = zFracs.get() + static_cast<std::size_t>(omp_get_thread_num()) * width;
-#pragma omp for schedule(static)
-    for (int y = 0; y < height; ++y) {
+  vl::parallelRows(height, width, 4.0 + 12.0 * channels, [&](long y0, long y1) {
+    std::vector<int> zCells(static_cast<std::size_t>(width));
+    std::vector<float> zFracs(static_cast<std::size_t>(width));
+    int* zc = zCells.data();
+    float* zf = zFracs.data();
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
       int cy;
       float fy;
       sliceAxis(y, spatialSample, &cy, &fy);
@@ -322,5 +322,5 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
         default: sliceRow<0>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy);
       }
     }
-  }
+  });
 }

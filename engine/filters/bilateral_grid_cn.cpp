@@ -1,5 +1,7 @@
 #include "filters/bilateral_grid_cn.h"
 
+#include "core/stage_times.h"
+
 int BilateralFilterCn::setup(int channels, int width, int height, int spatialSample, float rangeMin,
                              float rangeMax, float rangeSample) {
   GridShape shape;
@@ -44,9 +46,16 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
 
   float* values[kMaxChannels];
   for (int c = 0; c < channels_; ++c) values[c] = values_[c].data();
-  splatJoint(shape_, range_, spatialSample_, src, channels_, guide, w, h, weights_.data(), values);
-  blurGrid(shape_, weights_.data());
-  for (int c = 0; c < channels_; ++c) blurAndNormaliseGrid(shape_, values[c], weights_.data());
+  {
+    const vl::StageTimer timer(vl::Stage::kGridSplat);
+    splatJoint(shape_, range_, spatialSample_, src, channels_, guide, w, h, weights_.data(), values);
+  }
+  {
+    const vl::StageTimer timer(vl::Stage::kGridBlur);
+    blurGrid(shape_, weights_.data());
+    for (int c = 0; c < channels_; ++c) blurAndNormaliseGrid(shape_, values[c], weights_.data());
+  }
+  const vl::StageTimer timer(vl::Stage::kGridSlice);
   sliceJoint(shape_, range_, spatialSample_, dst, channels_, guide, w, h, values);
   return 0;
 }

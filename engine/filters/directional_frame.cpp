@@ -1,7 +1,9 @@
 #include "filters/directional_frame.h"
 
 #include <cstring>
+#include <memory>
 
+#include "core/parallel.h"
 #include "core/plane_copy.h"
 #include "filters/gauss9_filter.h"
 #include "filters/median_filter.h"
@@ -23,14 +25,16 @@ void splitDetail3(PlaneImage3<int16_t>& image, const float sigma[2], int medianS
   copyToSized(&image, &low);
   const float sx[3] = {sigma[0], sigma[0], sigma[0]}, sy[3] = {sigma[1], sigma[1], sigma[1]};
   planefilter::gauss9Planes16s(low, sx, sy);
-#pragma omp parallel for collapse(2) schedule(static) if (static_cast<long>(w) * h >= (1L << 15))
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < h; ++y) {
+  // Rows of the three planes as one run of 3 h rows.
+  vl::parallelRows(3L * h, w, 1.0, [&](long r0, long r1) {
+    for (long r = r0; r < r1; ++r) {
+      const int c = static_cast<int>(r / h), y = static_cast<int>(r % h);
       const int16_t* __restrict p = image.row(c, y);
       const int16_t* __restrict l = low.row(c, y);
       float* __restrict d = detail.row(c, y);
       for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
     }
+  });
 }
 
 void directionalResponsePlanes(const DirectionalBank& bank, int d, const PlaneImage<float>* planes, int count,
@@ -39,25 +43,24 @@ void directionalResponsePlanes(const DirectionalBank& bank, int d, const PlaneIm
   const int height = planes[0].size.height - 2 * kDirectionalBorder;
   if (width <= 0 || height <= 0) return;
   const bool parallel = static_cast<long>(width) * height >= kDirectionalParallelPixels;
-  const int threads = parallel ? omp_get_max_threads() : 1;
-  const std::size_t perThread = static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
-  float* block = static_cast<float*>(prim::mallocVector(sizeof(float) * perThread * threads));
-  if (!block) throw MemoryException();
+  const std::size_t pairFloats = static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
   const int reach = kDirectionalBorder - bank.anchor;
-#pragma omp parallel num_threads(threads) if (parallel)
-  {
-    float* pairs = block + perThread * omp_get_thread_num();
-    const float* rows[9];
-#pragma omp for collapse(2) schedule(static)
-    for (int p = 0; p < count; ++p)
-      for (int y = kDirectionalBorder; y < kDirectionalBorder + height; ++y)
-        for (int x = 0; x < width; x += kDirectionalSegment) {
-          const int n = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
-          const int x0 = kDirectionalBorder + x;
-          for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - bank.anchor + j) + reach + x;
-          directionalPairs(bank, rows, n, pairs);
-          directionalResponses(bank, d, pairs, planes[p].row(y) + x0, n, even[p].row(y) + x0, odd[p].row(y) + x0);
-        }
-  }
-  prim::freeVector(block);
+  // The interior rows of all planes as one run of count x height rows.
+  const long rows = static_cast<long>(count) * height;
+  vl::parallelFor(rows, vl::rowGrain(rows, width, 2.0 * bank.taps2()), [&](long r0, long r1) {
+    float* pairs = static_cast<float*>(prim::mallocVector(sizeof(float) * pairFloats));
+    if (!pairs) throw MemoryException();
+    const std::unique_ptr<float, void (*)(void*)> hold(pairs, prim::freeVector);
+    const float* taps[9];
+    for (long r = r0; r < r1; ++r) {
+      const int p = static_cast<int>(r / height), y = kDirectionalBorder + static_cast<int>(r % height);
+      for (int x = 0; x < width; x += kDirectionalSegment) {
+        const int n = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
+        const int x0 = kDirectionalBorder + x;
+        for (int j = 0; j < bank.size; ++j) taps[j] = planes[p].row(y - bank.anchor + j) + reach + x;
+        directionalPairs(bank, taps, n, pairs);
+        directionalResponses(bank, d, pairs, planes[p].row(y) + x0, n, even[p].row(y) + x0, odd[p].row(y) + x0);
+      }
+    }
+  }, parallel ? 0 : 1);
 }

@@ -290,17 +290,19 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
     for (int y = 0; y < h; ++y) std::memcpy(low.row(y), plane.row(y), sizeof(int16_t) * w);
     planefilter::guass9Filter(low, sigma[0], sigma[1]);
   }
-#pragma omp parallel for schedule(static) if (static_cast<long>(w) * h >= (1L << 16))
-  for (int y = 0; y < h; ++y) {
-    const int16_t* __restrict p = plane.row(y);
-    float* __restrict d = detail.row(y);
-    if (out->split) {
-      const int16_t* __restrict l = low.row(y);
-      for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
-    } else {
-      for (int x = 0; x < w; ++x) d[x] = static_cast<float>(p[x]);
+  const bool split = out->split;
+  vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const int16_t* __restrict p = plane.row(y);
+      float* __restrict d = detail.row(y);
+      if (split) {
+        const int16_t* __restrict l = low.row(y);
+        for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
+      } else {
+        for (int x = 0; x < w; ++x) d[x] = static_cast<float>(p[x]);
+      }
     }
-  }
+  });
 }
 
 void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,

@@ -21,12 +21,13 @@
 // threads, never the directions of one pixel, so results are reproducible bit for bit
 // and a serial run (parallel = false) gives the same result.
 #pragma once
-#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "core/plane_image.h"
 #include "prim/core.h"
 
@@ -75,7 +76,7 @@ void directionalResponses(const DirectionalBank& bank, int direction, const floa
                           int n, float* even, float* odd);
 
 // One interior row segment as the accumulators see it: the responses of the current
-// direction for each detail plane, and the accumulator's own rows for this thread.
+// direction for each detail plane, and the accumulator's own rows for this band of rows.
 struct DirectionalSegment {
   int y = 0;      // image row
   int x = 0;      // image column of the segment's first pixel
@@ -92,8 +93,8 @@ struct DirectionalSegment {
 // and the interior is large; the segments of a row in order):
 //   acc.begin(seg); then for d = 0 .. D - 1 in order: the responses of direction d for
 //   every plane, acc.direction(d, seg); finally acc.end(seg).
-// The accumulator gets `scratchRows` segment rows of its own per thread. Throws
-// MemoryException, before any call of acc, when the per-thread rows cannot be allocated.
+// The accumulator gets `scratchRows` segment rows of its own per band of rows. Throws
+// MemoryException when a band's rows cannot be allocated (that band calls no acc).
 template <class Acc>
 void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
                                int scratchRows, bool parallel, Acc& acc) {
@@ -101,17 +102,18 @@ void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<flo
   const int height = planes[0].size.height - 2 * kDirectionalBorder;
   if (width <= 0 || height <= 0) return;
   parallel = parallel && static_cast<long>(width) * height >= kDirectionalParallelPixels;
-  const int threads = parallel ? omp_get_max_threads() : 1;
   const int half = (bank.taps2() - 1) / 2;
   const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
-  const std::size_t perThread =
+  const std::size_t perChunk =
       planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
-  float* block = static_cast<float*>(prim::mallocVector(sizeof(float) * perThread * threads));
-  if (!block) throw MemoryException();
   const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
-#pragma omp parallel num_threads(threads) if (parallel)
-  {
-    float* mine = block + perThread * omp_get_thread_num();
+  // A row costs about (pairs + directions x taps) operations a pixel and plane.
+  const double rowCost = static_cast<double>(planeCount) * (2.0 * half + bank.directions * (bank.taps2() + 4.0));
+  const long grain = vl::rowGrain(height, width, rowCost);
+  vl::parallelFor(height, grain, [&](long band0, long band1) {
+    float* mine = static_cast<float*>(prim::mallocVector(sizeof(float) * perChunk));
+    if (!mine) throw MemoryException();
+    const std::unique_ptr<float, void (*)(void*)> hold(mine, prim::freeVector);
     float* pairs[kDirectionalMaxPlanes];
     float* even[kDirectionalMaxPlanes];
     float* odd[kDirectionalMaxPlanes];
@@ -123,8 +125,7 @@ void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<flo
     }
     seg.scratch = mine + planeCount * (pairFloats + 2 * kDirectionalSegment);
     const float* rows[9];
-#pragma omp for schedule(static)
-    for (int y = kDirectionalBorder; y < kDirectionalBorder + height; ++y) {
+    for (int y = kDirectionalBorder + static_cast<int>(band0); y < kDirectionalBorder + band1; ++y) {
       seg.y = y;
       for (int x = 0; x < width; x += kDirectionalSegment) {
         seg.x = kDirectionalBorder + x;
@@ -142,8 +143,7 @@ void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<flo
         acc.end(seg);
       }
     }
-  }
-  prim::freeVector(block);
+  }, parallel ? 0 : 1);
 }
 
 // ---- the one-plane frame ----

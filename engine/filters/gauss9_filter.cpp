@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/parallel.h"
 #include "filters/gauss_kernels.h"
 #include "filters/work_plane.h"
 #include "prim/copy.h"
@@ -24,16 +25,23 @@ void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int sc
     prim::copy(prim::rowPtr(in, inStep, bottom), inStep, prim::rowPtr(scratch, scratchStep, bottom),
                scratchStep, prim::Size{w, h - bottom});
     const Gauss9Kernel k = gauss9Kernel(sigmaY);
-    prim::filterColumn32s(prim::rowPtr(in, inStep, kHalf), inStep,
-                          prim::rowPtr(scratch, scratchStep, kHalf), scratchStep,
-                          prim::Size{w, h - 2 * kHalf}, k.taps, 9, kHalf, k.divisor);
+    // Bands of rows side by side: each output row reads only the unchanged input.
+    vl::parallelRows(h - 2 * kHalf, w, 10.0, [&](long r0, long r1) {
+      const int y = kHalf + static_cast<int>(r0);
+      prim::filterColumn32s(prim::rowPtr(in, inStep, y), inStep, prim::rowPtr(scratch, scratchStep, y), scratchStep,
+                            prim::Size{w, static_cast<int>(r1 - r0)}, k.taps, 9, kHalf, k.divisor);
+    });
   } else {
     prim::copy(in, inStep, scratch, scratchStep, whole);
   }
   if (gaussPassRuns(sigmaX)) {
     const Gauss9Kernel k = gauss9Kernel(sigmaX);
-    prim::filterRow32s(scratch + kHalf, scratchStep, out + kHalf, outStep,
-                       prim::Size{w - 2 * kHalf, h}, k.taps, 9, kHalf, k.divisor);
+    vl::parallelRows(h, w, 10.0, [&](long r0, long r1) {
+      const int y = static_cast<int>(r0);
+      prim::filterRow32s(prim::rowPtr(scratch, scratchStep, y) + kHalf, scratchStep,
+                         prim::rowPtr(out, outStep, y) + kHalf, outStep, prim::Size{w - 2 * kHalf, static_cast<int>(r1 - r0)},
+                         k.taps, 9, kHalf, k.divisor);
+    });
   } else {
     prim::copy(scratch, scratchStep, out, outStep, whole);
   }

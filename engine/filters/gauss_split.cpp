@@ -6,9 +6,11 @@
 
 #include "core/plane_copy.h"
 #include "filters/plane_gauss_filter.h"
+#include "filters/work_plane.h"
 #include "prim/arith.h"
 
 int guassLPFHPF(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, float sigma) {
+  if (!planefilter::holdsAtLeast(lowPass, image.size.width, image.size.height)) return 0;
   planefilter::guassFilter(image, lowPass, sigma);
   // One thread a plane; small planes are not worth a team.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(3, omp_get_max_threads())) \
@@ -20,6 +22,9 @@ int guassLPFHPF(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, float si
 
 int guassLPFHPFSerial(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, PlaneImage<float>& scratch,
                       float sigma) {
+  if (!planefilter::holdsAtLeast(lowPass, image.size.width, image.size.height) ||
+      !planefilter::holdsAtLeast(scratch, image.size.width, image.size.height))
+    return 0;
   planefilter::guassFilter(image, lowPass, scratch, sigma);
   for (int c = 0; c < 3; ++c)
     prim::sub(image.data[c], image.step, lowPass.data[c], lowPass.step, image.data[c], image.step, image.size);

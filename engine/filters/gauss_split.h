@@ -9,10 +9,12 @@
 // Three planes, Gaussian of planefilter::guassFilter (one sigma, float kernel; the
 // planes in parallel). That Gaussian leaves lowPass's first and last half-kernel
 // columns as they were, so the image there is reduced by whatever lowPass held; with
-// sigma <= 0.4 it writes nothing at all. lowPass must have the image's size.
+// sigma <= 0.4 it writes nothing at all. Returns 0 (nothing changed) when lowPass is
+// smaller than the image, else 1.
 int guassLPFHPF(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, float sigma);
 
-// The same on the calling thread, the Gaussian running through the caller's scratch plane.
+// The same on the calling thread, the Gaussian running through the caller's scratch plane
+// (0 when it is smaller than the image).
 int guassLPFHPFSerial(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, PlaneImage<float>& scratch,
                       float sigma);
 

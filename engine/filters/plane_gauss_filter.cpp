@@ -38,11 +38,10 @@ std::vector<float> floatKernel(float sigma) {
 }  // namespace
 
 int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, float sigma) {
-  if (!gaussPassRuns(sigma)) return 0;
   const prim::Size size = src.size;
+  if (!gaussPassRuns(sigma) || !holdsAtLeast(dst, size.width, size.height)) return 0;
   PlaneHolder<PlaneImage3<float>> scratch;
   allocPlaneImage3(scratch.get(), size.width, size.height);
-  ensureAtLeast(dst, size.width, size.height);
   if (!src.data[0] || prim::isEmpty(size)) return 1;
   const std::vector<float> kernel = floatKernel(sigma);
   // One thread a plane; small planes are not worth a team.
@@ -55,10 +54,10 @@ int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, float si
 
 int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, PlaneImage<float>& scratch,
                 float sigma) {
-  if (!gaussPassRuns(sigma)) return 0;
   const prim::Size size = src.size;
-  ensureAtLeast(scratch, size.width, size.height);
-  ensureAtLeast(dst, size.width, size.height);
+  if (!gaussPassRuns(sigma) || !holdsAtLeast(dst, size.width, size.height) ||
+      !holdsAtLeast(scratch, size.width, size.height))
+    return 0;
   if (!src.data[0] || prim::isEmpty(size)) return 1;
   const std::vector<float> kernel = floatKernel(sigma);
   for (int c = 0; c < 3; ++c)

@@ -4,8 +4,9 @@
 // the columns into a scratch plane (its first and last half rows holding the input rows)
 // and the scratch's rows into the output over the columns a half kernel from either
 // side; no border handling, the output's outer columns are left as they were.
-// Work planes are allocated before anything is written (MemoryException); a destination
-// or caller's scratch smaller than the source is first reallocated.
+// Work planes are allocated before anything is written (MemoryException). A caller's
+// destination or scratch is never reallocated (records may share their planes): one
+// smaller than the source is refused.
 #pragma once
 #include "core/plane_image.h"
 #include "filters/plane_filter_namespace.h"
@@ -14,9 +15,11 @@ namespace planefilter {
 
 // dst := src blurred with one sigma in both directions, float kernel of
 // floatGaussLength(sigma) taps; the three planes run in parallel. Returns 0 (dst
-// untouched) when sigma <= 0.4, else 1. dst's first and last half columns are not written.
+// untouched) when sigma <= 0.4 or dst is smaller than src, else 1. dst's first and last
+// half columns are not written.
 int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, float sigma);
-// The same, the planes one after another through the caller's one-plane scratch.
+// The same, the planes one after another through the caller's one-plane scratch (0 when
+// it is smaller than src).
 int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, PlaneImage<float>& scratch,
                 float sigma);
 

@@ -6,6 +6,16 @@
 
 namespace planefilter {
 
+// Whether a caller's record has planes of at least w x h.
+template <class T>
+bool holdsAtLeast(const PlaneImage<T>& rec, int w, int h) {
+  return (rec.data || w <= 0 || h <= 0) && rec.size.width >= w && rec.size.height >= h;
+}
+template <class T>
+bool holdsAtLeast(const PlaneImage3<T>& rec, int w, int h) {
+  return (rec.data[0] || w <= 0 || h <= 0) && rec.size.width >= w && rec.size.height >= h;
+}
+
 template <class T>
 void ensureAtLeast(PlaneImage<T>& rec, int w, int h) {
   if (rec.data && rec.size.width >= w && rec.size.height >= h) return;

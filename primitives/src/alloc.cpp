@@ -6,11 +6,26 @@
 namespace prim {
 namespace {
 std::atomic<bool> gFailAllocations{false};
+std::atomic<bool> gCountingDown{false};
+std::atomic<long> gSuccessesLeft{0};
 constexpr std::size_t kAlign = 64;
+
+bool failNow() {
+  if (gFailAllocations.load()) return true;
+  return gCountingDown.load() && gSuccessesLeft.fetch_sub(1) <= 0;
+}
 }  // namespace
 
-void setAllocationFailure(bool fail) { gFailAllocations.store(fail); }
-bool allocationFailureSet() { return gFailAllocations.load(); }
+void setAllocationFailure(bool fail) {
+  gCountingDown.store(false);
+  gFailAllocations.store(fail);
+}
+void setAllocationFailureAfter(long successes) {
+  gFailAllocations.store(false);
+  gSuccessesLeft.store(successes);
+  gCountingDown.store(successes >= 0);
+}
+bool allocationFailureSet() { return gFailAllocations.load() || gCountingDown.load(); }
 
 void* mallocImage(int widthBytes, int rows, int* step) {
   if (widthBytes <= 0 || rows <= 0) {
@@ -23,7 +38,7 @@ void* mallocImage(int widthBytes, int rows, int* step) {
     return nullptr;
   }
   if (step) *step = static_cast<int>(rowStep);
-  if (gFailAllocations.load()) return nullptr;
+  if (failNow()) return nullptr;
   const std::size_t rowCount = static_cast<std::size_t>(rows);
   if (rowCount > SIZE_MAX / rowStep) return nullptr;
   const std::size_t bytes = (rowStep * rowCount + kAlign - 1) / kAlign * kAlign;
@@ -33,7 +48,7 @@ void* mallocImage(int widthBytes, int rows, int* step) {
 void freeImage(void* p) { std::free(p); }
 
 void* mallocVector(std::size_t bytes) {
-  if (bytes == 0 || gFailAllocations.load()) return nullptr;
+  if (bytes == 0 || failNow()) return nullptr;
   const std::size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
   if (rounded < bytes) return nullptr;
   return std::aligned_alloc(kAlign, rounded);

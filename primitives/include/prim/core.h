@@ -50,8 +50,11 @@ void freeImage(void* p);
 void* mallocVector(std::size_t bytes);
 void freeVector(void* p);
 
-// Test hook: while set, mallocImage and mallocVector fail as if memory were exhausted.
+// Test hooks: while set, mallocImage and mallocVector fail as if memory were exhausted;
+// setAllocationFailureAfter(n) lets the next n allocations succeed and fails the rest (a
+// negative n switches it off, as does setAllocationFailure).
 void setAllocationFailure(bool fail);
+void setAllocationFailureAfter(long successes);
 bool allocationFailureSet();
 
 }  // namespace prim

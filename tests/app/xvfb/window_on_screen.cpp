@@ -26,7 +26,7 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   VLApp* app = apptest::app();
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with VL_TEST_PLATFORM=xcb";
   const QImage picture = apptest::photo("coffee.png");
-  if (picture.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+  if (picture.isNull()) FAIL() << "no test photograph (scripts/install-deps.sh fetches them)";
   vlApplyLooks(*app);
 
   // The real effect when the engine has it; until then a stand-in that leaves the preview

@@ -2,6 +2,8 @@
 // its public header declares, and sets flush-to-zero and denormals-are-zero on the
 // thread that loads it.
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine_lib.h"
 
@@ -103,9 +106,29 @@ TEST(EngineLibrary, ExportsExactlyTheDeclaredInterface) {
   dlclose(lib);
 }
 
+extern "C" char** environ;
+
 // A fresh thread with flush-to-zero and denormals-are-zero off loads the library and
-// finds both on afterwards; a float that would be denormal then flushes to zero.
+// finds both on afterwards; a float that would be denormal then flushes to zero. The
+// set-up runs only at the library's first load, so the check runs in a fresh process
+// whatever this one has loaded before.
 TEST(EngineLibrary, LoadingThreadGetsFlushToZeroAndDenormalsAreZero) {
+  if (!std::getenv("VL_FRESH_PROCESS")) {
+    std::string filter = "--gtest_filter=EngineLibrary.LoadingThreadGetsFlushToZeroAndDenormalsAreZero";
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, filter.data(), nullptr};
+    std::vector<char*> env;
+    std::string fresh = "VL_FRESH_PROCESS=1";
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(fresh.data());
+    env.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, exe, nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check failed in a fresh process";
+    return;
+  }
   unsigned before = 0, after = 0;
   bool loaded = false;
   volatile float tiny = 1e-38f;

@@ -329,6 +329,27 @@ TEST(HostPixels, CanAllocateImagesCreatesAtMostEight) {
   prim::setAllocationFailure(false);
   imgdetail::plainAllocationFails() = false;
   EXPECT_EQ(code, 112);
+
+  // The images eight need are enough for twenty; one fewer is not.
+  imgdetail::plainAllocationFails() = true;
+  const auto fitsAfter = [](long successes, int n) {
+    prim::setAllocationFailureAfter(successes);
+    bool ok = true;
+    try {
+      canAllocateImages(64, 64, n);
+    } catch (int) {
+      ok = false;
+    }
+    prim::setAllocationFailure(false);
+    return ok;
+  };
+  long eight = 0;
+  while (!fitsAfter(eight, 8)) ++eight;
+  EXPECT_GT(eight, 7);
+  EXPECT_TRUE(fitsAfter(eight, 20));
+  EXPECT_FALSE(fitsAfter(eight - 1, 20));
+  EXPECT_FALSE(fitsAfter(eight - 1, 8));
+  imgdetail::plainAllocationFails() = false;
 }
 
 }  // namespace

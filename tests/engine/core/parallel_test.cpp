@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -108,6 +110,54 @@ TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
   }
   for (auto& c : callers) c.join();
   for (double s : sums) EXPECT_EQ(s, 64 * 4950.0 + 100 * 2016.0);
+}
+
+TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
+  setThreadCount(16);
+  std::vector<int> innerLimit(4, 0);
+  std::vector<double> sums(4, 0.0);
+  std::atomic<int> most{0};
+  vl::parallelTeams(4, 1, 3, [&](long chunk, long, long) {
+    innerLimit[static_cast<std::size_t>(chunk)] = vl::parallelThreads();
+    std::vector<double> part(static_cast<std::size_t>(vl::chunkCount(1000, 10)));
+    std::atomic<int> inside{0};
+    vl::parallelChunks(1000, 10, [&](long c, long b, long e) {
+      const int now = ++inside;
+      int m = most.load();
+      while (now > m && !most.compare_exchange_weak(m, now)) {
+      }
+      EXPECT_EQ(vl::parallelThreads(), 1);  // a team's own chunks run their calls inline
+      double s = 0;
+      for (long i = b; i < e; ++i) s += static_cast<double>(i * chunk);
+      part[static_cast<std::size_t>(c)] = s;
+      --inside;
+    });
+    sums[static_cast<std::size_t>(chunk)] = std::accumulate(part.begin(), part.end(), 0.0);
+  });
+  restoreThreadCount();
+  for (long chunk = 0; chunk < 4; ++chunk) {
+    EXPECT_EQ(innerLimit[static_cast<std::size_t>(chunk)], 3);
+    EXPECT_EQ(sums[static_cast<std::size_t>(chunk)], 499500.0 * static_cast<double>(chunk));
+  }
+  EXPECT_LE(most.load(), 3);
+}
+
+long processThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return 0;
+}
+
+TEST(Parallel, BackToBackCallsKeepThePoolSmall) {
+  const long before = processThreads();
+  std::atomic<long> sink{0};
+  for (int call = 0; call < 2000; ++call)
+    vl::parallelFor(64, 1, [&](long b, long) { sink.fetch_add(b, std::memory_order_relaxed); });
+  EXPECT_EQ(sink.load(), 2000L * 2016);
+  // Helpers that arrive after a call finished are not replaced by new threads forever.
+  EXPECT_LE(processThreads() - before, 2L * static_cast<long>(std::thread::hardware_concurrency()));
 }
 
 TEST(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {

@@ -83,10 +83,45 @@ TEST(PlaneImage, EnsureSizeReusesMatchingBlock) {
   freePlaneImage(&rec);
 }
 
-TEST(PlaneImage, HolderFreesOnTheWayOut) {
-  PlaneHolder<PlaneImage3<float>> h;
-  allocPlaneImage3(h.get(), 4, 4);
-  EXPECT_NE(h->data[0], nullptr);
+TEST(PlaneImage, EnsureSizeAllocatesAgainAfterAFailure) {
+  PlaneImage<int16_t> rec;
+  {
+    AllocationFailure fail;
+    EXPECT_THROW(ensurePlaneImageSize(&rec, 64, 32), MemoryException);
+  }
+  ensurePlaneImageSize(&rec, 64, 32);  // the size is already set, the rows are not
+  ASSERT_NE(rec.data, nullptr);
+  rec.row(31)[63] = 5;
+  freePlaneImage(&rec);
+}
+
+// A record that counts its releases (found by the holder through argument lookup).
+struct CountedRecord {
+  int* releases = nullptr;
+};
+void releaseRecord(CountedRecord* r) { ++*r->releases; }
+
+TEST(PlaneImage, HolderReleasesItsRecordOnEveryWayOut) {
+  int releases = 0;
+  {
+    PlaneHolder<CountedRecord> h;
+    h->releases = &releases;
+  }
+  EXPECT_EQ(releases, 1);
+  try {
+    PlaneHolder<CountedRecord> h;
+    h->releases = &releases;
+    throw MemoryException();
+  } catch (const MemoryException&) {
+  }
+  EXPECT_EQ(releases, 2);
+  // A real record: its planes go back to the allocator and the record is cleared.
+  PlaneImage3<float> rec;
+  allocPlaneImage3(&rec, 4, 4);
+  EXPECT_NE(rec.data[0], nullptr);
+  releaseRecord(&rec);
+  EXPECT_EQ(rec.data[0], nullptr);
+  EXPECT_EQ(rec.size.width, 0);
 }
 
 }  // namespace

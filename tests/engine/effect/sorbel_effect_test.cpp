@@ -610,7 +610,7 @@ TEST_F(SorbelEffect, SmoothsSurfacesAndKeepsEdgesOfAPhotograph) {
     ImageFileRecord rec{};
     if (vlImageLoad(photoPath(name).c_str(), &rec, nullptr, 0) != VL_IMAGEIO_OK || rec.bitsPerChannel != 8) {
       vlImageRelease(&rec);
-      GTEST_SKIP() << "photo " << name << " not available";
+      FAIL() << "photo " << name << " not available (scripts/install-deps.sh caches it)";
     }
     Image src(rec.width, rec.height, 1);
     for (int y = 0; y < rec.height; ++y)

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bilateral_grid_reference.h"
 #include "float_planes.h"
 
 namespace {
@@ -29,6 +30,25 @@ Plane filtered(const GIMG<float>& src, int s, float rangeSample) {
   EXPECT_EQ(f.setup(src.width, src.height, s, 0, 0.0f, 1.0f, rangeSample), 0);
   EXPECT_EQ(f.proc(out.get(), out.get(), 0.0f), 0);
   return out;
+}
+
+// Against a plain per-pixel splat, blur and slice, guided by another plane.
+TEST(BilateralFilter, MatchesAPlainSplatBlurAndSlice) {
+  for (auto [w, h, s, sample] : {std::tuple{41, 23, 4, 0.1f}, std::tuple{16, 40, 2, 0.06f}}) {
+    const Plane guide = noise(w, h, 3, 0.0f, 0.999f);
+    Plane image = noise(w, h, 4);
+    const auto toRef = [](const GIMG<float>& p) {
+      gridref::Plane r{p.width, p.height, std::vector<float>(static_cast<std::size_t>(p.width) * p.height)};
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) r.v[static_cast<std::size_t>(y) * p.width + x] = p.row(y)[x];
+      return r;
+    };
+    const gridref::Plane want = gridref::filter({toRef(*image)}, toRef(*guide), s, 0.0f, 1.0f, sample)[0];
+    BilateralFilter f;
+    ASSERT_EQ(f.setup(w, h, s, 0, 0.0f, 1.0f, sample), 0);
+    ASSERT_EQ(f.proc(image.get(), guide.get(), 0.0f), 0);
+    EXPECT_LT(worstDiff(*image, [&](int x, int y) { return want.at(x, y); }), 2e-5f) << w << "x" << h;
+  }
 }
 
 TEST(BilateralFilter, ConstantAndWhiteImagesComeBackUnchanged) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bilateral_grid_reference.h"
 #include "float_planes.h"
 
 namespace {
@@ -38,6 +39,38 @@ TEST(BilateralGrid, ShapeFollowsSizeAndSampling) {
   EXPECT_FALSE(gridShapeFor(8, 8, 2, 1.0f, 1.0f, 0.1f, &unused));
   EXPECT_FALSE(gridShapeFor(8, 8, 2, 0.0f, 1.0f, 1e-6f, &unused));
   EXPECT_FALSE(gridShapeFor(-1, 8, 2, 0.0f, 1.0f, 0.1f, &unused));
+}
+
+gridref::Plane refPlane(const GIMG<float>& p) {
+  gridref::Plane r{p.width, p.height, std::vector<float>(static_cast<std::size_t>(p.width) * p.height)};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) r.v[static_cast<std::size_t>(y) * p.width + x] = p.row(y)[x];
+  return r;
+}
+
+// Against a plain per-pixel splat, blur and slice: cell positions, the guide and spatial
+// cell centres and the blur all show up here.
+TEST(BilateralGrid, MatchesAPlainSplatBlurAndSlice) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> u(0.0f, 0.999f);
+  for (auto [w, h, s, sample] : {std::tuple{37, 29, 4, 0.1f}, std::tuple{64, 20, 3, 0.07f}, std::tuple{9, 31, 2, 0.3f}}) {
+    Plane guide = makePlane(w, h, [&](int x, int y) { return 0.5f + 0.4f * std::sin(0.3f * x + 0.2f * y) * u(rng); });
+    std::vector<Plane> planes;
+    for (int c = 0; c < 3; ++c) planes.push_back(makePlane(w, h, [&](int, int) { return u(rng); }));
+    std::vector<gridref::Plane> in;
+    for (const Plane& p : planes) in.push_back(refPlane(*p));
+    const std::vector<gridref::Plane> want = gridref::filter(in, refPlane(*guide), s, 0.0f, 1.0f, sample);
+
+    BilateralFilterCn f;
+    ASSERT_EQ(f.setup(3, w, h, s, 0.0f, 1.0f, sample), 0);
+    GIMG<float>* ptrs[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
+    ASSERT_EQ(f.proc(ptrs, guide.get()), 0);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LT(worstDiff(*planes[static_cast<std::size_t>(c)],
+                          [&](int x, int y) { return want[static_cast<std::size_t>(c)].at(x, y); }),
+                2e-5f)
+          << w << "x" << h << " s " << s << " channel " << c;
+  }
 }
 
 TEST(BilateralGrid, SetupRejectsBadArgumentsAndKeepsGrids) {

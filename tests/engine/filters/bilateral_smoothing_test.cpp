@@ -54,6 +54,22 @@ TEST(CBilateral16u, BasePlusDetailGivesTheSourceBack) {
   }
 }
 
+// An 8-bit range at the finest range sample needs a guide axis of 51004 cells: it is
+// filtered like any other.
+TEST(CBilateral16u, EightBitRangeFiltersAtEveryStrength) {
+  for (float strength : {0.0f, 0.01f, 0.05f, 0.1f}) {
+    Plane src = noisyScene(96, 64, 3, 0.0f, 255.0f, 32);
+    Plane base = copyOf(*src), detail = makePlane(96, 64, [](int, int) { return 0.0f; });
+    CBilateral16u b;
+    b.rangeTop = 255.0f;
+    ASSERT_EQ(b.run(base.get(), detail.get(), strength), 0) << strength;
+    double energy = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 96; ++x) energy += double(detail->row(y)[x]) * detail->row(y)[x];
+    EXPECT_GT(energy / (96 * 64), 1.0) << strength;  // the noise went into the detail
+  }
+}
+
 TEST(CBilateral16u, SmoothsNoiseAndClipsValuesAboveTheRange) {
   const int w = 192, h = 128;
   Plane src = noisyScene(w, h, 2, 0.0f, 1.0f, 64);

@@ -139,23 +139,54 @@ TEST(FourScaleDenoise, UnitWeightsGiveLowPassPlusTheSummedEvenResponses) {
   }
 }
 
-TEST(FourScaleDenoise, QuietBandsTakeTheMinimumWeightAndLoudOnesTheMaximum) {
-  // Thresholds far above every energy: all weights are the minimum (0.25); thresholds of
-  // 0 with a ramp scale of 0: a hard step to the maximum (0.75) wherever there is energy.
-  OwnedPlane<float> quiet(40, 36, [](int x, int y) { return texture(0, x, y); });
-  OwnedPlane<float> loud(40, 36, [](int x, int y) { return texture(0, x, y); });
-  OwnedPlane<float> half(40, 36, [](int x, int y) { return texture(0, x, y); });
-  OwnedPlane<float> zero(40, 36, [](int x, int y) { return texture(0, x, y); });
-  c32(quiet, uniform(1e9f, 3, 0.75f, 0.25f));
-  c32(loud, uniform(0, 0, 0.75f, 0.25f));
-  c32(half, uniform(50, 3, 0.5f, 0.5f));
-  c32(zero, uniform(50, 3, 0, 0));
-  for (int y = 8; y < 28; ++y)
-    for (int x = 8; x < 32; ++x) {
-      const float detailHalf = half.at(x, y) - zero.at(x, y);  // 0.5 x the summed detail
-      ASSERT_NEAR(quiet.at(x, y) - zero.at(x, y), 0.5f * detailHalf, 0.02f);
-      ASSERT_NEAR(loud.at(x, y) - zero.at(x, y), 1.5f * detailHalf, 0.02f);
+// The weight of every band is clamp(sum over planes of (energy - t) x k / (t x m)) with
+// k = 1/3 for three planes: measured as the least-squares ratio of the added detail
+// (result - low-pass) to the full detail (all weights 1), over the interior.
+TEST(FourScaleDenoise, WeightIsTheClampedRampOfTheEnergies) {
+  const int w = 44, h = 40;
+  const auto grey = [](int, int x, int y) { return texture(0, x, y); };  // three identical planes
+  const auto run = [&](const Settings& s) {
+    OwnedPlanes3<float> p(w, h);
+    p.fill(grey);
+    EXPECT_EQ(rgb(p, s), 1);
+    return p.values(0);
+  };
+  const std::vector<float> low = run(uniform(50, 3, 0, 0));
+  const std::vector<float> full = run(uniform(50, 3, 1, 1));
+  const auto ratio = [&](const std::vector<float>& v) {
+    double num = 0, den = 0;
+    for (int y = 8; y < h - 8; ++y)
+      for (int x = 8; x < w - 8; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        num += double(v[i] - low[i]) * (full[i] - low[i]);
+        den += double(full[i] - low[i]) * (full[i] - low[i]);
+      }
+    EXPECT_GT(den / ((w - 16) * (h - 16)), 100.0);  // the detail is far from negligible
+    return num / den;
+  };
+  // Thresholds far above the energies, nothing clamped: each plane's term is about -k / m,
+  // three planes sum to -3k / m = -1 / m.
+  EXPECT_NEAR(ratio(run(uniform(1e7f, 1, 1e9f, -1e9f))), -1.0, 0.01);
+  EXPECT_NEAR(ratio(run(uniform(1e7f, 4, 1e9f, -1e9f))), -0.25, 0.005);
+  // Clamped: far below the thresholds the minimum, with a hard step at 0 the maximum.
+  EXPECT_NEAR(ratio(run(uniform(1e7f, 1, 0.75f, 0.25f))), 0.25, 0.005);
+  EXPECT_NEAR(ratio(run(uniform(0, 0, 0.75f, 0.25f))), 0.75, 0.005);
+  // One plane: k = 1.
+  const auto runOne = [&](const Settings& s) {
+    OwnedPlane<float> p(w, h, [](int x, int y) { return texture(0, x, y); });
+    EXPECT_EQ(c32(p, s), 1);
+    return p.values();
+  };
+  const std::vector<float> lowOne = runOne(uniform(50, 3, 0, 0)), fullOne = runOne(uniform(50, 3, 1, 1));
+  const std::vector<float> rampOne = runOne(uniform(1e7f, 2, 1e9f, -1e9f));
+  double num = 0, den = 0;
+  for (int y = 8; y < h - 8; ++y)
+    for (int x = 8; x < w - 8; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      num += double(rampOne[i] - lowOne[i]) * (fullOne[i] - lowOne[i]);
+      den += double(fullOne[i] - lowOne[i]) * (fullOne[i] - lowOne[i]);
     }
+  EXPECT_NEAR(num / den, -0.5, 0.005);
 }
 
 TEST(FourScaleDenoise, SixteenBitMembersRoundTheFloatSchemeAndKeepConstants) {

@@ -4,14 +4,21 @@
 
 #include <cmath>
 
+#include "filters/plane_gauss_filter.h"
 #include "plane_records.h"
 
 namespace {
 
 float sample(int c, int x, int y) { return 100.0f * std::sin(0.3f * x + c) + 7.25f * y - 0.5f * c; }
 
-TEST(GaussSplit, AddingTheLowPassBackGivesTheInputAlsoInUnwrittenColumns) {
-  // Sigma 1.0 leaves lowPass's columns 0, 1, w - 2 and w - 1 as they were (here 5.0).
+// The low-pass is the three-plane Gaussian of the input; the image keeps input minus
+// whatever the low-pass holds, also in the columns the Gaussian leaves unwritten (0, 1,
+// w - 2 and w - 1 for sigma 1, here 5.0). A low-pass smaller than the image is refused.
+TEST(GaussSplit, ImageKeepsInputMinusLowPassAlsoInUnwrittenColumns) {
+  OwnedPlanes3<float> src(23, 19), gauss(23, 19);
+  src.fill(sample);
+  gauss.fill([](int, int, int) { return 5.0f; });
+  ASSERT_EQ(planefilter::guassFilter(src.rec, gauss.rec, 1.0f), 1);
   for (bool serial : {false, true}) {
     OwnedPlanes3<float> img(23, 19), low(23, 19);
     img.fill(sample);
@@ -19,15 +26,26 @@ TEST(GaussSplit, AddingTheLowPassBackGivesTheInputAlsoInUnwrittenColumns) {
     OwnedPlane<float> scratch(23, 19);
     const int r = serial ? guassLPFHPFSerial(img.rec, low.rec, scratch.rec, 1.0f) : guassLPFHPF(img.rec, low.rec, 1.0f);
     EXPECT_EQ(r, 1);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(low.values(c), gauss.values(c)) << c;
       for (int y = 0; y < 19; ++y)
         for (int x = 0; x < 23; ++x) {
-          EXPECT_NEAR(img.at(c, x, y) + low.at(c, x, y), sample(c, x, y), 1e-4) << c << " " << x << "," << y;
+          ASSERT_EQ(img.at(c, x, y), sample(c, x, y) - low.at(c, x, y)) << c << " " << x << "," << y;
           if (x < 2 || x >= 21) {
-            EXPECT_EQ(low.at(c, x, y), 5.0f);
+            ASSERT_EQ(low.at(c, x, y), 5.0f);
           }
         }
+    }
     EXPECT_NE(low.at(1, 2, 9), 5.0f);
+
+    OwnedPlanes3<float> narrow(22, 19);
+    OwnedPlanes3<float> again(23, 19);
+    again.fill(sample);
+    const auto before = again.values(0);
+    const int refused = serial ? guassLPFHPFSerial(again.rec, narrow.rec, scratch.rec, 1.0f)
+                               : guassLPFHPF(again.rec, narrow.rec, 1.0f);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(again.values(0), before);
   }
 }
 

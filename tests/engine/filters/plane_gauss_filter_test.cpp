@@ -30,7 +30,7 @@ TEST(PlaneGaussFilter, ThreePlanesBlurTheInteriorAndLeaveTheOuterColumns) {
   src.fill(pattern);
   dst.fill([](int, int, int) { return -1.0f; });
   viaScratch.fill([](int, int, int) { return -1.0f; });
-  OwnedPlane<float> scratch(4, 4);  // too small: replaced
+  OwnedPlane<float> scratch(w, h);
   EXPECT_EQ(guassFilter(src.rec, dst.rec, 1.0f), 1);
   EXPECT_EQ(guassFilter(src.rec, viaScratch.rec, scratch.rec, 1.0f), 1);
   for (int c = 0; c < 3; ++c) {
@@ -48,6 +48,19 @@ TEST(PlaneGaussFilter, ThreePlanesBlurTheInteriorAndLeaveTheOuterColumns) {
   OwnedPlanes3<float> untouched(w, h);
   untouched.fill([](int, int, int) { return 3.0f; });
   EXPECT_EQ(guassFilter(src.rec, untouched.rec, 0.4f), 0);
+  EXPECT_EQ(untouched.at(2, 5, 5), 3.0f);
+
+  // A caller's record smaller than the source is refused, never reallocated: another
+  // record may share its planes.
+  OwnedPlanes3<float> narrow(w - 1, h);
+  narrow.fill([](int, int, int) { return 3.0f; });
+  const PlaneImage3<float> shared = narrow.rec;
+  OwnedPlane<float> smallScratch(w, h - 1);
+  EXPECT_EQ(guassFilter(src.rec, narrow.rec, 1.0f), 0);
+  EXPECT_EQ(guassFilter(src.rec, untouched.rec, smallScratch.rec, 1.0f), 0);
+  EXPECT_EQ(narrow.rec.data[0], shared.data[0]);
+  EXPECT_EQ(smallScratch.rec.size.height, h - 1);
+  EXPECT_EQ(narrow.values(1), std::vector<float>(static_cast<std::size_t>((w - 1) * h), 3.0f));
   EXPECT_EQ(untouched.at(2, 5, 5), 3.0f);
 }
 

@@ -31,7 +31,7 @@ protected:
     const std::string photo = std::string(dir ? dir : std::string(std::getenv("HOME")) + "/.cache/vlisorbel/photos") +
                               "/chelsea.png";
     std::string error;
-    if (!loadDocument(photo, &m_photo, &error)) GTEST_SKIP() << "no test photograph: " << error;
+    if (!loadDocument(photo, &m_photo, &error)) FAIL() << "no test photograph: " << error;
     setenv("VL_APP_PATH", VL_TEST_REAL_APP, 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
