@@ -19,6 +19,7 @@
 #include "app_trace.h"
 #include "engine_bridge.h"
 #include "help_urls.h"
+#include "run_guard.h"
 #include "ipc/vl_error_box.h"
 #include "ipc/vl_trace.h"
 #include "vl_app.h"
@@ -33,7 +34,15 @@ bool hasScreen() {
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// The message box of the run, once made; reports use it only after a mode has found that
+// a person drives the window.
+VlErrorUi* gBoxUi = nullptr;
+
 }  // namespace
+
+void appShowReportsOnScreen() {
+  if (gBoxUi && gVlTrace_p) gVlTrace_p->setErrorUi(gBoxUi);
+}
 
 void vlApplyLooks(QApplication& app) {
   QApplication::setStyle(new VlStyle);
@@ -60,6 +69,10 @@ int vlApplicationMain(int argc, char** argv) {
   for (std::string& s : given) givenArgv.push_back(&s[0]);
   givenArgv.push_back(nullptr);
 
+  // Shared-memory mode: end with the host, clean the channel on a signal.
+  if (argc < 2 && !guardSharedMemoryRun()) return -1;
+  if (!prepareDisplay(argc)) return -1;
+
   static int qtArgc;
   qtArgc = argc;
   VLApp app(qtArgc, argv);
@@ -74,7 +87,10 @@ int vlApplicationMain(int argc, char** argv) {
   gVlTrace_p = new VlTrace;
   gVlTrace_p->setKnowledgeBaseHost(vlWebHost());
   VlMessageBoxErrorUi boxUi;
-  if (hasScreen()) gVlTrace_p->setErrorUi(&boxUi);
+  gBoxUi = hasScreen() ? &boxUi : nullptr;
+  // The file mode without a preset argument is driven by a person from the start; the
+  // shared-memory mode decides once it has read the run's mode.
+  if (argc >= 2 && argc < 4) appShowReportsOnScreen();
   appTrace("VQ-Main() Sorbel 3 - begin", QDateTime::currentDateTime().toString(Qt::TextDate));
   appTrace("Mac OSX Version", QSysInfo::prettyProductName());
   appTrace("VQ-Main() - load Translator", QVariant("begin"));
@@ -105,5 +121,6 @@ int vlApplicationMain(int argc, char** argv) {
   gVlLib_p = nullptr;
   delete gVlTrace_p;
   gVlTrace_p = nullptr;
+  gBoxUi = nullptr;
   return status;
 }

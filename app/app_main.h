@@ -12,6 +12,10 @@ int vlApplicationMain(int argc, char** argv);
 // "UserFontSize" setting (default 9 points) and the application style sheet.
 void vlApplyLooks(QApplication& app);
 
+// From now on error reports show the message box (when the platform has a screen): a
+// person drives the window. Until then they are one line on standard error.
+void appShowReportsOnScreen();
+
 // Started by the filter plug-in: image and parameters arrive through shared memory.
 int runSharedMemoryMode(VLApp& app);
 // Started with arguments: argv[2] names the image, argv[3] (optional) is an exchange

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "app_main.h"
 #include "app_trace.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
+#include "image_memory.h"
 #include "library_paths.h"
 #include "main_window.h"
 #include "vl_app.h"
@@ -85,6 +87,7 @@ int runFileMode(VLApp& app, int argc, char** argv) {
       gVlLib_p->sourceProfileSize = rec.iccSize;
     }
     QImage display(rec.width, rec.height, QImage::Format_RGB32);
+    requireImage(display, rec.width, rec.height);
     samplesToDisplay(pixels, rec.rowBytes, !eightBit, rec.width, rec.height, display.bits(),
                      int(display.bytesPerLine()));
     piParam start = kDefaultParams;
@@ -113,6 +116,9 @@ int runFileMode(VLApp& app, int argc, char** argv) {
   } catch (const char* text) {
     appReportError(2004, QStringLiteral("Cannot Load Image"), QString::fromUtf8(text ? text : ""));
     appTrace("VQ-Main() - Image IO image loading failed", text);
+    return -1;
+  } catch (const std::bad_alloc&) {
+    appReportError(2010, QStringLiteral("Not Enough Memory"), QString::fromLatin1(outOfMemoryText(rec.width, rec.height)));
     return -1;
   } catch (...) {
     appReportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());

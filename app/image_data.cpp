@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_trace.h"
+#include "image_memory.h"
 #include "engine_bridge.h"
 #include "main_window.h"
 #include "param_history.h"
@@ -42,6 +43,7 @@ int VlImageData::setup(int width, int height, unsigned char* displayBits, int di
   release();
   m_displayImage = new QImage(displayBits, width, height, displayRowBytes, QImage::Format_ARGB32);
   m_viewImage = new QImage(width, height, QImage::Format_ARGB32);
+  requireImage(*m_viewImage, width, height);
   m_sourceBits = sourceBits;
   m_sourceRowBytes = sourceRowBytes;
   m_pixelType = pixelType;

@@ -7,6 +7,7 @@
 
 #include "app_trace.h"
 #include "main_window.h"
+#include "nav_view.h"
 #include "vl_slider.h"
 
 namespace {
@@ -61,6 +62,7 @@ void MyMainWindow::doResetAll() {
   initWithDefaultParams();
   updateSliders();
   emit paramsChanged(&m_params);
+  m_navView->reset();  // back to the first tab, which also leaves the loupe
   showProcessedView();
   appTrace("VQ-MainWindow::doResetAll()", QVariant("end"));
 }

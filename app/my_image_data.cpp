@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"
+#include "image_memory.h"
 #include "main_window.h"
 #include "vl_app.h"
 
@@ -113,9 +115,10 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
 
   // The unprocessed rectangle underneath, so that pixels the enlargement does not reach
   // never show uninitialised memory.
-  QImage* processed = new QImage(m_displayImage->copy(QRect(rect.topLeft(), QSize(w, h))));
+  std::unique_ptr<QImage> processed(new QImage(m_displayImage->copy(QRect(rect.topLeft(), QSize(w, h)))));
+  requireImage(*processed, w, h);
   delete m_processedImage;
-  m_processedImage = processed;
+  m_processedImage = processed.release();
   m_processedRect = QRect(rect.topLeft(), QSize(w, h));
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
@@ -153,10 +156,11 @@ QImage* MyImageData::cropImage(int width, int height, int d, QPoint topLeft) {
     appTrace("VA:DoProc() - getInRectData", QVariant("failure"));
     throw "getInRectData failure";
   }
-  QImage* image = new QImage(width, height, QImage::Format_ARGB32);
+  std::unique_ptr<QImage> image(new QImage(width, height, QImage::Format_ARGB32));
+  requireImage(*image, width, height);
   samplesToDisplay(samples.data(), rowBytes, m_pixelType == 3, width, height, image->bits(),
                    int(image->bytesPerLine()));
-  return image;
+  return image.release();
 }
 
 QImage* MyImageData::getImageForThumbnail(int width, int height, int maxStep, int& step) {

@@ -3,21 +3,50 @@
 #include <QDateTime>
 #include <QImage>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "app_main.h"
 #include "app_trace.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
+#include "image_memory.h"
 #include "ipc/vlipc.h"
 #include "main_window.h"
 #include "vl_app.h"
 
 namespace {
 
-void lockByRetrying(IPCRecursiveLock& lock) {
-  while (!lock.try_lock()) std::this_thread::yield();
+// How long the application waits for a lock that an earlier holder has not let go.
+constexpr int kLockWaitMs = 5000;
+
+// Takes the lock by retrying try-lock, sleeping a little longer each time (up to 2 ms);
+// false when it is still held after kLockWaitMs.
+bool lockWithin(IPCRecursiveLock& lock) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  std::chrono::microseconds pause(20);
+  while (!lock.try_lock()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+  return true;
+}
+
+// The report and the hand-back text of a lock that never came.
+QByteArray lockTimeout(const char* segment, const IPCRecursiveLock& lock) {
+  const QByteArray text = QStringLiteral("the editor could not take the lock of %1 within %2 s (held by process %3)")
+                              .arg(QLatin1String(segment))
+                              .arg(kLockWaitMs / 1000)
+                              .arg(lock.ownerProcess())
+                              .toUtf8();
+  appTrace("VQ-Main(), lock not obtained", QVariant(text));
+  appReportError(2009, QStringLiteral("IPC Lock Not Obtained"), QString::fromUtf8(text));
+  return text;
 }
 
 
@@ -36,9 +65,14 @@ int runSharedMemoryMode(VLApp& app) {
                    QObject::tr("The application must be started by its filter plug-in."));
     return -1;
   }
-  lockByRetrying(paramIpc->info->lock);
   IPCParams2& rec = *paramIpc->data;
+  if (!lockWithin(paramIpc->info->lock)) {
+    ipcHandBackError(rec, lockTimeout(IPCNameParam, paramIpc->info->lock).constData());
+    return -1;
+  }
   appTrace("VQ-Main(), get param from IPC - end", &rec);
+  // Error boxes only when a person drives the window.
+  if (rec.mode != IPCModeSilent && rec.presetFlag == 0) appShowReportsOnScreen();
 
   std::unique_ptr<CVLIPC<unsigned char>> rgbIpc, iccIpc;
   std::unique_ptr<QImage> display;
@@ -56,7 +90,12 @@ int runSharedMemoryMode(VLApp& app) {
   try {
     appTrace("VQ-Main(), get image from IPC", QVariant("begin"));
     rgbIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, 0);
-    lockByRetrying(rgbIpc->info->lock);
+    if (!lockWithin(rgbIpc->info->lock)) {
+      const QByteArray text = lockTimeout(IPCNameRgb, rgbIpc->info->lock);
+      destroyAll();
+      ipcHandBackError(rec, text.constData());
+      return -1;
+    }
     if (!rgbIpc->guardIntact()) {
       appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
       appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString());
@@ -96,6 +135,7 @@ int runSharedMemoryMode(VLApp& app) {
     const char* convertLine = sixteen ? "VQ-Main() - rgb16ToQImage()" : "VQ-Main() - rgb8ToQImage()";
     appTrace(convertLine, QVariant("begin"));
     display = std::make_unique<QImage>(rec.width, rec.height, QImage::Format_ARGB32);
+    requireImage(*display, rec.width, rec.height);
     samplesToDisplay(rgbIpc->data, rec.rowBytes, sixteen, rec.width, rec.height, display->bits(),
                      int(display->bytesPerLine()));
     appTrace(sixteen ? "VQ-Main() - rgb16ToQImage() - end" : "VQ-Main() - rgb8ToQImage() - end", display->bits());
@@ -163,6 +203,12 @@ int runSharedMemoryMode(VLApp& app) {
     const QByteArray kept(text ? text : "");
     destroyAll();
     ipcHandBackError(rec, kept.constData());
+    return -1;
+  } catch (const std::bad_alloc&) {
+    const char* text = outOfMemoryText(rec.width, rec.height);
+    appReportError(2010, QStringLiteral("Not Enough Memory"), QString::fromLatin1(text));
+    destroyAll();
+    ipcHandBackError(rec, text);
     return -1;
   } catch (...) {
     appReportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());

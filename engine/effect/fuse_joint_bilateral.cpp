@@ -119,7 +119,9 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   GIMG<float>* const s[3] = {im.s[0].get(), im.s[1].get(), im.s[2].get()};
   im.spreadGauss.setup(7, 4.0f);
   for (int g = 0; g < 3; ++g) {
-    im.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]);
+    // A grid that cannot be set up would filter with the dimensions of an earlier one.
+    if (im.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
+      throw static_cast<int>(kErrGridAlloc);
     im.grid.proc(planes, s, planes[g]);
     const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
     im.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);

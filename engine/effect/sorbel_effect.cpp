@@ -1,6 +1,7 @@
 #include "effect/sorbel_effect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,22 @@ bool validDescriptor(const EngineImageDesc* d) {
   if (d->srcRowBytes < row || d->dstRowBytes < row) return false;
   // The working images' rows and sizes must be addressable.
   return workRowBytesOf(d->width) <= std::numeric_limits<int32_t>::max() - 64;
+}
+
+// Arguments the effect can honour: finite numbers, radii and texture size within
+// kMaxRadius pixels, and amounts whose products and casts stay in range.
+constexpr float kMaxRadius = 1000.0f;
+constexpr float kMaxAmount = 1000.0f;  // sharpness and guide weights
+constexpr float kMaxTexture = 16.0f;   // texture x 1024 must fit 16 bits
+
+bool within(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+bool validArguments(const float* thresholds, const float* weights, float radius, float edgeRadius, float sharpness,
+                    float texture, float invBoost, float textureSize) {
+  for (int c = 0; c < 3; ++c)
+    if (!std::isfinite(thresholds[c]) || !within(weights[c], kMaxAmount)) return false;
+  return within(radius, kMaxRadius) && within(edgeRadius, kMaxRadius) && within(textureSize, kMaxRadius) &&
+         within(sharpness, kMaxAmount) && within(texture, kMaxTexture) && std::isfinite(invBoost);
 }
 
 // True when the byte ranges of the source and destination images meet.
@@ -314,7 +331,9 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
 VL_EXPORT int vlSorbelRGB2(const EngineImageDesc* desc, int /*reservedInt*/, int strength, const float* thresholds,
                            const float* weights, int accent, float radius, float edgeRadius, float sharpness,
                            float reservedFloat, float texture, float invBoost, float textureSize) {
-  if (!validDescriptor(desc) || !thresholds || !weights) return -3;
+  if (!validDescriptor(desc) || !thresholds || !weights ||
+      !validArguments(thresholds, weights, radius, edgeRadius, sharpness, texture, invBoost, textureSize))
+    return -3;
   try {
     const SorbelPlan plan = planSorbel(strength, thresholds, accent, radius, edgeRadius, sharpness, texture,
                                        invBoost, textureSize, desc->scale);

@@ -10,30 +10,44 @@ namespace bip = boost::interprocess;
 
 namespace {
 
-template <typename V>
-V readField(const void* lock, std::size_t offset) {
-  return *reinterpret_cast<const volatile V*>(static_cast<const unsigned char*>(lock) + offset);
-}
+std::uint64_t thisThread() { return static_cast<std::uint64_t>(pthread_self()); }
 
 }  // namespace
 
-bool IPCRecursiveLock::try_lock() { return m_mutex.try_lock(); }
+bool IPCRecursiveLock::try_lock() {
+  if (ownedByCaller()) {
+    __atomic_store_n(&m_count, __atomic_load_n(&m_count, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+    return true;
+  }
+  std::uint32_t expected = 0;
+  if (!__atomic_compare_exchange_n(&m_word, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return false;
+  __atomic_store_n(&m_ownerThread, thisThread(), __ATOMIC_RELAXED);
+  __atomic_store_n(&m_ownerPid, std::int32_t(getpid()), __ATOMIC_RELAXED);
+  __atomic_store_n(&m_count, 1u, __ATOMIC_RELAXED);
+  return true;
+}
 
 void IPCRecursiveLock::unlock() {
   if (!ownedByCaller()) {
     throw bip::interprocess_exception(bip::error_info(bip::lock_error),
                                       "unlock by a thread that does not hold the lock");
   }
-  m_mutex.unlock();
+  const std::uint32_t left = __atomic_load_n(&m_count, __ATOMIC_RELAXED) - 1;
+  __atomic_store_n(&m_count, left, __ATOMIC_RELAXED);
+  if (left > 0) return;
+  __atomic_store_n(&m_ownerPid, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&m_ownerThread, std::uint64_t(0), __ATOMIC_RELAXED);
+  __atomic_store_n(&m_word, 0u, __ATOMIC_RELEASE);
 }
 
 bool IPCRecursiveLock::ownedByCaller() const {
-  if (ownerProcess() != getpid()) return false;
-  return pthread_equal(readField<pthread_t>(&m_mutex, IPCLockOwnerThreadOffset), pthread_self()) != 0;
+  // Only the owner writes its own process and thread into the fields, so seeing both
+  // while the lock is held means the caller holds it.
+  return __atomic_load_n(&m_word, __ATOMIC_ACQUIRE) == 1 &&
+         __atomic_load_n(&m_ownerPid, __ATOMIC_RELAXED) == getpid() &&
+         __atomic_load_n(&m_ownerThread, __ATOMIC_RELAXED) == thisThread();
 }
 
-pid_t IPCRecursiveLock::ownerProcess() const { return readField<pid_t>(&m_mutex, IPCLockOwnerPidOffset); }
+pid_t IPCRecursiveLock::ownerProcess() const { return __atomic_load_n(&m_ownerPid, __ATOMIC_RELAXED); }
 
-unsigned IPCRecursiveLock::recursionCount() const {
-  return readField<unsigned>(&m_mutex, IPCLockCountOffset);
-}
+unsigned IPCRecursiveLock::recursionCount() const { return __atomic_load_n(&m_count, __ATOMIC_RELAXED); }

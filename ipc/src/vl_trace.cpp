@@ -29,6 +29,7 @@ VlTrace::VlTrace() : m_buffer(&m_bytes), m_kbHost(kDefaultKnowledgeBaseHost) {
 VlTrace::~VlTrace() { m_buffer.close(); }
 
 void VlTrace::put(const char* message, const QVariant& value) {
+  if (!m_buffer.isOpen()) return;  // saved: later lines are not kept
   const QByteArray text =
       value.canConvert<QByteArray>() ? value.toByteArray() : value.toString().toUtf8();
   m_buffer.seek(m_buffer.size());
@@ -51,8 +52,10 @@ bool VlTrace::saveToFile(const QString& path) {
                  qPrintable(file.errorString()));
     return false;
   }
-  // The buffer stays open: a later report can dump everything again.
+  // Everything collected goes out and the buffer closes: lines put after a save are not
+  // kept, and a later save writes the same lines again.
   const bool ok = file.write(m_bytes) == m_bytes.size();
+  m_buffer.close();
   file.close();
   return ok;
 }

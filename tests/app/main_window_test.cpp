@@ -10,6 +10,11 @@
 
 #include "app_test_env.h"
 #include "param_history.h"
+#include "vl_slider.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 
 namespace {
 
@@ -34,6 +39,55 @@ TEST(MainWindowParams, RandomParametersLieInTheirRangesAndRepeatForASeed) {
     MyMainWindow::randParamsWithSeed(&again, seed);
     for (int k = 0; k < 9; ++k) EXPECT_EQ(paramField(p, k), paramField(again, k));
   }
+}
+
+// The nine sliders, group by group, as the window builds them at the default values.
+TEST(MainWindowParams, SliderTable) {
+  struct Row {
+    const char *key, *label, *shown;
+    double min, max, defaultValue;
+    const char* toolTip;
+  };
+  const Row rows[9] = {
+      {"CIT", "Strength", "0", 0, 8, 0, "Overal strength of the effect. Affects both image clarity and edge smoothness."},
+      {"CTH", "Threshold", "0.50", 0, 1.5, 0.5,
+       "Features weaker than this value are removed. A higher value produces cleaner images."},
+      {"CRD", "Radius", "8", 4, 25, 8,
+       "Radius of effect in pixels. A higher value will produce a flatter effect. \nUsed together with Strength and "
+       "Threshold."},
+      {"ELA", "Accent", "0", 0, 5, 0, "Strength of edge smoothness. A higher value produces a curly effect."},
+      {"ERD", "Radius", "1.50", 0.7, 4, 1.5, "Size of edge processing. Larger values produce thicker edges."},
+      {"ESP", "Sharpness", "1.00", 0, 3, 1, "Sharpness of edges. Higher values produce more pronounced edges."},
+      {"TKT", "Texture", "0.00", 0, 1, 0, "Determines how much original texture is preserved."},
+      {"TBT", "Boost", "1.00", 0.25, 4, 1,
+       "A value >1 boosts small texture. A value <1 suppresses \nweak texture while keep the strong unchanged."},
+      {"TRN", "Size", "2.00", 0.8, 6, 2, "Sets the fineness of texture (in pixels)."}};
+  const char* headers[3] = {"&SORBEL", "&EDGES", "&TEXTURE"};
+  EngineScope engine;
+  SourceImage img(10, 10, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  const QList<VlSlider*> sliders = w->findChildren<VlSlider*>();
+  ASSERT_EQ(sliders.size(), 9);
+  const QList<VlHeaderButton*> buttons = w->findChildren<VlHeaderButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  for (int i = 0; i < 9; ++i) {
+    const Row& r = rows[i];
+    const VlSlider* s = sliders[i];
+    SCOPED_TRACE(r.key);
+    EXPECT_EQ(s->key(), QLatin1String(r.key));
+    EXPECT_EQ(s->label()->text(), QLatin1String(r.label));
+    EXPECT_EQ(s->edit()->text(), QLatin1String(r.shown));
+    EXPECT_EQ(s->minimum(), r.min);
+    EXPECT_EQ(s->maximum(), r.max);
+    EXPECT_EQ(s->defaultValue(), r.defaultValue);
+    EXPECT_EQ(s->value(), r.defaultValue);
+    EXPECT_EQ(s->slider()->minimum(), int(r.min * 100));
+    EXPECT_EQ(s->slider()->maximum(), int(r.max * 100));
+    EXPECT_EQ(s->toolTip(), QString::fromUtf8(r.toolTip));
+    EXPECT_EQ(buttons[i / 3]->text(), QLatin1String(headers[i / 3]));
+    EXPECT_EQ(s->parentWidget(), sliders[3 * (i / 3)]->parentWidget());  // three to a frame
+  }
+  EXPECT_NE(sliders[0]->parentWidget(), sliders[3]->parentWidget());
 }
 
 TEST(MainWindowParams, ConstructionRecordsTheStartAndResetRecordsBeforeItRenders) {

@@ -244,6 +244,14 @@ TEST_F(WindowFixture, LoupeTabShowsTheCropAndCanvasClicksMoveIt) {
   w->navView()->tabs()->setCurrentIndex(0);
   EXPECT_FALSE(w->loupeMode());
   EXPECT_EQ(w->canvas()->mode(), VlImage::PAN);
+
+  // RESET also brings the navigator back to its first tab and leaves the loupe.
+  w->navView()->tabs()->setCurrentIndex(1);
+  ASSERT_TRUE(w->loupeMode());
+  ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "doResetAll"));
+  EXPECT_EQ(w->navView()->tabs()->currentIndex(), 0);
+  EXPECT_FALSE(w->loupeMode());
+  EXPECT_EQ(w->canvas()->mode(), VlImage::PAN);
 }
 
 TEST_F(WindowFixture, ProgressShowsFromTheFirstReportToTheLast) {

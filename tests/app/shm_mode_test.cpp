@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app_main.h"
 #include "app_test_env.h"
 #include "ipc/vlipc.h"
+#include "raw_channel_pair.h"
+
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -53,6 +60,11 @@ struct Writer {
   void addPreset(const std::string& xml) {
     preset = std::make_unique<CVLIPC<char>>(IPCNameXchgPreset, xml.size() + 1);
     std::memcpy(preset->data, xml.c_str(), xml.size() + 1);
+    param->data->presetFlag = 1;
+  }
+  // The same text written by a producer that is not ours: a bare 32-byte control block.
+  void addRawPreset(const std::string& xml) {
+    ASSERT_TRUE(writeRawChannelPair(dir.string(), IPCNameXchgPreset, xml.size() + 1, 1, xml.c_str(), xml.size() + 1));
     param->data->presetFlag = 1;
   }
   int value(int y, int i) const { return bpc == 2 ? (y * 300 + i * 11) % 32769 : (y * 3 + i * 5) % 256; }
@@ -168,6 +180,35 @@ TEST(SharedMemoryMode, BadSegmentsEndWithStatusTwoAndTheirText) {
   }
 }
 
+// A guard overwritten while the window runs is found when the pixels are handed back.
+TEST(SharedMemoryMode, GuardDamagedWhileTheWindowRunsIsFoundAfterProcessing) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeDialog);
+  QTimer::singleShot(20, apptest::app(), [&wr] {
+    wr.rgb->data[wr.rgb->count + 3] = 0;
+    apptest::app()->m_window->okClicked();
+  });
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), "IPC memory verify fail after processing");
+}
+
+// A pixel or profile segment that is not there ends the run as an unknown failure.
+TEST(SharedMemoryMode, MissingPixelOrProfileSegmentEndsAsAnUnknownFailure) {
+  for (const std::string which : {"pixels", "profile"}) {
+    EngineScope engine;
+    Writer wr(16, 8, 1, IPCModeSilent);
+    if (which == "pixels") {
+      wr.rgb.reset();
+    } else {
+      wr.icc.reset();
+    }
+    EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1) << which;
+    EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError) << which;
+    EXPECT_EQ(wr.message(), "unknown throw from GUI") << which;
+  }
+}
+
 TEST(SharedMemoryMode, TextRaisedInsideTheEventLoopIsHandedBackCut) {
   EngineScope engine;
   Writer wr(16, 8, 1, IPCModeDialog);
@@ -192,7 +233,7 @@ TEST(SharedMemoryMode, ExchangePresetRendersWithoutAWindow) {
   const fs::path log = apptest::makeTempDir("log") / "engine.log";
   ::setenv("VL_FAKE_ENGINE_LOG", log.c_str(), 1);
   Writer wr(16, 8, 2, IPCModeDialog);
-  wr.addPreset("<VarnelSorbel3 Version=\"3.1\"><Parameters PARAM_GROUP=\"G\" CIT=\"4000\" CRD=\"250000\"/>"
+  wr.addRawPreset("<VarnelSorbel3 Version=\"3.1\"><Parameters PARAM_GROUP=\"G\" CIT=\"4000\" CRD=\"250000\"/>"
                "</VarnelSorbel3>");
   EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
   ::unsetenv("VL_FAKE_ENGINE_LOG");
@@ -223,8 +264,16 @@ TEST(SharedMemoryModeChild, StatusIsWrittenLast) {
   wr.addPreset("<VarnelSorbel3 Version=\"3\"><Parameters PARAM_GROUP=\"G\" TKT=\"500\"/></VarnelSorbel3>");
   const fs::path dir = apptest::makeTempDir("child");
   ChildRun run({}, {{"VL_IPC_DIR", wr.dir.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB}}, dir);
-  // The plug-in's poll: once the status leaves "running", everything else is in place.
+  // The plug-in's poll: once the status leaves "running", everything else is in place. A
+  // child that ends without a status, or takes more than a minute, fails the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (ipcStatus(wr.rec()) == IPCStatusRunning) {
+    siginfo_t info{};
+    const bool ended = waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == run.pid;
+    if (ended && ipcStatus(wr.rec()) == IPCStatusRunning) FAIL() << "the child ended without a status: " << run.err();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no status within a minute";
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   const bool pixelLockFree = wr.rgb->info->lock.ownerProcess() == 0;
   const double texture = wr.rec().params.Texture;
@@ -254,5 +303,96 @@ TEST(SharedMemoryMode, ErrorDuringTheFinalRenderStopsTheEngineAndIsHandedBack) {
   EXPECT_EQ(wr.message(), "raised during the render");
   EXPECT_TRUE(wr.untouched());  // the engine was told to stop before it wrote
 }
+
+// A peer that holds the parameter lock and never lets go ends the run with a report and
+// status 2 after a few seconds, instead of a spin that never ends.
+TEST(SharedMemoryMode, LockHeldByAStuckPeerEndsTheRunWithAReport) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeSilent);
+  std::thread([&] { ASSERT_TRUE(wr.param->info->lock.try_lock()); }).join();  // the holder is gone
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(seconds, 4.0);
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_NE(wr.message().find("could not take the lock of __varnelSorbel_param within 5 s"), std::string::npos)
+      << wr.message();
+  EXPECT_NE(gVlTrace_p->contents().indexOf("IPC Lock Not Obtained - Error Code: 2009"), -1);
+  EXPECT_TRUE(wr.untouched());
+}
+
+// Runs that nobody watches never wait on a box: without a display a silent run renders
+// offscreen, and a run that needs its window ends at once with status 2 and says why.
+TEST(SharedMemoryModeChild, WithoutADisplayASilentRunRendersAndADialogRunSaysWhy) {
+  for (const int mode : {int(IPCModeSilent), int(IPCModeDialog)}) {
+    Writer wr(40, 20, 1, mode);
+    const fs::path dir = apptest::makeTempDir("child");
+    ChildRun run({}, {{"VL_IPC_DIR", wr.dir.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB},
+                      {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, dir);
+    const int status = run.wait();
+    if (mode == IPCModeSilent) {
+      EXPECT_EQ(status, 0) << run.err();
+      EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
+      EXPECT_TRUE(wr.allInverted());
+    } else {
+      EXPECT_EQ(status, -1) << run.err();
+      EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+      EXPECT_EQ(wr.message().rfind("no display", 0), 0u) << wr.message();
+      EXPECT_NE(run.err().find("no display"), std::string::npos) << run.err();
+      EXPECT_TRUE(wr.untouched());
+    }
+    fs::remove_all(dir);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under a limit on its address space the program cannot make the display image of a large
+// picture: it ends in order with status 2 and the memory text, not with a signal.
+TEST(SharedMemoryModeChild, OutOfMemoryEndsWithStatusTwoAndTheMemoryText) {
+  const int w = 20000, h = 15000;
+  const fs::path ipc = apptest::makeTempDir("ipc");
+  ::setenv("VL_IPC_DIR", ipc.c_str(), 1);
+  const int rowBytes = int(ipcRowBytes(w, 1));
+  auto param = std::make_unique<CVLIPC<IPCParams2>>(IPCNameParam, 1);
+  IPCParams2& rec = *param->data;
+  rec.params = kDefaultParams;
+  rec.mode = IPCModeSilent;
+  rec.width = w;
+  rec.height = h;
+  rec.bytesPerChannel = 1;
+  rec.rowBytes = rowBytes;
+  ipcPublishStatus(rec, IPCStatusRunning);
+  // A sparse pixel segment: nothing of its 900 MB is written but the guard.
+  ASSERT_TRUE(writeRawChannelPair(ipc.string(), IPCNameRgb, ipcPixelCount(h, rowBytes), 1));
+  ASSERT_TRUE(writeRawChannelPair(ipc.string(), IPCNameSrcIcc, IPCIccEmptyCount, 1));
+  ::unsetenv("VL_IPC_DIR");
+
+  const fs::path dir = apptest::makeTempDir("child");
+  const std::string err = (dir / "stderr.txt").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    ::setenv("VL_IPC_DIR", ipc.c_str(), 1);
+    ::setenv("VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB, 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (FILE* f = freopen(err.c_str(), "w", stderr)) (void)f;
+    execl(VL_APP_EXE, VL_APP_EXE, static_cast<char*>(nullptr));
+    _exit(120);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  const std::string text = apptest::readText(err);
+  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st) << "\n" << text;
+  EXPECT_EQ(int(int8_t(WEXITSTATUS(st))), -1) << text;
+  EXPECT_EQ(ipcStatus(rec), IPCStatusError);
+  EXPECT_EQ(ipcMessage(rec), "not enough memory for a 20000 x 15000 image");
+  EXPECT_NE(text.find("Not Enough Memory - Error Code: 2010"), std::string::npos) << text;
+  param.reset();
+  fs::remove_all(ipc);
+  fs::remove_all(dir);
+}
+#endif
 
 }  // namespace

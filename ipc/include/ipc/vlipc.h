@@ -1,7 +1,7 @@
 // CVLIPC: one named pair of shared segments between the plug-in and the application.
 // The data segment holds count elements of T followed by 16 guard bytes of value 8; the
-// control segment (the name + "Info") holds the element count and a process-shared
-// recursive lock. Backing files lie in a private folder (see ipc_folder.h).
+// control segment (the name + "Info", 32 bytes) holds the element count and a
+// process-shared recursive lock. Backing files lie in a private folder (see ipc_folder.h).
 //
 // The creator (count > 0) removes any stale pair first, then creates, sizes, maps and
 // initialises both; the opener (count 0) maps an existing pair after checking that the
@@ -16,7 +16,6 @@
 #include <sys/types.h>
 
 #include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/sync/spin/recursive_mutex.hpp>
 
 #include "ipc/ipc_params.h"
 
@@ -29,11 +28,11 @@ constexpr int CVLIPC_NEWALLOC_FAILURE = -1006;    // the pair could not be creat
 constexpr int CVLIPC_NO_INFO = -1001;
 constexpr int CVLIPC_UNLOCK_FAILURE = -1002;
 
-// The lock of a control block: Boost.Interprocess's emulated process-shared recursive
-// mutex. try_lock never waits: it succeeds when the lock is free or already held by the
-// calling thread of this process (the recursion count goes up). unlock releases one
-// level and refuses (throws boost::interprocess::interprocess_exception) when the caller
-// does not own the lock, instead of corrupting it.
+// The lock of a control block: a process-shared recursive lock of 24 bytes, changed only
+// by atomic operations. try_lock never waits: it succeeds when the lock is free or already
+// held by the calling thread of this process (the recursion count goes up). unlock
+// releases one level and refuses (throws boost::interprocess::interprocess_exception)
+// when the caller does not own the lock, instead of corrupting it.
 class IPCRecursiveLock {
 public:
   IPCRecursiveLock() = default;
@@ -50,16 +49,19 @@ public:
   unsigned recursionCount() const;
 
 private:
-  boost::interprocess::ipcdetail::spin_recursive_mutex m_mutex;
+  std::uint32_t m_word = 0;         // 0 free, 1 held; changed by compare-and-swap
+  std::uint32_t m_count = 0;        // how often the owner holds it
+  std::int32_t m_ownerPid = 0;      // 0 when free
+  std::uint32_t m_pad = 0;
+  std::uint64_t m_ownerThread = 0;  // 0 (no thread) when free
 };
 
-// Layout of the emulated mutex this platform's Boost uses: lock word at 0, recursion
-// count at 4, owner process id at 8, owner thread id at 16, one more word at 24.
+// Byte offsets of the lock's fields, which both processes read.
 constexpr std::size_t IPCLockWordOffset = 0;
 constexpr std::size_t IPCLockCountOffset = 4;
 constexpr std::size_t IPCLockOwnerPidOffset = 8;
 constexpr std::size_t IPCLockOwnerThreadOffset = 16;
-static_assert(sizeof(IPCRecursiveLock) == 32, "emulated recursive mutex layout");
+static_assert(sizeof(IPCRecursiveLock) == 24, "lock layout");
 
 // The control segment.
 struct IPCInfoBlock {
@@ -68,7 +70,7 @@ struct IPCInfoBlock {
 };
 static_assert(offsetof(IPCInfoBlock, elementCount) == 0, "IPCInfoBlock layout");
 static_assert(offsetof(IPCInfoBlock, lock) == 8, "IPCInfoBlock layout");
-static_assert(sizeof(IPCInfoBlock) == 40, "IPCInfoBlock layout");
+static_assert(sizeof(IPCInfoBlock) == 32, "IPCInfoBlock layout");
 
 // A backing file opened without following symbolic links, usable as the source of a
 // boost::interprocess::mapped_region. Owns its descriptor.

@@ -11,10 +11,14 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 #include "app_main.h"
 #include "app_test_env.h"
+#include "ipc/vlipc.h"
 #include "image_view.h"
 #include "nav_view.h"
 #include "vl_image.h"
@@ -70,6 +74,53 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
 
   w->cancelClicked();
   EXPECT_EQ(w->result(), 1);
+}
+
+// A silent shared-memory run on the display server with a damaged pixel guard: nobody
+// watches it, so the report is a line on standard error, not a box that waits, and the
+// run ends by itself with status 2.
+TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display && *display) << "run under xvfb-run";
+  namespace fs = std::filesystem;
+  const fs::path ipc = apptest::makeTempDir("ipc");
+  ::setenv("VL_IPC_DIR", ipc.c_str(), 1);
+  CVLIPC<IPCParams2> param(IPCNameParam, 1);
+  IPCParams2& rec = *param.data;
+  rec.params = kDefaultParams;
+  rec.mode = IPCModeSilent;
+  rec.width = 8;
+  rec.height = 4;
+  rec.bytesPerChannel = 1;
+  rec.rowBytes = int32_t(ipcRowBytes(8, 1));
+  ipcPublishStatus(rec, IPCStatusRunning);
+  CVLIPC<unsigned char> rgb(IPCNameRgb, ipcPixelCount(4, rec.rowBytes));
+  rgb.data[rgb.count + 3] = 0;  // the guard
+  CVLIPC<unsigned char> icc(IPCNameSrcIcc, IPCIccEmptyCount);
+  ::unsetenv("VL_IPC_DIR");
+
+  const fs::path dir = apptest::makeTempDir("child");
+  apptest::ChildRun run({}, {{"VL_IPC_DIR", ipc.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB},
+                             {"QT_QPA_PLATFORM", "xcb"}}, dir);
+  ASSERT_GT(run.pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int st = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(run.pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(run.pid, SIGKILL);
+    ::waitpid(run.pid, &st, 0);
+    FAIL() << "the run did not end by itself\n" << run.err();
+  }
+  run.pid = -1;
+  ASSERT_TRUE(WIFEXITED(st)) << run.err();
+  EXPECT_EQ(int(int8_t(WEXITSTATUS(st))), -1) << run.err();
+  EXPECT_EQ(ipcStatus(rec), IPCStatusError);
+  EXPECT_EQ(ipcMessage(rec), "IPC memory verify fail");
+  EXPECT_NE(run.err().find("IPC Memory Verify Failed - Error Code: 2005"), std::string::npos) << run.err();
+  fs::remove_all(ipc);
+  fs::remove_all(dir);
 }
 
 }  // namespace

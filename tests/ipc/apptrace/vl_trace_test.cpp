@@ -72,15 +72,18 @@ TEST(VlTrace, DateTimeValueIsWrittenAsText) {
   EXPECT_EQ(trace.contents().toStdString(), "VQ-Main() Sorbel 3 - begin - 2024-05-06T07:08:09.000\n");
 }
 
-TEST(VlTrace, SaveWritesEverythingAndKeepsCollecting) {
+TEST(VlTrace, SaveWritesEverythingCollectedAndLaterLinesAreNotKept) {
   QTemporaryDir dir;
   VlTrace trace;
   trace.put("VQ-a", 1);
+  EXPECT_FALSE(trace.saveToFile("/nonexistent-folder/x/vltrace.txt"));  // a failed save keeps collecting
+  trace.put("VQ-b", 2);
   ASSERT_TRUE(trace.saveToFile(dir.filePath("one.txt")));
-  EXPECT_EQ(readFile(dir.filePath("one.txt")), "VQ-a - 1\n");
-  trace.put("VQ-b", 2);  // a second report dumps both lines
+  EXPECT_EQ(readFile(dir.filePath("one.txt")), "VQ-a - 1\nVQ-b - 2\n");
+  trace.put("VQ-c", 3);
   ASSERT_TRUE(trace.saveToFile(dir.filePath("two.txt")));
   EXPECT_EQ(readFile(dir.filePath("two.txt")), "VQ-a - 1\nVQ-b - 2\n");
+  EXPECT_EQ(trace.contents().toStdString(), "VQ-a - 1\nVQ-b - 2\n");
 }
 
 TEST(VlTrace, FailedSaveSaysSoOnStandardError) {

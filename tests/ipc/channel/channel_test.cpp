@@ -3,6 +3,7 @@
 #include "ipc/vlipc.h"
 
 #include "ipc_test_env.h"
+#include "raw_channel_pair.h"
 
 #include <boost/interprocess/exceptions.hpp>
 
@@ -193,6 +194,41 @@ TEST_F(ChannelTest, LockFieldsSitWhereTheLayoutSays) {
   EXPECT_EQ(param.unlock(), 0);
   std::memcpy(&word, block + 8 + IPCLockWordOffset, 4);
   EXPECT_EQ(word, 0u);
+}
+
+// A pair written by another producer exactly as the protocol lays it out (32-byte control
+// block) opens, and its lock fields sit where the layout says: word at 8, recursion at
+// 12, owner process at 16, owner thread at 24.
+TEST_F(ChannelTest, PairOfAnotherProducerOpensWithItsThirtyTwoByteBlock) {
+  ipcPrepareFolder();
+  const std::string text = "<VarnelSorbel3 Version=\"3\"/>";
+  ASSERT_TRUE(writeRawChannelPair(m_folder, IPCNameXchgPreset, text.size() + 1, 1, text.c_str(), text.size() + 1));
+  CVLIPC<char> preset(IPCNameXchgPreset, 0);
+  EXPECT_EQ(preset.count, text.size() + 1);
+  EXPECT_EQ(std::string(preset.data), text);
+  EXPECT_TRUE(preset.guardIntact());
+  ASSERT_TRUE(preset.info->lock.try_lock());
+  ASSERT_TRUE(preset.info->lock.try_lock());
+  const unsigned char* block = reinterpret_cast<const unsigned char*>(preset.info);
+  std::uint32_t word, recursion;
+  std::int32_t pid;
+  std::uint64_t thread;
+  std::memcpy(&word, block + 8, 4);
+  std::memcpy(&recursion, block + 12, 4);
+  std::memcpy(&pid, block + 16, 4);
+  std::memcpy(&thread, block + 24, 8);
+  EXPECT_EQ(word, 1u);
+  EXPECT_EQ(recursion, 2u);
+  EXPECT_EQ(pid, getpid());
+  EXPECT_EQ(thread, std::uint64_t(pthread_self()));
+  EXPECT_EQ(preset.unlock(), 0);
+  EXPECT_EQ(preset.unlock(), 0);
+  std::memcpy(&word, block + 8, 4);
+  std::memcpy(&pid, block + 16, 4);
+  std::memcpy(&thread, block + 24, 8);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(pid, 0);
+  EXPECT_EQ(thread, 0u);
 }
 
 TEST_F(ChannelTest, LockIsUsableFromAnotherThreadOnlyWhenFree) {

@@ -1,0 +1,193 @@
+// Small crafted files that declare huge or unusual images: each load ends with the right
+// code, as soon as it can, and without touching memory for pixels the file never holds.
+// Each load runs in a child process so that its peak memory can be read.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vlimageio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitKb = 900 * 1024;  // the sanitizer's shadow of untouched pages counts
+#else
+constexpr long kPeakLimitKb = 150 * 1024;
+#endif
+
+struct Entry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+
+// A little-endian TIFF: one directory of short (type 3) or long (type 4) entries with
+// their values inline (shorts in the low half), then `data` at offset 8 + the directory.
+std::string tiff(std::vector<Entry> entries, const std::string& data) {
+  const uint32_t dataOffset = 8 + 2 + uint32_t(entries.size()) * 12 + 4;
+  std::string out("II*\0", 4);
+  auto put = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  put(8, 4);
+  put(entries.size(), 2);
+  for (Entry e : entries) {
+    if (e.tag == 273) e.value = dataOffset;  // StripOffsets: the data
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);
+  return out + data;
+}
+
+enum : uint16_t { kShort = 3, kLong = 4 };
+
+std::vector<Entry> tiffTags(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric,
+                            uint32_t stripBytes, uint16_t sampleFormat = 1) {
+  return {{256, kLong, 1, w},          {257, kLong, 1, h},      {258, kShort, 1, bps},
+          {259, kShort, 1, 1},         {262, kShort, 1, photometric}, {273, kLong, 1, 0},
+          {277, kShort, 1, spp},       {278, kLong, 1, h},      {279, kLong, 1, stripBytes},
+          {284, kShort, 1, 1},         {339, kShort, 1, sampleFormat}};
+}
+
+struct Outcome {
+  int rc;
+  long peakKb;
+};
+
+// Loads path in a child process with VL_IMAGE_MAX_PIXELS set to maxPixels (unset when 0).
+Outcome loadInChild(const fs::path& path, long long maxPixels) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (maxPixels) setenv("VL_IMAGE_MAX_PIXELS", std::to_string(maxPixels).c_str(), 1);
+    else unsetenv("VL_IMAGE_MAX_PIXELS");
+    ImageFileRecord rec{};
+    const int rc = vlImageLoad(path.c_str(), &rec, nullptr, 0);
+    vlImageRelease(&rec);
+    _exit(rc);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return {-1, 0};
+  return {WEXITSTATUS(status), usage.ru_maxrss};
+}
+
+class CraftedFiles : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/vlimageio_crafted.XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+};
+
+// A real 16 x 16 JPEG whose frame header is made to declare 20000 x 20000: its data runs
+// out after the first blocks.
+std::string hugeJpeg(const fs::path& dir) {
+  std::vector<unsigned char> px(16 * 16 * 3 + 16, 90);
+  ImageFileRecord rec{};
+  rec.pixels8 = px.data();
+  rec.rowBytes = 16 * 3 + 16;
+  rec.width = rec.height = 16;
+  rec.bitsPerChannel = 8;
+  const fs::path small = dir / "small.jpg";
+  if (vlImageSave(small.c_str(), &rec, 0) != VL_IMAGEIO_OK) return std::string();
+  std::ifstream in(small, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+    if (uint8_t(bytes[i]) == 0xFF && uint8_t(bytes[i + 1]) == 0xC0) {  // SOF0: length, precision, height, width
+      bytes[i + 5] = bytes[i + 7] = char(20000 >> 8);
+      bytes[i + 6] = bytes[i + 8] = char(20000 & 0xFF);
+      return bytes;
+    }
+  }
+  return std::string();
+}
+
+TEST_F(CraftedFiles, HugeDeclaredImagesAreRefusedOrFailFastWithLittleMemory) {
+  const std::string jpeg = hugeJpeg(dir);
+  ASSERT_FALSE(jpeg.empty());
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"huge.jpg", jpeg},
+      // bilevel, read through the general path
+      {"bilevel.tif", tiff(tiffTags(20000, 20000, 1, 1, 0, 20000u * 2500u), std::string(32, '\x55'))},
+      // 8-bit RGB, read row by row
+      {"rgb.tif", tiff(tiffTags(20000, 20000, 8, 3, 2, 20000u * 60000u), std::string(32, '\x55'))},
+  };
+  for (const auto& f : files) {
+    const fs::path path = write(f.name, f.bytes);
+    EXPECT_LT(fs::file_size(path), 1000u) << f.name;
+    // 400 million pixels are beyond the default limit: refused before any allocation.
+    Outcome o = loadInChild(path, 0);
+    EXPECT_EQ(o.rc, VL_IMAGEIO_TOO_LARGE) << f.name;
+    EXPECT_LT(o.peakKb, kPeakLimitKb) << f.name;
+    // Allowed, they fail at the end of their data without filling the rest.
+    o = loadInChild(path, 1000000000LL);
+    EXPECT_EQ(o.rc, VL_IMAGEIO_DECODE_FAILED) << f.name;
+    EXPECT_LT(o.peakKb, kPeakLimitKb) << f.name;
+  }
+  // The limit counts pixels: one just below the image's allows it.
+  EXPECT_EQ(loadInChild(dir / "huge.jpg", 400000000LL - 1).rc, VL_IMAGEIO_TOO_LARGE);
+}
+
+TEST_F(CraftedFiles, DamagedGeneralPathTiffIsDamagedAndFloatSamplesAreNamed) {
+  // 64 x 64 bilevel in one strip of 512 bytes of which the file holds 100.
+  const fs::path damaged = write("damaged.tif", tiff(tiffTags(64, 64, 1, 1, 0, 512), std::string(100, '\x0F')));
+  const fs::path whole = write("whole.tif", tiff(tiffTags(64, 64, 1, 1, 0, 512), std::string(512, '\x0F')));
+  const fs::path floats = write("float.tif", tiff(tiffTags(4, 4, 32, 3, 2, 4 * 4 * 12, 3), std::string(192, '\0')));
+  const fs::path signedInts = write("int.tif", tiff(tiffTags(4, 4, 16, 3, 2, 4 * 4 * 6, 2), std::string(96, '\0')));
+  ImageFileRecord rec{};
+  EXPECT_EQ(vlImageLoad(damaged.c_str(), &rec, nullptr, 0), VL_IMAGEIO_DECODE_FAILED);
+  EXPECT_EQ(rec.pixels8, nullptr);
+  EXPECT_EQ(vlImageLoad(floats.c_str(), &rec, nullptr, 0), VL_IMAGEIO_UNSUPPORTED_SAMPLES);
+  EXPECT_EQ(vlImageLoad(signedInts.c_str(), &rec, nullptr, 0), VL_IMAGEIO_UNSUPPORTED_SAMPLES);
+  EXPECT_NE(std::string(vlImageErrorText(VL_IMAGEIO_UNSUPPORTED_SAMPLES)).find("unsupported sample format"),
+            std::string::npos);
+  ASSERT_EQ(vlImageLoad(whole.c_str(), &rec, nullptr, 0), VL_IMAGEIO_OK);  // the same layout, complete
+  EXPECT_EQ(rec.width, 64);
+  EXPECT_EQ(rec.pixels8[0], 255);  // min-is-white: 0 bits are white
+  EXPECT_EQ(rec.pixels8[4 * 3], 0);
+  vlImageRelease(&rec);
+}
+
+TEST_F(CraftedFiles, SystemFailuresSayWhy) {
+  ImageFileRecord rec{};
+  EXPECT_EQ(vlImageLoad((dir / "none.png").c_str(), &rec, nullptr, 0), VL_IMAGEIO_CANNOT_OPEN);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(vlImageLoad(dir.c_str(), &rec, nullptr, 0), VL_IMAGEIO_CANNOT_OPEN);
+  EXPECT_EQ(errno, EISDIR);
+  std::vector<unsigned char> px(64, 1);
+  ImageFileRecord out{};
+  out.pixels8 = px.data();
+  out.rowBytes = 16;
+  out.width = out.height = 2;
+  out.bitsPerChannel = 8;
+  EXPECT_EQ(vlImageSave((dir / "missing" / "a.png").c_str(), &out, 0), VL_IMAGEIO_CANNOT_OPEN);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(vlImageSave(dir.c_str(), &out, 0), VL_IMAGEIO_UNKNOWN_FORMAT);
+  EXPECT_EQ(vlImageSaveFormat("a/b.TIFF"), VL_IMAGE_TIFF);
+  EXPECT_EQ(vlImageSaveFormat("a.d/b"), 0);
+}
+
+}  // namespace
