@@ -22,6 +22,9 @@ void copyRows(const float* src, int srcStep, float* dst, int dstStep, int width,
 
 }  // namespace
 
+int guassTapsX(float sigmaX) { return clampTaps(fourSigma(sigmaX) | 1); }
+int guassTapsY(float sigmaY) { return clampTaps((fourSigma(sigmaY) & ~1) + 3); }
+
 int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
   // The threshold is the float 0.4, so a sigma given as 0.4f counts as at most 0.4.
   const bool vertical = sigmaY > 0.4f;
@@ -37,7 +40,7 @@ int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
   int frame = 0;
 
   if (vertical) {
-    const int n = clampTaps((fourSigma(sigmaY) & ~1) + 3);
+    const int n = guassTapsY(sigmaY);
     const int half = n / 2;
     computeGaussFilter(kernel, n, sigmaY);
     const int y0 = std::min(half, h);
@@ -53,7 +56,7 @@ int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
   }
 
   if (horizontal) {
-    const int n = clampTaps(fourSigma(sigmaX) | 1);
+    const int n = guassTapsX(sigmaX);
     const int half = n / 2;
     computeGaussFilter(kernel, n, sigmaX);
     const int x0 = std::min(half, w);

@@ -13,3 +13,8 @@
 // image codes (102, 112, 113) when its work image cannot be had and 103 when the work
 // image's guard was overwritten.
 int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY);
+
+// The tap counts of the two passes for a sigma above 0.4 (the kernels are
+// computeGaussFilter's of that length and sigma).
+int guassTapsX(float sigmaX);
+int guassTapsY(float sigmaY);

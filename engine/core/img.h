@@ -18,6 +18,7 @@ template <> struct Guard<unsigned char> { static constexpr uint8_t bits = 0x6d; 
 template <> struct Guard<short> { static constexpr uint16_t bits = 0x6d6e; };
 template <> struct Guard<unsigned short> { static constexpr uint16_t bits = 0x6d6f; };
 template <> struct Guard<float> { static constexpr uint32_t bits = 0x6d676effu; };
+template <> struct Guard<double> { static constexpr uint64_t bits = 0x6d676eff6d676effull; };
 
 // Test hook: while set, the plain new[] fallback of image allocation fails too.
 inline bool& plainAllocationFails() {

@@ -242,6 +242,34 @@ __attribute__((always_inline)) inline void responsesOf(const float* ke, const fl
   }
 }
 
+template <int K>
+__attribute__((always_inline)) inline void evenResponseOf(const float* ke, const float* pairs, const float* centre,
+                                                          int n, float* even) {
+  constexpr int half = (K * K - 1) / 2;
+  const float kc = ke[half];
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    Vec8 c0, c1;
+    std::memcpy(&c0, centre + x, sizeof(Vec8));
+    std::memcpy(&c1, centre + x + 8, sizeof(Vec8));
+    Vec8 e0 = kc * c0, e1 = kc * c1;
+    for (int t = 0; t < half; ++t) {
+      Vec8 s0, s1;
+      std::memcpy(&s0, pairs + t * kDirectionalSegment + x, sizeof(Vec8));
+      std::memcpy(&s1, pairs + t * kDirectionalSegment + x + 8, sizeof(Vec8));
+      e0 += ke[t] * s0;
+      e1 += ke[t] * s1;
+    }
+    std::memcpy(even + x, &e0, sizeof(Vec8));
+    std::memcpy(even + x + 8, &e1, sizeof(Vec8));
+  }
+  for (; x < n; ++x) {
+    float e = kc * centre[x];
+    for (int t = 0; t < half; ++t) e += ke[t] * pairs[t * kDirectionalSegment + x];
+    even[x] = e;
+  }
+}
+
 VL_DIRECTIONAL_CLONES void pairs7(const float* const* rows, int n, float* pairs) { pairsOf<7>(rows, n, pairs); }
 VL_DIRECTIONAL_CLONES void pairs9(const float* const* rows, int n, float* pairs) { pairsOf<9>(rows, n, pairs); }
 VL_DIRECTIONAL_CLONES void responses7(const float* ke, const float* ko, const float* pairs, const float* centre,
@@ -251,6 +279,15 @@ VL_DIRECTIONAL_CLONES void responses7(const float* ke, const float* ko, const fl
 VL_DIRECTIONAL_CLONES void responses9(const float* ke, const float* ko, const float* pairs, const float* centre,
                                       int n, float* even, float* odd) {
   responsesOf<9>(ke, ko, pairs, centre, n, even, odd);
+}
+
+VL_DIRECTIONAL_CLONES void evenResponse7(const float* ke, const float* pairs, const float* centre, int n,
+                                         float* even) {
+  evenResponseOf<7>(ke, pairs, centre, n, even);
+}
+VL_DIRECTIONAL_CLONES void evenResponse9(const float* ke, const float* pairs, const float* centre, int n,
+                                         float* even) {
+  evenResponseOf<9>(ke, pairs, centre, n, even);
 }
 
 }  // namespace
@@ -274,6 +311,14 @@ void directionalResponses(const DirectionalBank& bank, int direction, const floa
     responses9(bank.even(direction), bank.odd(direction), pairs, centre, n, even, odd);
   else
     responses7(bank.even(direction), bank.odd(direction), pairs, centre, n, even, odd);
+}
+
+void directionalEvenResponse(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
+                             int n, float* even) {
+  if (bank.size == 9)
+    evenResponse9(bank.even(direction), pairs, centre, n, even);
+  else
+    evenResponse7(bank.even(direction), pairs, centre, n, even);
 }
 
 // ---- the one-plane frame ----

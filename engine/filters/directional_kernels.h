@@ -74,6 +74,9 @@ constexpr int kDirectionalSegment = 64;
 void directionalPairs(const DirectionalBank& bank, const float* const* rows, int n, float* pairs);
 void directionalResponses(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
                           int n, float* even, float* odd);
+// The even response alone, the same value directionalResponses gives.
+void directionalEvenResponse(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
+                             int n, float* even);
 
 // One interior row segment as the accumulators see it: the responses of the current
 // direction for each detail plane, and the accumulator's own rows for this band of rows.

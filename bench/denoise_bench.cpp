@@ -1,0 +1,218 @@
+// Denoisers on real photographs: quality (PSNR of the noisy and the denoised image
+// against the clean one, and the gain) at noise sigma 10, 25 and 50 (8-bit units) on the
+// photos at their native size, and speed (seconds per megapixel) on coffee.png enlarged
+// three times, quiet and with half the machine's cores kept busy by other threads
+// (the "loaded" runs).
+//
+// Counters: psnr_in, psnr_out, gain (dB), s_per_MP.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "denoise/deblur_lr.h"
+#include "denoise/nl_im_denoise.h"
+#include "denoise/noise_estimate.h"
+#include "denoise/wlt_denoise.h"
+#include "busy_threads.h"
+#include "noisy_photo.h"
+
+using namespace noisyphoto;
+
+namespace {
+
+const char* const kPhotos[] = {"coffee.png", "astronaut.png", "chelsea.png"};
+const int kSigmas[] = {10, 25, 50};
+constexpr uint32_t kNoiseSeed = 2026;
+
+int busyCount(bool loaded) {
+  return loaded ? static_cast<int>(std::thread::hardware_concurrency() / 2) : 0;
+}
+
+const Rgb& photo(const char* name) {
+  static std::vector<std::pair<std::string, Rgb>> cache;
+  for (auto& e : cache)
+    if (e.first == name) return e.second;
+  cache.emplace_back(name, loadPhoto(name));
+  return cache.back().second;
+}
+
+// coffee.png enlarged three times.
+const Rgb& largeCoffee() {
+  static Rgb large = photo("coffee.png").empty() ? Rgb() : enlarge(photo("coffee.png"), 3.0);
+  return large;
+}
+
+// The image an Rgb or a Plane holds, as the noise and PSNR helpers take it.
+Rgb& image(Rgb& img) { return img; }
+const Rgb& image(const Rgb& img) { return img; }
+GIMG<float>& image(Plane& img) { return *img; }
+const GIMG<float>& image(const Plane& img) { return *img; }
+Rgb cloneOf(const Rgb& img) { return cloneRgb(img); }
+Plane cloneOf(const Plane& img) { return clonePlane(*img); }
+
+// Denoises a noisy copy of `clean` (sigma in 8-bit units, the same seed every time) once
+// per iteration; reports the PSNR before and after and the gain.
+template <class Image, class Denoise>
+void measureQuality(benchmark::State& state, const Image& clean, int sigma, Denoise denoise) {
+  double in = 0, out = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image noisy = cloneOf(clean);
+    addNoise(image(noisy), sigma, kNoiseSeed);
+    in = psnr(image(noisy), image(clean));
+    state.ResumeTiming();
+    denoise(noisy);
+    state.PauseTiming();
+    out = psnr(image(noisy), image(clean));
+    state.ResumeTiming();
+  }
+  state.counters["psnr_in"] = in;
+  state.counters["psnr_out"] = out;
+  state.counters["gain"] = out - in;
+}
+
+// Times run() once per iteration, prepare() before it untimed; with range(0) = 1 half the
+// machine's cores are kept busy meanwhile. Reports seconds per megapixel of `pixels`.
+template <class Prepare, class Run>
+void measureSpeed(benchmark::State& state, long pixels, Prepare prepare, Run run) {
+  BusyThreads busy(busyCount(state.range(0)));
+  double seconds = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  state.SetLabel(state.range(0) ? "loaded" : "quiet");
+  state.counters["s_per_MP"] = seconds / std::max(1L, runs) / (pixels / 1e6);
+}
+
+// ---- wavelet-threshold RGB detail denoiser ----
+
+// Thresholds (detail, smooth) for a noise sigma in 8-bit units, planes in 0 .. 1.
+void wltParams(int sigma, float params[2]) {
+  struct Row {
+    int sigma;
+    float detail, smooth;
+  };
+  static const Row table[] = {{10, 0.045f, 0.012f}, {25, 0.11f, 0.03f}, {50, 0.22f, 0.06f}};
+  for (const Row& r : table)
+    if (r.sigma == sigma) {
+      params[0] = r.detail;
+      params[1] = r.smooth;
+    }
+}
+
+void BM_WltDenoiseQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int sigma = kSigmas[state.range(1)];
+  float params[2];
+  wltParams(sigma, params);
+  measureQuality(state, clean, sigma, [&](Rgb& noisy) { WLTDenoise().denoiseRGB(noisy.ptrs(), params); });
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_WltDenoiseQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WltDenoiseSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean), work;
+  addNoise(noisy, 25, kNoiseSeed);
+  float params[2];
+  wltParams(25, params);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] { WLTDenoise().denoiseRGB(work.ptrs(), params); });
+}
+BENCHMARK(BM_WltDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The oriented-pair detail filter alone, on noise planes of the enlarged photo's size.
+void BM_WltDetailSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noise;
+  for (int c = 0; c < 3; ++c) noise.p[c] = newPlane(clean.width, clean.height);
+  addNoise(noise, 25, kNoiseSeed);
+  float params[2];
+  wltParams(25, params);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] { WLTDenoise().vdwltDn(noise.ptrs(), params); });
+}
+BENCHMARK(BM_WltDetailSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Lucy-Richardson deblurring, sigma 1.5, 20 iterations ----
+
+void BM_DeblurLRSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane luma = lumaOf(clean);
+  Plane out = newPlane(clean.width, clean.height);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] {
+        DeblurLR d;
+        d.Setup(20, 1.5f, -1.0f);
+        d.proc(luma.get(), out.get());
+      });
+}
+BENCHMARK(BM_DeblurLRSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- non-local image denoiser at the estimated noise, and the estimator ----
+
+// One plane denoised by CNLImDenoise (default geometry) at the sigma NoiseEstbyMedf
+// measures on it.
+void nlDenoise(Plane& plane) {
+  NoiseEstimate est;
+  NoiseEstbyMedf().estimate(plane.get(), &est);
+  Plane out = newPlane(plane->width, plane->height);
+  GIMG<float>* src[1] = {plane.get()};
+  GIMG<float>* dst[1] = {out.get()};
+  CNLImDenoise d;
+  d.noiseLevel[0] = est.sigma;
+  d.denoise(plane.get(), 1, src, dst);
+  plane = std::move(out);
+}
+
+void BM_NLImDenoiseQuality(benchmark::State& state) {
+  const Rgb& rgb = photo("camera.png");
+  if (rgb.empty()) return state.SkipWithError("photo not available");
+  static Plane clean = lumaOf(rgb);
+  measureQuality(state, clean, kSigmas[state.range(0)], nlDenoise);
+  state.SetLabel("camera.png");
+}
+BENCHMARK(BM_NLImDenoiseQuality)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NLImDenoiseSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane noisy = lumaOf(clean), work;
+  addNoise(*noisy, 25, kNoiseSeed);
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = clonePlane(*noisy); },
+      [&] { nlDenoise(work); });
+}
+BENCHMARK(BM_NLImDenoiseSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseEstimateSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Plane noisy = lumaOf(clean);
+  addNoise(*noisy, 25, kNoiseSeed);
+  NoiseEstimate est;
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [] {},
+      [&] { NoiseEstbyMedf().estimate(noisy.get(), &est); });
+  state.counters["sigma8"] = est.sigma * 255;
+}
+BENCHMARK(BM_NoiseEstimateSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
