@@ -99,6 +99,12 @@ void FusionWork::prepare(int w, int h) {
     }
 }
 
+bool FusionWork::guardsIntact() const {
+  for (const std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
+    if (*p && !(*p)->guardIntact()) return false;
+  return grid.guardsIntact();
+}
+
 void FusionWork::release() {
   ReleaseSteps steps;
   for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})

@@ -26,6 +26,8 @@ class FusionWork {
   // and 104 for a damaged grid guard, after all was handled. Destruction alone frees
   // quietly.
   void release();
+  // True when no guard of the working memory was overwritten.
+  bool guardsIntact() const;
 
   BilateralFilterCn grid;
   CGaussFilter detailGauss;  // G_s of the guide's detail

@@ -14,6 +14,8 @@ struct SorbelTileWork {
 
   // Checks the guards and frees everything (throws 103 or 104 after all was handled).
   void release();
+  // True when no guard was overwritten.
+  bool guardsIntact() const { return fusion.guardsIntact(); }
 };
 
 // planes: the tile's R, G, B as three float planes of one size and step holding

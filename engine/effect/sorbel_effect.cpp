@@ -18,6 +18,7 @@
 #include "core/host_pixels.h"
 #include "core/parallel.h"
 #include "core/stage_times.h"
+#include "effect/lane_memory.h"
 #include "effect/release_steps.h"
 #include "effect/rgb15_image.h"
 #include "effect/sorbel_block_step.h"
@@ -123,41 +124,6 @@ struct PassArgs {
 // each lane holds the working memory of one tile.
 constexpr int kThreadsPerLane = 4;
 
-// The tile working memory of the call: one SorbelTileWork per lane, and per lane a block
-// of three planes that holds a tile from its fetch until it is written back.
-struct LaneMemory {
-  std::vector<std::unique_ptr<SorbelTileWork>> works;
-  std::vector<std::unique_ptr<GIMG<float>>> slots;  // 3 planes per lane
-
-  SorbelTileWork& work(int lane) {
-    while (static_cast<int>(works.size()) <= lane) works.push_back(std::make_unique<SorbelTileWork>());
-    return *works[lane];
-  }
-  // The planes of slot i, made w x h.
-  void slot(int i, int w, int h, GIMG<float>* planes[3]) {
-    if (static_cast<int>(slots.size()) < 3 * (i + 1)) slots.resize(3 * (i + 1));
-    for (int c = 0; c < 3; ++c) {
-      std::unique_ptr<GIMG<float>>& p = slots[3 * i + c];
-      if (!p || p->width != w || p->height != h) {
-        if (p) p->release();
-        p = std::make_unique<GIMG<float>>(w, h);
-      }
-      planes[c] = p.get();
-    }
-  }
-  // Checks every guard and frees everything; the first damaged guard's code is thrown
-  // after all was released.
-  void release() {
-    ReleaseSteps steps;
-    for (auto& w : works) steps([&w] { w->release(); });
-    for (auto& p : slots)
-      if (p) steps([&p] { p->release(); });
-    works.clear();
-    slots.clear();
-    steps.finish();
-  }
-};
-
 void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
   const int w = from[0]->width, h = from[0]->height;
   vl::parallelRows(h, 3L * w, 1.0, [&](long y0, long y1) {
@@ -250,7 +216,8 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 // radius from the plan. Returns as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
-  LaneMemory memory;  // every tile of the call has the same size
+  std::unique_ptr<LaneMemory> kept = takeLaneMemory();  // every tile of the call has the same size
+  LaneMemory& memory = *kept;
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
   int rc = 1;
@@ -258,7 +225,7 @@ int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDes
     rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory);
     std::swap(in, out);
   }
-  memory.release();
+  returnLaneMemory(std::move(kept));
   return rc;
 }
 

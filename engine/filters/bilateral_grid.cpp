@@ -130,6 +130,7 @@ void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* copy, f
 }
 
 struct BlurSlabs;  // the blur's x-z slabs, per thread
+struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
@@ -155,13 +156,13 @@ void blurGridDividing(const GridShape& shape, float* grid, const float* divisor)
   const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(slab), 16.0),
                               (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
   const long chunks = vl::chunkCount(passSlabs, grain);
-  auto edges = gridScratch<float>(2 * static_cast<std::size_t>(chunks) * slab);  // chunk c: y0 - 1, y0
+  float* edges = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks) * slab);  // chunk c: y0 - 1, y0
   vl::parallelFor(chunks, 1, [&](long c0, long c1) {
     float* work = threadSlabs(2 * slab);
     for (long c = c0; c < c1; ++c) {
       const int y0 = 1 + static_cast<int>(c * grain);
-      xzOf(y0 - 1, edges.get() + 2 * c * slab, work);
-      xzOf(y0, edges.get() + (2 * c + 1) * slab, work);
+      xzOf(y0 - 1, edges + 2 * c * slab, work);
+      xzOf(y0, edges + (2 * c + 1) * slab, work);
     }
   });
   vl::parallelChunks(passSlabs, grain, [&](long c, long b, long e) {
@@ -170,9 +171,9 @@ void blurGridDividing(const GridShape& shape, float* grid, const float* divisor)
     float* ring[3] = {mine, mine + slab, mine + 2 * slab};
     float* above = mine + 3 * slab;
     const int y0 = 1 + static_cast<int>(b), y1 = 1 + static_cast<int>(e);
-    std::memcpy(ring[0], edges.get() + 2 * c * slab, 2 * slab * sizeof(float));  // ring[0], ring[1]
+    std::memcpy(ring[0], edges + 2 * c * slab, 2 * slab * sizeof(float));  // ring[0], ring[1]
     if (c + 1 < chunks) {
-      std::memcpy(above, edges.get() + (2 * c + 3) * slab, slab * sizeof(float));
+      std::memcpy(above, edges + (2 * c + 3) * slab, slab * sizeof(float));
     } else {
       xzOf(y1, above, work);  // slab gy - 1, which no chunk writes
     }

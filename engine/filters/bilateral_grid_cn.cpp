@@ -60,6 +60,13 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   return 0;
 }
 
+bool BilateralFilterCn::guardsIntact() const {
+  if (!weights_.guardIntact()) return false;
+  for (const GridArray& v : values_)
+    if (!v.guardIntact()) return false;
+  return true;
+}
+
 void BilateralFilterCn::release() {
   ready_ = false;
   GridArray* arrays[kMaxChannels + 1] = {&weights_};

@@ -38,6 +38,8 @@ class BilateralFilterCn {
   // Checks every grid's guard word and frees the grids; throws the int 104 when one was
   // overwritten. The filter must be set up again before the next proc.
   void release();
+  // True when no grid's guard word was overwritten.
+  bool guardsIntact() const;
 
   const GridShape& shape() const { return shape_; }
   int channels() const { return channels_; }

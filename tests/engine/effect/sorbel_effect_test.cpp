@@ -14,8 +14,10 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "busy_threads.h"
 #include "core/block_layout.h"
 #include "core/errors.h"
 #include "core/img.h"
@@ -424,15 +426,30 @@ TEST_F(SorbelEffect, InPlaceAndOutOfPlaceAgree) {
 
 TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
   Image src = photoLike(1700, 200, 1);
-  Image first(1700, 200, 1), again(1700, 200, 1), oneThread(1700, 200, 1);
+  Image first(1700, 200, 1), again(1700, 200, 1);
   const int threads = omp_get_max_threads();
   EXPECT_EQ(render(src, first, fullRender()), 1);
   EXPECT_EQ(render(src, again, fullRender()), 1);
-  omp_set_num_threads(1);
-  EXPECT_EQ(render(src, oneThread, fullRender()), 1);
-  omp_set_num_threads(threads);
   EXPECT_TRUE(first.samePixels(again));
-  EXPECT_TRUE(first.samePixels(oneThread));
+  for (int count : {1, 7, 16, 32}) {
+    Image other(1700, 200, 1);
+    omp_set_num_threads(count);
+    EXPECT_EQ(render(src, other, fullRender()), 1);
+    omp_set_num_threads(threads);
+    EXPECT_TRUE(first.samePixels(other)) << count << " threads";
+  }
+}
+
+TEST_F(SorbelEffect, SameResultWhileOtherThreadsSpin) {
+  // Three tiles side by side in lanes, every stage shared out among the threads left.
+  Image src = photoLike(2500, 300, 1);
+  Image quiet(2500, 300, 1), loaded(2500, 300, 1);
+  EXPECT_EQ(render(src, quiet, fullRender()), 1);
+  {
+    BusyThreads busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2)));
+    EXPECT_EQ(render(src, loaded, fullRender()), 1);
+  }
+  EXPECT_TRUE(quiet.samePixels(loaded));
 }
 
 // ---- Injected failures (the statically linked export and its test hooks) ----
