@@ -17,6 +17,8 @@ bool uses32Bit() { return gFilterRecord->bigDocumentData != nullptr; }
 
 const PIRect32 kEmpty = {0, 0, 0, 0};
 
+int16_t gLastHostResult = 0;
+
 // Asks the host for rect as input (output = false) or output, planes lo..hi, and
 // nothing else; returns the host's answer.
 bool request(const PIRect32& rect, bool output, int lo, int hi) {
@@ -31,7 +33,8 @@ bool request(const PIRect32& rect, bool output, int lo, int hi) {
     rec->outputPadding = piPaddingErrorOutside;
   }
   if (rec->supportsSampling) rec->inputRate = PI_FIXED_ONE;
-  return rec->advanceState && rec->advanceState() == 0;
+  gLastHostResult = rec->advanceState ? rec->advanceState() : int16_t(piBadParametersErr);
+  return gLastHostResult == 0;
 }
 
 void traceRect(const char* message, const PIRect32& r) {
@@ -76,6 +79,8 @@ bool planeTransfer(bool output, int plane, const PIRect32& rect, unsigned char* 
 }
 
 }  // namespace
+
+int16_t lastHostResult() { return gLastHostResult; }
 
 PIRect32 filterRect() {
   if (uses32Bit()) return gFilterRecord->bigDocumentData->filterRect32;

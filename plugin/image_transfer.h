@@ -23,6 +23,10 @@ bool is16Bits();
 bool getInData(const PIRect32& rect, unsigned char* buffer, int64_t rowBytes);
 bool saveOutData(const PIRect32& rect, const unsigned char* buffer, int64_t rowBytes);
 
+// What the host's advanceState answered to the last request (0, or piMemFullErr when it
+// had no memory for the buffers, ...).
+int16_t lastHostResult();
+
 // One colour plane between the host and every sampleStep-th sample of the caller's rows
 // (16-bit samples when the image is 16-bit).
 bool getAInPlane(int plane, const PIRect32& rect, void* buffer, int64_t rowBytes, int sampleStep);

@@ -1,15 +1,22 @@
 // Prepare, Start, Continue and Finish.
 #include "plugin_run.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "alerts.h"
 #include "app_path.h"
 #include "image_transfer.h"
+#include "ipc/ipc_folder.h"
 #include "ipc/vlipc.h"
 #include "ipc/vltrace.h"
 #include "plugin_entry.h"
@@ -20,9 +27,6 @@
 namespace {
 
 const PIRect32 kEmptyRect = {0, 0, 0, 0};
-
-// Thrown after a failure has been shown; Start's catch adds the generic alert.
-constexpr int kRunFailed = 1;
 
 // Locks the host's profile handle for the copy and unlocks it on every way out.
 class LockedProfile {
@@ -114,6 +118,109 @@ void DoFinish() {
   VLTRACE("VA-DoFinish()", "end");
 }
 
+namespace {
+
+// How long the application may take to open the channel after its launch.
+constexpr int kAnswerMs = 60000;
+
+// A failed run, shown once as "Cannot Proceed" with its text; a failure whose cause is
+// not known is followed by the generic alert that asks for a report.
+struct RunFailure {
+  std::string text;
+  bool causeKnown;
+};
+
+[[noreturn]] void failRun(std::string text, bool causeKnown) { throw RunFailure{std::move(text), causeKnown}; }
+
+const char kPleaseReport[] = "Error: please report this error to Varnel Labs.";
+
+std::string imageSize(const RunGeometry& geo) {
+  return std::to_string(geo.width) + " x " + std::to_string(geo.height);
+}
+
+// Why a segment could not be created, in plain words.
+[[noreturn]] void failCreate(const char* what, int code, const RunGeometry* geo) {
+  const std::string prefix = std::string("Error: cannot create ") + what + ": ";
+  const std::string image = geo ? "a " + imageSize(*geo) + " image" : std::string("the parameters");
+  if (code == CVLIPC_MEMALLOC_FAILURE) {
+    switch (ipcLastSizeError()) {
+      case ENOSPC:
+        failRun(prefix + "the disk or memory holding " + ipcUserFolder() + " is full (" + image + " does not fit).", true);
+      case EFBIG:
+        failRun(prefix + image + " is larger than the file size limit (ulimit -f).", true);
+      default:
+        failRun(prefix + "not enough memory for " + image + ".", true);
+    }
+  }
+  failRun(prefix + "the channel folder " + ipcUserFolder() + " cannot be used.", false);
+}
+
+// The run's private channel folder: made at the start, removed at the end whatever the
+// ending (the segment files in it, then the folder).
+class RunFolder {
+public:
+  RunFolder() : m_path(ipcCreateRunFolder()) { ipcUseRunFolder(m_path); }
+  ~RunFolder() {
+    ipcUseRunFolder(std::string());
+    ipcRemoveRunFolder(m_path);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::string& path() const { return m_path; }
+
+private:
+  std::string m_path;
+};
+
+// The host's environment for the application, with the run's folder and this process
+// named so that the application ends with the host.
+class ChildEnvironment {
+public:
+  explicit ChildEnvironment(const std::string& folder) {
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "VL_IPC_DIR=", 11) == 0 || std::strncmp(*e, "VL_HOST_PID=", 12) == 0) continue;
+      m_strings.push_back(*e);
+    }
+    m_strings.push_back("VL_IPC_DIR=" + folder);
+    m_strings.push_back("VL_HOST_PID=" + std::to_string(getpid()));
+    for (std::string& text : m_strings) m_pointers.push_back(&text[0]);
+    m_pointers.push_back(nullptr);
+  }
+  char* const* get() { return m_pointers.data(); }
+
+private:
+  std::vector<std::string> m_strings;
+  std::vector<char*> m_pointers;
+};
+
+bool hostAsksToStop() { return gFilterRecord->abortProc && gFilterRecord->abortProc() != 0; }
+
+// The application's own texts for causes it knows.
+bool knownCause(const std::string& message) {
+  for (const char* prefix : {"not enough memory", "no display", "the editor could not take the lock"})
+    if (message.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Why the application ended without handing anything back.
+[[noreturn]] void failEnded(const CVLProcess& proc) {
+  const int st = proc.status;
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 254)
+    failRun("Error: the editor ended unexpectedly: it could not load its processing engine.", true);
+  std::string how;
+  if (WIFSIGNALED(st)) {
+    how = "signal " + std::to_string(WTERMSIG(st));
+    if (const char* name = strsignal(WTERMSIG(st))) how += std::string(": ") + name;
+  } else if (WIFEXITED(st)) {
+    how = "exit status " + std::to_string(WEXITSTATUS(st));
+  } else {
+    how = "no status";
+  }
+  failRun("Error: the editor ended unexpectedly (" + how + ").", false);
+}
+
+}  // namespace
+
 void DoStart() {
   VLTRACE("VA-DoStart()", "begin");
   if (!LockHandles()) return;
@@ -121,31 +228,46 @@ void DoStart() {
   bool showUI = true;
   ReadScriptParameters(&showUI);
 
-  // Declared before the channels so that the child is reaped after they are gone.
+  // Declared in this order so that the child is reaped after the channels are gone, and
+  // the folder removed last.
+  std::unique_ptr<RunFolder> folder;
   std::unique_ptr<CVLProcess> gIPCProc;
   std::unique_ptr<CVLIPC<IPCParams2>> paramMem;
   std::unique_ptr<CVLIPC<unsigned char>> rgbMem, iccMem;
   try {
+    // The geometry is kept here: the record's copy belongs to the application once it runs.
+    const PIRect32 rect = filterRect();
+    bool sixteen = false;
+    try {
+      sixteen = is16Bits();
+    } catch (int code) {
+      VLTRACE("VA-DoStart(), exception", code);
+      failRun("Error: this image mode cannot be filtered; only RGB and 48-bit RGB can.", true);
+    }
+    RunGeometry geo{};
+    if (const char* why = runGeometry(rect, sixteen ? 2 : 1, &geo)) {
+      VLTRACE("VA-DoStart(), image size", why);
+      failRun(std::string("Error: ") + why + ".", true);
+    }
+
+    try {
+      folder = std::make_unique<RunFolder>();
+    } catch (const std::exception& e) {
+      VLTRACE("VA-DoStart(), channel folder", e.what());
+      failRun(std::string("Error: the channel folder is not private: ") + e.what() + ".", true);
+    }
+    VLTRACE("VA-DoStart(), channel folder", folder->path().c_str());
+
     try {
       paramMem = std::make_unique<CVLIPC<IPCParams2>>(IPCNameParam, 1);
-    } catch (...) {
-      userCanceled("Error: cannot create paramsShMem.");
-      throw;
+    } catch (int code) {
+      failCreate("paramsShMem", code, nullptr);
     }
     IPCParams2& gIPCParams = *paramMem->data;
     gIPCParams.params = *gParams;
     gIPCParams.mode = showUI ? IPCModeDialog : IPCModeSilent;
     gIPCParams.status = IPCStatusRunning;
     ipcSetMessage(gIPCParams, "");
-
-    // The geometry is kept here: the record's copy belongs to the application once it runs.
-    const PIRect32 rect = filterRect();
-    RunGeometry geo{};
-    if (const char* why = runGeometry(rect, is16Bits() ? 2 : 1, &geo)) {
-      VLTRACE("VA-DoStart(), image size", why);
-      userCanceled((std::string("Error: ") + why + ".").c_str());
-      throw kRunFailed;
-    }
     gIPCParams.width = geo.width;
     gIPCParams.height = geo.height;
     gIPCParams.bytesPerChannel = geo.bytesPerChannel;
@@ -153,17 +275,21 @@ void DoStart() {
 
     try {
       rgbMem = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, geo.pixelCount);
-    } catch (...) {
-      userCanceled("Error: cannot create rgbShMem.");
-      throw;
+    } catch (int code) {
+      failCreate("rgbShMem", code, &geo);
     }
     std::memset(rgbMem->data, 0xFF, size_t(geo.height) * size_t(geo.rowBytes));
     if (!getInData(rect, rgbMem->data, geo.rowBytes)) {
-      userCanceled("Error: getInData failure");
-      throw kRunFailed;
+      if (lastHostResult() == piMemFullErr)
+        failRun("Error: getInData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
+      failRun("Error: getInData failure", false);
     }
 
-    iccMem = makeProfileChannel(gIPCParams);
+    try {
+      iccMem = makeProfileChannel(gIPCParams);
+    } catch (int code) {
+      failCreate("the profile segment", code, nullptr);
+    }
 
     VLTRACE("VA-Create IPC", "begin");
     gIPCProc = std::make_unique<CVLProcess>();
@@ -171,29 +297,53 @@ void DoStart() {
     VLTRACE("VA-Launch GUI", "begin");
     char programName[] = "Varnel Sorbel";
     char* const argv[] = {programName, nullptr};
-    if (!gIPCProc->launch(vlApplicationPath(), argv)) {
+    ChildEnvironment env(folder->path());
+    if (!gIPCProc->launch(vlApplicationPath(), argv, env.get())) {
+      const int err = gIPCProc->launchError();
       gIPCProc.reset();
       VLTRACE("VA-doStart()", "Error: launch plug-in failure");
-      userCanceled("Error: launch plug-in failure.");
       iccMem.reset();
-      throw kRunFailed;
+      failRun(std::string("Error: launch plug-in failure: cannot run ") + vlApplicationPath() + " (" +
+                  std::strerror(err) + ").",
+              true);
     }
     VLTRACE("VA-Launch GUI", "end");
 
-    const uint8_t status = gIPCProc->waitForStatus(gIPCParams);
+    const pid_t child = gIPCProc->pid;
+    IPCRecursiveLock& paramLock = paramMem->info->lock;
+    const CVLProcess::WaitEnd end = gIPCProc->waitForStatus(
+        gIPCParams, hostAsksToStop, [&] { return paramLock.ownerProcess() == child; }, kAnswerMs);
+    const uint8_t status = ipcStatus(gIPCParams);
     *gData = 0;
     iccMem.reset();
     VLTRACE("VA-IPC OutStatus", int(status));
+
+    if (end == CVLProcess::WaitEnd::Stopped || end == CVLProcess::WaitEnd::NoAnswer) {
+      gIPCProc->terminate(2000);
+      if (LockHandles()) WriteScriptParameters();
+      if (end == CVLProcess::WaitEnd::Stopped) {
+        // The host is being interrupted: a cancel, nothing to show.
+        VLTRACE("VA-DoStart()", "stopped by the host");
+        *gResult = piUserCanceledErr;
+        return;
+      }
+      VLTRACE("VA-doStart()", "Error: the editor did not answer.");
+      failRun("Error: the editor did not answer: it did not open the channel within " +
+                  std::to_string(kAnswerMs / 1000) + " s.",
+              true);
+    }
 
     if (status == IPCStatusDone) {
       const bool pixelsLocked = rgbMem->info->lock.try_lock();
       const bool saved = saveOutData(rect, rgbMem->data, geo.rowBytes);
       if (pixelsLocked) rgbMem->unlock();
       if (!saved) {
-        userCanceled("Error: saveOutData failure.");
-        throw kRunFailed;
+        if (lastHostResult() == piMemFullErr)
+          failRun("Error: saveOutData failure: the host has not enough memory for a " + imageSize(geo) + " image.",
+                  true);
+        failRun("Error: saveOutData failure.", false);
       }
-      const bool paramsLocked = paramMem->info->lock.try_lock();
+      const bool paramsLocked = paramLock.try_lock();
       *gParams = gIPCParams.params;
       if (paramsLocked) paramMem->unlock();
       rgbMem.reset();
@@ -211,23 +361,32 @@ void DoStart() {
         paramMem.reset();
       } else if (status == IPCStatusRunning) {
         VLTRACE("VA-doStart()", "Error: plug-in has crashed.");
-        throw kRunFailed;
+        failEnded(*gIPCProc);
       } else if (status == IPCStatusError) {
-        VLTRACE("VA-doStart()", ipcMessage(gIPCParams).c_str());
-        throw kRunFailed;
+        const std::string message = ipcMessage(gIPCParams);
+        VLTRACE("VA-doStart()", message.c_str());
+        failRun("Error: the editor failed: " + message + ".", knownCause(message));
       } else {
         VLTRACE("VA-doStart()", "Error: unknown.");
-        throw kRunFailed;
+        failRun("Error: unknown status " + std::to_string(int(status)) + " from the editor.", false);
       }
     }
+  } catch (const RunFailure& f) {
+    VLTRACE("VA-DoStart(), failed", f.text.c_str());
+    userCanceled(f.text.c_str());
+    if (!f.causeKnown) userCanceled(kPleaseReport);
   } catch (int code) {
     VLTRACE("VA-DoStart(), exception", code);
-    userCanceled("Error: please report this error to Varnel Labs.");
+    userCanceled(kPleaseReport);
+  } catch (const std::bad_alloc&) {
+    VLTRACE("VA-DoStart(), standard C/C++ exception", "out of memory");
+    userCanceled("Error: not enough memory.");
   } catch (const std::exception& e) {
     VLTRACE("VA-DoStart(), standard C/C++ exception", e.what());
-    userCanceled("Error: C++ exception");
+    userCanceled((std::string("Error: C++ exception: ") + e.what()).c_str());
+    userCanceled(kPleaseReport);
   } catch (...) {
     VLTRACE("VA-DoStart(), exception", "unknown");
-    userCanceled("Error: please report this error to Varnel Labs.");
+    userCanceled(kPleaseReport);
   }
 }

@@ -1,7 +1,9 @@
 // Starting, watching and reaping the editing application.
 #include "vl_process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +13,7 @@
 
 extern char** environ;
 
-bool CVLProcess::launch(const char* path, char* const* argv) {
+bool CVLProcess::launch(const char* path, char* const* argv, char* const* envp) {
   // posix_spawn runs no code of ours in the child, so a lock another host thread held at
   // the moment of the fork cannot deadlock it; it also reports a program that cannot be
   // executed here instead of through a child that dies.
@@ -25,8 +27,9 @@ bool CVLProcess::launch(const char* path, char* const* argv) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int err = posix_spawn(&child, path, nullptr, &attr, argv, environ);
+  const int err = posix_spawn(&child, path, nullptr, &attr, argv, envp ? envp : environ);
   posix_spawnattr_destroy(&attr);
+  m_launchError = err;
   if (err != 0) {
     VLTRACE("VA-launch(), posix_spawn(), error", err);
     return false;
@@ -60,15 +63,35 @@ bool CVLProcess::ended() {
   return true;
 }
 
-std::uint8_t CVLProcess::waitForStatus(const IPCParams2& record) {
+CVLProcess::WaitEnd CVLProcess::waitForStatus(const IPCParams2& record, const std::function<bool()>& stop,
+                                              const std::function<bool()>& answered, int answerMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point answerBy = Clock::now() + std::chrono::milliseconds(answerMs);
+  bool answer = false;
+  useconds_t pause = 100;
   for (;;) {
-    usleep(100);
+    usleep(pause);
+    pause = std::min<useconds_t>(pause + pause / 8 + 1, 2000);
     // The child's state first, then the status: a status written just before the child
     // ended is then always seen.
     const bool gone = ended();
-    const std::uint8_t st = ipcStatus(record);
-    if (st != IPCStatusRunning || gone) return st;
+    if (ipcStatus(record) != IPCStatusRunning) return WaitEnd::Status;
+    if (gone) return WaitEnd::ChildEnded;
+    if (stop && stop()) return WaitEnd::Stopped;
+    if (!answer) {
+      answer = !answered || answered();
+      if (!answer && Clock::now() >= answerBy) return WaitEnd::NoAnswer;
+    }
   }
+}
+
+void CVLProcess::terminate(int graceMs) {
+  if (ended()) return;
+  kill(pid, SIGTERM);
+  if (reap(graceMs)) return;
+  VLTRACE("VA-terminate(), SIGKILL", int(pid));
+  kill(pid, SIGKILL);
+  reap(5000);
 }
 
 bool CVLProcess::reap(int timeoutMs) {
@@ -81,6 +104,9 @@ bool CVLProcess::reap(int timeoutMs) {
 
 CVLProcess::~CVLProcess() {
   // The application ends right after it hands back; a child that hangs on its way out is
-  // left behind rather than hanging the host.
-  if (!reap(5000)) VLTRACE("VA-~CVLProcess(), child still running", int(pid));
+  // ended rather than left running for nobody.
+  if (!reap(5000)) {
+    VLTRACE("VA-~CVLProcess(), child still running", int(pid));
+    terminate(2000);
+  }
 }

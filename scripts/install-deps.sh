@@ -9,7 +9,7 @@ PACKAGES=(
   libeigen3-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libfftw3-dev libflann-dev liblcms2-dev
   libboost-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6opengl6-dev
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client openssl
   xvfb xauth fonts-open-sans
 )
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 #include "effectsdb/vldb_records.h"
@@ -77,6 +78,52 @@ public:
   void recordCustomerProductsInLocalDB();
   void addNewPhotosToLocalDB();
 
+  // --- The effects exchange (a MySQL-protocol server; the default connection) ---
+  // Status codes of the exchange operations.
+  enum ExchangeStatus {
+    ExchangeNothing = 0,        // cancelled, or the connection was open already
+    ExchangeNotOpened = 7,      // the connection could not be opened
+    ExchangeOpened = 8,         // this call opened the connection
+    ExchangeEffectAdded = 13,   // effect and pictures added
+    ExchangeEffectFailed = 14,  // effect not added
+    ExchangeImagesFailed = 15,  // effect added, pictures not
+    ExchangeRatingFailed = 17,  // rating not stored
+    ExchangeAverageFailed = 18  // rating stored, product average not
+  };
+  static QStringList builtInGenres();
+  static QStringList builtInCategories();
+  // The product of a picker entry ("Sorbel" -> 6); unknown entries give 1.
+  static int productForName(const QString& name);
+  static QStringList productNames();
+
+  // Opens the exchange anew from the settings (see exchange_settings.h): 8, or 7 with the
+  // driver's text in message.
+  int openExchangeDB(QString& message);
+  void recordUsageForEffect(int effectID);
+  void updateBeforeAfterImagesForEffect(int effectID);
+  int numOfEffects();
+  int numOfEffectsForGenre(QString genre);
+  int numOfEffectsForCategory(QString category);
+  int numOfEffectsForKeyWord(QString keyword);
+  int numOfEffectsForCreator(int creatorID);
+  int numOfEffectForProduct(VLDBModuleProductId product);
+  QVector<VLDBModuleEffect*> getEffectsForProductInChunks(int offset, int count, VLDBModuleProductId product);
+  QVector<VLDBModuleEffect*> getEffectsByCategoryInChunks(QString& message, QString category, int offset, int count);
+  QVector<VLDBModuleEffect*> getEffectsByGenreInChunks(QString& message, QString genre, int offset, int count);
+  QVector<VLDBModuleEffect*> getEffectsByKeywordInChunks(QString& message, QString keyword, int offset, int count);
+  QVector<VLDBModuleEffect*> getEffectsByCreatorInChunks(QString& message, int creatorID, int offset, int count);
+  QVector<VLDBModuleEffect*> getEffectsByRating(QString& message, float minimumRating);
+  QVector<VLDBModuleEffect*> getAllEffectsInChunks(QString& message, int offset, int count, VLDBModuleSortPref sort);
+  QStringList getGenres(QString& message);
+  QStringList getCategories(QString& message);
+  int addProductRating(QString& message, int productID, int rating);
+
+  // Contributing: a sequence of dialogs (name, description, key words, product, preset
+  // file, before and after pictures, category, genre), then the effect goes to the
+  // exchange (13, 14 or 15; 0 when cancelled) or to the local database (always 0).
+  int addNewEffect(QString& message);
+  int addNewEffectLocalDB(QString& message);
+
   QString platform;
   qint32 userID = 0;  // the user's id on the exchange
   bool dbReady = false;
@@ -93,4 +140,10 @@ private:
   QString insertRecord(VLDBModuleEffect* effect);
   QString insertRecord(QSqlDatabase& db, VLDBModuleEffect* effect);
   bool ensureReady();
+  // The default connection open, opening it when needed: 0 (was open), 8, or 7.
+  int exchangeReady(QString& message);
+  int countEffects(const QString& where, const QVariantList& values);
+  QVector<VLDBModuleEffect*> listEffects(QString* message, const QString& where, const QVariantList& values,
+                                         const QString& order, bool creationTime, bool paged, int offset, int count);
+  QStringList exchangeList(QString& message, const QString& sql, const QStringList& builtIn);
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "gif_writer.h"
 #include "make_images.h"
 
 namespace {
@@ -196,6 +197,30 @@ int main(int argc, char** argv) {
     p.setPen(QPen(QColor(255, 255, 255, 200), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(14, 14, 36, 36), 100 * 16, 120 * 16);
   });
+  // The wait animation: twelve dots round a circle, the bright one stepping on.
+  {
+    QVector<QImage> frames;
+    const int n = 12;
+    for (int f = 0; f < n; ++f) {
+      QImage image(60, 60, QImage::Format_RGB32);
+      image.fill(QColor(50, 50, 50));
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.translate(30, 30);
+      for (int i = 0; i < n; ++i) {
+        const int age = (f - i + n) % n;  // 0: the newest dot
+        p.setBrush(QColor::fromHsv(0, 0, 230 - age * 14));
+        p.drawEllipse(QPointF(0, -20), 4, 4);
+        p.rotate(360.0 / n);
+      }
+      frames << image;
+    }
+    if (!writeGreyGif(gOut + QStringLiteral("/Load.gif"), frames, 8)) {
+      std::fprintf(stderr, "make_images: cannot write Load.gif\n");
+      ++gFailures;
+    }
+  }
   drawPresetImages(text, rim);
   return gFailures == 0 ? 0 : 1;
 }

@@ -1,11 +1,14 @@
 // sorbelhost: runs a filter plug-in on an image file from the command line, the way an
 // image editor runs it from its Filter menu or plays it from a recorded action.
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,9 +109,85 @@ DescriptorItem valueItem(PIKey key, double v) {
   return floatItem(key, v);
 }
 
+// Interrupts (SIGINT, SIGTERM, SIGHUP). While the filter runs, the first one is kept in
+// gStop and the plug-in, asked through the record's abortProc, ends the editor and removes
+// the run's channel; the host then ends with the signal's usual status. Anywhere else
+// there is nothing of the run to clean up, and the signal ends the host at once; while
+// files are written it waits until they are complete (see StopsHeld).
+volatile sig_atomic_t gStop = 0;
+volatile sig_atomic_t gRunning = 0;
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onStop(int sig) {
+  if (gRunning && !gStop) {
+    gStop = sig;
+    return;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void installStopHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onStop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  // Beyond the file size limit writes fail with EFBIG and say so, instead of the signal
+  // ending the host.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// Ends the host with the kept signal, if any.
+void endIfStopped() {
+  if (!gStop) return;
+  const int sig = gStop;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Holds interrupts while files are written, so that none is left half-written; they
+// take effect when it goes.
+class StopsHeld {
+public:
+  StopsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &m_previous);
+  }
+  ~StopsHeld() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+private:
+  sigset_t m_previous;
+};
+
+// The image the host is working on, for the out-of-memory message.
+int64_t gImageWidth = 0, gImageHeight = 0;
+
+int hostMain(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  installStopHandlers();
+  try {
+    return hostMain(argc, argv);
+  } catch (const std::bad_alloc&) {
+    if (gImageWidth > 0)
+      std::fprintf(stderr, "sorbelhost: not enough memory for a %lld x %lld image\n", (long long)gImageWidth,
+                   (long long)gImageHeight);
+    else
+      std::fprintf(stderr, "sorbelhost: not enough memory\n");
+    return 1;
+  }
+}
+
+namespace {
+
+int hostMain(int argc, char** argv) {
   std::string input, output, pluginPath = defaultPluginPath(), recordPath, saveInputPath;
   HostRunOptions options;
   bool about = false;
@@ -205,12 +284,15 @@ int main(int argc, char** argv) {
   // Everything the run is to write must be writable before it starts.
   for (const std::string* image : {&output, &saveInputPath}) {
     if (about || image->empty()) continue;
+    const StopsHeld held;  // the probe file never stays behind
     if (!vlImageSaveFormat(image->c_str()))
       return refuse(printableText(*image) + ": unknown image type; use .png, .jpg, .jpeg, .tif or .tiff");
     if (!checkWritable(*image, &error)) return refuse("cannot write " + printableText(error));
   }
-  if (!about && !recordPath.empty() && !checkWritable(recordPath, &error))
-    return refuse("cannot write the action file " + printableText(error));
+  if (!about && !recordPath.empty()) {
+    const StopsHeld held;
+    if (!checkWritable(recordPath, &error)) return refuse("cannot write the action file " + printableText(error));
+  }
   if (!host.load(pluginPath, &error)) {
     std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
     return 1;
@@ -222,24 +304,45 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
     return 1;
   }
+  gImageWidth = doc.width;
+  gImageHeight = doc.height;
   if (bits) convertDepth(&doc, bits);
-  if (enlarge != 1.0) resampleDocument(&doc, enlarge);
+  if (enlarge != 1.0) {
+    gImageWidth = std::max<int64_t>(1, std::llround(doc.width * enlarge));
+    gImageHeight = std::max<int64_t>(1, std::llround(doc.height * enlarge));
+    resampleDocument(&doc, enlarge);
+  }
   if (options.rect.right > doc.width || options.rect.bottom > doc.height)
     return usage("--rect reaches outside the " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image");
-  if (!saveInputPath.empty() && !saveDocument(saveInputPath, doc, &error)) {
-    std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
-    return 1;
+  if (!saveInputPath.empty()) {
+    const StopsHeld held;
+    if (!saveDocument(saveInputPath, doc, &error)) {
+      std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+      return 1;
+    }
   }
 
+  // The document is filtered in place: a failed run writes nothing, so no copy is kept.
+  options.copyDocument = false;
+  options.stopRequested = &gStop;
   const auto t0 = std::chrono::steady_clock::now();
+  gRunning = 1;
   const HostRunResult res = host.run(doc, options);
+  gRunning = 0;
+  endIfStopped();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!res.filtered) {
-    std::fprintf(stderr, "sorbelhost: the filter %s (result %d in selector %d)%s%s\n",
-                 res.result == piUserCanceledErr ? "was cancelled or failed" : "failed", res.result,
-                 res.lastSelector, res.errorString.empty() ? "" : ": ", res.errorString.c_str());
+    // The plug-in's first alert names the cause.
+    const std::string why = !host.alerts.empty() ? host.alerts.front().text : res.errorString;
+    if (why.empty())
+      std::fprintf(stderr, "sorbelhost: the filter %s (result %d in selector %d)\n",
+                   res.result == piUserCanceledErr ? "was cancelled" : "failed", res.result, res.lastSelector);
+    else
+      std::fprintf(stderr, "sorbelhost: the filter failed (result %d in selector %d): %s\n", res.result,
+                   res.lastSelector, why.c_str());
     return 1;
   }
+  const StopsHeld held;  // the files below are written whole or not at all
   // The action file is written first under a temporary name and renamed once the image
   // is saved, so that a failure leaves neither behind.
   std::string recordTemp;
@@ -271,3 +374,5 @@ int main(int argc, char** argv) {
               doc.height, doc.depth, res.startSeconds, seconds);
   return 0;
 }
+
+}  // namespace

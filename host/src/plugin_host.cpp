@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <new>
 
 #include "host/host_handles.h"
 
@@ -20,6 +21,8 @@ namespace {
 PluginHost* gCurrent = nullptr;
 
 int16_t advanceStateProc() { return gCurrent ? gCurrent->advanceState() : int16_t(piBadParametersErr); }
+
+int32_t abortProc() { return gCurrent && gCurrent->stopRequested() ? 1 : 0; }
 
 int alertProc(void* context, const char* title, const char* text, const char* const* buttons, int count) {
   return static_cast<PluginHost*>(context)->onAlert(title, text, buttons, count);
@@ -130,7 +133,14 @@ std::vector<unsigned char> PluginHost::parameterBytes() const {
 void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options) {
   finishRecord();
   m_doc = &doc;
-  m_work = doc;
+  m_stop = options.stopRequested;
+  if (options.copyDocument) {
+    m_copy = doc;
+    m_work = &m_copy;
+  } else {
+    m_copy = HostDocument();
+    m_work = &doc;
+  }
   m_record = FilterRecord{};
   m_big = BigDocumentData{};
   m_descParams = PIDescriptorParameters{};
@@ -155,6 +165,7 @@ void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options)
   r.supportsSampling = options.offerSampling;
   r.inputRate = PI_FIXED_ONE;
   r.advanceState = advanceStateProc;
+  r.abortProc = abortProc;
   r.maxSpace = options.maxSpace;
   r.handleProcs = hostHandleProcs();
   if (options.offerScripting) {
@@ -182,6 +193,9 @@ void PluginHost::finishRecord() {
   hostDisposeHandle(m_profile);
   m_profile = nullptr;
   m_doc = nullptr;
+  m_work = nullptr;
+  m_stop = nullptr;
+  m_copy = HostDocument();
   m_inBuffer.clear();
   m_outBuffer.clear();
 }
@@ -227,7 +241,7 @@ HostRunResult PluginHost::run(HostDocument& doc, const HostRunOptions& options) 
   }
   if (ok) ok = step(filterSelectorFinish);
   if (ok) {
-    doc = std::move(m_work);
+    if (m_work == &m_copy) doc = std::move(m_copy);
     res.filtered = true;
   }
   if (m_record.descriptorParameters && m_descParams.recordInfo != -1 && m_descParams.descriptor) {
@@ -241,7 +255,7 @@ HostRunResult PluginHost::run(HostDocument& doc, const HostRunOptions& options) 
 }
 
 bool PluginHost::serve(bool output, const PIRect32& r, int lo, int hi) {
-  const HostDocument& work = m_work;
+  const HostDocument& work = *m_work;
   if (lo < 0 || hi < lo || hi >= std::min<int>(m_record.planes, 3)) return false;
   if (r.left < 0 || r.top < 0 || r.right > work.width || r.bottom > work.height) return false;  // no padding
   if (!output && m_record.inputRate != PI_FIXED_ONE) return false;  // no sampling
@@ -278,12 +292,12 @@ void PluginHost::commitOutput() {
   if (empty(m_pendingOut) || m_outBuffer.empty()) return;
   const PIRect32 r = m_pendingOut;
   m_pendingOut = PIRect32{0, 0, 0, 0};
-  const int64_t bps = m_work.depth / 8, planes = m_pendingHi - m_pendingLo + 1;
+  const int64_t bps = m_work->depth / 8, planes = m_pendingHi - m_pendingLo + 1;
   const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
   const int64_t rowBytes = m_record.outRowBytes;
   for (int64_t y = 0; y < h; ++y) {
     const uint8_t* s = m_outBuffer.data() + y * rowBytes;
-    uint8_t* d = m_work.row(r.top + y) + (int64_t(r.left) * 3 + m_pendingLo) * bps;
+    uint8_t* d = m_work->row(r.top + y) + (int64_t(r.left) * 3 + m_pendingLo) * bps;
     if (planes == 3) {
       std::memcpy(d, s, size_t(w * 3 * bps));
     } else {
@@ -300,7 +314,15 @@ int16_t PluginHost::advanceState() {
   m_record.inData = nullptr;
   m_record.outData = nullptr;
   m_record.maskData = nullptr;  // the host has no selection mask
-  if (!empty(in) && !serve(false, in, m_record.inLoPlane, m_record.inHiPlane)) return piBadParametersErr;
-  if (!empty(out) && !serve(true, out, m_record.outLoPlane, m_record.outHiPlane)) return piBadParametersErr;
+  try {
+    if (!empty(in) && !serve(false, in, m_record.inLoPlane, m_record.inHiPlane)) return piBadParametersErr;
+    if (!empty(out) && !serve(true, out, m_record.outLoPlane, m_record.outHiPlane)) return piBadParametersErr;
+  } catch (const std::bad_alloc&) {
+    // No memory for the buffers: the plug-in hears it as the host's memory error.
+    m_inBuffer = std::vector<uint8_t>();
+    m_outBuffer = std::vector<uint8_t>();
+    m_pendingOut = PIRect32{0, 0, 0, 0};
+    return piMemFullErr;
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ std::uint64_t IPCBackingFile::size() const {
 
 int IPCBackingFile::resize(std::uint64_t bytes) {
   if (bytes > std::uint64_t(INT64_MAX)) return EFBIG;
+  // Beyond the file size limit the system would end the process with SIGXFSZ.
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur) return EFBIG;
   if (ftruncate(m_fd, static_cast<off_t>(bytes)) != 0) return errno;
   if (bytes == 0) return 0;
   int err = posix_fallocate(m_fd, 0, static_cast<off_t>(bytes));

@@ -1,11 +1,14 @@
 // Folder of the shared segments' backing files.
 #include "ipc/ipc_folder.h"
 
+#include "ipc/ipc_params.h"
+
 #include <boost/interprocess/exceptions.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -22,7 +25,23 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+// The folder a run of this process uses instead of the rule (see ipcUseRunFolder).
+std::string gRunFolder;
+
+// $XDG_RUNTIME_DIR when it is set and private: an absolute path to a real folder (not a
+// symbolic link) of this user that nobody else may enter.
+std::string privateRuntimeFolder() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (!dir || dir[0] != '/') return std::string();
+  struct stat st;
+  if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    return std::string();
+  return dir;
+}
+
 std::string baseFolder() {
+  const std::string runtime = privateRuntimeFolder();
+  if (!runtime.empty()) return runtime;
   std::string base = "/tmp";
   for (const char* candidate : {"/tmp", "TMPDIR", "TMP", "TEMP"}) {
     struct stat st;
@@ -31,8 +50,9 @@ std::string baseFolder() {
       break;
     }
   }
+  // Without $USER the numeric user id keeps users apart.
   const char* user = std::getenv("USER");
-  return base + "/boost_interprocess_" + (user ? user : "");
+  return base + "/boost_interprocess_" + (user ? std::string(user) : std::to_string(geteuid()));
 }
 
 bool bootTimeKnown() {
@@ -52,6 +72,7 @@ bool bootTimeKnown() {
 }  // namespace
 
 std::string ipcFolder() {
+  if (!gRunFolder.empty()) return gRunFolder;
   const char* override = std::getenv("VL_IPC_DIR");
   if (override && *override) return absolute(override);
   std::string folder = baseFolder();
@@ -83,13 +104,57 @@ void ipcPreparePrivateFolder(const std::string& path) {
 }
 
 void ipcPrepareFolder() {
+  if (!gRunFolder.empty()) {
+    ipcPreparePrivateFolder(gRunFolder);
+    return;
+  }
   const char* override = std::getenv("VL_IPC_DIR");
   if (override && *override) {
     ipcPreparePrivateFolder(absolute(override));
     return;
   }
-  ipcPreparePrivateFolder(baseFolder());
-  if (bootTimeKnown()) ipcPreparePrivateFolder(baseFolder() + "/Varnel_IPC");
+  const std::string base = baseFolder();
+  // $XDG_RUNTIME_DIR exists and is checked already; the /tmp base is made here.
+  if (privateRuntimeFolder().empty()) ipcPreparePrivateFolder(base);
+  if (bootTimeKnown()) ipcPreparePrivateFolder(base + "/Varnel_IPC");
+}
+
+void ipcPrepareUserFolder() {
+  const std::string saved = gRunFolder;
+  gRunFolder.clear();
+  try {
+    ipcPrepareFolder();
+  } catch (...) {
+    gRunFolder = saved;
+    throw;
+  }
+  gRunFolder = saved;
+}
+
+std::string ipcUserFolder() {
+  const std::string saved = gRunFolder;
+  gRunFolder.clear();
+  const std::string folder = ipcFolder();
+  gRunFolder = saved;
+  return folder;
+}
+
+std::string ipcCreateRunFolder() {
+  ipcPrepareUserFolder();
+  std::string path = ipcUserFolder() + "/run.XXXXXX";
+  if (!mkdtemp(&path[0])) fail(path, "cannot create", errno);
+  return path;
+}
+
+void ipcUseRunFolder(const std::string& path) { gRunFolder = path; }
+
+void ipcRemoveRunFolder(const std::string& path) {
+  if (path.empty()) return;
+  for (const char* name : {IPCNameParam, IPCNameRgb, IPCNameSrcIcc, IPCNameXchgPreset}) {
+    ::unlink((path + "/" + name).c_str());
+    ::unlink((path + "/" + name + "Info").c_str());
+  }
+  ::rmdir(path.c_str());  // only when nothing else was put there
 }
 
 std::string ipcFilePath(const std::string& name) { return ipcFolder() + "/" + name; }

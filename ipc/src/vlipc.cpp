@@ -25,12 +25,16 @@ constexpr std::uint64_t maxCount() {
   return (std::numeric_limits<std::uint64_t>::max() - IPCGuardSize) / sizeof(T);
 }
 
+int gLastSizeError = 0;
+
 [[noreturn]] void openInvalid(const char* why) {
   VLTRACE("VA-OpenSharedMem(), exception CVLIPC_SHM_INVALID", why);
   throw CVLIPC_SHM_INVALID;
 }
 
 }  // namespace
+
+int ipcLastSizeError() { return gLastSizeError; }
 
 template <typename T>
 CVLIPC<T>::CVLIPC(const char* name_, unsigned long count_)
@@ -95,6 +99,7 @@ void CVLIPC<T>::createSharedMem() {
   int err = count > maxCount<T>() ? EFBIG : 0;
   if (!err) err = infoObject->resize(sizeof(IPCInfoBlock));
   if (!err) err = dataObject->resize(std::uint64_t(count) * sizeof(T) + IPCGuardSize);
+  gLastSizeError = err;
   if (err == ENOSPC || err == ENOMEM || err == EFBIG) {
     VLTRACE("VA-createSharedMem(), exception", "CVLIPC_MEMALLOC_FAILURE");
     throw CVLIPC_MEMALLOC_FAILURE;

@@ -185,6 +185,9 @@ typedef struct FilterRecord {
   SPBasicSuite* sSPBasic;
   BigDocumentData* bigDocumentData;  /* null when the host offers 16-bit coordinates only */
   unsigned char* errorString;        /* 256 bytes: length byte, then the text */
+  /* Non-zero when the user asks the running filter to stop (an interrupt); null when the
+     host does not offer it. */
+  int32_t (*abortProc)(void);
 } FilterRecord;
 
 /* The record of the About call (selector 0), passed in place of the filter record. */

@@ -3,6 +3,7 @@
 // Finish), serving its requests for pixels, memory, scripting and suites.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,12 @@ struct HostRunOptions {
   bool offerSampling = true;
   bool offerProfile = true;
   int64_t maxSpace = int64_t(1) << 30;
+  // false: the run works on the document itself, without a second full copy; a failed
+  // run may then leave part of it changed (a caller that discards it on failure).
+  bool copyDocument = true;
+  // Set (by a signal handler) when the user asks the run to stop; the plug-in sees it
+  // through the record's abortProc.
+  const volatile sig_atomic_t* stopRequested = nullptr;
 };
 
 struct HostRunResult {
@@ -80,7 +87,9 @@ public:
   // prepareRecord sets up the record for doc and options without calling anything.
   void prepareRecord(HostDocument& doc, const HostRunOptions& options);
   FilterRecord& record() { return m_record; }
-  const HostDocument& workingDocument() const { return m_work; }
+  const HostDocument& workingDocument() const { return *m_work; }
+  // Whether the run's stop flag (HostRunOptions::stopRequested) is set.
+  bool stopRequested() const { return m_stop && *m_stop != 0; }
   int16_t call(int16_t selector);
   void finishRecord();
 
@@ -104,7 +113,9 @@ private:
   SPBasicSuite m_basic{};
   unsigned char m_errorString[256] = {};
   HostDocument* m_doc = nullptr;
-  HostDocument m_work;          // the document as the run changes it
+  HostDocument* m_work = nullptr;  // the document as the run changes it: doc or m_copy
+  HostDocument m_copy;
+  const volatile sig_atomic_t* m_stop = nullptr;
   PIHandle m_profile = nullptr;
   std::vector<uint8_t> m_inBuffer, m_outBuffer;
   PIRect32 m_pendingOut = {0, 0, 0, 0};

@@ -1,11 +1,14 @@
-// Where the backing files of the shared segments lie. Both processes compute the same
-// folder from the same rule:
-//   base   = the first of "/tmp", "TMPDIR", "TMP", "TEMP" that exists as a folder (relative
-//            names against the working folder, made absolute), "/tmp" when none does,
-//            followed by "/boost_interprocess_" and $USER (empty when unset);
+// Where the backing files of the shared segments lie. The user's folder:
+//   base   = $XDG_RUNTIME_DIR when it is set and private (a folder of this user that
+//            nobody else may enter); else the first of "/tmp", "TMPDIR", "TMP", "TEMP"
+//            that exists as a folder (relative names against the working folder, made
+//            absolute), "/tmp" when none does, followed by "/boost_interprocess_" and
+//            $USER (the numeric user id when $USER is unset);
 //   folder = base + "/Varnel_IPC" when the boot time can be read, else base itself.
-// The environment variable VL_IPC_DIR, when set and not empty, names the folder instead
-// (tests and side-by-side runs use it; the plug-in's child inherits it).
+// The environment variable VL_IPC_DIR, when set and not empty, names the folder instead.
+// Each run of the plug-in makes a fresh private folder inside the user's folder for its
+// segments and hands it to the application it starts in VL_IPC_DIR, so that runs side
+// by side never meet.
 //
 // The folders are private: created with mode 0700, and an existing one must be a real
 // folder (not a symbolic link) owned by this user; group or other access on our own
@@ -24,6 +27,19 @@ void ipcPrepareFolder();
 // Creates path as a private folder or checks an existing one (see above); its parent must
 // exist. Throws boost::interprocess::interprocess_exception with the reason.
 void ipcPreparePrivateFolder(const std::string& path);
+
+// The user's folder as above, ignoring a run folder in use, and its creation.
+std::string ipcUserFolder();
+void ipcPrepareUserFolder();
+
+// Makes a fresh private folder (mode 0700) inside the user's folder and returns its
+// path; throws boost::interprocess::interprocess_exception with the reason.
+std::string ipcCreateRunFolder();
+// From now on this process's segments lie in path (empty: the rule above again).
+void ipcUseRunFolder(const std::string& path);
+// Removes the segment files of a run folder and the folder itself (left in place when
+// something else was put in it).
+void ipcRemoveRunFolder(const std::string& path);
 
 // Full path of a segment's backing file.
 std::string ipcFilePath(const std::string& name);

@@ -24,6 +24,9 @@ constexpr int CVLIPC_MEMALLOC_FAILURE = -1000;    // no memory or space to size 
 constexpr int CVLIPC_SHM_OPEN_NOT_READY = -1004;  // the pair does not exist (yet)
 constexpr int CVLIPC_SHM_INVALID = -1005;         // the pair exists but its files or block are damaged
 constexpr int CVLIPC_NEWALLOC_FAILURE = -1006;    // the pair could not be created
+// Why the last create of this process could not size its segments: ENOSPC (the folder's
+// disk or memory file system is full), ENOMEM, EFBIG (beyond the file size limit), or 0.
+int ipcLastSizeError();
 // Results of CVLIPC::unlock.
 constexpr int CVLIPC_NO_INFO = -1001;
 constexpr int CVLIPC_UNLOCK_FAILURE = -1002;

@@ -2,11 +2,13 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 #include <QSqlRecord>
 
 #include <cstring>
 
+#include "dialogs/wait_dialogs.h"
 #include "effectsdb/vldb_schema.h"
 #include "vldb_fixture.h"
 
@@ -280,6 +282,23 @@ TEST_F(LocalDb, OwnedProductsAndPhotos) {
   EXPECT_EQ(q.value(0).toInt(), 5);
   EXPECT_EQ(q.value(1).toString(), QStringLiteral("https://example.org/a"));
   EXPECT_EQ(QImage::fromData(q.value(2).toByteArray()).size(), QSize(20, 10));
+}
+
+}  // namespace
+
+namespace {
+
+using vldbtest::LocalDb;
+
+TEST_F(LocalDb, WaitAnimationShowsTheSyncMessageAndIsReplaced) {
+  module->startWaitAnim();
+  ASSERT_NE(module->waitDialog, nullptr);
+  EXPECT_TRUE(module->waitDialog->isVisible());
+  EXPECT_EQ(module->waitDialog->message(), QStringLiteral("Smart Sync In Progress..."));
+  QPointer<VlAnimatedWaitDialog> first = module->waitDialog;
+  module->startWaitAnim();
+  EXPECT_TRUE(first.isNull());
+  EXPECT_NE(module->waitDialog, nullptr);
 }
 
 }  // namespace

@@ -255,14 +255,45 @@ TEST_F(ChannelTest, UnusableNamesAreRefused) {
 // The folder rule without the override.
 TEST_F(ChannelTest, FolderRuleUsesUserAndBootTime) {
   unsetenv("VL_IPC_DIR");
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  unsetenv("XDG_RUNTIME_DIR");
   const char* oldUser = std::getenv("USER");
   std::string saved = oldUser ? oldUser : "";
   setenv("USER", "alice", 1);
   EXPECT_EQ(ipcFolder(), "/tmp/boost_interprocess_alice/Varnel_IPC");
   EXPECT_EQ(ipcFilePath(IPCNameParam), "/tmp/boost_interprocess_alice/Varnel_IPC/__varnelSorbel_param");
+  // Without $USER the numeric user id keeps users apart.
   unsetenv("USER");
-  EXPECT_EQ(ipcFolder(), "/tmp/boost_interprocess_/Varnel_IPC");
+  EXPECT_EQ(ipcFolder(), "/tmp/boost_interprocess_" + std::to_string(geteuid()) + "/Varnel_IPC");
   if (oldUser) setenv("USER", saved.c_str(), 1);
+  if (!savedRuntime.empty()) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+// $XDG_RUNTIME_DIR is the base when it is private; a folder others may enter is not used.
+TEST_F(ChannelTest, RuntimeFolderIsTheBaseWhenPrivate) {
+  unsetenv("VL_IPC_DIR");
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = oldRuntime ? oldRuntime : "";
+  const std::string runtime = m_root + "/runtime";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(ipcFolder(), runtime + "/Varnel_IPC");
+  // A run folder: private, inside the user's folder, used for this process's segments.
+  const std::string run = ipcCreateRunFolder();
+  EXPECT_EQ(run.rfind(runtime + "/Varnel_IPC/run.", 0), 0u) << run;
+  struct stat st;
+  ASSERT_EQ(stat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ipcUseRunFolder(run);
+  { CVLIPC<char> c(IPCNameXchgPreset, 4); EXPECT_TRUE(exists(run + "/" + IPCNameXchgPreset)); }
+  { CVLIPC<char> c(IPCNameXchgPreset, 4); ipcRemoveRunFolder(run); }
+  ipcUseRunFolder(std::string());
+  EXPECT_FALSE(exists(run));
+  ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+  EXPECT_NE(ipcFolder(), runtime + "/Varnel_IPC");
+  if (oldRuntime) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ChannelTest, OverrideFolderMayBeRelative) {

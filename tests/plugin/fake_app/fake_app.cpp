@@ -5,6 +5,8 @@
 //   slow     the same after 300 ms
 //   cancel   status 1            error    status 2, "Proc Engine Error"
 //   status7  status 7            exit     end at once without opening anything
+//   nomemory status 2, "not enough memory for a W x H image"
+//   noengine end at once with the status of an editor without its engine (-2)
 //   crash    abort after taking the locks
 //   hang     take the locks and wait until killed
 // $VL_FAKE_APP_REPORT names a file that receives what the application saw, one
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
   const std::string mode = env("VL_FAKE_APP_MODE", "done");
   writeFile(env("VL_FAKE_APP_PID"), std::to_string(getpid()));
   if (mode == "exit") return 3;
+  if (mode == "noengine") return -2;
 
   CVLIPC<IPCParams2> param(IPCNameParam, 0);
   while (!param.info->lock.try_lock()) {
@@ -121,6 +124,10 @@ int main(int argc, char** argv) {
     ipcHandBackCancelled(rec);
   } else if (mode == "error") {
     ipcHandBackError(rec, "Proc Engine Error");
+  } else if (mode == "nomemory") {
+    const std::string text =
+        "not enough memory for a " + std::to_string(rec.width) + " x " + std::to_string(rec.height) + " image";
+    ipcHandBackError(rec, text.c_str());
   } else {
     ipcPublishStatus(rec, 7);
   }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/wait.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -51,22 +52,41 @@ TEST(CVLProcess, WaitEndsOnStatusOrOnTheChildsEnd) {
   rec.status = IPCStatusRunning;
   {
     CVLProcess p;
-    ASSERT_TRUE(p.launch("/bin/sh", args({"sh", "-c", "sleep 0.3"})));
+    ASSERT_TRUE(p.launch("/bin/sh", args({"sh", "-c", "exec sleep 30"})));
     std::thread writer([&] {
       usleep(50000);
       ipcPublishStatus(rec, IPCStatusCancelled);
     });
-    EXPECT_EQ(p.waitForStatus(rec), IPCStatusCancelled);
+    EXPECT_EQ(p.waitForStatus(rec, nullptr, nullptr, 0), CVLProcess::WaitEnd::Status);
+    EXPECT_EQ(ipcStatus(rec), IPCStatusCancelled);
     writer.join();
     EXPECT_FALSE(p.ended());
-  }  // the destructor reaps it
+    p.terminate(5000);
+  }
   EXPECT_TRUE(noChildLeft());
 
   rec.status = IPCStatusRunning;
   CVLProcess p;
   ASSERT_TRUE(p.launch("/bin/sh", args({"sh", "-c", "exit 0"})));
-  EXPECT_EQ(p.waitForStatus(rec), IPCStatusRunning);
+  EXPECT_EQ(p.waitForStatus(rec, nullptr, nullptr, 0), CVLProcess::WaitEnd::ChildEnded);
   EXPECT_TRUE(p.ended());
+}
+
+// The wait also ends when the host asks to stop, and when the child has not answered in
+// time; terminate then ends a child that ignores SIGTERM too.
+TEST(CVLProcess, WaitEndsOnAStopRequestOrWithoutAnAnswer) {
+  IPCParams2 rec{};
+  rec.status = IPCStatusRunning;
+  CVLProcess p;
+  ASSERT_TRUE(p.launch("/bin/sh", args({"sh", "-c", "trap '' TERM; exec sleep 30"})));
+  int polls = 0;
+  EXPECT_EQ(p.waitForStatus(rec, [&] { return ++polls == 20; }, nullptr, 0), CVLProcess::WaitEnd::Stopped);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.waitForStatus(rec, nullptr, [] { return false; }, 200), CVLProcess::WaitEnd::NoAnswer);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  p.terminate(300);
+  EXPECT_TRUE(p.ended());
+  EXPECT_TRUE(noChildLeft());
 }
 
 // Children reaped by the system (SIGCHLD ignored) make waitpid fail with ECHILD; the

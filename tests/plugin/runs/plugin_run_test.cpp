@@ -195,17 +195,25 @@ TEST_F(PluginRun, CancelGivesMinus128WithoutAlertAndKeepsTheStartingParameters) 
   EXPECT_TRUE(noChildLeft());
 }
 
-// Every way the application can end without handing back pixels: the generic alert,
-// -128, the document untouched, nothing left behind.
+// Every way the application can end without handing back pixels: one alert that names
+// what happened (followed by the generic one where the cause is unknown), -128, the
+// document untouched, nothing left behind.
 TEST_F(PluginRun, ApplicationFailuresGiveTheAlertAndMinus128) {
   struct Case {
     const char* mode;
     const char* traced;
+    std::vector<std::string> alerts;
   } cases[] = {
-      {"error", "VA-doStart() - Proc Engine Error"},
-      {"status7", "VA-doStart() - Error: unknown."},
-      {"crash", "VA-doStart() - Error: plug-in has crashed."},
-      {"exit", "VA-doStart() - Error: plug-in has crashed."},
+      {"error", "VA-doStart() - Proc Engine Error", {"Error: the editor failed: Proc Engine Error.", kGeneric}},
+      {"nomemory", "VA-doStart() - not enough memory for a 9 x 7 image",
+       {"Error: the editor failed: not enough memory for a 9 x 7 image."}},
+      {"status7", "VA-doStart() - Error: unknown.", {"Error: unknown status 7 from the editor.", kGeneric}},
+      {"crash", "VA-doStart() - Error: plug-in has crashed.",
+       {"Error: the editor ended unexpectedly (signal 6: Aborted).", kGeneric}},
+      {"exit", "VA-doStart() - Error: plug-in has crashed.",
+       {"Error: the editor ended unexpectedly (exit status 3).", kGeneric}},
+      {"noengine", "VA-doStart() - Error: plug-in has crashed.",
+       {"Error: the editor ended unexpectedly: it could not load its processing engine."}},
   };
   for (const Case& c : cases) {
     setenv("VL_FAKE_APP_MODE", c.mode, 1);
@@ -216,7 +224,7 @@ TEST_F(PluginRun, ApplicationFailuresGiveTheAlertAndMinus128) {
     const HostRunResult r = host->run(doc, play({}));
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0) << c.mode;
     EXPECT_EQ(r.result, piUserCanceledErr) << c.mode;
-    EXPECT_EQ(alertTexts(*host), std::vector<std::string>{kGeneric}) << c.mode;
+    EXPECT_EQ(alertTexts(*host), c.alerts) << c.mode;
     EXPECT_EQ(doc.pixels, before.pixels) << c.mode;
     EXPECT_NE(trace().find(c.traced), std::string::npos) << c.mode;
     EXPECT_EQ(segmentFiles(), 0) << c.mode;
@@ -242,19 +250,21 @@ TEST_F(PluginRun, ApplicationKilledMidRunIsSeenWithinASecond) {
   killer.join();
   EXPECT_LT(std::chrono::duration<double>(returnedAt - killedAt).count(), 1.0);
   EXPECT_EQ(r.result, piUserCanceledErr);
-  EXPECT_EQ(alertTexts(*host), std::vector<std::string>{kGeneric});
+  EXPECT_EQ(alertTexts(*host),
+            (std::vector<std::string>{"Error: the editor ended unexpectedly (signal 9: Killed).", kGeneric}));
   EXPECT_EQ(segmentFiles(), 0);
   EXPECT_TRUE(noChildLeft());
 }
 
-// The application's program cannot be started: the launch alert, and no second copy of
-// the host left running.
+// The application's program cannot be started: the launch alert with the reason, and no
+// second copy of the host left running.
 TEST_F(PluginRun, MissingApplicationGivesTheLaunchAlert) {
   setenv("VL_APP_PATH", (m_root + "/no-such-application").c_str(), 1);
   HostDocument doc = gradient(9, 7, 8);
   const HostRunResult r = host->run(doc, play({}));
   EXPECT_EQ(r.result, piUserCanceledErr);
-  EXPECT_EQ(alertTexts(*host), (std::vector<std::string>{"Error: launch plug-in failure.", kGeneric}));
+  EXPECT_EQ(alertTexts(*host), std::vector<std::string>{"Error: launch plug-in failure: cannot run " + m_root +
+                                                         "/no-such-application (No such file or directory)."});
   EXPECT_EQ(segmentFiles(), 0);
   EXPECT_TRUE(noChildLeft());
 }
@@ -283,7 +293,9 @@ TEST_F(PluginRun, UnsupportedModesAreRefused) {
     doc.imageMode = mode;
     const HostRunResult r = host->run(doc, play({}));
     EXPECT_EQ(r.result, piUserCanceledErr) << mode;
-    EXPECT_EQ(alertTexts(*host), std::vector<std::string>{kGeneric}) << mode;
+    EXPECT_EQ(alertTexts(*host),
+              std::vector<std::string>{"Error: this image mode cannot be filtered; only RGB and 48-bit RGB can."})
+        << mode;
     EXPECT_NE(trace().find("VA-DoStart(), exception - -30101"), std::string::npos) << mode;
     EXPECT_TRUE(report().empty()) << mode;  // the application was never started
     EXPECT_EQ(segmentFiles(), 0) << mode;
@@ -322,9 +334,8 @@ TEST_F(PluginRun, TooWideAnAreaIsRefusedClearly) {
   host->record().bigDocumentData->filterRect32 = PIRect32{0, 0, 2, 400000000};
   EXPECT_EQ(host->call(filterSelectorStart), piUserCanceledErr);
   host->finishRecord();
-  ASSERT_EQ(host->alerts.size(), 2u);
+  ASSERT_EQ(host->alerts.size(), 1u);
   EXPECT_EQ(host->alerts[0].text, "Error: the filter area is too wide.");
-  EXPECT_EQ(host->alerts[1].text, kGeneric);
   EXPECT_TRUE(report().empty());
   EXPECT_EQ(segmentFiles(), 0);
 }

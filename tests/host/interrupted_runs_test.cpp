@@ -1,0 +1,275 @@
+// The command-line host as users run it: several runs side by side, runs interrupted or
+// killed, runs short of memory or of file size. Every run ends by itself, leaves no
+// channel file and no partial output behind, and says why it failed. Channel folders lie
+// in a private base folder of the test ($XDG_RUNTIME_DIR), never in the real one.
+#include "filter_run_env.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One sorbelhost process with its own environment additions and limits; its standard
+// output and error go to a file.
+struct HostProcess {
+  pid_t pid = -1;
+  std::string log;
+
+  HostProcess(const std::vector<std::string>& args, const std::string& logPath,
+              const std::vector<std::pair<std::string, std::string>>& env = {}, rlim_t memoryLimit = 0,
+              rlim_t fileLimit = 0)
+      : log(logPath) {
+    pid = fork();
+    if (pid != 0) return;
+    setpgid(0, 0);  // its own process group, as a shell job
+    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (memoryLimit) {
+      const rlimit l{memoryLimit, memoryLimit};
+      setrlimit(RLIMIT_AS, &l);
+    }
+    if (fileLimit) {
+      const rlimit l{fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &l);
+    }
+    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv{const_cast<char*>(VL_TEST_HOST)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VL_TEST_HOST, argv.data());
+    _exit(127);
+  }
+
+  // The wait status, or -1 when it did not end within the time (it is then killed).
+  int wait(double seconds = 120) {
+    const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(seconds));
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      if (Clock::now() > until) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return st;
+  }
+
+  std::string output() const {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+bool processGone(pid_t pid) {
+  // A zombie waiting for its reaper has ended too.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// Entries of a folder (none when it does not exist).
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class InterruptedRuns : public FilterRunTest {
+protected:
+  void SetUp() override {
+    FilterRunTest::SetUp();
+    // The channel's base: the test's private runtime folder, not $VL_IPC_DIR.
+    unsetenv("VL_IPC_DIR");
+    m_runtime = m_root + "/runtime";
+    ASSERT_EQ(mkdir(m_runtime.c_str(), 0700), 0);
+    m_userFolder = m_runtime + "/Varnel_IPC";
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    m_savedRuntime = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+    unsetenv("VLTRACE");
+  }
+  void TearDown() override {
+    if (!m_savedRuntime.empty()) setenv("XDG_RUNTIME_DIR", m_savedRuntime.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    FilterRunTest::TearDown();
+  }
+
+  // The real application, offscreen, with its settings in the test's folder.
+  std::vector<std::pair<std::string, std::string>> realApp() const {
+    return {{"VL_APP_PATH", VL_TEST_REAL_APP}, {"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", m_root},
+            {"XDG_DATA_HOME", m_root}, {"XDG_CACHE_HOME", m_root}};
+  }
+  void needRealApp() {
+    if (access(VL_TEST_REAL_APP, X_OK) != 0) GTEST_SKIP() << "the editing application is not built";
+  }
+  static std::string photo(const char* name) {
+    const char* dir = std::getenv("VL_PHOTO_DIR");
+    return std::string(dir ? dir : std::string(std::getenv("HOME")) + "/.cache/vlisorbel/photos") + "/" + name;
+  }
+  // A photograph in the test's folder, 8-bit RGB.
+  std::string input(const char* name) {
+    HostDocument doc;
+    std::string error;
+    EXPECT_TRUE(loadDocument(photo(name), &doc, &error)) << error;
+    const std::string path = m_root + "/in_" + name + ".png";
+    EXPECT_TRUE(saveDocument(path, doc, &error)) << error;
+    return path;
+  }
+
+  std::string m_runtime, m_userFolder, m_savedRuntime;
+};
+
+// Four runs started together on different photographs and parameters give the same
+// bytes as the same runs one at a time, and leave nothing in the channel folder.
+TEST_F(InterruptedRuns, FourRunsSideBySideMatchSingleRuns) {
+  needRealApp();
+  struct Run {
+    const char* photo;
+    const char* params;
+  } runs[] = {{"chelsea.png", "2,8,0.5,1,1.5,0,0,1,2"},
+              {"coffee.png", "1,12,0.7,1.2,1.5,2,0.3,1.5,2"},
+              {"astronaut.png", "3,6,0.4,1,2,0,0,1,2"},
+              {"motorcycle_left.png", "1,10,0.6,1,1.5,1,0.5,1,3"}};
+  std::vector<std::string> inputs;
+  for (const Run& r : runs) inputs.push_back(input(r.photo));
+
+  std::vector<std::string> single;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string out = m_root + "/single" + std::to_string(i) + ".png";
+    HostProcess p({"--params", runs[i].params, inputs[i], out}, m_root + "/single" + std::to_string(i) + ".log",
+                  realApp());
+    const int st = p.wait();
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << p.output();
+    single.push_back(readFile(out));
+  }
+
+  std::vector<std::unique_ptr<HostProcess>> together;
+  for (size_t i = 0; i < 4; ++i)
+    together.push_back(std::make_unique<HostProcess>(
+        std::vector<std::string>{"--params", runs[i].params, inputs[i], m_root + "/together" + std::to_string(i) + ".png"},
+        m_root + "/together" + std::to_string(i) + ".log", realApp()));
+  for (size_t i = 0; i < 4; ++i) {
+    const int st = together[i]->wait();
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << together[i]->output();
+    EXPECT_TRUE(readFile(m_root + "/together" + std::to_string(i) + ".png") == single[i]) << runs[i].photo;
+  }
+  EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
+}
+
+// The host killed outright while the editor waits for a person: the editor ends within a
+// few seconds by itself and removes the run's channel.
+TEST_F(InterruptedRuns, EditorEndsSoonAfterItsHostIsKilled) {
+  needRealApp();
+  const std::string in = input("chelsea.png");
+  HostProcess host({"--params", "2,8,0.5,1,1.5,0,0,1,2", "--dialog", in, m_root + "/out.png"}, m_root + "/host.log",
+                   realApp());
+  // The editor is the host's child once a run folder holds the segments.
+  pid_t editor = 0;
+  for (int i = 0; i < 3000 && editor == 0; ++i) {
+    std::ifstream children("/proc/" + std::to_string(host.pid) + "/task/" + std::to_string(host.pid) + "/children");
+    children >> editor;
+    if (editor == 0 || entries(m_userFolder).empty()) {
+      editor = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_GT(editor, 0) << host.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it reach its window
+  ASSERT_FALSE(processGone(editor));
+  kill(host.pid, SIGKILL);
+  const int st = host.wait();
+  ASSERT_TRUE(WIFSIGNALED(st));
+  const Clock::time_point killed = Clock::now();
+  while (!processGone(editor) && Clock::now() - killed < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(processGone(editor));
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(3));
+  for (int i = 0; i < 100 && !entries(m_userFolder).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
+}
+
+// Ctrl-C (SIGINT to the host's process group) or SIGTERM to the host alone while the
+// editor works: the host ends with that signal, leaving no channel file, no output and
+// no partial output behind.
+TEST_F(InterruptedRuns, InterruptedHostLeavesNothingBehind) {
+  setenv("VL_FAKE_APP_MODE", "hang", 1);
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(64, 48, 8), &error));
+  for (const bool group : {true, false}) {
+    const int sig = group ? SIGINT : SIGTERM;
+    std::remove(reportPath().c_str());
+    HostProcess host({"--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/out.png"}, m_root + "/host.log");
+    for (int i = 0; i < 3000 && !std::ifstream(reportPath()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(std::ifstream(reportPath()).good()) << host.output();
+    ASSERT_FALSE(entries(m_userFolder).empty());
+    kill(group ? -host.pid : host.pid, sig);
+    const int st = host.wait(30);
+    ASSERT_NE(st, -1) << "the host did not end";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << host.output();
+    EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{}) << group;
+    std::vector<std::string> left = entries(m_root);
+    for (const std::string& name : left) EXPECT_EQ(name.find("out.png"), std::string::npos) << name;
+    EXPECT_TRUE(noChildLeft());
+  }
+}
+
+// Short of memory or of file size, the host ends with status 1 and a line that says so,
+// never with a signal.
+TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
+#endif
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(400, 300, 8), &error));
+
+  // 60 times larger is 24000 x 18000: 1.3 GB of pixels in a 1 GB address space.
+  HostProcess memory({"--enlarge", "60", "--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/big.png"},
+                     m_root + "/memory.log", {}, rlim_t(1) << 30);
+  int st = memory.wait();
+  ASSERT_TRUE(WIFEXITED(st)) << memory.output();
+  EXPECT_EQ(WEXITSTATUS(st), 1) << memory.output();
+  EXPECT_NE(memory.output().find("sorbelhost: not enough memory for a 24000 x 18000 image"), std::string::npos)
+      << memory.output();
+
+  // 4 x larger is 1600 x 1200: its 5.8 MB pixel segment is beyond a 1 MB file size limit.
+  HostProcess file({"--enlarge", "4", "--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/big.png"},
+                   m_root + "/file.log", {}, 0, rlim_t(1) << 20);
+  st = file.wait();
+  ASSERT_TRUE(WIFEXITED(st)) << file.output();
+  EXPECT_EQ(WEXITSTATUS(st), 1) << file.output();
+  EXPECT_NE(file.output().find("Error: cannot create rgbShMem: a 1600 x 1200 image is larger than the file size "
+                               "limit (ulimit -f)."),
+            std::string::npos)
+      << file.output();
+  EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
+}
+
+}  // namespace
