@@ -2,10 +2,15 @@
 # make test-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench      build optimised and run the benchmarks
 # make demo       render a real photograph through host, plug-in, application and engine
+# make fuzz       build the libFuzzer targets (clang) in build-fuzz and run each on its seed
+#                 corpus for FUZZ_SECONDS seconds (new inputs go to build-fuzz/corpus)
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: deps build test test-asan bench demo clean
+FUZZ_SECONDS ?= 30
+FUZZERS = image_load_fuzzer action_file_fuzzer preset_fuzzer effect_fuzzer
+
+.PHONY: deps build test test-asan bench demo fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -30,5 +35,14 @@ bench: deps
 demo: build
 	bash scripts/demo.sh
 
+fuzz: deps
+	$(CMAKE) -S . -B build-fuzz -G Ninja -DVL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzzers
+	for f in $(FUZZERS); do \
+	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$f; \
+	  build-fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$$f- -print_final_stats=1 \
+	    build-fuzz/corpus/$$f fuzz/corpus/$$f || exit 1; \
+	done
+
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz

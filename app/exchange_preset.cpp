@@ -1,5 +1,7 @@
 #include "exchange_preset.h"
 
+#include <cmath>
+
 #include <QXmlStreamReader>
 
 const char* const kParamKeys[9] = {"CIT", "CRD", "CTH", "ESP", "ERD", "ELA", "TKT", "TBT", "TRN"};
@@ -78,5 +80,9 @@ void applyExchangeGroups(const ExchangeGroups& groups, piParam& params) {
   for (auto group = groups.cbegin(); group != groups.cend(); ++group)
     for (auto attr = group->cbegin(); attr != group->cend(); ++attr)
       for (int k = 0; k < 9; ++k)
-        if (attr.key() == QLatin1String(kParamKeys[k])) paramField(params, k) = attr.value().toDouble() / 1000.0;
+        if (attr.key() == QLatin1String(kParamKeys[k])) {
+          // "nan", "inf" and numbers beyond a double are not numbers here either.
+          const double v = attr.value().toDouble() / 1000.0;
+          paramField(params, k) = std::isfinite(v) ? v : 0.0;
+        }
 }

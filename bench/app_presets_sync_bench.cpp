@@ -9,10 +9,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "app_paths.h"
-#include "bench_load.h"
+#include "busy_threads.h"
 #include "preset_item.h"
 #include "preset_writer.h"
 #include "vl_app.h"
@@ -63,7 +65,7 @@ QString presetsFolder() {
 
 void BM_FirstStartSync(benchmark::State& state) {
   const QString folder = presetsFolder();
-  std::unique_ptr<CpuLoad> load(state.range(0) ? new CpuLoad : nullptr);
+  const BusyThreads load(state.range(0) ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)) : 0);
   for (auto _ : state) {
     state.PauseTiming();
     QDir(vlDataFolder()).removeRecursively();

@@ -37,8 +37,13 @@ struct CNLImDenoise::Strip {
   }
 };
 
-NLThreadBuffer::NLThreadBuffer(int bufferFloats, int blockFloats, const CNLBase::Band& b)
-    : spectrum(bufferFloats, kErrFftBuffer), gains(bufferFloats / 2 + 2), weight(blockFloats), band(b) {}
+NLThreadBuffer::NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b)
+    : spectrum(bufferFloats, kErrFftBuffer),
+      gains(bufferFloats / 2 + 2),
+      weight(blockFloats),
+      rowMin(mapRows),
+      rowArg(mapRows),
+      band(b) {}
 
 CNLImDenoise::CNLImDenoise() { initFilter(); }
 
@@ -167,7 +172,7 @@ void CNLImDenoise::addStrips() {
 }
 
 void* CNLImDenoise::newThreadBuffer(const Band& band) {
-  auto* b = new NLThreadBuffer(bufferFloats, blockFloats, band);
+  auto* b = new NLThreadBuffer(bufferFloats, blockFloats, searchH, band);
   if (planeCount > 0) {
     try {
       strips_[band.index] = std::make_unique<Strip>(band.rowBegin, band.rowEnd - band.rowBegin, imageWidth_, planeCount);
@@ -184,17 +189,32 @@ void CNLImDenoise::deleteThreadBuffer(void* record) { delete static_cast<NLThrea
 int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int originY, float, GIMG<float>* map) {
   NLThreadBuffer& B = *static_cast<NLThreadBuffer*>(record);
   const int validW = map->width - blockW + 1, validH = map->height - blockH + 1;
+  // The minimum of every row of the valid region with its first column; after each
+  // exclusion only the rows it touched are looked at again.
+  float* rowMin = B.rowMin.data();
+  int* rowArg = B.rowArg.data();
+  auto rescan = [&](int y0, int y1) {
+    for (int r = std::max(y0, 0); r <= std::min(y1, validH - 1); ++r) {
+      int ry;
+      prim::minIndex(map->row(r), map->step, {validW, 1}, &rowMin[r], &rowArg[r], &ry);
+    }
+  };
   exclude(map, x - originX, y - originY, exclusionRadiusX, exclusionRadiusY);
+  rescan(0, validH - 1);
   B.candX[0] = x;
   B.candY[0] = y;
   B.candDist[0] = 0.0f;
   int M = 4;
   float s = 0.0f, t = 0.0f;
   for (int k = 1; k < maxGroup; ++k) {
-    float d = kExcluded;
-    int mx = 0, my = 0;
-    prim::minIndex(map->base, map->step, {validW, validH}, &d, &mx, &my);
+    // The first minimum in row order: the first row holding the smallest value.
+    int my = 0;
+    for (int r = 1; r < validH; ++r)
+      if (rowMin[r] < rowMin[my]) my = r;
+    const int mx = rowArg[my];
+    const float d = rowMin[my];
     exclude(map, mx, my, exclusionRadiusX, exclusionRadiusY);
+    rescan(my - exclusionRadiusY, my + exclusionRadiusY);
     B.candX[k] = originX + mx;
     B.candY[k] = originY + my;
     B.candDist[k] = d;
@@ -240,16 +260,12 @@ int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int origin
     // ends at the threshold becomes a hard threshold.
     const float span = (rampEnd - 1.0f) * T;
     const float inv = span > 0.0f ? 1.0f / span : 0.0f;
-    for (int k = 0; k < nc; ++k) {
-      float g;
-      if (!(T > 0.0f))
-        g = 1.0f;
-      else if (span > 0.0f)
-        g = std::min(std::max((gains[k] - T) * inv, 0.0f), 1.0f);
-      else
-        g = gains[k] > T ? 1.0f : 0.0f;
-      gains[k] = g;
-    }
+    if (!(T > 0.0f))
+      std::fill(gains, gains + nc, 1.0f);
+    else if (span > 0.0f)
+      for (int k = 0; k < nc; ++k) gains[k] = std::min(std::max((gains[k] - T) * inv, 0.0f), 1.0f);
+    else
+      for (int k = 0; k < nc; ++k) gains[k] = gains[k] > T ? 1.0f : 0.0f;
     double gainSum = 0;
     for (int k = 0; k < nc; ++k) {
       spec[2 * k] *= gains[k];

@@ -35,8 +35,10 @@ struct NLThreadBuffer {
   FftBuffer spectrum;              // the group, then its spectrum, in place
   ScratchFloats gains;             // magnitudes, then gains
   ScratchFloats weight;            // the window times the group weight
+  std::vector<float> rowMin;       // minima of the distance map's rows (valid region)
+  std::vector<int> rowArg;         // and their first columns
   CNLBase::Band band;
-  NLThreadBuffer(int bufferFloats, int blockFloats, const CNLBase::Band& b);
+  NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b);
 };
 
 class CNLImDenoise : public CNLBase {

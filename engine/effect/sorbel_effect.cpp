@@ -54,7 +54,8 @@ bool validDescriptor(const EngineImageDesc* d) {
 }
 
 // Arguments the effect can honour: finite numbers, radii and texture size within
-// kMaxRadius pixels, and amounts whose products and casts stay in range.
+// kMaxRadius pixels, amounts whose products and casts stay in range, and a positive
+// exponent of the boost curve (a negative one overflows its knots).
 constexpr float kMaxRadius = 1000.0f;
 constexpr float kMaxAmount = 1000.0f;  // sharpness and guide weights
 constexpr float kMaxTexture = 16.0f;   // texture x 1024 must fit 16 bits
@@ -66,7 +67,7 @@ bool validArguments(const float* thresholds, const float* weights, float radius,
   for (int c = 0; c < 3; ++c)
     if (!std::isfinite(thresholds[c]) || !within(weights[c], kMaxAmount)) return false;
   return within(radius, kMaxRadius) && within(edgeRadius, kMaxRadius) && within(textureSize, kMaxRadius) &&
-         within(sharpness, kMaxAmount) && within(texture, kMaxTexture) && std::isfinite(invBoost);
+         within(sharpness, kMaxAmount) && within(texture, kMaxTexture) && std::isfinite(invBoost) && invBoost > 0;
 }
 
 // True when the byte ranges of the source and destination images meet.

@@ -51,6 +51,22 @@ TEST(ExchangePreset, GroupsAppliedInNameOrderAndValuesInThousandths) {
   EXPECT_EQ(p.Texture_Size, 2.0);
 }
 
+// Texts that read as infinite or not-a-number values count as no number; huge ones are
+// kept here and limited when the engine's arguments are made.
+TEST(ExchangePreset, NonFiniteTextsGiveZero) {
+  ExchangeGroups groups;
+  readExchangePreset(QStringLiteral("<VarnelSorbel3 Version=\"3.1\"><Parameters PARAM_GROUP=\"A\" CIT=\"nan\" "
+                                    "CRD=\"inf\" CTH=\"-infinity\" ESP=\"1e400\" ELA=\"2333333333330\"/></VarnelSorbel3>"),
+                     groups);
+  piParam p = kDefaultParams;
+  applyExchangeGroups(groups, p);
+  EXPECT_EQ(p.Strength, 0.0);
+  EXPECT_EQ(p.Radius, 0.0);
+  EXPECT_EQ(p.Threshold, 0.0);
+  EXPECT_EQ(p.Sharpness, 0.0);
+  EXPECT_EQ(p.Accent, 2333333333.33);
+}
+
 TEST(ExchangePreset, ParametersAfterTheProductElementAreRead) {
   // A second root is not well-formed XML; what was read before the error still counts.
   const QString xml = QStringLiteral(

@@ -99,6 +99,14 @@ TEST_F(SorbelArguments, AboveTheLimitsIsRefusedJustPastThem) {
   a = Args();
   a.texture = std::nextafter(16.0f, 32.0f);
   EXPECT_EQ(run(a), -3);
+  for (float exponent : {0.0f, -0.0f, -1.0f, -1e30f}) {  // the boost curve's exponent must be positive
+    a = Args();
+    a.invBoost = exponent;
+    EXPECT_EQ(run(a), -3) << exponent;
+  }
+  a = Args();
+  a.invBoost = 1e-30f;
+  EXPECT_EQ(run(a), 1);
 }
 
 }  // namespace

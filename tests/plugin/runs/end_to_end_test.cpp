@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <vector>
 
+#include "vlimageio.h"
+
 #ifdef VL_HAVE_APP_ARGS
 #include "engine_args.h"
 #include "vlisorbel30.h"
@@ -128,6 +130,42 @@ TEST_P(EndToEnd, ScriptedReplayMatchesADirectRenderAndReplaysTheSame) {
   EXPECT_EQ(segmentFiles(), 0);
   EXPECT_TRUE(noChildLeft());
 #endif
+}
+
+// A 16-bit file whose samples are not on the host's 0..32768 grid, through the whole
+// road at strength 0 (the effect has nothing to do): the written file is the file read.
+class EndToEndFiles : public EndToEnd {};
+
+TEST_F(EndToEndFiles, SixteenBitFileComesBackBitIdenticalAtStrengthZero) {
+  const int w = 96, h = 64;
+  std::vector<uint16_t> file(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        file[size_t((y * w + x) * 3 + c)] = uint16_t(m_photo.row(y)[(x * 3 + c) * (m_photo.depth / 8)] * 257 + (x + y + c) % 2);
+  ImageFileRecord rec{};
+  rec.pixels16 = reinterpret_cast<unsigned char*>(file.data());
+  rec.rowBytes = w * 6;
+  rec.width = w;
+  rec.height = h;
+  rec.bitsPerChannel = 16;
+  const std::string in = m_root + "/in16.png", out = m_root + "/out16.png";
+  ASSERT_EQ(vlImageSave(in.c_str(), &rec, VL_IMAGEIO_FILE_SAMPLES), VL_IMAGEIO_OK);
+
+  HostDocument doc;
+  std::string error;
+  ASSERT_TRUE(loadDocument(in, &doc, &error)) << error;
+  const HostRunResult r = host->run(doc, play({integerItem(key("CIT_"), 0)}));
+  ASSERT_EQ(r.result, 0);
+  ASSERT_TRUE(r.filtered);
+  ASSERT_TRUE(saveDocument(out, doc, &error)) << error;
+  ImageFileRecord back{};
+  ASSERT_EQ(vlImageLoad(out.c_str(), &back, nullptr, VL_IMAGEIO_FILE_SAMPLES), VL_IMAGEIO_OK);
+  int changed = 0;
+  for (int y = 0; y < h; ++y)
+    changed += std::memcmp(back.pixels16 + int64_t(y) * back.rowBytes, &file[size_t(y) * w * 3], size_t(w) * 6) != 0;
+  EXPECT_EQ(changed, 0) << "rows changed";
+  vlImageRelease(&back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, EndToEnd, ::testing::Values(8, 16));
