@@ -45,11 +45,15 @@ bool guardSharedMemoryRun() {
   static std::vector<std::string> files;
   static std::string folder;
   files.clear();
-  for (const char* name : {IPCNameParam, IPCNameRgb, IPCNameSrcIcc, IPCNameXchgPreset}) {
-    files.push_back(ipcFilePath(name));
-    files.push_back(ipcFilePath(std::string(name) + "Info"));
+  folder.clear();
+  // Only a folder of this run is cleaned: the shared user folder may hold other runs' files.
+  if (set("VL_IPC_DIR")) {
+    for (const char* name : {IPCNameParam, IPCNameRgb, IPCNameSrcIcc, IPCNameXchgPreset}) {
+      files.push_back(ipcFilePath(name));
+      files.push_back(ipcFilePath(std::string(name) + "Info"));
+    }
+    folder = ipcFolder();
   }
-  folder = set("VL_IPC_DIR") ? ipcFolder() : std::string();
   gChannelFiles = &files;
   gRunFolder = &folder;
   struct sigaction sa;

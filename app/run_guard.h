@@ -6,9 +6,8 @@
 
 // Shared-memory mode: the application gets SIGTERM when its parent ends (and ends at
 // once when the host named in $VL_HOST_PID is already gone: returns false). SIGTERM,
-// SIGINT and SIGHUP remove the run's channel files, and the run's folder when the
-// plug-in handed one over in $VL_IPC_DIR, then end the program with the signal's usual
-// status.
+// SIGINT and SIGHUP remove the run's channel files and folder when the plug-in handed
+// one over in $VL_IPC_DIR, then end the program with the signal's usual status.
 bool guardSharedMemoryRun();
 
 // Whether Qt's platform (from $QT_QPA_PLATFORM, else the desktop's variables) has a

@@ -106,8 +106,16 @@ void CVLIPC<T>::createSharedMem() {
   }
   if (err) throw bip::interprocess_exception(bip::error_info(err));
 
-  infoRegion.reset(new bip::mapped_region(*infoObject, bip::read_write));
-  dataRegion.reset(new bip::mapped_region(*dataObject, bip::read_write));
+  try {
+    infoRegion.reset(new bip::mapped_region(*infoObject, bip::read_write));
+    dataRegion.reset(new bip::mapped_region(*dataObject, bip::read_write));
+  } catch (const bip::interprocess_exception& e) {
+    // No address space for the mapping is a lack of memory like any other.
+    if (e.get_native_error() != ENOMEM) throw;
+    gLastSizeError = ENOMEM;
+    VLTRACE("VA-createSharedMem(), exception", "CVLIPC_MEMALLOC_FAILURE");
+    throw CVLIPC_MEMALLOC_FAILURE;
+  }
   data = static_cast<T*>(dataRegion->get_address());
   std::memset(reinterpret_cast<unsigned char*>(data) + count * sizeof(T), IPCGuardByte, IPCGuardSize);
 

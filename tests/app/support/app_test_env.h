@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +222,25 @@ struct ChildRun {
   int wait() {
     int st = 0;
     if (pid < 0 || ::waitpid(pid, &st, 0) != pid) return 9999;
+    pid = -1;
+    if (WIFSIGNALED(st)) return 1000 + WTERMSIG(st);
+    return int(int8_t(WEXITSTATUS(st)));
+  }
+  // As wait, but at most seconds: a run still going then is killed and 9998 returned.
+  int waitAtMost(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                std::chrono::duration<double>(seconds));
+    int st = 0;
+    while (pid > 0 && ::waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        pid = -1;
+        return 9998;
+      }
+      ::usleep(20000);
+    }
+    if (pid < 0) return 9999;
     pid = -1;
     if (WIFSIGNALED(st)) return 1000 + WTERMSIG(st);
     return int(int8_t(WEXITSTATUS(st)));

@@ -11,10 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <chrono>
-#include <csignal>
 #include <memory>
-#include <thread>
 
 #include "app_main.h"
 #include "app_test_env.h"
@@ -103,23 +100,30 @@ TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   apptest::ChildRun run({}, {{"VL_IPC_DIR", ipc.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB},
                              {"QT_QPA_PLATFORM", "xcb"}}, dir);
   ASSERT_GT(run.pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int st = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(run.pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    ::kill(run.pid, SIGKILL);
-    ::waitpid(run.pid, &st, 0);
-    FAIL() << "the run did not end by itself\n" << run.err();
-  }
-  run.pid = -1;
-  ASSERT_TRUE(WIFEXITED(st)) << run.err();
-  EXPECT_EQ(int(int8_t(WEXITSTATUS(st))), -1) << run.err();
+  EXPECT_EQ(run.waitAtMost(60), -1) << run.err();  // 9998: it did not end by itself
   EXPECT_EQ(ipcStatus(rec), IPCStatusError);
   EXPECT_EQ(ipcMessage(rec), "IPC memory verify fail");
   EXPECT_NE(run.err().find("IPC Memory Verify Failed - Error Code: 2005"), std::string::npos) << run.err();
   fs::remove_all(ipc);
+  fs::remove_all(dir);
+}
+
+// The file mode with a preset argument renders without a window: when the engine fails
+// on the display server, the report is a line on standard error and the run ends.
+TEST(WindowOnScreen, PresetFileRunWithAFailingEngineEndsByItself) {
+  namespace fs = std::filesystem;
+  const fs::path dir = apptest::makeTempDir("file");
+  const fs::path image = dir / "photo.png";
+  QImage picture(24, 16, QImage::Format_RGB32);
+  picture.fill(qRgb(40, 120, 200));
+  ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+  apptest::ChildRun run({"x", image.string(),
+                         "<VarnelSorbel3 Version=\"3\"><Parameters PARAM_GROUP=\"G\" CIT=\"2000\"/></VarnelSorbel3>"},
+                        {{"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB}, {"VL_FAKE_ENGINE", "fail"}, {"QT_QPA_PLATFORM", "xcb"}},
+                        dir);
+  ASSERT_GT(run.pid, 0);
+  EXPECT_EQ(run.waitAtMost(60), -1) << run.err();  // 9998: it did not end by itself
+  EXPECT_NE(run.err().find("Error Code: 997"), std::string::npos) << run.err();
   fs::remove_all(dir);
 }
 

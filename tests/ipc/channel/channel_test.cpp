@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <thread>
 
@@ -243,6 +244,30 @@ TEST_F(ChannelTest, LockIsUsableFromAnotherThreadOnlyWhenFree) {
   EXPECT_FALSE(otherGot);
   EXPECT_EQ(otherUnlock, CVLIPC_UNLOCK_FAILURE);
   EXPECT_EQ(param.unlock(), 0);
+}
+
+// A segment beyond the file size limit, or with no address space left to map it, is a
+// sizing failure that says which, never SIGXFSZ or a raw library error; nothing stays.
+TEST_F(ChannelTest, SizeLimitsAreMemoryFailuresWithTheirCause) {
+  const int rc = runInChild([&] {
+    const rlimit fileLimit{1 << 20, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &fileLimit);
+    if (thrownBy([] { CVLIPC<unsigned char> c(IPCNameRgb, 2 << 20); }) != CVLIPC_MEMALLOC_FAILURE) return 1;
+    if (ipcLastSizeError() != EFBIG) return 2;
+    const rlimit noLimit{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &noLimit);
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit space{rlim_t(1) << 30, rlim_t(1) << 30};
+    setrlimit(RLIMIT_AS, &space);
+    if (thrownBy([] { CVLIPC<unsigned char> c(IPCNameRgb, std::uint64_t(3) << 29); }) != CVLIPC_MEMALLOC_FAILURE)
+      return 3;
+    if (ipcLastSizeError() != ENOMEM) return 4;
+#endif
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(exists(path(IPCNameRgb)));
+  EXPECT_FALSE(exists(path(std::string(IPCNameRgb) + "Info")));
 }
 
 TEST_F(ChannelTest, UnusableNamesAreRefused) {
