@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "denoise/deblur_lr.h"
+#include "denoise/nl_band_denoiser.h"
+#include "denoise/nl_denoiser.h"
 #include "denoise/nl_im_denoise.h"
 #include "denoise/noise_estimate.h"
 #include "denoise/wlt_denoise.h"
@@ -214,5 +216,59 @@ void BM_NoiseEstimateSpeed(benchmark::State& state) {
   state.counters["sigma8"] = est.sigma * 255;
 }
 BENCHMARK(BM_NoiseEstimateSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- RGB non-local driver at factors 1 and 2, and the pyramid band denoiser ----
+
+// Shrink by factor: the noise is measured on the luma (or the components' mean), which
+// holds less of it than a colour channel.
+float pyrShrink(int factor) { return factor == 1 ? 2.0f : 2.5f; }
+
+void pyrDenoise(Rgb& rgb, int factor) {
+  CNLDenoiserPyr d;
+  d.setup(factor, 32, false);
+  NoiseEstimate est;
+  d.denoise(rgb.ptrs(), &est, pyrShrink(factor), 3.0f, 1.5f);
+}
+
+void BM_NLDenoiserPyrQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int factor = static_cast<int>(state.range(2));
+  measureQuality(state, clean, kSigmas[state.range(1)], [&](Rgb& noisy) { pyrDenoise(noisy, factor); });
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_NLDenoiserPyrQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NLDenoiserPyrSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean), work;
+  addNoise(noisy, 25, kNoiseSeed);
+  const int factor = static_cast<int>(state.range(1));
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] { pyrDenoise(work, factor); });
+}
+BENCHMARK(BM_NLDenoiserPyrSpeed)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::unique_ptr<IMG3<float>> interleaved(const Rgb& rgb) {
+  auto img = std::make_unique<IMG3<float>>(rgb.width, rgb.height);
+  for (int y = 0; y < rgb.height; ++y)
+    for (int x = 0; x < rgb.width; ++x)
+      for (int c = 0; c < 3; ++c) img->row(y)[3 * x + c] = rgb.p[c]->row(y)[x];
+  return img;
+}
+
+void BM_NLBandDenoiserSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean);
+  addNoise(noisy, 2, kNoiseSeed);
+  std::unique_ptr<IMG3<float>> work;
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = interleaved(noisy); },
+      [&] { CNLBandDenoiser().run(work.get(), true); });
+}
+BENCHMARK(BM_NLBandDenoiserSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,42 +9,6 @@
 #include "denoise/scratch_floats.h"
 #include "prim/nonlocal_ops.h"
 
-namespace {
-
-constexpr float kExcluded = 1e20f;
-
-// Sets the square of half-sizes rx, ry around (cx, cy) of the map to kExcluded.
-void exclude(GIMG<float>* map, int cx, int cy, int rx, int ry) {
-  const int x0 = std::max(cx - rx, 0), x1 = std::min(cx + rx, map->width - 1);
-  const int y0 = std::max(cy - ry, 0), y1 = std::min(cy + ry, map->height - 1);
-  for (int y = y0; y <= y1; ++y) std::fill(map->row(y) + x0, map->row(y) + x1 + 1, kExcluded);
-}
-
-}  // namespace
-
-// A band's sums: for each plane, the weighted blocks and the weights over the band's
-// rows [rowBegin, rowBegin + rows).
-struct CNLImDenoise::Strip {
-  int rowBegin, rows, width, planes;
-  ScratchFloats data;
-  Strip(int begin, int n, int w, int p)
-      : rowBegin(begin), rows(n), width(w), planes(p), data(static_cast<std::size_t>(2 * p) * n * w) {
-    std::fill(data.get(), data.get() + static_cast<std::size_t>(2 * p) * n * w, 0.0f);
-  }
-  float* value(int plane, int y) const { return data.get() + (static_cast<std::size_t>(plane) * rows + y - rowBegin) * width; }
-  float* weight(int plane, int y) const {
-    return data.get() + (static_cast<std::size_t>(planes + plane) * rows + y - rowBegin) * width;
-  }
-};
-
-NLThreadBuffer::NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b)
-    : spectrum(bufferFloats, kErrFftBuffer),
-      gains(bufferFloats / 2 + 2),
-      weight(blockFloats),
-      rowMin(mapRows),
-      rowArg(mapRows),
-      band(b) {}
-
 CNLImDenoise::CNLImDenoise() { initFilter(); }
 
 CNLImDenoise::CNLImDenoise(int log2, int exclusionRadius, int blockSize, int searchSize)
@@ -71,12 +35,7 @@ void CNLImDenoise::initFilter() {
   blockFloats = blockH * paddedWidth;
   bufferFloats = blockH * maxGroup * paddedWidth;
   if (blockW < 2 || blockH < 2) return;  // a geometry the sweep refuses
-  window = new GIMG<float>(blockW, blockH);
-  float h[64];
-  const int n = std::min(blockW, 64);
-  prim::hammingWindow(h, n);
-  for (int y = 0; y < blockH; ++y)
-    for (int x = 0; x < blockW; ++x) window->row(y)[x] = h[x] * h[std::min(y, n - 1)];
+  window = newHammingWindow(blockW, blockH);
   for (int m = 0; m < 4; ++m) {
     groupFwd[m] = fftPlanForward3d(4 * (m + 1), blockH, blockW);
     groupInv[m] = fftPlanInverse3d(4 * (m + 1), blockH, blockW);
@@ -127,7 +86,7 @@ int CNLImDenoise::denoise(GIMG<float>* guide, int count, GIMG<float>* const* src
     strips_.clear();
     throw;
   }
-  addStrips();
+  strips_.addInto(dst, weightSum, h);
   vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
     for (int i = 0; i < count; ++i)
       for (long y = y0; y < y1; ++y) {
@@ -140,84 +99,24 @@ int CNLImDenoise::denoise(GIMG<float>* guide, int count, GIMG<float>* const* src
 }
 
 void CNLImDenoise::beginSweep(int bands, int imageWidth, int) {
-  strips_.clear();
-  strips_.resize(bands);
-  imageWidth_ = imageWidth;
-}
-
-// Adds the band strips into the planes and the weight planes, band after band at every
-// pixel.
-void CNLImDenoise::addStrips() {
-  if (planeCount > 0 && !strips_.empty()) {
-    const int h = dstPlanes[0]->roiHeight, w = imageWidth_;
-    vl::parallelRows(h, w, 2.0 * planeCount, [&](long y0, long y1) {
-      for (const auto& s : strips_) {
-        if (!s) continue;
-        const long from = std::max<long>(y0, s->rowBegin), to = std::min<long>(y1, s->rowBegin + s->rows);
-        for (long y = from; y < to; ++y)
-          for (int i = 0; i < planeCount; ++i) {
-            float* __restrict d = dstPlanes[i]->roiRow(static_cast<int>(y));
-            float* __restrict ws = weightSum[i]->row(static_cast<int>(y));
-            const float* __restrict v = s->value(i, static_cast<int>(y));
-            const float* __restrict sw = s->weight(i, static_cast<int>(y));
-            for (int x = 0; x < w; ++x) {
-              d[x] += v[x];
-              ws[x] += sw[x];
-            }
-          }
-      }
-    });
-  }
-  strips_.clear();
+  strips_.begin(bands, imageWidth, planeCount, planeCount);
 }
 
 void* CNLImDenoise::newThreadBuffer(const Band& band) {
-  auto* b = new NLThreadBuffer(bufferFloats, blockFloats, searchH, band);
-  if (planeCount > 0) {
-    try {
-      strips_[band.index] = std::make_unique<Strip>(band.rowBegin, band.rowEnd - band.rowBegin, imageWidth_, planeCount);
-    } catch (...) {
-      delete b;
-      throw;
-    }
-  }
-  return b;
+  auto b = std::make_unique<NLThreadBuffer>(bufferFloats, blockFloats, searchH, band);
+  if (planeCount > 0) strips_.make(band);
+  return b.release();
 }
 
 void CNLImDenoise::deleteThreadBuffer(void* record) { delete static_cast<NLThreadBuffer*>(record); }
 
 int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int originY, float, GIMG<float>* map) {
   NLThreadBuffer& B = *static_cast<NLThreadBuffer*>(record);
-  const int validW = map->width - blockW + 1, validH = map->height - blockH + 1;
-  // The minimum of every row of the valid region with its first column; after each
-  // exclusion only the rows it touched are looked at again.
-  float* rowMin = B.rowMin.data();
-  int* rowArg = B.rowArg.data();
-  auto rescan = [&](int y0, int y1) {
-    for (int r = std::max(y0, 0); r <= std::min(y1, validH - 1); ++r) {
-      int ry;
-      prim::minIndex(map->row(r), map->step, {validW, 1}, &rowMin[r], &rowArg[r], &ry);
-    }
-  };
-  exclude(map, x - originX, y - originY, exclusionRadiusX, exclusionRadiusY);
-  rescan(0, validH - 1);
-  B.candX[0] = x;
-  B.candY[0] = y;
-  B.candDist[0] = 0.0f;
+  GroupSearch search = B.startGroup(map, blockW, blockH, exclusionRadiusX, exclusionRadiusY, x, y, originX, originY);
   int M = 4;
   float s = 0.0f, t = 0.0f;
   for (int k = 1; k < maxGroup; ++k) {
-    // The first minimum in row order: the first row holding the smallest value.
-    int my = 0;
-    for (int r = 1; r < validH; ++r)
-      if (rowMin[r] < rowMin[my]) my = r;
-    const int mx = rowArg[my];
-    const float d = rowMin[my];
-    exclude(map, mx, my, exclusionRadiusX, exclusionRadiusY);
-    rescan(my - exclusionRadiusY, my + exclusionRadiusY);
-    B.candX[k] = originX + mx;
-    B.candY[k] = originY + my;
-    B.candDist[k] = d;
+    const float d = B.pick(search, k, originX, originY);
     if (k < 3) {
       s += d;
     } else if (k == 3) {
@@ -232,7 +131,7 @@ int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int origin
   B.groupSize = M;
   if (planeCount <= 0) return 0;
 
-  Strip& strip = *strips_[B.band.index];
+  BandStrips::Strip& strip = strips_.at(B.band.index);
   const int plan = M / 4 - 1;
   float* spec = B.spectrum.get();
   float* gains = B.gains.get();
@@ -240,10 +139,7 @@ int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int origin
   const int nc = M * blockH * (paddedWidth / 2);
   const int pixels = blockW * blockH;
   for (int i = 0; i < planeCount; ++i) {
-    for (int j = 0; j < M; ++j)
-      for (int r = 0; r < blockH; ++r)
-        std::memcpy(spec + j * blockFloats + r * paddedWidth, srcPlanes[i]->roiRow(B.candY[j] + r) + B.candX[j],
-                    sizeof(float) * blockW);
+    B.gather(*srcPlanes[i], M, blockW, blockH, blockFloats, paddedWidth);
     double diff2 = 0;
     for (int r = 0; r < blockH; ++r)
       for (int c = 0; c < blockW; ++c) {

@@ -23,23 +23,8 @@
 
 #include "denoise/fft_plans.h"
 #include "denoise/nl_base.h"
+#include "denoise/nl_group.h"
 #include "denoise/scratch_floats.h"
-
-// The working record of one band of the sweep.
-struct NLThreadBuffer {
-  static constexpr int kMaxCandidates = 32;
-  int candX[kMaxCandidates];  // top-left corners of the group's blocks, entry 0 the reference
-  int candY[kMaxCandidates];
-  float candDist[kMaxCandidates];  // their distances, entry 0 = 0
-  int groupSize = 0;               // blocks in the last group
-  FftBuffer spectrum;              // the group, then its spectrum, in place
-  ScratchFloats gains;             // magnitudes, then gains
-  ScratchFloats weight;            // the window times the group weight
-  std::vector<float> rowMin;       // minima of the distance map's rows (valid region)
-  std::vector<int> rowArg;         // and their first columns
-  CNLBase::Band band;
-  NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b);
-};
 
 class CNLImDenoise : public CNLBase {
  public:
@@ -84,9 +69,6 @@ class CNLImDenoise : public CNLBase {
   void deleteThreadBuffer(void* record) override;
 
  private:
-  struct Strip;
   void releaseWeights(int from);
-  void addStrips();
-  std::vector<std::unique_ptr<Strip>> strips_;
-  int imageWidth_ = 0;
+  BandStrips strips_;
 };

@@ -1,0 +1,137 @@
+#include "denoise/nl_group.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/parallel.h"
+#include "prim/nonlocal_ops.h"
+
+namespace {
+constexpr float kExcluded = 1e20f;
+}
+
+GIMG<float>* newHammingWindow(int w, int h) {
+  auto* window = new GIMG<float>(w, h);
+  std::vector<float> hw(std::max(w, 2));
+  prim::hammingWindow(hw.data(), std::max(w, 2));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) window->row(y)[x] = 1.0f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) window->row(y)[x] *= hw[x];
+  prim::transposeSquare(window->base, window->step, std::min(w, h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) window->row(y)[x] *= hw[x];
+  return window;
+}
+
+GroupSearch::GroupSearch(GIMG<float>* map, int bw, int bh, int rx, int ry, float* rowMin, int* rowArg)
+    : map_(map),
+      validW_(map->width - bw + 1),
+      validH_(map->height - bh + 1),
+      rx_(rx),
+      ry_(ry),
+      rowMin_(rowMin),
+      rowArg_(rowArg) {
+  rescan(0, validH_ - 1);
+}
+
+void GroupSearch::rescan(int y0, int y1) {
+  for (int r = std::max(y0, 0); r <= std::min(y1, validH_ - 1); ++r) {
+    int ry;
+    prim::minIndex(map_->row(r), map_->step, {validW_, 1}, &rowMin_[r], &rowArg_[r], &ry);
+  }
+}
+
+void GroupSearch::exclude(int cx, int cy) {
+  const int x0 = std::max(cx - rx_, 0), x1 = std::min(cx + rx_, map_->width - 1);
+  const int y0 = std::max(cy - ry_, 0), y1 = std::min(cy + ry_, map_->height - 1);
+  for (int y = y0; y <= y1; ++y) std::fill(map_->row(y) + x0, map_->row(y) + x1 + 1, kExcluded);
+  rescan(y0, y1);
+}
+
+float GroupSearch::next(int* mx, int* my) {
+  int best = 0;
+  for (int r = 1; r < validH_; ++r)
+    if (rowMin_[r] < rowMin_[best]) best = r;
+  *my = best;
+  *mx = rowArg_[best];
+  const float d = rowMin_[best];
+  exclude(*mx, *my);
+  return d;
+}
+
+BandStrips::Strip::Strip(int begin, int n, int w, int v, int wt)
+    : rowBegin(begin), rows(n), width(w), values(v), weights(wt), data(static_cast<std::size_t>(v + wt) * n * w) {
+  std::fill(data.get(), data.get() + static_cast<std::size_t>(v + wt) * n * w, 0.0f);
+}
+
+void BandStrips::begin(int bands, int width, int values, int weights) {
+  strips_.clear();
+  strips_.resize(bands);
+  width_ = width;
+  values_ = values;
+  weights_ = weights;
+}
+
+BandStrips::Strip& BandStrips::make(const CNLBase::Band& band) {
+  strips_[band.index] = std::make_unique<Strip>(band.rowBegin, band.rowEnd - band.rowBegin, width_, values_, weights_);
+  return *strips_[band.index];
+}
+
+void BandStrips::addInto(GIMG<float>* const* values, GIMG<float>* const* weights, int height) {
+  const int w = width_;
+  vl::parallelRows(height, w, values_ + weights_, [&](long y0, long y1) {
+    for (const auto& s : strips_) {
+      if (!s) continue;
+      const long from = std::max<long>(y0, s->rowBegin), to = std::min<long>(y1, s->rowBegin + s->rows);
+      for (long y = from; y < to; ++y) {
+        const int yi = static_cast<int>(y);
+        for (int i = 0; i < values_; ++i) {
+          float* __restrict d = values[i]->roiRow(yi);
+          const float* __restrict v = s->value(i, yi);
+          for (int x = 0; x < w; ++x) d[x] += v[x];
+        }
+        for (int j = 0; j < weights_; ++j) {
+          float* __restrict d = weights[j]->roiRow(yi);
+          const float* __restrict v = s->weight(j, yi);
+          for (int x = 0; x < w; ++x) d[x] += v[x];
+        }
+      }
+    }
+  });
+  strips_.clear();
+}
+
+NLThreadBuffer::NLThreadBuffer(int bufferFloats, int blockFloats, int mapRows, const CNLBase::Band& b)
+    : spectrum(bufferFloats, kErrFftBuffer),
+      gains(bufferFloats / 2 + 2),
+      weight(blockFloats),
+      rowMin(mapRows),
+      rowArg(mapRows),
+      band(b) {}
+
+GroupSearch NLThreadBuffer::startGroup(GIMG<float>* map, int bw, int bh, int rx, int ry, int x, int y, int ox,
+                                       int oy) {
+  GroupSearch search(map, bw, bh, rx, ry, rowMin.data(), rowArg.data());
+  search.exclude(x - ox, y - oy);
+  candX[0] = x;
+  candY[0] = y;
+  candDist[0] = 0.0f;
+  return search;
+}
+
+float NLThreadBuffer::pick(GroupSearch& search, int k, int ox, int oy) {
+  int mx, my;
+  const float d = search.next(&mx, &my);
+  candX[k] = ox + mx;
+  candY[k] = oy + my;
+  candDist[k] = d;
+  return d;
+}
+
+void NLThreadBuffer::gather(const GIMG<float>& plane, int depth, int bw, int bh, int blockFloats, int paddedWidth) {
+  float* spec = spectrum.get();
+  for (int j = 0; j < depth; ++j)
+    for (int r = 0; r < bh; ++r)
+      std::memcpy(spec + j * blockFloats + r * paddedWidth, plane.roiRow(candY[j] + r) + candX[j], sizeof(float) * bw);
+}
