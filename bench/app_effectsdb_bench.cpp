@@ -12,8 +12,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
+#include "busy_threads.h"
 #include "effectsdb/vldb_module.h"
 
 namespace {
@@ -86,6 +89,12 @@ Fixture& fixture() {
   return *f;
 }
 
+// Argument 1: with half the machine's hardware threads kept busy.
+std::unique_ptr<BusyThreads> loadFor(const benchmark::State& state) {
+  const int threads = int(std::max(1u, std::thread::hardware_concurrency() / 2));
+  return std::make_unique<BusyThreads>(state.range(0) ? threads : 0);
+}
+
 void expectRows(benchmark::State& state, const QVector<VLDBModuleEffect*>& list, int rows) {
   if (list.size() != rows) state.SkipWithError("unexpected row count");
   qDeleteAll(list);
@@ -93,47 +102,54 @@ void expectRows(benchmark::State& state, const QVector<VLDBModuleEffect*>& list,
 
 void BM_Collection(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   for (auto _ : state) expectRows(state, m.getCachedEffects(VLDBGetByCollection, QStringLiteral("Collection 17")), 250);
 }
-BENCHMARK(BM_Collection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Collection)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Keywords(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   // A word that few rows hold: the search reads most of the table.
   for (auto _ : state) expectRows(state, m.getCachedEffects(VLDBGetByKeywords, QStringLiteral("Preset 99")), 16);
 }
-BENCHMARK(BM_Keywords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keywords)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeywordsNone(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   for (auto _ : state) expectRows(state, m.getCachedEffects(VLDBGetByKeywords, QStringLiteral("landscape")), 0);
 }
-BENCHMARK(BM_KeywordsNone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordsNone)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Hue(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   for (auto _ : state) expectRows(state, m.getCachedEffects(VLDBGetByHue, QStringLiteral("200")), 20);
 }
-BENCHMARK(BM_Hue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hue)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DominantColour(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   QString error;
   for (auto _ : state) expectRows(state, m.getEffectsByDominantColor(error, QColor(200, 120, 60)), 16);
 }
-BENCHMARK(BM_DominantColour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DominantColour)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Ids50(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   QVector<int> ids;
   for (int i = 0; i < 50; ++i) ids << 100000 + (i * 197 % kEffects) * 7919;
   QString error;
   for (auto _ : state) expectRows(state, m.getEffectsForPUIDs(error, ids), 50);
 }
-BENCHMARK(BM_Ids50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ids50)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RecordOne(benchmark::State& state) {
   VLDBModule& m = *fixture().module;
+  const auto load = loadFor(state);
   int id = 1;
   VLDBModuleEffect e;
   e.params = QByteArray(72, '\1');
@@ -147,6 +163,6 @@ void BM_RecordOne(benchmark::State& state) {
   }
   m.removeAllRecordsFor(QStringLiteral("Bench"));
 }
-BENCHMARK(BM_RecordOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordOne)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 
 #include "app_paths.h"
-#include "effectsdb/exchange_picture.h"
+#include "effectsdb/vldb_pictures.h"
 #include "effectsdb/vldb_local_connection.h"
 #include "effectsdb/vldb_module.h"
 

@@ -1,7 +1,5 @@
 // The client of the effects exchange: a MySQL-protocol server on Qt's default connection.
-#include <QBuffer>
 #include <QFileDialog>
-#include <QImage>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,7 +7,7 @@
 #include <QStandardPaths>
 
 #include "app_trace.h"
-#include "effectsdb/exchange_picture.h"
+#include "effectsdb/vldb_pictures.h"
 #include "effectsdb/exchange_settings.h"
 #include "effectsdb/vldb_module.h"
 
@@ -31,26 +29,7 @@ QVariantList keywordValues(const QString& keyword) {
   return {pattern, pattern, pattern, pattern, pattern};
 }
 
-QPixmap pixmapFrom(const QVariant& bytes) {
-  QPixmap p;
-  const QByteArray data = bytes.toByteArray();
-  if (!data.isEmpty()) p.loadFromData(data);
-  return p;
-}
-
 }  // namespace
-
-QByteArray vlExchangePicture(const QString& path) {
-  QByteArray bytes;
-  QImage image(path);
-  if (image.isNull()) return bytes;
-  image = image.width() > image.height() ? image.scaledToWidth(400, Qt::SmoothTransformation)
-                                         : image.scaledToHeight(400, Qt::SmoothTransformation);
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG");
-  return bytes;
-}
 
 QStringList VLDBModule::builtInGenres() {
   return {QStringLiteral("Landscape"), QStringLiteral("Architecture"),  QStringLiteral("Portrait"),
@@ -207,8 +186,8 @@ QVector<VLDBModuleEffect*> VLDBModule::listEffects(QString* message, const QStri
       e->keywords = rows.value(QStringLiteral("keyWords")).toString();
       e->category = rows.value(QStringLiteral("category")).toString();
       e->genre = rows.value(QStringLiteral("genre")).toString();
-      e->beforeImg = pixmapFrom(pictures.value(0));
-      e->afterImg = pixmapFrom(pictures.value(1));
+      e->beforeImg = vldbPixmap(pictures.value(0).toByteArray());
+      e->afterImg = vldbPixmap(pictures.value(1).toByteArray());
       out.append(e);
     }
   }

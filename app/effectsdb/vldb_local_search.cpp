@@ -7,6 +7,7 @@
 #include "effectsdb/vldb_colour.h"
 #include "effectsdb/vldb_local_connection.h"
 #include "effectsdb/vldb_module.h"
+#include "effectsdb/vldb_pictures.h"
 
 using vldb::execBound;
 using vldb::LocalConnection;
@@ -45,13 +46,6 @@ VLDBModuleEffect* searchRecord(const QSqlQuery& q) {
   return e;
 }
 
-QPixmap picture(const QVariant& bytes) {
-  QPixmap p;
-  const QByteArray data = bytes.toByteArray();
-  if (!data.isEmpty()) p.loadFromData(data);
-  return p;
-}
-
 // The catalogue columns by position; the two pictures go to the small pictures or, for
 // full-size reads, to the large ones.
 VLDBModuleEffect* catalogueRecord(const QSqlQuery& q, bool fullSize) {
@@ -72,8 +66,8 @@ VLDBModuleEffect* catalogueRecord(const QSqlQuery& q, bool fullSize) {
   e->keywords = q.value(13).toString();
   e->category = q.value(14).toString();
   e->genre = q.value(15).toString();
-  (fullSize ? e->beforeImg : e->beforeImgTiny) = picture(q.value(16));
-  (fullSize ? e->afterImg : e->afterImgTiny) = picture(q.value(17));
+  (fullSize ? e->beforeImg : e->beforeImgTiny) = vldbPixmap(q.value(16).toByteArray());
+  (fullSize ? e->afterImg : e->afterImgTiny) = vldbPixmap(q.value(17).toByteArray());
   return e;
 }
 

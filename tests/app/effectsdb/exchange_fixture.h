@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app_test_env.h"
+#include "effect_list.h"
 #include "effectsdb/vldb_module.h"
 #include "exchange_server.h"
 #include "modal_answers.h"
@@ -30,18 +31,7 @@ inline QByteArray jpeg(int w, int h, QColor colour) {
   return bytes;
 }
 
-struct Effects {
-  QVector<VLDBModuleEffect*> list;
-  explicit Effects(QVector<VLDBModuleEffect*> l) : list(std::move(l)) {}
-  ~Effects() { qDeleteAll(list); }
-  int size() const { return list.size(); }
-  VLDBModuleEffect* operator[](int i) const { return list[i]; }
-  QStringList names() const {
-    QStringList out;
-    for (auto* e : list) out << e->name;
-    return out;
-  }
-};
+using Effects = EffectList;
 
 inline void dropExchangeConnection() {
   const QString name = QLatin1String(QSqlDatabase::defaultConnection);

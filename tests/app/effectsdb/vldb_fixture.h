@@ -12,23 +12,12 @@
 #include <memory>
 
 #include "app_test_env.h"
+#include "effect_list.h"
 #include "effectsdb/vldb_module.h"
 
 namespace vldbtest {
 
-// Owns a list of records handed out by the module.
-struct Effects {
-  QVector<VLDBModuleEffect*> list;
-  explicit Effects(QVector<VLDBModuleEffect*> l) : list(std::move(l)) {}
-  ~Effects() { qDeleteAll(list); }
-  int size() const { return list.size(); }
-  VLDBModuleEffect* operator[](int i) const { return list[i]; }
-  QVector<int> ids() const {
-    QVector<int> out;
-    for (auto* e : list) out << e->effectID;
-    return out;
-  }
-};
+using Effects = EffectList;
 
 class LocalDb : public ::testing::Test {
 protected:
