@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QLibrary>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -34,8 +36,13 @@ struct ImageModule {
   ~ImageModule() {
     if (release) release(&record);
   }
-  QString describe(int rc) const {
-    return errorText ? QString::fromUtf8(errorText(rc)) : QStringLiteral("error %1").arg(rc);
+  // The module's text for rc and, when the system refused, its reason (errno right after
+  // the call).
+  QString describe(int rc, int reason) const {
+    QString text = errorText ? QString::fromUtf8(errorText(rc)) : QStringLiteral("error %1").arg(rc);
+    if ((rc == VL_IMAGEIO_CANNOT_OPEN || rc == VL_IMAGEIO_ENCODE_FAILED) && reason)
+      text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(reason));
+    return text;
   }
 };
 
@@ -70,9 +77,10 @@ int runFileMode(VLApp& app, int argc, char** argv) {
   int engineResult = 1;
   try {
     const int rc = module->load(path, &rec, argv, 0);
+    const int reason = errno;
     if (rc != 0) {
       appTrace("VQ-Main() - Image IO image loading failed", QVariant("end"));
-      appReportError(2003, QStringLiteral("Cannot Load Image"), module->describe(rc));
+      appReportError(2003, QStringLiteral("Cannot Load Image"), module->describe(rc, reason));
       return -1;
     }
     const bool eightBit = rec.bitsPerChannel == 8;
@@ -131,9 +139,10 @@ int runFileMode(VLApp& app, int argc, char** argv) {
     return -1;
   }
   const int rc = module->save(path, &rec, 0);
+  const int reason = errno;
   if (rc != 0) {
     appTrace("VQ-Main() - Image IO image saving failed", QVariant(rc));
-    appReportError(2004, QStringLiteral("Cannot Save Image"), module->describe(rc));
+    appReportError(2004, QStringLiteral("Cannot Save Image"), module->describe(rc, reason));
     return -1;
   }
   return 0;

@@ -123,6 +123,7 @@ TEST(FileMode, StartUpFailuresTable) {
       {{"x", "IMG", kPreset}, {{"VL_ENGINE_LIB", VL_IMAGEIO_LIB_PATH}}, -2, "Failed to get vlSorbelRGB2 function!"},
       {{"x"}, {}, -1, "Error Code: 2003"},
       {{"x", "MISSING", kPreset}, {}, -1, "Cannot Load Image - Error Code: 2003"},
+      {{"x", "MISSING", kPreset}, {}, -1, "the file cannot be opened: No such file or directory"},
       {{"x", "IMG", kPreset}, {{"VL_IMAGEIO_LIB", "/nonexistent/libvlImageIO.so"}}, -1, "Error Code: 2002"},
       {{"x", "IMG", kPreset}, {{"VL_IMAGEIO_LIB", VL_FAKE_ENGINE_LIB}}, -1, "Error Code: 2001"},
   };
