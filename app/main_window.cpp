@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -114,6 +115,8 @@ MyMainWindow::~MyMainWindow() {
   m_imageView = nullptr;
   delete m_navView;
   m_navView = nullptr;
+  delete m_previewAnimation;
+  m_previewAnimation = nullptr;
   delete m_presets;
   m_presets = nullptr;
   if (m_quickLook) {
@@ -489,6 +492,7 @@ void MyMainWindow::setupConnections() {
   connect(m_resetButton, &QToolButton::clicked, this, &MyMainWindow::doResetAll);
   connect(m_randomButton, &QToolButton::clicked, this, &MyMainWindow::doRandParams);
   // The preset hover preview and the quick look come with the presets panel.
+  connect(m_presets, &VlPresets::presetEntered, this, &MyMainWindow::previewPreset);
   connect(m_presets, &VlPresets::presetApplied, this, &MyMainWindow::handlePresetItemApplied);
   connect(m_resizeTimer, &QTimer::timeout, this, &MyMainWindow::handleResizeTimerEvent);
   connect(image, &VlImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);
@@ -498,8 +502,3 @@ void MyMainWindow::setupConnections() {
 
 void MyMainWindow::computeClicked() {}
 
-void MyMainWindow::hidePresetPreview() {
-  if (m_presetPreview) m_presetPreview->hide();
-}
-
-void MyMainWindow::handlePresetItemApplied() { hidePresetPreview(); }

@@ -37,6 +37,8 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class PresetItem;
+class VLPresetPreviewWidget;
 class VLQuickLookWidget;
 class VlHeaderButton;
 class VlImage;
@@ -111,6 +113,28 @@ public:
   void setProgressText(const QString& text) { m_progressText = text; }
   bool spaceKey(bool pressed);
   bool isOKToExit();
+
+  // The presets side: applying a preset or snapshot (sliders, preview, one history
+  // entry), hover previews and their floating frame, built-in collections, the window's
+  // own snapshot list.
+  void applyPreset(PresetItem* item);
+  void applySnapshot(PresetItem* item);
+  // True when an application window is active, no progress display runs and
+  // pre-processing is done.
+  bool okToHover() const;
+  // The preset's look on the centre of the image: a 240 x 180 crop rendered with the
+  // preset's parameters, scaled to fit 600 x 600. rendered (when given) tells whether the
+  // engine rendered it; a failed render gives the unprocessed crop.
+  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr);
+  static bool isBuiltInCollection(const QString& name);
+  void initPresetPreview();
+  void setupPreviewAnimation();
+  VLPresetPreviewWidget* presetPreview() const { return m_presetPreview; }
+  void setPresetsFolder();
+  void captureSnapshot();
+  void gotoNextSnap();
+  void gotoPrevSnap();
+  int snapshotCount() const { return int(m_snapshots.size()); }
   static QFont getFont();
   // Whether the system locale is "ja_JP": no update manager and no update or account
   // entries in the menu then.
@@ -133,6 +157,7 @@ public slots:
   void forcedShowFirstTimeUI();
   void hidePresetPreview();
   void handlePresetItemApplied();
+  void previewPreset(QString name, int puid, QPixmap pixmap);
   void handeTabSelection(int tab);
   void enterLoupeMode();
   void exitLoupeMode();
@@ -239,7 +264,7 @@ private:
   QString m_presetsPath;
   int m_toolSpacing = 3;
   QString m_quickLookCollection;
-  int m_previewSize = 0;
+  int m_previewSize = 500;
   bool m_loupeMode = false;
   bool m_silent;
   QPoint m_loupePos;
@@ -304,7 +329,7 @@ private:
   QSplitter* m_mainSplitter = nullptr;
   bool m_sliderTracking = false;
   ExchangeGroups m_exchangeGroups;
-  QWidget* m_presetPreview = nullptr;
+  VLPresetPreviewWidget* m_presetPreview = nullptr;
   QPropertyAnimation* m_previewAnimation = nullptr;
   // True while the whole image renders: OK, Cancel, closing and preview passes that
   // arrive through the progress display's event processing are refused.

@@ -18,6 +18,7 @@
 
 #include "help_urls.h"
 #include "main_window.h"
+#include "presets/vl_presets.h"
 #include "vl_image.h"
 #include "vl_slider.h"
 
@@ -130,7 +131,7 @@ void MyMainWindow::moveLeftSplitter() {
     m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
     m_leftPanel->show();
     m_leftPanelHidden = false;
-    // A ready window asks the presets panel to refresh its list here once it exists.
+    if (m_ready) m_presets->updatePresets(true);
   } else {
     m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
     m_leftPanel->hide();

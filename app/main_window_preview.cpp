@@ -19,6 +19,7 @@
 #include "image_data.h"
 #include "main_window.h"
 #include "nav_view.h"
+#include "presets/vl_presets.h"
 #include "vl_image.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool MyMainWindow::doPreProcessing(bool interactive) {
     return false;
   }
   if (interactive) {
-    // The presets panel refreshes its list here (unless "leftPanelHidden") once it exists.
+    if (!QSettings().value(QStringLiteral("leftPanelHidden"), false).toBool()) m_presets->updatePresets(true);
     m_ready = true;
     m_imageData->setupOrigImageWithICC();
     canvas()->setZoom(1.0);

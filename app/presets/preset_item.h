@@ -6,12 +6,14 @@
 
 #include <QColor>
 #include <QListWidgetItem>
+#include <QMetaType>
 #include <QString>
 #include <QTime>
 #include <QVector>
 #include <QXmlStreamAttributes>
 
 #include <cstdint>
+#include <memory>
 
 #include "ipc/ipc_params.h"
 
@@ -43,6 +45,10 @@ public:
   int getPUID();
   int getPUID(const QTime& timeOfDay);
 
+  // The preview of this preset from the preview cache, rendered by mainWindow when the
+  // cache has none (the cache owns it). A render that failed is shown but not cached, so
+  // the next call tries again; null when nothing was rendered or the cache is full.
+  const QPixmap* getThumbPixmap();
   // Hands a copy of pixmap to the preview cache under puid.
   void setThumbnail(QPixmap* pixmap);
 
@@ -95,4 +101,9 @@ public:
   float colorVariance = 0.0f;
   float lumVariance = 0.0f;
   MyMainWindow* mainWindow = nullptr;
+
+private:
+  std::unique_ptr<QPixmap> m_uncachedThumb;  // the last render that failed
 };
+
+Q_DECLARE_METATYPE(PresetItem*)

@@ -9,11 +9,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "preset_item.h"
+
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
-class PresetItem;
 class VLClickableLabel;
 
 class VLPresetItemWidget : public QWidget {

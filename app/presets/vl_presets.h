@@ -1,9 +1,17 @@
 // The presets panel of the editor's left column: the preset collections (sub-folders of
-// the presets folder) and the presets of one collection, kept in step with the local
-// effects database, which lists a collection without reading its files.
+// the presets folder), the presets of one collection as tiles, and three other views
+// (favourites, the snapshots taken and the presets applied in this run). A click on a tile
+// applies the preset through the window, resting on one slides in a rendered preview. The
+// panel keeps the local effects database in step with the folder and lists collections
+// from it.
 //
-// Sources: vl_presets.cpp (construction, collections), vl_presets_sync.cpp (recording
-// collections and presets in the database, the one-time setup at the first start).
+// The collection chosen in the list (m_currentCollection) is kept apart from the name of
+// the view the tiles were built for (m_viewName): loading, saving and importing always aim
+// at the chosen collection.
+//
+// Sources: vl_presets.cpp (construction, collections), vl_presets_views.cpp (tiles, views,
+// clicks, hover, keys), vl_presets_sync.cpp (recording collections and presets in the
+// database, the one-time setup at the first start).
 #pragma once
 
 #include <QPixmap>
@@ -12,13 +20,25 @@
 #include <QVector>
 #include <QWidget>
 
+#include "effectsdb/vldb_records.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
 class QImage;
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
+class QScrollArea;
+class QTextEdit;
+class QToolButton;
 class QVBoxLayout;
 class MyMainWindow;
 class PresetItem;
 class VLDBModule;
+class VLPresetItemWidget;
 class VlImageData;
 
 // The progress a collection's first load reports before reading file i (1-based) of n:
@@ -50,8 +70,9 @@ public:
 
   // Collections and their recording in the database.
   bool collectionRecordedInDB(const QString& collection, const QString& workflow);
-  // A recorded collection is listed from the database (0); an unrecorded one has its
-  // preset files read and recorded: the number of presets read.
+  // Shows a collection's presets from the database; a collection not recorded yet has
+  // its preset files read and recorded first. Returns the number of presets read from
+  // files (0 for a recorded collection).
   int loadPresetsOfCollection(const QString& collection, const QString& workflow);
   // Records every collection not recorded yet when forced, when "DB_SYNC_REQUIRED" is set
   // (the first start) or when the database file is missing; then clears the setting.
@@ -60,43 +81,150 @@ public:
   // Records item under a fresh PUID (the next free one when that is taken).
   void recordPresetInDB(PresetItem* item);
 
+  // Tiles from database records: one tile per effect, under the view name ("Search" for a
+  // collection, "Favorites", "Snapshots", "Applied"). The records stay the caller's.
+  void rePopulatePresetsUi(const QVector<VLDBModuleEffect*>& effects, const QString& viewName);
+  // A preset chosen in the quick look: its collection is loaded when another one is
+  // chosen, then its tile is clicked (nothing when no tile shows it).
+  void applyPreset(int puid, const QString& workflow, const QString& collection);
+  void applyPreset(int index);
+  void reloadCurrentCollection();
+  QVector<PresetItem*> getPresetItems(const QString& collection = QString()) const;
+  PresetItem* currentPresetItem() const;
+  void disablePresets(bool disabled) { m_presetsDisabled = disabled; }
+  bool arePresetsEnabled() const;
+  void setCurrentPreset(int i);
+  bool updatePresetThumbs();
+  // The star of item's tile (plain, favourite, or the camera of a snapshot) and its
+  // availability dot.
+  void updatePresetIcon(PresetItem* item);
+  void removeRecordFromDB(int puid);
+  void removeSnapshotsFromDB();
+
+  // What the panel shows, for the window and tests.
   QStringList collections() const { return m_collections; }
   QListWidget* collectionList() const { return m_collectionList; }
+  QComboBox* viewFilter() const { return m_viewFilter; }
+  QToolButton* snapshotButton() const { return m_snapshotButton; }
+  QToolButton* quickViewButton() const { return m_quickViewButton; }
   QString presetsFolder() const { return m_presetsFolder; }
   QString workflow() const { return m_workflow; }
   QString currentCollection() const { return m_currentCollection; }
+  QString viewName() const { return m_viewName; }
   QStringList collectionFiles() const { return m_collectionFiles; }
   bool presetsDisabled() const { return m_presetsDisabled; }
+  bool showPreviews() const { return m_showPreviews; }
+  const QVector<VLPresetItemWidget*>& tiles() const { return m_tiles; }
+  int currentIndex() const { return m_currentIndex; }
+  int hoveredIndex() const { return m_hoveredIndex; }
   // The database module, made on first use.
   VLDBModule* db();
 
 signals:
+  void preProcDone();
+  void snapshotEntered(QString name, int puid);
   void presetEntered(QString name, int puid, QPixmap pixmap);
   void presetApplied();
+  void progress(int value);
   void quickLookClicked(QString collection);
   // The one-time setup moved on to the collection named in its label.
   void syncStepStarted(QString label);
 
-private slots:
+public slots:
+  virtual void updatePresets(bool showProgress);
+  virtual void setupInfoBox();
+  virtual void clearInfoBox();
+  virtual void displayPresetInfo(PresetItem* item);
+  void doImportFromInternet();
+  void doToggle();
+  void doPresetClicked(PresetItem* item);
+  void doFavorite(PresetItem* item);
+  void doQuickView();
+  void showPreviouslyApplied();
+  void showSnapshots();
+  void showFavorites();
+  void handleViewFilter(int index);
+  void doPresetEntered(PresetItem* item);
+  void doPresetExit(PresetItem* item);
   void doCollectionChanged(QListWidgetItem* current, QListWidgetItem* previous);
 
+protected:
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
 private:
+  void setupUi();
+  void setupPresetsUi();
+  void createActions();
+  void createMenu();
+  void setupConnections();
+  void retranslateUi();
   void populateCollectionList();
   QString dataPath() const;
   void reportProgress(long done, long total, const QString& text);
+  // Reads an unrecorded collection's preset files and records them, all in one
+  // transaction; returns the number of presets read.
+  int recordCollectionFiles(const QString& collection, const QString& workflow);
   // Records the items in one transaction, each under a fresh PUID; a failure shows the
   // "DB Error" box.
   void recordPresetsInDB(const QVector<PresetItem*>& items);
+  void doClear();
+  // A tile for item at the end of the view (connected like every tile).
+  VLPresetItemWidget* addTile(PresetItem* item, int index);
+  // The tile that shows item (by its view index when that still points at it).
+  int tileIndexOf(const PresetItem* item) const;
+  // Makes the list show the chosen collection (or nothing) without loading it again.
+  void selectCollectionItem(const QString& name);
+  void clearCollectionSelection();
 
   QListWidget* m_collectionList = nullptr;
-  QVBoxLayout* m_mainLayout = nullptr;
+  QToolButton* m_collectionOptionsButton = nullptr;
+  QAction* m_newCollectionAct = nullptr;
+  QAction* m_deleteCollectionAct = nullptr;
+  QAction* m_renameCollectionAct = nullptr;
+  QMenu* m_collectionMenu = nullptr;
   QStringList m_collections;
   QString m_currentCollection;
+  QAction* m_saveAct = nullptr;
+  QAction* m_deleteAct = nullptr;
+  QAction* m_importAct = nullptr;
+  QAction* m_exportAct = nullptr;
+  QAction* m_editAct = nullptr;
+  QMenu* m_presetOptionsMenu = nullptr;
+  QToolButton* m_snapshotButton = nullptr;
+  QToolButton* m_quickViewButton = nullptr;
+  QToolButton* m_presetOptionsButton = nullptr;
+  QAction* m_favoritesAct = nullptr;
+  QAction* m_appliedAct = nullptr;
+  QAction* m_snapshotsAct = nullptr;
+  QMenu* m_viewMenu = nullptr;
+  QComboBox* m_viewFilter = nullptr;
+  QGroupBox* m_bottomBar = nullptr;
   MyMainWindow* m_mainWindow = nullptr;
   VlImageData* m_imageData = nullptr;
   QString m_presetsFolder;
   QString m_workflow;
   QStringList m_collectionFiles;
+  bool m_thumbsPending = true;
+  bool m_showPreviews = true;
   bool m_presetsDisabled = false;
+  bool m_firstQuickLook = true;
+  QString m_viewName;
   VLDBModule* m_db = nullptr;
+  QVBoxLayout* m_mainLayout = nullptr;
+  QVBoxLayout* m_tilesLayout = nullptr;
+  QScrollArea* m_tilesScroll = nullptr;
+  QFrame* m_tilesFrame = nullptr;
+  QVector<VLPresetItemWidget*> m_tiles;
+  int m_currentIndex = 0;
+  int m_hoveredIndex = -1;
+  // Set while the panel selects a tile itself: the tile's click report is not a new click.
+  bool m_selectingTile = false;
+  QLabel* m_infoTitle = nullptr;
+  QFrame* m_infoFrame = nullptr;
+  QLabel* m_infoName = nullptr;
+  QLabel* m_infoAuthor = nullptr;
+  QLabel* m_infoCategory = nullptr;
+  QTextEdit* m_infoDescription = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "preset_item.h"
 #include "preset_reader.h"
+#include "vl_preset_item_widget.h"
 #include "vl_presets.h"
 
 namespace {
@@ -92,37 +93,48 @@ bool VlPresets::collectionRecordedInDB(const QString& collection, const QString&
 }
 
 int VlPresets::loadPresetsOfCollection(const QString& collection, const QString& workflow) {
-  const bool recorded = collectionRecordedInDB(collection, workflow);
   m_presetsDisabled = true;
   int count = 0;
-  if (!recorded) {
-    const QDir dir(m_presetsFolder + QDir::separator() + collection);
-    PresetReader reader(workflow, this);
-    m_collectionFiles = dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Unsorted);
-    const int n = int(m_collectionFiles.size());
-    if (n > 0) {
-      const QString text = tr("Initial setup for") + QLatin1Char(' ') + collection + QLatin1Char(' ') + tr("presets");
-      CollectionLoadProgress progress(n);
-      std::vector<std::unique_ptr<PresetItem>> read;
-      for (int i = 1; i <= n; ++i) {
-        reportProgress(progress.next(i), n, text);
-        const QString path = dir.filePath(m_collectionFiles[i - 1]);
-        const int presets = reader.readFile(path);
-        if (presets < 1) continue;
-        std::unique_ptr<PresetItem> preset(reader.takeCurrentPreset());
-        preset->viewIndex = 0;
-        preset->collection = collection;
-        preset->filePath = path;
-        read.push_back(std::move(preset));
-        count += presets;
-      }
-      QVector<PresetItem*> items;
-      for (const auto& p : read) items.append(p.get());
-      recordPresetsInDB(items);
-      if (m_mainWindow) m_mainWindow->setProgressText(QString());
-    }
+  if (!collectionRecordedInDB(collection, workflow)) count = recordCollectionFiles(collection, workflow);
+  // Shown from the database, also right after a first load recorded the collection.
+  const QVector<VLDBModuleEffect*> effects = db()->getCachedEffects(VLDBGetByCollection, collection);
+  if (!effects.isEmpty()) {
+    rePopulatePresetsUi(effects, QStringLiteral("Search"));
+    for (VLPresetItemWidget* tile : m_tiles) updatePresetIcon(tile->presetItem());
+  } else if (m_tiles.isEmpty()) {
+    m_viewName = QStringLiteral("Search");
   }
+  qDeleteAll(effects);
   m_presetsDisabled = false;
+  return count;
+}
+
+int VlPresets::recordCollectionFiles(const QString& collection, const QString& workflow) {
+  const QDir dir(m_presetsFolder + QDir::separator() + collection);
+  PresetReader reader(workflow, this);
+  m_collectionFiles = dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Unsorted);
+  const int n = int(m_collectionFiles.size());
+  if (n == 0) return 0;
+  const QString text = tr("Initial setup for") + QLatin1Char(' ') + collection + QLatin1Char(' ') + tr("presets");
+  CollectionLoadProgress progress(n);
+  std::vector<std::unique_ptr<PresetItem>> read;
+  int count = 0;
+  for (int i = 1; i <= n; ++i) {
+    reportProgress(progress.next(i), n, text);
+    const QString path = dir.filePath(m_collectionFiles[i - 1]);
+    const int presets = reader.readFile(path);
+    if (presets < 1) continue;
+    std::unique_ptr<PresetItem> preset(reader.takeCurrentPreset());
+    preset->viewIndex = int(read.size());
+    preset->collection = collection;
+    preset->filePath = path;
+    read.push_back(std::move(preset));
+    count += presets;
+  }
+  QVector<PresetItem*> items;
+  for (const auto& p : read) items.append(p.get());
+  recordPresetsInDB(items);
+  if (m_mainWindow) m_mainWindow->setProgressText(QString());
   return count;
 }
 
@@ -152,7 +164,8 @@ bool VlPresets::dbSync(bool force) {
       dialog.setValue(i);
       dialog.setLabelText(label);
       emit syncStepStarted(label);
-      loadPresetsOfCollection(m_collections[i], m_workflow);
+      // Recording only: the tiles show the chosen collection afterwards.
+      if (!collectionRecordedInDB(m_collections[i], m_workflow)) recordCollectionFiles(m_collections[i], m_workflow);
     }
   }
   settings.setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);

@@ -1,0 +1,146 @@
+// The window side of the presets panel: applying presets and snapshots, rendering a
+// preset's thumbnail on the current image, the floating hover preview with its slide-in,
+// and the window's own snapshot list.
+#include <QApplication>
+#include <QPropertyAnimation>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+#include "app_paths.h"
+#include "app_trace.h"
+#include "display_convert.h"
+#include "image_data.h"
+#include "main_window.h"
+#include "nav_view.h"
+#include "preset_item.h"
+#include "vl_preset_preview_widget.h"
+#include "vl_presets.h"
+
+namespace {
+
+// Display pixels (B, G, R, A bytes) to engine samples: 8-bit copied, 16-bit shifted left by 7.
+void displayToSamples(const QImage& image, bool sixteenBit, unsigned char* dst, int rowBytes) {
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* p = image.constScanLine(y);
+    unsigned char* row = dst + size_t(y) * rowBytes;
+    for (int x = 0; x < image.width(); ++x) {
+      const uchar rgb[3] = {p[x * 4 + 2], p[x * 4 + 1], p[x * 4]};
+      for (int c = 0; c < 3; ++c) {
+        if (sixteenBit) {
+          const uint16_t v = uint16_t(rgb[c] << 7);
+          std::memcpy(row + (x * 3 + c) * 2, &v, 2);
+        } else {
+          row[x * 3 + c] = rgb[c];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void MyMainWindow::applyPreset(PresetItem* item) {
+  appTrace("VQ-MainWindow::applyPreset()", QVariant("begin"));
+  applySnapshot(item);
+  appTrace("VQ-MainWindow::applyPreset()", QVariant("end"));
+}
+
+void MyMainWindow::applySnapshot(PresetItem* item) {
+  if (!item || m_rendering || m_finished) return;
+  piParam p = item->params;
+  setParams(&p);
+  emit paramsChanged(&m_params);
+  if (m_navView->isLoupeVisible()) setLoupeAt(m_loupePos, true);
+  emit requestUndoRedo(1);
+  if (m_previewMode == 0) m_processedButton->click();
+}
+
+bool MyMainWindow::okToHover() const {
+  return QApplication::activeWindow() != nullptr && !m_progressActive && m_ready;
+}
+
+bool MyMainWindow::isBuiltInCollection(const QString& name) {
+  static const QStringList builtIn = {QStringLiteral("Cartoon Collection"), QStringLiteral("Crisp Collection"),
+                                      QStringLiteral("Skin Collection"), QStringLiteral("Stylized Edges Collection")};
+  return builtIn.contains(name);
+}
+
+QImage MyMainWindow::procPresetThumbView(PresetItem* item, bool* rendered) {
+  if (rendered) *rendered = false;
+  const int width = m_imageData->width(), height = m_imageData->height();
+  const int step = std::max(1, int(std::max(height / 360.0, width / 480.0)));
+  int sampling = step;
+  std::unique_ptr<QImage> crop(m_imageData->getImageForThumbnail(240, 180, 2, sampling));
+  if (!crop || crop->isNull()) return QImage();
+  const bool sixteenBit = m_pixelType == 3;
+  const int w = crop->width(), h = crop->height();
+  const int rowBytes = sixteenBit ? w * 6 : (w * 3 + 1) & ~1;
+  std::vector<unsigned char> in(size_t(rowBytes) * h), out(in.size());
+  displayToSamples(*crop, sixteenBit, in.data(), rowBytes);
+  piParam params = item->params;
+  const int rc = m_imageData->procThumbData(&params, in.data(), out.data(), w, h, rowBytes, step);
+  if (rc == 1) {
+    samplesToDisplay(out.data(), rowBytes, sixteenBit, w, h, crop->bits(), int(crop->bytesPerLine()));
+    if (rendered) *rendered = true;
+  }
+  return crop->scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void MyMainWindow::initPresetPreview() {
+  m_previewSize = 500;
+  m_presetPreview = new VLPresetPreviewWidget(500, this, true, false);
+  m_presetPreview->hide();
+}
+
+void MyMainWindow::previewPreset(QString name, int, QPixmap pixmap) {
+  if (!m_presetPreview) initPresetPreview();
+  m_presetPreview->setPixmap(pixmap);
+  m_presetPreview->setInfo(name);
+  if (m_presetPreview->isHidden()) setupPreviewAnimation();
+}
+
+void MyMainWindow::setupPreviewAnimation() {
+  if (!m_presetPreview) initPresetPreview();
+  m_presetPreview->show();
+  QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+  const int top = active->geometry().height() - m_bottomBar->geometry().height() - m_presetPreview->geometry().height();
+  const int pw = m_presets->width();
+  if (!m_previewAnimation) m_previewAnimation = new QPropertyAnimation(m_presetPreview, "geometry");
+  m_previewAnimation->stop();
+  m_previewAnimation->setDuration(1);
+  const QSize size = m_presetPreview->size();
+  m_previewAnimation->setStartValue(QRect(QPoint(200, top), size));
+  m_previewAnimation->setEasingCurve(QEasingCurve::OutQuart);
+  // The preview keeps its own size and slides to the right edge of the presets panel.
+  m_previewAnimation->setEndValue(QRect(QPoint(pw, top), size));
+  m_previewAnimation->setDirection(QAbstractAnimation::Forward);
+  m_previewAnimation->start(QAbstractAnimation::KeepWhenStopped);
+}
+
+void MyMainWindow::hidePresetPreview() {
+  if (m_presetPreview) m_presetPreview->hide();
+}
+
+void MyMainWindow::handlePresetItemApplied() { hidePresetPreview(); }
+
+void MyMainWindow::setPresetsFolder() {
+  m_presetsPath = vlPresetsFolder();
+  m_dataPath = vlDataFolder();
+}
+
+void MyMainWindow::captureSnapshot() {
+  m_snapshots.append(m_params);
+  m_snapshotIndex = int(m_snapshots.size()) - 1;
+}
+
+void MyMainWindow::gotoNextSnap() {
+  if (m_snapshots.isEmpty()) return;
+  piParam p = m_snapshots[qBound(0, m_snapshotIndex, int(m_snapshots.size()) - 1)];
+  setParams(&p);
+  emit paramsChanged(&m_params);
+  emit requestUndoRedo(1);
+}
+
+void MyMainWindow::gotoPrevSnap() { gotoNextSnap(); }
