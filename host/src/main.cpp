@@ -238,11 +238,8 @@ int hostMain(int argc, char** argv) {
       if (!value(&v)) return usage("--action needs a file");
       std::string error;
       Descriptor d;
-      if (!readActionFile(v, &d, &error)) return refuse(error);
-      for (const DescriptorItem& item : d) {
-        if (!checkScriptItem(item, &error)) return refuse(printableText(v) + ": " + error);
-        setItem(options.action, item);
-      }
+      if (!readActionFile(v, &d, &error, checkScriptItem)) return refuse(error);
+      for (const DescriptorItem& item : d) setItem(options.action, item);
       options.playAction = true;
     } else if (arg == "--record") {
       if (!value(&recordPath)) return usage("--record needs a file");
