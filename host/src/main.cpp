@@ -357,7 +357,7 @@ int hostMain(int argc, char** argv) {
   }
   if (!saveDocument(output, doc, &error)) {
     if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
-    std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+    std::fprintf(stderr, "sorbelhost: cannot write %s; nothing was written\n", error.c_str());
     return 1;
   }
   if (!recordTemp.empty() && ::rename(recordTemp.c_str(), recordPath.c_str()) != 0) {

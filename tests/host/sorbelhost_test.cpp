@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -207,6 +208,42 @@ TEST_F(Sorbelhost, OutputThroughASymlinkGetsTheUsersModeAndRecordLeavesNoTempora
     closedir(d);
   }
   EXPECT_EQ(files, 0) << "temporary files left";
+}
+
+// Folders that vanish while the filter runs: a failed action file or a failed image
+// leaves neither behind, and the message says what was not written and why.
+TEST_F(Sorbelhost, RecordAndImageAreWrittenTogetherOrNotAtAll) {
+  setenv("VL_FAKE_APP_MODE", "slow", 1);
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  const struct {
+    const char* removed;  // the folder taken away during the run
+    const char* says;
+  } cases[] = {{"rec", "cannot write the action file"}, {"img", "out.png: the file cannot be opened"}};
+  for (const auto& c : cases) {
+    const std::string img = m_root + "/img", rec = m_root + "/rec", status = m_root + "/status";
+    ASSERT_EQ(mkdir(img.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(rec.c_str(), 0755), 0);
+    unlink(pidPath().c_str());
+    const std::string cmd = "(" + std::string(VL_TEST_HOST) + " --set CIT_=2 --record " + rec + "/a.action " + in +
+                            " " + img + "/out.png > " + m_root + "/log 2>&1; echo $? > " + status + ".tmp; mv " +
+                            status + ".tmp " + status + ") &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < 2000 && access(pidPath().c_str(), F_OK) != 0; ++i) usleep(10000);  // the application started
+    ASSERT_EQ(rmdir((m_root + "/" + c.removed).c_str()), 0) << c.removed;
+    for (int i = 0; i < 3000 && access(status.c_str(), F_OK) != 0; ++i) usleep(10000);
+    std::ifstream st(status), log(m_root + "/log");
+    int code = -1;
+    st >> code;
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(code, 1) << c.removed << "\n" << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("No such file or directory; nothing was written"), std::string::npos) << text;
+    EXPECT_FALSE(exists(img + "/out.png"));
+    EXPECT_FALSE(exists(rec + "/a.action"));
+    (void)!std::system(("rm -rf '" + img + "' '" + rec + "' '" + status + "'").c_str());
+  }
 }
 
 TEST_F(Sorbelhost, CancelledRunWritesNothing) {
