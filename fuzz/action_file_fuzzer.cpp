@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Descriptor d;
   std::string error;
+  if (!parseAction(text, &d, &error, checkScriptItem)) requirePrintable(error);
   if (!parseAction(text, &d, &error)) {
     requirePrintable(error);
     return 0;

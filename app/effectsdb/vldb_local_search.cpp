@@ -80,18 +80,9 @@ QVector<VLDBModuleEffect*> collect(QSqlQuery& q, Make make) {
 
 QVector<VLDBModuleEffect*> collectSearch(QSqlQuery& q) { return collect(q, searchRecord); }
 
-// The same sums over a row's dominant colour n (1 or 2), in SQL.
-QString rowY(int n) {
-  return QStringLiteral("(0.3 * dominantColorR%1 + 0.58 * dominantColorG%1 + 0.11 * dominantColorB%1)").arg(n);
-}
-QString rowU(int n) {
-  return QStringLiteral("(-0.147 * dominantColorR%1 - 0.288 * dominantColorG%1 + 0.436 * dominantColorB%1)").arg(n);
-}
-QString rowV(int n) {
-  return QStringLiteral("(0.615 * dominantColorR%1 - 0.51 * dominantColorG%1 - 0.1 * dominantColorB%1)").arg(n);
-}
-QString squared(const QString& a, const QString& b) {
-  return QStringLiteral("(%1 - %2) * (%1 - %2)").arg(a, b);
+bool bindAndExec(QSqlQuery& q, const QVariantList& values) {
+  for (const QVariant& v : values) q.addBindValue(v);
+  return q.exec();
 }
 
 }  // namespace
@@ -181,16 +172,13 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsByDominantColor(QString& error,
   ensureReady();
   LocalConnection local(dbPath);
   if (!local.isOpen()) return {};
-  const vldb::Yuv c = vldb::searchYuv(color);
-  const QString distance = QStringLiteral("0.25 * ") + squared(rowY(1), QStringLiteral("?")) + QStringLiteral(" + ") +
-                           squared(rowU(1), QStringLiteral("?")) + QStringLiteral(" + ") +
-                           squared(rowV(1), QStringLiteral("?"));
+  // Luma counts a quarter as much as each chroma term.
+  QVariantList values;
+  const QString distance = vldb::distanceSql(1, vldb::searchYuv(color), {0.25, 1, 1}, values);
   QSqlQuery q(local.db());
-  // Each placeholder of a squared term appears twice.
-  if (!execBound(q,
-                 QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
-                     distance + QStringLiteral(" ASC LIMIT 16"),
-                 {c.y, c.y, c.u, c.u, c.v, c.v})) {
+  if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
+                 distance + QStringLiteral(" ASC LIMIT 16")) ||
+      !bindAndExec(q, values)) {
     error = q.lastError().text();
     return {};
   }
@@ -242,17 +230,14 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsByWeightedColors(QString& error
       b = it.value();
     }
   }
-  const vldb::Yuv ca = vldb::searchYuv(a), cb = vldb::searchYuv(b);
-  const QString p = QStringLiteral("?");
-  const QString distance = QStringLiteral("? * 0.3 * ") + squared(rowY(1), p) + QStringLiteral(" + ") + squared(rowU(1), p) +
-                           QStringLiteral(" + ") + squared(rowV(1), p) + QStringLiteral(" + ? * 0.3 * ") +
-                           squared(rowY(2), p) + QStringLiteral(" + ") + squared(rowU(2), p) + QStringLiteral(" + ") +
-                           squared(rowV(2), p);
+  // Each weight multiplies only the luma term of its colour, which carries a factor 0.3.
+  QVariantList values;
+  QString distance = vldb::distanceSql(1, vldb::searchYuv(a), {wA * 0.3, 1, 1}, values);  // binds in order
+  distance += QStringLiteral(" + ") + vldb::distanceSql(2, vldb::searchYuv(b), {wB * 0.3, 1, 1}, values);
   QSqlQuery q(local.db());
-  if (!execBound(q,
-                 QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
-                     distance + QStringLiteral(" ASC LIMIT 16"),
-                 {double(wA), ca.y, ca.y, ca.u, ca.u, ca.v, ca.v, double(wB), cb.y, cb.y, cb.u, cb.u, cb.v, cb.v})) {
+  if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
+                 distance + QStringLiteral(" ASC LIMIT 16")) ||
+      !bindAndExec(q, values)) {
     error = q.lastError().text();
     return {};
   }

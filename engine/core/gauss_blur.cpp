@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gauss_kernel.h"
+#include "core/parallel.h"
 #include "prim/linear_filter.h"
 
 namespace {
@@ -45,9 +46,14 @@ int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
     computeGaussFilter(kernel, n, sigmaY);
     const int y0 = std::min(half, h);
     const int y1 = std::max(y0, h - half);
+    // Bands of rows small enough for the filter to run each on one thread of the
+    // engine's parallel helper.
     if (y1 > y0)
-      prim::filterColumn32f(prim::rowPtr(img, step, y0), step, t.row(y0), t.step, {w, y1 - y0}, kernel,
-                         n, half);
+      vl::parallelRows(y1 - y0, w, 2.0 * n, [&](long b0, long b1) {
+        const int r0 = y0 + static_cast<int>(b0);
+        prim::filterColumn32f(prim::rowPtr(img, step, r0), step, t.row(r0), t.step, {w, static_cast<int>(b1 - b0)},
+                              kernel, n, half);
+      });
     copyRows(img, step, t.base, t.step, w, 0, y0);
     copyRows(img, step, t.base, t.step, w, y1, h);
     frame = half;
@@ -62,7 +68,11 @@ int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
     const int x0 = std::min(half, w);
     const int x1 = std::max(x0, w - half);
     if (x1 > x0)
-      prim::filterRow32f(t.base + x0, t.step, img + x0, step, {x1 - x0, h}, kernel, n, half);
+      vl::parallelRows(h, x1 - x0, 2.0 * n, [&](long b0, long b1) {
+        const int r0 = static_cast<int>(b0);
+        prim::filterRow32f(t.row(r0) + x0, t.step, prim::rowPtr(img, step, r0) + x0, step,
+                           {x1 - x0, static_cast<int>(b1 - b0)}, kernel, n, half);
+      });
     for (int y = 0; y < h; ++y) {
       const float* s = t.row(y);
       float* d = prim::rowPtr(img, step, y);

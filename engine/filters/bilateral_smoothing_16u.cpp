@@ -5,6 +5,7 @@
 
 #include "core/borders.h"
 #include "core/gauss_blur.h"
+#include "core/parallel.h"
 #include "filters/bilateral_smoothing.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
@@ -41,9 +42,12 @@ int CBilateral16u::run(GIMG<float>* source, GIMG<float>* detail, float strength)
   {
     GIMG<unsigned short> quantised(w, h), median(w, h);
     prim::convert(g, guide.step, quantised.roiOrigin, quantised.step, size);
-    if (w > 4 && h > 4)
-      prim::filterMedianCross(quantised.roiRow(2) + 2, quantised.step, median.roiRow(2) + 2, median.step,
-                              {w - 4, h - 4}, 5);
+    if (w > 4 && h > 4)  // bands of rows, each small enough for one thread
+      vl::parallelRows(h - 4, w - 4, 18.0, [&](long b0, long b1) {
+        const int r0 = 2 + static_cast<int>(b0);
+        prim::filterMedianCross(quantised.roiRow(r0) + 2, quantised.step, median.roiRow(r0) + 2, median.step,
+                                {w - 4, static_cast<int>(b1 - b0)}, 5);
+      });
     copyBorderBands16u(&quantised, &median, 2, 2);
     prim::convert(median.roiOrigin, median.step, g, guide.step, size);
     median.release();

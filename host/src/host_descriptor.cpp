@@ -194,7 +194,7 @@ std::string formatAction(const Descriptor& d) {
   return out.str();
 }
 
-bool parseAction(const std::string& text, Descriptor* d, std::string* error) {
+bool parseAction(const std::string& text, Descriptor* d, std::string* error, ItemCheck check) {
   Descriptor result;
   std::istringstream in(text);
   std::string line;
@@ -206,30 +206,40 @@ bool parseAction(const std::string& text, Descriptor* d, std::string* error) {
     words >> keyWord >> typeWord >> valueWord;
     PIKey key = 0;
     bool ok = keyFromText(keyWord, &key) && !valueWord.empty() && !(words >> extra);
+    DescriptorItem item{};
     if (ok && typeWord == "integer") {
       char* end = nullptr;
       errno = 0;
       const long v = std::strtol(valueWord.c_str(), &end, 10);
       ok = end == valueWord.c_str() + valueWord.size() && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
-      if (ok) setItem(result, integerItem(key, int32_t(v)));
+      if (ok) item = integerItem(key, int32_t(v));
     } else if (ok && typeWord == "float") {
       char* end = nullptr;
       const double v = std::strtod(valueWord.c_str(), &end);
       ok = end == valueWord.c_str() + valueWord.size() && std::isfinite(v);
-      if (ok) setItem(result, floatItem(key, v));
+      if (ok) item = floatItem(key, v);
     } else {
       ok = false;
     }
+    const std::string where = "line " + std::to_string(number) + ": ";
     if (!ok) {
-      if (error) *error = "line " + std::to_string(number) + ": expected \"KEY integer N\" or \"KEY float X\", got \"" + printableText(line.substr(0, 80)) + (line.size() > 80 ? "...\"" : "\"");
+      if (error)
+        *error = where + "expected \"KEY integer N\" or \"KEY float X\", got \"" + printableText(line.substr(0, 80)) +
+                 (line.size() > 80 ? "...\"" : "\"");
       return false;
     }
+    std::string why;
+    if (check && !check(item, &why)) {
+      if (error) *error = where + why;
+      return false;
+    }
+    setItem(result, item);
   }
   *d = result;
   return true;
 }
 
-bool readActionFile(const std::string& path, Descriptor* d, std::string* error) {
+bool readActionFile(const std::string& path, Descriptor* d, std::string* error, ItemCheck check) {
   auto fail = [&](const std::string& why) {
     if (error) *error = path + ": " + why;
     return false;
@@ -248,7 +258,7 @@ bool readActionFile(const std::string& path, Descriptor* d, std::string* error) 
   if (in.bad()) return fail("cannot be read");
   std::string why;
   Descriptor parsed;
-  if (!parseAction(text, &parsed, &why)) return fail(why);
+  if (!parseAction(text, &parsed, &why, check)) return fail(why);
   if (parsed.empty()) return fail("holds no parameters");
   *d = parsed;
   return true;

@@ -238,11 +238,8 @@ int hostMain(int argc, char** argv) {
       if (!value(&v)) return usage("--action needs a file");
       std::string error;
       Descriptor d;
-      if (!readActionFile(v, &d, &error)) return refuse(error);
-      for (const DescriptorItem& item : d) {
-        if (!checkScriptItem(item, &error)) return refuse(printableText(v) + ": " + error);
-        setItem(options.action, item);
-      }
+      if (!readActionFile(v, &d, &error, checkScriptItem)) return refuse(error);
+      for (const DescriptorItem& item : d) setItem(options.action, item);
       options.playAction = true;
     } else if (arg == "--record") {
       if (!value(&recordPath)) return usage("--record needs a file");
@@ -360,7 +357,7 @@ int hostMain(int argc, char** argv) {
   }
   if (!saveDocument(output, doc, &error)) {
     if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
-    std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+    std::fprintf(stderr, "sorbelhost: cannot write %s; nothing was written\n", error.c_str());
     return 1;
   }
   if (!recordTemp.empty() && ::rename(recordTemp.c_str(), recordPath.c_str()) != 0) {

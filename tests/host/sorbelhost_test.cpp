@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -119,8 +120,8 @@ TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
       {"--params 3,8,0.5,1,1.5,0,0,-1,2 " + in + " " + out, "TBT_ (texture boost) -1 is outside 0.25..4"},
       {"--set ABCD=3 --set TKT_=0.5 " + in + " " + out, "unknown key \"ABCD\""},
       {"--set TKT_=0.5 --set ELA_=6 " + in + " " + out, "ELA_ (edge accent) 6 is outside 0..5"},
-      {"--action " + unknownInside + " " + in + " " + out, "unknown key \"XYZ_\""},
-      {"--action " + range + " " + in + " " + out, "TRN_ (texture size) 1e+08 is outside 0.8..6"},
+      {"--action " + unknownInside + " " + in + " " + out, "unknown.action: line 2: unknown key \"XYZ_\""},
+      {"--action " + range + " " + in + " " + out, "line 2: TRN_ (texture size) 1e+08 is outside 0.8..6"},
       {"--action " + empty + " " + in + " " + out, "holds no parameters"},
       {"--action " + comments + " " + in + " " + out, "holds no parameters"},
       {"--action " + dir + " " + in + " " + out, "is a folder"},
@@ -207,6 +208,42 @@ TEST_F(Sorbelhost, OutputThroughASymlinkGetsTheUsersModeAndRecordLeavesNoTempora
     closedir(d);
   }
   EXPECT_EQ(files, 0) << "temporary files left";
+}
+
+// Folders that vanish while the filter runs: a failed action file or a failed image
+// leaves neither behind, and the message says what was not written and why.
+TEST_F(Sorbelhost, RecordAndImageAreWrittenTogetherOrNotAtAll) {
+  setenv("VL_FAKE_APP_MODE", "slow", 1);
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  const struct {
+    const char* removed;  // the folder taken away during the run
+    const char* says;
+  } cases[] = {{"rec", "cannot write the action file"}, {"img", "out.png: the file cannot be opened"}};
+  for (const auto& c : cases) {
+    const std::string img = m_root + "/img", rec = m_root + "/rec", status = m_root + "/status";
+    ASSERT_EQ(mkdir(img.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(rec.c_str(), 0755), 0);
+    unlink(pidPath().c_str());
+    const std::string cmd = "(" + std::string(VL_TEST_HOST) + " --set CIT_=2 --record " + rec + "/a.action " + in +
+                            " " + img + "/out.png > " + m_root + "/log 2>&1; echo $? > " + status + ".tmp; mv " +
+                            status + ".tmp " + status + ") &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < 2000 && access(pidPath().c_str(), F_OK) != 0; ++i) usleep(10000);  // the application started
+    ASSERT_EQ(rmdir((m_root + "/" + c.removed).c_str()), 0) << c.removed;
+    for (int i = 0; i < 3000 && access(status.c_str(), F_OK) != 0; ++i) usleep(10000);
+    std::ifstream st(status), log(m_root + "/log");
+    int code = -1;
+    st >> code;
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(code, 1) << c.removed << "\n" << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("No such file or directory; nothing was written"), std::string::npos) << text;
+    EXPECT_FALSE(exists(img + "/out.png"));
+    EXPECT_FALSE(exists(rec + "/a.action"));
+    (void)!std::system(("rm -rf '" + img + "' '" + rec + "' '" + status + "'").c_str());
+  }
 }
 
 TEST_F(Sorbelhost, CancelledRunWritesNothing) {

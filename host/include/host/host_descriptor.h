@@ -37,10 +37,12 @@ std::string keyText(PIKey key);
 bool keyFromText(const std::string& text, PIKey* key);
 
 // The action file: one "KEY integer N" or "KEY float X" line an item; blank lines and
-// lines starting with '#' are skipped. parseAction reports the first bad line;
-// readActionFile also refuses a folder, a file of more than a megabyte and one that holds
-// no item. Errors name the path and the system's reason.
+// lines starting with '#' are skipped. parseAction reports the first bad line, or the
+// first item that check (when given) refuses, by its line number; readActionFile also
+// refuses a folder, a file of more than a megabyte and one that holds no item. Errors name
+// the path and the system's reason.
+using ItemCheck = bool (*)(const DescriptorItem& item, std::string* error);
 std::string formatAction(const Descriptor& d);
-bool parseAction(const std::string& text, Descriptor* d, std::string* error);
-bool readActionFile(const std::string& path, Descriptor* d, std::string* error);
+bool parseAction(const std::string& text, Descriptor* d, std::string* error, ItemCheck check = nullptr);
+bool readActionFile(const std::string& path, Descriptor* d, std::string* error, ItemCheck check = nullptr);
 bool writeActionFile(const std::string& path, const Descriptor& d, std::string* error);

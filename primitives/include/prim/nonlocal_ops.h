@@ -19,11 +19,17 @@ inline Status minIndex(const float* src, int srcStep, Size roi, float* minValue,
   int bx = 0, by = 0;
   for (int r = 0; r < roi.height; ++r) {
     const float* __restrict s = rowPtr(src, srcStep, r);
-    // The row's minimum first (vectorises), then its first position.
-    float m = s[0];
-    for (int c = 1; c < roi.width; ++c) m = s[c] < m ? s[c] : m;
+    // The row's minimum first (eight independent lanes, which vectorise; the minimum
+    // does not depend on the order), then its first position.
+    float lane[8] = {s[0], s[0], s[0], s[0], s[0], s[0], s[0], s[0]};
+    int c = 0;
+    for (; c + 8 <= roi.width; c += 8)
+      for (int k = 0; k < 8; ++k) lane[k] = s[c + k] < lane[k] ? s[c + k] : lane[k];
+    float m = lane[0];
+    for (int k = 1; k < 8; ++k) m = lane[k] < m ? lane[k] : m;
+    for (; c < roi.width; ++c) m = s[c] < m ? s[c] : m;
     if (m < best) {
-      int c = 0;
+      c = 0;
       while (s[c] != m) ++c;
       best = m;
       bx = c;

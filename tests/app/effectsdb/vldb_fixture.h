@@ -24,7 +24,7 @@ protected:
   void SetUp() override {
     apptest::app();
     ASSERT_TRUE(dir.isValid());
-    dataPath = dir.path() + QStringLiteral("/Data/");
+    dataPath = dir.path() + QStringLiteral("/Varnel Labs/Sorbel 3/Data/");  // none of it exists yet
     module = std::make_unique<VLDBModule>(QStringLiteral("Varnel Sorbel"), dataPath);
   }
 

@@ -152,7 +152,7 @@ TEST_F(LocalDb, RecordingReportsTheDriversTextWhenItCannotStore) {
   QString error;
   // The file cannot be opened: its folder is gone.
   QDir(dataPath).removeRecursively();
-  QFile blocker(dir.path() + QStringLiteral("/Data"));
+  QFile blocker(dataPath.chopped(1));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder was
   blocker.close();
   module->dbReady = true;
@@ -161,7 +161,7 @@ TEST_F(LocalDb, RecordingReportsTheDriversTextWhenItCannotStore) {
   EXPECT_NE(error, QStringLiteral("already exists"));
 
   // The insert fails: a table of another shape.
-  QFile::remove(dir.path() + QStringLiteral("/Data"));
+  QFile::remove(dataPath.chopped(1));
   module = std::make_unique<VLDBModule>(QStringLiteral("VarnelSorbel"), dataPath);
   sql(QStringLiteral("DROP TABLE effects_cache_t"));
   sql(QStringLiteral("CREATE TABLE effects_cache_t (effectID INTEGER PRIMARY KEY)"));

@@ -157,6 +157,20 @@ TEST_F(LocalDb, WeightedColoursUseTheTwoHeaviest) {
   EXPECT_EQ(Effects(module->getEffectsByWeightedColors(error, one)).ids().front(), 3);
 }
 
+TEST_F(LocalDb, WeightedColoursWeighTheLumaOfEachColour) {
+  // Four rows whose order changes if the 0.3 luma factor goes, if a weight multiplies a
+  // whole colour term, or if the colours or weights trade places.
+  add(1, QStringLiteral("a"), QStringLiteral("g"), QColor(231, 222, 199), QColor(241, 238, 89));
+  add(2, QStringLiteral("b"), QStringLiteral("g"), QColor(161, 233, 126), QColor(54, 178, 160));
+  add(3, QStringLiteral("c"), QStringLiteral("g"), QColor(188, 128, 21), QColor(243, 250, 90));
+  add(4, QStringLiteral("d"), QStringLiteral("g"), QColor(96, 231, 150), QColor(173, 73, 209));
+  QMap<float, QColor> weights;
+  weights.insert(0.2f, QColor(0, 0, 255));
+  weights.insert(0.7f, QColor(255, 0, 0));
+  QString error;
+  EXPECT_EQ(Effects(module->getEffectsByWeightedColors(error, weights)).ids(), (QVector<int>{3, 2, 1, 4}));
+}
+
 TEST_F(LocalDb, TwoDominantColoursWithinTwentyAChannel) {
   add(1, QStringLiteral("in"), QStringLiteral("g"), QColor(100, 120, 140), QColor(10, 20, 30));
   add(2, QStringLiteral("edge"), QStringLiteral("g"), QColor(120, 100, 160), QColor(30, 0, 50));

@@ -66,8 +66,10 @@ protected:
   }
   QStringList syncLabels(VlPresets& panel) {
     QStringList labels;
-    QObject::connect(&panel, &VlPresets::syncStepStarted, [&labels](const QString& l) { labels << l; });
+    const QMetaObject::Connection c =
+        QObject::connect(&panel, &VlPresets::syncStepStarted, [&labels](const QString& l) { labels << l; });
     panel.loadPresets(folder, "VarnelSorbel");
+    QObject::disconnect(c);  // later syncs must not reach the list of this call
     return labels;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filters/directional_kernels.h"
+#include "prim/core.h"
 #include "noisy_photo.h"
 
 using namespace noisyphoto;
@@ -212,14 +213,22 @@ TEST(WLTDenoise, SmallRgbPlanesComeBackAsTheUndoneSplit) {
   for (int c = 0; c < 3; ++c) EXPECT_LT(meanSquaredError(*rgb.p[c], *orig.p[c]), 1e-6) << c;
 }
 
-// A split the bilateral filter refuses (a range too deep for its grid) adds nothing
-// back: the plane keeps its value.
-TEST(WLTDenoise, RefusedSplitAddsNoDetail) {
-  Planes3 p(30, 30, 5.0f, 5.0f, 5.0f);  // far outside the split's 0 .. 1 range
+// Work memory that cannot be had inside the parallel bands comes out on the caller as
+// the image code, with every work image released.
+TEST(WLTDenoise, AllocationFailureInTheBandsComesOutAsItsCode) {
+  Planes3 p(200, 150, 0.5f, 0.1f, 0.1f);
   WLTDenoise d;
-  const float params[2] = {0.0f, 0.0f};
-  EXPECT_EQ(d.denoiseRGB(p.raw, params), 0);
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(p.at(c, 15, 15)));
+  const float params[2] = {0.01f, 0.01f};
+  prim::setAllocationFailure(true);  // the bands' scratch; images fall back to the heap
+  int code = 0;
+  try {
+    d.vdwltDn(p.raw, params);
+  } catch (int c) {
+    code = c;
+  }
+  prim::setAllocationFailure(false);
+  EXPECT_EQ(code, 102);
+  EXPECT_EQ(d.vdwltDn(p.raw, params), 1);  // and runs again afterwards
 }
 
 // Sigma -> thresholds, the same table the benchmark keeps.
