@@ -76,10 +76,13 @@ void measureQuality(benchmark::State& state, const Image& clean, int sigma, Deno
   state.counters["gain"] = out - in;
 }
 
-// Times run() once per iteration, prepare() before it untimed; with range(0) = 1 half the
-// machine's cores are kept busy meanwhile. Reports seconds per megapixel of `pixels`.
+// Times run() once per iteration, prepare() before it untimed, after one untimed warm-up
+// run (which makes the process's FFT plans); with range(0) = 1 half the machine's cores
+// are kept busy meanwhile. Reports seconds per megapixel of `pixels`.
 template <class Prepare, class Run>
 void measureSpeed(benchmark::State& state, long pixels, Prepare prepare, Run run) {
+  prepare();
+  run();
   BusyThreads busy(busyCount(state.range(0)));
   double seconds = 0;
   long runs = 0;
