@@ -6,12 +6,18 @@
 //
 // Counters: psnr_in, psnr_out, gain (dB), s_per_MP.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "denoise/dct_block_filter.h"
+#include "denoise/dct_kernels.h"
+#include "denoise/dct_tile_stage.h"
 #include "denoise/deblur_lr.h"
 #include "denoise/nl_band_denoiser.h"
 #include "denoise/nl_denoiser.h"
@@ -219,6 +225,78 @@ void BM_NoiseEstimateSpeed(benchmark::State& state) {
   state.counters["sigma8"] = est.sigma * 255;
 }
 BENCHMARK(BM_NoiseEstimateSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- 3-D DCT denoiser building blocks ----
+
+// Plane 0 of a noisy photo as signed 16-bit samples (0 .. 1 -> 0 .. 16384).
+std::unique_ptr<GIMG<short>> plane16(const GIMG<float>& p) {
+  auto out = std::make_unique<GIMG<short>>(p.width, p.height);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) out->row(y)[x] = static_cast<short>(std::lround(p.row(y)[x] * 16384.0f));
+  return out;
+}
+
+void BM_Dct3dPair(benchmark::State& state) {
+  std::vector<float> stack(512);
+  for (int i = 0; i < 512; ++i) stack[i] = static_cast<float>((i * 37) % 101) * 0.01f;
+  for (auto _ : state) {
+    vl::nDCT8x8x8(stack.data());
+    vl::nIDCT8x8x8(stack.data());
+    benchmark::DoNotOptimize(stack.data());
+  }
+}
+BENCHMARK(BM_Dct3dPair)->Unit(benchmark::kNanosecond);
+
+// One 128 x 128 tile of coffee.png at sigma 25, reference step 2, 2 trees, 24 checks:
+// matched and filtered on the calling thread.
+void BM_DctMatchAndFilterTile(benchmark::State& state) {
+  if (photo("coffee.png").empty()) return state.SkipWithError("coffee.png not available");
+  Plane tile = cropPlane(*lumaOf(photo("coffee.png")), 200, 150, 128, 128);
+  addNoise(*tile, 25, kNoiseSeed);
+  Plane work = clonePlane(*tile);
+  float profile[64];
+  std::fill_n(profile, 64, 2.7f);
+  vl::MatchGrid grid;
+  grid.setup(128, 128, 2);
+  vl::ImBMAnn matcher(2, 24, 0.5f);
+  vl::DCTBlockFilter filter;
+  filter.setup(&grid, profile, 0.0f);
+  for (auto _ : state) {
+    for (int y = 0; y < 128; ++y) std::copy_n(tile->row(y), 128, work->row(y));
+    matcher.proc(work.get(), &grid);
+    filter.filter3DCTBlock(work.get(), &grid, 25.0f / 255.0f * 0.5f);
+    benchmark::DoNotOptimize(work->row(64)[64]);
+  }
+}
+BENCHMARK(BM_DctMatchAndFilterTile)->Unit(benchmark::kMillisecond);
+
+// The single-scale walk of the enlarged coffee luma (16-bit) at sigma 25: every tile
+// matched and filtered, tiles in parallel, saved in tile order.
+void BM_DctPlaneWalkSpeed(benchmark::State& state) {
+  if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
+  Plane luma = lumaOf(largeCoffee());
+  addNoise(*luma, 25, kNoiseSeed);
+  auto in = plane16(*luma);
+  GIMG<short> out(in->width, in->height);
+  float profile[64];
+  std::fill_n(profile, 64, 2.7f);
+  vl::DctTileSettings s;
+  s.step = 2;
+  s.checks = 24;
+  s.profile = profile;
+  const float sigma[1] = {25.0f / 255.0f * 0.5f};
+  measureSpeed(
+      state, static_cast<long>(in->width) * in->height, [] {},
+      [&] {
+        GIMG<short>* ins[1] = {in.get()};
+        GIMG<short>* outs[1] = {&out};
+        BlockProcPmPnT proc;
+        proc.writeToEdges = true;
+        proc.init(1, ins, 1, outs, 128, 128, 8, 2);
+        vl::runDctTiles(proc, 0, 1, sigma, s, nullptr, 1, 0);
+      });
+}
+BENCHMARK(BM_DctPlaneWalkSpeed)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- RGB non-local driver at factors 1 and 2, and the pyramid band denoiser ----
 

@@ -60,7 +60,7 @@ int BlockProcPmPnT::advanceBlockLoc() {
 }
 
 int BlockProcPmPnT::getBlockPlane(int x, int y, int c, GIMG<float>* block) {
-  const int step = inPlanes[0]->step;
+  const int step = inPlanes[c]->step;
   const short* origin = prim::rowPtr(inPlanes[c]->roiOrigin, step, y) + x;
   const float scale = inScale;
   block->status = prim::mapChannels<1, 1, 1>(origin, step, 0, block->roiOrigin, block->step, 0, block->roiSize(),
@@ -69,7 +69,7 @@ int BlockProcPmPnT::getBlockPlane(int x, int y, int c, GIMG<float>* block) {
 }
 
 int BlockProcPmPnT::getBlockPlane16s(int x, int y, int c, GIMG<short>* block) {
-  const int step = inPlanes[0]->step;
+  const int step = inPlanes[c]->step;
   const short* origin = prim::rowPtr(inPlanes[c]->roiOrigin, step, y) + x;
   prim::mapChannels<1, 1, 1>(origin, step, 0, block->roiOrigin, block->step, 0, block->roiSize(),
                              [](short v) { return v; });
@@ -78,13 +78,18 @@ int BlockProcPmPnT::getBlockPlane16s(int x, int y, int c, GIMG<short>* block) {
 
 // Inner part rounded; then the top, bottom, left and right bands, each of r rows or
 // columns with weights i / r from the outer side: an unwritten sample (-32768) takes the
-// block's value, a written one the blend B w + O (1 - w), both rounded to nearest.
+// block's value, a written one the blend B w + O (1 - w), both rounded to nearest. With
+// writeToEdges a side on the image edge has neither margin nor band: the inner part
+// reaches the edge.
 template <class T>
 void BlockProcPmPnT::merge(int x, int y, int c, const GIMG<T>* block) {
   const int bw = blockWidth, bh = blockHeight;
   const int e = overlap - margin;
   const int r = overlap - 2 * margin;
-  const int step = outPlanes[0]->step;
+  const GIMG<short>* first = outPlanes[0];
+  const bool left = writeToEdges && x <= 0, top = writeToEdges && y <= 0;
+  const bool right = writeToEdges && x + bw >= first->roiWidth, bottom = writeToEdges && y + bh >= first->roiHeight;
+  const int step = outPlanes[c]->step;
   short* origin = prim::rowPtr(outPlanes[c]->roiOrigin, step, y) + x;
   auto out = [&](int row) { return prim::rowPtr(origin, step, row); };
   auto in = [&](int row) { return block->roiRow(row); };
@@ -92,16 +97,18 @@ void BlockProcPmPnT::merge(int x, int y, int c, const GIMG<T>* block) {
     return o == -32768 ? prim::convertSample<short>(b)
                        : prim::convertSample<short>(b * w + static_cast<float>(o) * (1.0f - w));
   };
-  for (int row = e; row < bh - e; ++row) {
+  const int col0 = left ? 0 : e, col1 = right ? bw : bw - e;
+  for (int row = top ? 0 : e; row < (bottom ? bh : bh - e); ++row) {
     short* __restrict o = out(row);
     const T* __restrict b = in(row);
-    for (int col = e; col < bw - e; ++col) o[col] = prim::convertSample<short>(static_cast<float>(b[col]));
+    for (int col = col0; col < col1; ++col) o[col] = prim::convertSample<short>(static_cast<float>(b[col]));
   }
   if (r <= 0) return;
   // Bands of a block smaller than the overlap are kept inside the block.
   for (int i = 0; i < r; ++i) {
     const float w = static_cast<float>(i) / static_cast<float>(r);
-    for (int row : {margin + i, bh - 1 - margin - i}) {
+    const int rows[2] = {top ? -1 : margin + i, bottom ? -1 : bh - 1 - margin - i};
+    for (int row : rows) {
       if (row < 0 || row >= bh) continue;
       short* o = out(row);
       const T* b = in(row);
@@ -110,10 +117,11 @@ void BlockProcPmPnT::merge(int x, int y, int c, const GIMG<T>* block) {
   }
   for (int i = 0; i < r; ++i) {
     const float w = static_cast<float>(i) / static_cast<float>(r);
+    const int cols[2] = {left ? -1 : margin + i, right ? -1 : bw - 1 - margin - i};
     for (int row = 0; row < bh; ++row) {
       short* o = out(row);
       const T* b = in(row);
-      for (int col : {margin + i, bw - 1 - margin - i})
+      for (int col : cols)
         if (col >= 0 && col < bw) o[col] = blend(o[col], static_cast<float>(b[col]), w);
     }
   }

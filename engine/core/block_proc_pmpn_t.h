@@ -8,8 +8,10 @@
 // The outputs start as -32768 (unwritten); saveOutBlock writes the inside of a block
 // directly, cross-fades a band along each block edge with what earlier blocks wrote
 // there (a block landing on unwritten samples takes its own values), and leaves a
-// margin at the block edge unwritten (except where the bands cross it). Written samples
-// are always >= -32767.
+// margin at the block edge unwritten (except where the bands cross it). With
+// writeToEdges set, a block side that lies on the image edge is written up to the edge
+// (no margin, no band there), so every sample of an output is written. Written samples
+// are always >= -32767. Every plane is read and written at its own row step.
 //
 //   BlockProcPmPnT d;
 //   d.init(1, in, 1, out, 128, 128, 8, 2);
@@ -25,14 +27,15 @@
 class BlockProcPmPnT {
  public:
   int32_t inCount = 0;
-  GIMG<short>* inPlanes[6] = {};   // the caller's; read with the row step of the first
+  GIMG<short>* inPlanes[6] = {};   // the caller's
   int32_t outCount = 0;
-  GIMG<short>* outPlanes[6] = {};  // the caller's; written with the row step of the first
+  GIMG<short>* outPlanes[6] = {};  // the caller's
   int32_t blockWidth = 0, blockHeight = 0;  // from computeBlockLayoutT
   int32_t stepX = 0, stepY = 0;
   int32_t blocksX = 0, blocksY = 0;
   int32_t overlap = 8;  // pixels
   int32_t margin = 0;   // pixels at each block edge that saveOutBlock leaves
+  bool writeToEdges = false;  // blocks on the image edge write up to it
   int32_t curX = 0, curY = 0;  // the position the next getABlockLoc hands out
   float inScale = 1.0f / 32768.0f;
   float outScale = 32768.0f;

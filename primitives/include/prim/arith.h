@@ -111,6 +111,15 @@ Status addSat(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep,
   });
 }
 
+// Integer samples: dst := sat(a - b).
+template <class T, int C = 1>
+Status subSat(const T* a, int aStep, const T* b, int bStep, T* dst, int dstStep, Size roi) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= 2, "8- and 16-bit samples");
+  return detail::mapRows2<T, C>(a, aStep, b, bStep, dst, dstStep, roi, [](T x, T y) {
+    return detail::saturateInt<T>(static_cast<int32_t>(x) - static_cast<int32_t>(y));
+  });
+}
+
 // dst := a - b.
 template <int C = 1>
 Status sub(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, Size roi) {

@@ -149,3 +149,40 @@ TEST(BlockProcPmPnT, ParallelUntouchedWalkReturnsTheInput) {
 }
 
 }  // namespace
+
+// An identity walk over planes of different row steps: with writeToEdges every output
+// sample comes back; without it the edge margins stay unwritten.
+TEST(BlockProcPmPnT, EdgeBlocksWriteUpToTheEdgeAndEveryPlaneUsesItsOwnStep) {
+  const int w = 300, h = 290;
+  // Plane 1 of each side is a view with a row step of its own.
+  std::vector<short> wideIn(static_cast<size_t>(w + 37) * h), wideOut(static_cast<size_t>(w + 21) * h);
+  GIMG<short> first(w, h), firstOut(w, h);
+  GIMG<short> in(w, h, wideIn.data(), (w + 37) * 2), out(w, h, wideOut.data(), (w + 21) * 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) in.row(y)[x] = static_cast<short>((x * 7 + y * 13) % 2000 - 1000);
+  for (bool edges : {true, false}) {
+    GIMG<short>* ins[2] = {&first, &in};
+    GIMG<short>* outs[2] = {&firstOut, &out};
+    BlockProcPmPnT d;
+    d.writeToEdges = edges;
+    ASSERT_EQ(d.init(2, ins, 2, outs, 128, 128, 8, 2), 1);
+    GIMG<float> block(d.blockWidth, d.blockHeight);
+    int x, y;
+    while (d.getABlockLoc(&x, &y)) {
+      d.getBlockPlane(x, y, 1, &block);
+      d.saveOutBlock(x, y, 1, &block);
+    }
+    int unwritten = 0, wrong = 0;
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const short v = out.row(r)[c];
+        unwritten += v == -32768;
+        wrong += v != -32768 && v != in.row(r)[c];
+      }
+    EXPECT_EQ(wrong, 0) << "edges " << edges;
+    if (edges)
+      EXPECT_EQ(unwritten, 0);
+    else
+      EXPECT_EQ(out.row(0)[0], -32768);  // the default leaves the edge margin
+  }
+}
