@@ -138,6 +138,9 @@ public:
   void gotoNextSnap();
   void gotoPrevSnap();
   int snapshotCount() const { return int(m_snapshots.size()); }
+  // The space key switches the view unless a dialog of the presets side is open.
+  void setSpaceKeyEnabled(bool enabled) { m_spaceKeyEnabled = enabled; }
+  bool spaceKeyEnabled() const { return m_spaceKeyEnabled; }
   static QFont getFont();
   // Whether the system locale is "ja_JP": no update manager and no update or account
   // entries in the menu then.
