@@ -306,7 +306,7 @@ BENCHMARK(BM_DctPlaneWalkSpeed)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::
 
 // Shrink by factor: the noise is measured on the luma (or the components' mean), which
 // holds less of it than a colour channel.
-float pyrShrink(int factor) { return factor == 1 ? 2.0f : 2.5f; }
+float pyrShrink(int factor) { return factor == 1 ? 2.8f : 3.2f; }
 
 void pyrDenoise(Rgb& rgb, int factor) {
   CNLDenoiserPyr d;

@@ -119,6 +119,13 @@ void drawPresetImages(QColor text, QColor rim) {
       for (int c = 0; c < 3; ++c) p.drawRect(QRectF(4 + c * 5, 4 + r * 5, 4, 4));
   });
 
+  save("folder.png", 16, 16, [=](QPainter& p) {
+    p.setPen(QPen(rim, 1));
+    p.setBrush(QColor(200, 170, 90));
+    p.drawRect(QRectF(1.5, 4.5, 13, 9));
+    p.drawRect(QRectF(1.5, 2.5, 6, 2));
+  });
+
   // Quick look: marks (unchecked and checked), back arrow, default preview.
   save("mark-unchecked.png", 16, 16, [=](QPainter& p) {
     p.setPen(QPen(text, 1.4));
