@@ -113,6 +113,9 @@ public:
   void setProgressText(const QString& text) { m_progressText = text; }
   bool spaceKey(bool pressed);
   bool isOKToExit();
+  // Whether the engine call under way should stop at its next progress report: the user
+  // cancelled the final render, or a preview pass is outdated.
+  bool engineStopRequested() const;
 
   // The presets side: applying a preset or snapshot (sliders, preview, one history
   // entry), hover previews and their floating frame, built-in collections, the window's
@@ -213,6 +216,7 @@ private slots:
   void changePhotoBG();
   void onPositionSelected(QPoint& pos);
   void handleMainSplitter(int pos, int index);
+  void canvasZoomFollowedSize();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -343,5 +347,7 @@ private:
   // True while the whole image renders: OK, Cancel, closing and preview passes that
   // arrive through the progress display's event processing are refused.
   bool m_rendering = false;
+  // Cancel, Esc or closing the window during the final render.
+  bool m_renderCancelRequested = false;
   int m_lastEngineResult = 1;
 };

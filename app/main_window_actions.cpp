@@ -51,7 +51,9 @@ void MyMainWindow::createZoomButtons() {
   connect(m_toggleZoomButton, &QToolButton::pressed, this, &MyMainWindow::toggleZoom);
 
   m_zoomOptionsButton = new QToolButton(this);
-  m_zoomOptionsButton->setFixedSize(50, 20);
+  // Room for " 100.0%" and, right of it, the menu arrow.
+  m_zoomOptionsButton->setFixedSize(m_zoomOptionsButton->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 26,
+                                    20);
   m_zoomOptionsButton->setToolTip(tr("Zoom Options"));
   m_zoomOptionsButton->setAutoRaise(true);
   m_zoomOptionsButton->setPopupMode(QToolButton::InstantPopup);
@@ -190,6 +192,16 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
     default:
       // The plain widget handling: Escape and Return belong to the CANCEL and OK buttons.
       QWidget::keyPressEvent(event);
+  }
+}
+
+// The canvas changed its zoom with its size (a side panel shown or hidden, the window
+// resized at the fit zoom): the zoom button shows it at once, the preview follows.
+void MyMainWindow::canvasZoomFollowedSize() {
+  m_zoomOptionsButton->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
+  if (m_ready) {
+    if (m_resizeTimer->isActive()) m_resizeTimer->stop();
+    m_resizeTimer->start(300);
   }
 }
 
