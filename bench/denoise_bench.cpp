@@ -365,7 +365,7 @@ void pipelineDenoise(Rgb& rgb, const dnsettings::PipelineSettings& s) {
   CDnPipeline p;
   DnNoiseProfile prof;
   CDnPipeline::getNoiseProfile(rgb.p[0].get(), &prof);
-  p.setParams(prof, false, true);
+  p.setParams(prof, dnsettings::kAltTable, dnsettings::kWienerPass);
   p.proc(rgb.ptrs(), s.gainFloor, s.strength, s.lumaFactor, s.rampSpan, s.localNoiseScale, s.chromaMatchWeight,
          s.sharpen, s.lumaSmoothing, s.chromaSmoothing);
   colorTwistYuvToRgb(rgb.ptrs(), true);
@@ -392,7 +392,7 @@ void BM_DnPipelineSpeed(benchmark::State& state) {
   CDnPipeline p;
   DnNoiseProfile prof;
   CDnPipeline::getNoiseProfile(noisy.p[0].get(), &prof);
-  p.setParams(prof, false, true);
+  p.setParams(prof, dnsettings::kAltTable, dnsettings::kWienerPass);
   const auto& s = dnsettings::kPipeline[1];
   measureSpeed(
       state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },

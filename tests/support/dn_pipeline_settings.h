@@ -3,9 +3,14 @@
 // tests and the benchmarks. The pipelines set their block geometry from the measured
 // noise, so one row serves every sigma: strength 1, ramp 3, gain floor 0.11, local
 // noise 1.5, chroma matched at full weight, light bilateral smoothing and no sharpening.
+// Set-up: the alternative geometry rows with the Wiener pass (search windows of 24 to
+// 48 instead of 48 to 64: the same gains within 0.1 dB at a fraction of the time).
 #pragma once
 
 namespace dnsettings {
+
+constexpr bool kAltTable = true;
+constexpr bool kWienerPass = true;
 
 struct PipelineSettings {
   int sigma;

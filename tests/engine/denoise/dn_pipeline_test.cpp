@@ -323,7 +323,7 @@ TEST(DnPipeline, ColourPhotoCropsGainAtLeastHalfTheTarget) {
       const double before = psnr(noisy, clean);
       colorTwistRgbToYuv(noisy.ptrs(), true);
       CDnPipeline p;
-      setUp(p, noisy);
+      setUp(p, noisy, dnsettings::kAltTable, dnsettings::kWienerPass);
       ASSERT_EQ(run(p, noisy, s), 0);
       colorTwistYuvToRgb(noisy.ptrs(), true);
       const double gain = psnr(noisy, clean) - before;
