@@ -356,15 +356,20 @@ using vl::CDTDWT2d;
 using vl::CDTDWT2dBand;
 using vl::CDTDWT2dDnYCbCr;
 
-// R, G, B planes -> Y, Cb, Cr in place (the usual weights).
-void toYcc(Rgb& rgb) {
-  for (int y = 0; y < rgb.height; ++y)
-    for (int x = 0; x < rgb.width; ++x) {
-      const float r = rgb.p[0]->row(y)[x], g = rgb.p[1]->row(y)[x], b = rgb.p[2]->row(y)[x];
-      rgb.p[0]->row(y)[x] = 0.299f * r + 0.587f * g + 0.114f * b;
-      rgb.p[1]->row(y)[x] = -0.1687f * r - 0.3313f * g + 0.5f * b;
-      rgb.p[2]->row(y)[x] = 0.5f * r - 0.4187f * g - 0.0813f * b;
-    }
+// Bytes held by a transform's bands (input, subbands, shared work set).
+double transformBytes(const CDTDWT2d& t) {
+  double bytes = 0;
+  auto count = [&bytes](const CDTDWT2dBand* b) {
+    if (b) bytes += double(b->image->step) * (b->image->height + 1);
+  };
+  count(t.input.get());
+  for (auto& l : t.subbands)
+    for (auto& i : l)
+      for (auto& j : i)
+        for (auto& b : j) count(b.get());
+  count(t.work.lo.get());
+  count(t.work.hi.get());
+  return bytes;
 }
 
 // Noise levels of the YCbCr denoiser for a noise sigma (8-bit units): 3 sigma, since the
@@ -392,18 +397,7 @@ void BM_DtcwtRoundTripSpeed(benchmark::State& state) {
         t.inverse(false);
         CDTDWT2d::storeImage(*t.input, luma->roiOrigin, luma->step, luma->roiSize());
       });
-  double bytes = 0;
-  auto count = [&bytes](const CDTDWT2dBand* b) {
-    if (b) bytes += double(b->image->step) * (b->image->height + 1);
-  };
-  count(t.input.get());
-  for (auto& l : t.subbands)
-    for (auto& i : l)
-      for (auto& j : i)
-        for (auto& b : j) count(b.get());
-  count(t.work.lo.get());
-  count(t.work.hi.get());
-  state.counters["bytes_per_px"] = bytes / (double(luma->width) * luma->height);
+  state.counters["bytes_per_px"] = transformBytes(t) / (double(luma->width) * luma->height);
 }
 BENCHMARK(BM_DtcwtRoundTripSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -411,20 +405,10 @@ BENCHMARK(BM_DtcwtRoundTripSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 void BM_DtcwtMemory24MP(benchmark::State& state) {
   for (auto _ : state) {
     CDTDWT2d t({6000, 4000}, 6);
-    double bytes = 0;
-    auto count = [&bytes](const CDTDWT2dBand* b) {
-      if (b) bytes += double(b->image->step) * (b->image->height + 1);
-    };
-    count(t.input.get());
-    for (auto& l : t.subbands)
-      for (auto& i : l)
-        for (auto& j : i)
-          for (auto& b : j) count(b.get());
     Plane p = newPlane(6000, 4000, 0.5f);
     CDTDWT2d::loadImage(*t.input, p->roiOrigin, p->step, p->roiSize());
     t.forward();  // makes the shared work set
-    count(t.work.lo.get());
-    count(t.work.hi.get());
+    const double bytes = transformBytes(t);
     state.counters["MB"] = bytes / 1e6;
     state.counters["bytes_per_px"] = bytes / 24e6;
   }
@@ -435,7 +419,7 @@ void BM_DtcwtYCbCrQuality(benchmark::State& state) {
   const Rgb& rgb = photo(kPhotos[state.range(0)]);
   if (rgb.empty()) return state.SkipWithError("photo not available");
   Rgb ycc = cloneRgb(rgb);
-  toYcc(ycc);
+  toYCbCr(ycc);
   const int sigma = kSigmas[state.range(1)];
   measureQuality(state, ycc, sigma, [sigma](Rgb& img) { ycbcrDenoise(img, sigma); });
   state.SetLabel(std::string(kPhotos[state.range(0)]) + " sigma " + std::to_string(sigma));
@@ -445,7 +429,7 @@ BENCHMARK(BM_DtcwtYCbCrQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations
 void BM_DtcwtYCbCrSpeed(benchmark::State& state) {
   if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
   Rgb ycc = cloneRgb(largeCoffee());
-  toYcc(ycc);
+  toYCbCr(ycc);
   addNoise(ycc, 25, kNoiseSeed);
   Rgb work;
   measureSpeed(

@@ -174,17 +174,7 @@ TEST(DualTreeDenoisers, ColourPhotoGainsAlikeForAnyThreadCount) {
   const noisyphoto::Rgb photo = noisyphoto::loadPhoto("coffee.png");
   if (photo.empty()) GTEST_SKIP() << "coffee.png not available";
   noisyphoto::Rgb clean = noisyphoto::crop(photo, 100, 100, 256, 192);
-  // YCbCr by the usual weights.
-  auto ycc = [](noisyphoto::Rgb& rgb) {
-    for (int y = 0; y < rgb.height; ++y)
-      for (int x = 0; x < rgb.width; ++x) {
-        const float r = rgb.p[0]->row(y)[x], g = rgb.p[1]->row(y)[x], b = rgb.p[2]->row(y)[x];
-        rgb.p[0]->row(y)[x] = 0.299f * r + 0.587f * g + 0.114f * b;
-        rgb.p[1]->row(y)[x] = -0.1687f * r - 0.3313f * g + 0.5f * b;
-        rgb.p[2]->row(y)[x] = 0.5f * r - 0.4187f * g - 0.0813f * b;
-      }
-  };
-  ycc(clean);
+  noisyphoto::toYCbCr(clean);
   struct Case {
     int sigma;
     double minGain;
