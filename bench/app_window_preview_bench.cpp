@@ -6,6 +6,11 @@
 //                            has no effect export);
 //   BM_SliderToPreview/app:  with the test stand-in engine (inverts): the application's
 //                            own share of the time.
+// Each runs quiet and with 2 and 8 threads of the benchmark's own spinning on other work
+// (busy:N), as on a desktop where other programs hold some cores. Besides the time per
+// repaint and megapixels per second of the view, the stages: engine_ms, the real run's
+// time less the stand-in run's at the same load (printed on the real run once both ran),
+// and app_ms, the application's own share.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -13,9 +18,12 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "busy_threads.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"
@@ -48,7 +56,10 @@ bool hasEffect(const char* path) {
   return has;
 }
 
-void run(benchmark::State& state, const char* engine) {
+// Time per repaint of the stand-in run at each load (the stand-in runs first).
+std::map<long, double> gAppSeconds;
+
+void run(benchmark::State& state, const char* engine, bool real) {
   application();
   if (!engine || !hasEffect(engine)) {
     state.SkipWithError("engine without the effect");
@@ -85,29 +96,42 @@ void run(benchmark::State& state, const char* engine) {
       strength->updateSlider(warm);
       emit strength->sliderChanged(strength);
     }
+    BusyThreads busy(static_cast<int>(state.range(0)));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
       value = value == 1 ? 2 : 1;
       strength->updateSlider(value);
       emit strength->sliderChanged(strength);  // as at the release of a drag
       QCoreApplication::processEvents();
     }
+    const double perRepaint =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    const long load = static_cast<long>(state.range(0));
+    if (!real) {
+      gAppSeconds[load] = perRepaint;
+    } else if (gAppSeconds.count(load)) {
+      state.counters["app_ms"] = gAppSeconds[load] * 1e3;
+      state.counters["engine_ms"] = (perRepaint - gAppSeconds[load]) * 1e3;
+    }
     state.counters["view_px"] = double(view.width()) * view.height();
+    state.counters["MP/s"] = benchmark::Counter(double(view.width()) * view.height() * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
     window.cancelClicked();
   }
   delete gVlLib_p;
   gVlLib_p = nullptr;
 }
 
-void BM_SliderToPreview_real(benchmark::State& state) { run(state, VL_REAL_ENGINE_LIB); }
-BENCHMARK(BM_SliderToPreview_real)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_SliderToPreview_app(benchmark::State& state) {
 #ifdef VL_FAKE_ENGINE_LIB
-  run(state, VL_FAKE_ENGINE_LIB);
+  run(state, VL_FAKE_ENGINE_LIB, false);
 #else
-  run(state, nullptr);
+  run(state, nullptr, false);
 #endif
 }
-BENCHMARK(BM_SliderToPreview_app)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SliderToPreview_app)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SliderToPreview_real(benchmark::State& state) { run(state, VL_REAL_ENGINE_LIB, true); }
+BENCHMARK(BM_SliderToPreview_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/frame_copy.h"
-#include "core/parallel_errors.h"
+#include "core/parallel.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
@@ -47,13 +47,11 @@ int medianFilter(GIMG<float>** planes, int count, const int* modes, float maxVal
   const float scale = 65435.0f / (maxValue - minValue);
   const float offset = (maxValue + minValue) * 0.5f;
   if (!std::isfinite(scale) || scale == 0.0f || !std::isfinite(offset)) return 0;
-  ParallelErrors errors;
-#pragma omp parallel for schedule(static)
-  for (int k = 0; k < count; ++k) {
-    if (modes[k] <= 0) continue;
-    errors.capture([&] { medianOfPlane(*planes[k], modes[k], scale, offset); });
-  }
-  errors.rethrow();
+  // One plane a chunk; the first failing plane's exception reaches the caller.
+  vl::parallelFor(count, 1, [&](long k0, long k1) {
+    for (long k = k0; k < k1; ++k)
+      if (modes[k] > 0) medianOfPlane(*planes[k], modes[k], scale, offset);
+  });
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/base_conversions.h"
+#include "core/parallel.h"
 #include "core/plane_triple.h"
 
 namespace {
@@ -9,27 +10,29 @@ namespace {
 template <class S, class F>
 void packedToPlanes(const S* src, int step, const TripleBlock& k, F f) {
   const int w = k.width;  // a local: 8-bit stores may alias anything
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    const S* __restrict s = prim::rowPtr(src, step, y);
-    for (int c = 0; c < 3; ++c) {
-      short* __restrict p = k.row(c, y);
-      for (int x = 0; x < w; ++x) p[x] = f(s[3 * x + c]);
+  vl::parallelRows(k.height, 3L * w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const S* __restrict s = prim::rowPtr(src, step, y);
+      for (int c = 0; c < 3; ++c) {
+        short* __restrict p = k.row(c, y);
+        for (int x = 0; x < w; ++x) p[x] = f(s[3 * x + c]);
+      }
     }
-  }
+  });
 }
 
 template <class D, class F>
 void planesToPacked(const TripleBlock& k, D* dst, int step, F f) {
   const int w = k.width;  // a local: 8-bit stores may alias anything
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    D* __restrict d = prim::rowPtr(dst, step, y);
-    for (int c = 0; c < 3; ++c) {
-      const short* __restrict p = k.row(c, y);
-      for (int x = 0; x < w; ++x) d[3 * x + c] = f(p[x]);
+  vl::parallelRows(k.height, 3L * w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      D* __restrict d = prim::rowPtr(dst, step, y);
+      for (int c = 0; c < 3; ++c) {
+        const short* __restrict p = k.row(c, y);
+        for (int x = 0; x < w; ++x) d[3 * x + c] = f(p[x]);
+      }
     }
-  }
+  });
 }
 
 }  // namespace

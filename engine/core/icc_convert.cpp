@@ -1,12 +1,13 @@
 #include "core/icc_convert.h"
 
 #include <lcms2.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#include "core/parallel.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ bool nothingToDo(const void* srcProfile, int32_t srcSize, const void* dstProfile
   return (!srcProfile && !dstProfile) || (srcSize <= 0 && dstSize <= 0);
 }
 
-// Row loop on a team of at most `buffers.size()` threads, so that every thread number
-// has its buffer: buffers are made before the region (nothing inside may throw).
+// Row loop in bands, each band with a row buffer of its own (one transform serves every
+// band: LittleCMS transforms without a cache may be shared by threads).
 template <class Row>
 void forRows(int height, std::size_t bufferBytes, Row row) {
-  const int threads = std::max(1, omp_get_max_threads());
-  std::vector<std::vector<uint8_t>> buffers(threads, std::vector<uint8_t>(bufferBytes));
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int y = 0; y < height; ++y) row(y, buffers[omp_get_thread_num()].data());
+  vl::parallelFor(height, vl::rowGrain(height, static_cast<long>(bufferBytes), 8.0), [&](long y0, long y1) {
+    std::vector<uint8_t> buffer(bufferBytes);
+    for (long y = y0; y < y1; ++y) row(static_cast<int>(y), buffer.data());
+  });
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
 // Signed <-> offset-unsigned 16-bit samples: subtracting 32768 modulo 65536 flips the
 // top bit, the same operation both ways.
 #include "core/base_conversions.h"
+#include "core/parallel.h"
 
 namespace {
 int flipTopBit(uint16_t* data, int step, const prim::Size* size) {
   const int w = size->width;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < size->height; ++y) {
-    uint16_t* __restrict row = prim::rowPtr(data, step, y);
-    for (int x = 0; x < w; ++x) row[x] ^= 0x8000u;
-  }
+  vl::parallelRows(size->height, w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      uint16_t* __restrict row = prim::rowPtr(data, step, y);
+      for (int x = 0; x < w; ++x) row[x] ^= 0x8000u;
+    }
+  });
   return 1;
 }
 }  // namespace

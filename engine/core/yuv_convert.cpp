@@ -1,6 +1,7 @@
 // RGB <-> YUV between packed buffers and plane triples, and in place on plane triples.
 #include "core/base_conversions.h"
 #include "core/borders.h"
+#include "core/parallel.h"
 #include "core/plane_triple.h"
 #include "prim/detail.h"
 
@@ -32,29 +33,31 @@ inline void toRgb(float y, float u, float v, float hi, T& r, T& g, T& b) {
 template <class S>
 void packedToYuv(const S* rgb, int step, const TripleBlock& k, float yScale, float uScale, float vScale) {
   const int w = k.width;  // a local: 8-bit stores may alias anything
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    const S* __restrict s = prim::rowPtr(rgb, step, y);
-    short* __restrict py = k.row(0, y);
-    short* __restrict pu = k.row(1, y);
-    short* __restrict pv = k.row(2, y);
-    for (int x = 0; x < w; ++x)
-      toYuv(s[3 * x], s[3 * x + 1], s[3 * x + 2], yScale, uScale, vScale, py[x], pu[x], pv[x]);
-  }
+  vl::parallelRows(k.height, 3L * w, 3.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const S* __restrict s = prim::rowPtr(rgb, step, y);
+      short* __restrict py = k.row(0, y);
+      short* __restrict pu = k.row(1, y);
+      short* __restrict pv = k.row(2, y);
+      for (int x = 0; x < w; ++x)
+        toYuv(s[3 * x], s[3 * x + 1], s[3 * x + 2], yScale, uScale, vScale, py[x], pu[x], pv[x]);
+    }
+  });
 }
 
 template <class D>
 void yuvToPacked(const TripleBlock& k, float scale, float hi, D* rgb, int step) {
   const int w = k.width;  // a local: 8-bit stores may alias anything
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    D* __restrict d = prim::rowPtr(rgb, step, y);
-    const short* __restrict py = k.row(0, y);
-    const short* __restrict pu = k.row(1, y);
-    const short* __restrict pv = k.row(2, y);
-    for (int x = 0; x < w; ++x)
-      toRgb(py[x] * scale, pu[x] * scale, pv[x] * scale, hi, d[3 * x], d[3 * x + 1], d[3 * x + 2]);
-  }
+  vl::parallelRows(k.height, 3L * w, 3.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      D* __restrict d = prim::rowPtr(rgb, step, y);
+      const short* __restrict py = k.row(0, y);
+      const short* __restrict pu = k.row(1, y);
+      const short* __restrict pv = k.row(2, y);
+      for (int x = 0; x < w; ++x)
+        toRgb(py[x] * scale, pu[x] * scale, pv[x] * scale, hi, d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    }
+  });
 }
 
 // op(sample of plane 0, of plane 1, of plane 2) over plane 0's region, in place.
@@ -62,13 +65,14 @@ template <class Op>
 void forEachPixelInPlace(GIMG<short>* const planes[3], Op op) {
   const TripleBlock k(planes, planes[0]->roiWidth, planes[0]->roiHeight);
   const int w = k.width;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < k.height; ++y) {
-    short* __restrict p0 = k.row(0, y);
-    short* __restrict p1 = k.row(1, y);
-    short* __restrict p2 = k.row(2, y);
-    for (int x = 0; x < w; ++x) op(p0[x], p1[x], p2[x]);
-  }
+  vl::parallelRows(k.height, 3L * w, 3.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      short* __restrict p0 = k.row(0, y);
+      short* __restrict p1 = k.row(1, y);
+      short* __restrict p2 = k.row(2, y);
+      for (int x = 0; x < w; ++x) op(p0[x], p1[x], p2[x]);
+    }
+  });
 }
 
 }  // namespace

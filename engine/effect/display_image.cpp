@@ -7,6 +7,7 @@
 #include "core/host_pixels.h"
 #include "core/icc_convert.h"
 #include "core/img.h"
+#include "core/parallel.h"
 #include "prim/copy.h"
 #include "prim/fill.h"
 #include "prim/resize.h"
@@ -55,8 +56,9 @@ uint8_t* displayRow(uint8_t* dst, int rowBytes, int y) { return dst + static_cas
 
 template <class L>
 void convertSameSize(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int w, int h) {
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) L::toBgra(hostRow(image, y), w, displayRow(dst, dstRowBytes, y));
+  vl::parallelRows(h, w, 4.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) L::toBgra(hostRow(image, y), w, displayRow(dst, dstRowBytes, y));
+  });
 }
 
 template <class L>
@@ -65,8 +67,9 @@ void convertResized(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int m
   GIMG<unsigned char> q(maxW, maxH);
   const prim::Size area{maxW, maxH};
   for (int c = 0; c < 3; ++c) {
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < image->height; ++y) L::channel(hostRow(image, y), c, image->width, p.row(y));
+    vl::parallelRows(image->height, image->width, 2.0, [&](long y0, long y1) {
+      for (int y = static_cast<int>(y0); y < y1; ++y) L::channel(hostRow(image, y), c, image->width, p.row(y));
+    });
     prim::resizeBilinear8u(p.base, p.step, p.size(), q.base, q.step, area, scale, scale);
     prim::insertChannel<uint8_t, 4>(q.base, q.step, dst, dstRowBytes, 2 - c, area);
   }

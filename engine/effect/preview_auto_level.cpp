@@ -4,6 +4,7 @@
 
 #include "core/export.h"
 #include "core/img.h"
+#include "core/parallel.h"
 #include "core/plane_image.h"
 #include "prim/arith.h"
 #include "prim/color.h"
@@ -53,36 +54,38 @@ void planeToGray(const uint8_t* plane, int planeStep, uint8_t* rgb, int step, pr
 // G, Db, Dr of every pixel into three planes.
 void splitGDbDr(const uint8_t* rgb, int step, PlaneImage3<uint8_t>& planes) {
   const prim::Size size = planes.size;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < size.height; ++y) {
-    const uint8_t* __restrict s = prim::rowPtr(rgb, step, y);
-    uint8_t* __restrict g = planes.row(0, y);
-    uint8_t* __restrict db = planes.row(1, y);
-    uint8_t* __restrict dr = planes.row(2, y);
-    for (int x = 0; x < size.width; ++x) {
-      const int r = s[3 * x], gg = s[3 * x + 1], b = s[3 * x + 2];
-      g[x] = static_cast<uint8_t>(gg);
-      db[x] = static_cast<uint8_t>(std::clamp((b - gg) / 2 + 128, 0, 255));
-      dr[x] = static_cast<uint8_t>(std::clamp((r - gg) / 2 + 128, 0, 255));
+  vl::parallelRows(size.height, size.width, 4.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const uint8_t* __restrict s = prim::rowPtr(rgb, step, y);
+      uint8_t* __restrict g = planes.row(0, y);
+      uint8_t* __restrict db = planes.row(1, y);
+      uint8_t* __restrict dr = planes.row(2, y);
+      for (int x = 0; x < size.width; ++x) {
+        const int r = s[3 * x], gg = s[3 * x + 1], b = s[3 * x + 2];
+        g[x] = static_cast<uint8_t>(gg);
+        db[x] = static_cast<uint8_t>(std::clamp((b - gg) / 2 + 128, 0, 255));
+        dr[x] = static_cast<uint8_t>(std::clamp((r - gg) / 2 + 128, 0, 255));
+      }
     }
-  }
+  });
 }
 
 // Inverse of the split: R = G + 2 (Dr - 128), B = G + 2 (Db - 128), clamped.
 void mergeGDbDr(const PlaneImage3<uint8_t>& planes, uint8_t* rgb, int step) {
   const prim::Size size = planes.size;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < size.height; ++y) {
-    const uint8_t* __restrict g = planes.row(0, y);
-    const uint8_t* __restrict db = planes.row(1, y);
-    const uint8_t* __restrict dr = planes.row(2, y);
-    uint8_t* __restrict d = prim::rowPtr(rgb, step, y);
-    for (int x = 0; x < size.width; ++x) {
-      d[3 * x] = static_cast<uint8_t>(std::clamp(g[x] + 2 * (dr[x] - 128), 0, 255));
-      d[3 * x + 1] = g[x];
-      d[3 * x + 2] = static_cast<uint8_t>(std::clamp(g[x] + 2 * (db[x] - 128), 0, 255));
+  vl::parallelRows(size.height, size.width, 4.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const uint8_t* __restrict g = planes.row(0, y);
+      const uint8_t* __restrict db = planes.row(1, y);
+      const uint8_t* __restrict dr = planes.row(2, y);
+      uint8_t* __restrict d = prim::rowPtr(rgb, step, y);
+      for (int x = 0; x < size.width; ++x) {
+        d[3 * x] = static_cast<uint8_t>(std::clamp(g[x] + 2 * (dr[x] - 128), 0, 255));
+        d[3 * x + 1] = g[x];
+        d[3 * x + 2] = static_cast<uint8_t>(std::clamp(g[x] + 2 * (db[x] - 128), 0, 255));
+      }
     }
-  }
+  });
 }
 
 enum class Space { kYCbCr, kGDbDr };
@@ -175,14 +178,15 @@ int vlRGBAutoLevel(uint8_t* rgb, int step, int width, int height, int mode, int 
   if (mode < 0 || mode > 3 || !validImage(rgb, width, height)) return 0;
   if (mode > 0) {
     const int from = mode - 1;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-      uint8_t* __restrict r = prim::rowPtr(rgb, step, y);
-      for (int x = 0; x < width; ++x) {
-        const uint8_t v = r[3 * x + from];
-        r[3 * x] = r[3 * x + 1] = r[3 * x + 2] = v;
+    vl::parallelRows(height, width, 3.0, [&](long y0, long y1) {
+      for (int y = static_cast<int>(y0); y < y1; ++y) {
+        uint8_t* __restrict r = prim::rowPtr(rgb, step, y);
+        for (int x = 0; x < width; ++x) {
+          const uint8_t v = r[3 * x + from];
+          r[3 * x] = r[3 * x + 1] = r[3 * x + 2] = v;
+        }
       }
-    }
+    });
   }
   if (target >= 2) rgbAutoLevel(rgb, step, width, height, static_cast<float>(target));
   return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel.h"
 #include "core/plane_border.h"
 #include "filters/gauss9_filter.h"
 #include "filters/gauss_kernels.h"
@@ -12,10 +13,6 @@
 #include "prim/resize.h"
 
 namespace {
-
-constexpr long kParallelPixels = 1L << 16;
-
-bool large(IppiSize s) { return static_cast<long>(s.width) * s.height >= kParallelPixels; }
 
 // 3 x 3 maximum (minimum) of t into the interior of out; out's one-pixel frame is t's.
 void localExtreme(const PlaneImage<float>& t, PlaneImage<float>& out, bool maximum) {
@@ -73,32 +70,34 @@ int EnhEdge::apply(const PlaneImage<float>& src, PlaneImage<float>& dst) {
   localExtreme(*t, *upper, true);
   localExtreme(*t, *lower, false);
   PlaneImage<float>& x = *range;
-#pragma omp parallel for schedule(static) if (large(t->size))
-  for (int y = 0; y < h; ++y) {
-    const float* __restrict hi = upper->row(y);
-    const float* __restrict lo = lower->row(y);
-    float* __restrict r = x.row(y);
-    for (int i = 0; i < w; ++i) r[i] = hi[i] - lo[i];
-  }
+  vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const float* __restrict hi = upper->row(y);
+      const float* __restrict lo = lower->row(y);
+      float* __restrict r = x.row(y);
+      for (int i = 0; i < w; ++i) r[i] = hi[i] - lo[i];
+    }
+  });
   planefilter::sevenTapPasses32f(x, dst, x, gauss7Kernel(2.0f * sigmaX), gauss7Kernel(2.0f * sigmaY));
 
   // smoothDiff, and edgeMap = the smaller distance to a local extreme over the range.
   const float eps = epsilon;
-#pragma omp parallel for schedule(static) if (large(t->size))
-  for (int y = 0; y < h; ++y) {
-    const float* __restrict tv = t->row(y);
-    const float* __restrict b = blurred.row(y);
-    const float* __restrict hi = upper->row(y);
-    const float* __restrict lo = lower->row(y);
-    const float* __restrict r = x.row(y);
-    float* __restrict sd = smoothDiff.row(y);
-    float* __restrict em = edgeMap.row(y);
-    for (int i = 0; i < w; ++i) {
-      sd[i] = b[i] - tv[i];
-      const float toMax = hi[i] - tv[i], toMin = tv[i] - lo[i];
-      em[i] = (toMax < toMin ? toMax : toMin) / (r[i] + eps);
+  vl::parallelRows(h, w, 6.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const float* __restrict tv = t->row(y);
+      const float* __restrict b = blurred.row(y);
+      const float* __restrict hi = upper->row(y);
+      const float* __restrict lo = lower->row(y);
+      const float* __restrict r = x.row(y);
+      float* __restrict sd = smoothDiff.row(y);
+      float* __restrict em = edgeMap.row(y);
+      for (int i = 0; i < w; ++i) {
+        sd[i] = b[i] - tv[i];
+        const float toMax = hi[i] - tv[i], toMin = tv[i] - lo[i];
+        em[i] = (toMax < toMin ? toMax : toMin) / (r[i] + eps);
+      }
     }
-  }
+  });
   return recompose(dst);
 }
 
@@ -109,17 +108,18 @@ int EnhEdge::recompose(PlaneImage<float>& dst) {
   const float gain = edgeGain, base = baseGain;
   const bool limited = edgeGainLimit < 99.0f;
   const float limit = limited ? edgeGainLimit : INFINITY;
-#pragma omp parallel for schedule(static) if (large(workSize))
-  for (int y = 0; y < h; ++y) {
-    const float* __restrict em = edgeMap.row(y);
-    const float* __restrict sd = smoothDiff.row(y);
-    const float* __restrict b = blurred.row(y);
-    float* __restrict d = dst.row(y);
-    for (int i = 0; i < w; ++i) {
-      float g = em[i] * gain;
-      g = g > limit ? limit : g;
-      d[i] = (g + base) * sd[i] + b[i];
+  vl::parallelRows(h, w, 6.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const float* __restrict em = edgeMap.row(y);
+      const float* __restrict sd = smoothDiff.row(y);
+      const float* __restrict b = blurred.row(y);
+      float* __restrict d = dst.row(y);
+      for (int i = 0; i < w; ++i) {
+        float g = em[i] * gain;
+        g = g > limit ? limit : g;
+        d[i] = (g + base) * sd[i] + b[i];
+      }
     }
-  }
+  });
   return 1;
 }

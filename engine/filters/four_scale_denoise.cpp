@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/borders.h"
+#include "core/parallel.h"
 #include "core/plane_copy.h"
 #include "filters/directional_frame.h"
 #include "filters/gauss_split.h"
@@ -58,27 +59,28 @@ void addBand(const Bands<N>& bands, int s, const PlaneImage<float>* el, const Pl
              PlaneImage<float>* low) {
   const int w = low[0].size.width, h = low[0].size.height, b = kDirectionalBorder;
   const float minW = bands.minWeight, maxW = bands.maxWeight[s];
-#pragma omp parallel for schedule(static) if (static_cast<long>(w) * h >= kDirectionalParallelPixels)
-  for (int y = b; y < h - b; ++y) {
-    const float* e[N];
-    const float* o[N];
-    float* l[N];
-    for (int c = 0; c < N; ++c) {
-      e[c] = el[c].row(y);
-      o[c] = ol[c].row(y);
-      l[c] = low[c].row(y);
-    }
-    for (int x = b; x < w - b; ++x) {
-      float weight = 0.0f;
+  vl::parallelRows(h - b - (b), w, 8.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0 + (b)); y < y1 + (b); ++y) {
+      const float* e[N];
+      const float* o[N];
+      float* l[N];
       for (int c = 0; c < N; ++c) {
-        const float term = (std::fabs(e[c][x]) + std::fabs(o[c][x]) - bands.threshold[s][c]) * bands.factor[s][c];
-        weight = (N == 1) ? term : weight + term;
+        e[c] = el[c].row(y);
+        o[c] = ol[c].row(y);
+        l[c] = low[c].row(y);
       }
-      weight = weight < minW ? minW : weight;
-      weight = weight > maxW ? maxW : weight;
-      for (int c = 0; c < N; ++c) l[c][x] += weight * e[c][x];
+      for (int x = b; x < w - b; ++x) {
+        float weight = 0.0f;
+        for (int c = 0; c < N; ++c) {
+          const float term = (std::fabs(e[c][x]) + std::fabs(o[c][x]) - bands.threshold[s][c]) * bands.factor[s][c];
+          weight = (N == 1) ? term : weight + term;
+        }
+        weight = weight < minW ? minW : weight;
+        weight = weight > maxW ? maxW : weight;
+        for (int c = 0; c < N; ++c) l[c][x] += weight * e[c][x];
+      }
     }
-  }
+  });
 }
 
 // The work images of one call, all of the image's size.

@@ -1,9 +1,8 @@
 #include "filters/gauss_split.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
+#include "core/parallel.h"
 #include "core/plane_copy.h"
 #include "filters/plane_gauss_filter.h"
 #include "filters/work_plane.h"
@@ -12,11 +11,12 @@
 int guassLPFHPF(PlaneImage3<float>& image, PlaneImage3<float>& lowPass, float sigma) {
   if (!planefilter::holdsAtLeast(lowPass, image.size.width, image.size.height)) return 0;
   planefilter::guassFilter(image, lowPass, sigma);
-  // One thread a plane; small planes are not worth a team.
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(3, omp_get_max_threads())) \
-    if (static_cast<long>(image.size.width) * image.size.height >= 4096)
-  for (int c = 0; c < 3; ++c)
-    prim::sub(image.data[c], image.step, lowPass.data[c], lowPass.step, image.data[c], image.step, image.size);
+  // One plane a chunk; small planes are not worth a team.
+  const bool large = static_cast<long>(image.size.width) * image.size.height >= 4096;
+  vl::parallelFor(3, 1, [&](long c0, long c1) {
+    for (long c = c0; c < c1; ++c)
+      prim::sub(image.data[c], image.step, lowPass.data[c], lowPass.step, image.data[c], image.step, image.size);
+  }, large ? 3 : 1);
   return 1;
 }
 

@@ -1,12 +1,11 @@
 #include "filters/plane_gauss_filter.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/frame_copy.h"
+#include "core/parallel.h"
 #include "core/plane_copy.h"
 #include "filters/gauss9_filter.h"
 #include "filters/gauss_kernels.h"
@@ -44,11 +43,12 @@ int guassFilter(const PlaneImage3<float>& src, PlaneImage3<float>& dst, float si
   allocPlaneImage3(scratch.get(), size.width, size.height);
   if (!src.data[0] || prim::isEmpty(size)) return 1;
   const std::vector<float> kernel = floatKernel(sigma);
-  // One thread a plane; small planes are not worth a team.
-#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(3, omp_get_max_threads())) \
-    if (static_cast<long>(size.width) * size.height >= 4096)
-  for (int c = 0; c < 3; ++c)
-    blurPlane(src.data[c], src.step, dst.data[c], dst.step, scratch->data[c], scratch->step, size, kernel);
+  // One plane a chunk; small planes are not worth a team.
+  const bool large = static_cast<long>(size.width) * size.height >= 4096;
+  vl::parallelFor(3, 1, [&](long c0, long c1) {
+    for (long c = c0; c < c1; ++c)
+      blurPlane(src.data[c], src.step, dst.data[c], dst.step, scratch->data[c], scratch->step, size, kernel);
+  }, large ? 3 : 1);
   return 1;
 }
 

@@ -9,14 +9,17 @@
 //
 // The work is cut into bands of rows laid out from the state's geometry alone; the
 // caller's runner forChunks(count, body) calls body(i) once for every i in [0, count),
-// in any order or in parallel. Every sample is computed by the same operations in the
-// same order whatever the runner does.
+// in any order or in parallel, once per iteration: a band forms the ratio over its rows
+// and the kernel's reach around them from the last estimate, and its rows of the next
+// estimate. Every sample is computed by the same operations in the same order whatever
+// the runner does.
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "prim/core.h"
 
@@ -30,10 +33,12 @@ struct DeconvLRState32f {
   int rowsPerChunk = 1;
   int chunks = 0;
   float* estimate = nullptr;  // u, (maxRoi - kernelSize + 1) samples
-  float* ratio = nullptr;     // f / (K * u), same size
-  float* lines = nullptr;     // two lines of maxRoi.width + 16 floats per chunk
+  float* next = nullptr;      // the next u, same size
+  float* ratios = nullptr;    // per chunk: f / (K * u) over rowsPerChunk + kernelSize - 1 rows
+  float* lines = nullptr;     // per chunk: two lines of maxRoi.width + 16 floats
   std::ptrdiff_t planeStride = 0;
   std::ptrdiff_t lineStride = 0;
+  std::ptrdiff_t ratioFloats = 0;  // of one chunk
 };
 
 // kSizeErr for a kernel size outside 1 .. 15 (or even), a region smaller than the
@@ -51,20 +56,23 @@ inline Status deconvLRInitAlloc32f(const float* taps, int kernelSize, Size maxRo
   s->maxRoi = maxRoi;
   s->threshold = threshold;
   const int w = maxRoi.width - kernelSize + 1, h = maxRoi.height - kernelSize + 1;
-  s->rowsPerChunk = std::max(2, 32768 / w);
+  s->rowsPerChunk = std::max(8, 65536 / w);
   s->chunks = (h + s->rowsPerChunk - 1) / s->rowsPerChunk;
   s->planeStride = (w + 15) / 16 * 16;
   s->lineStride = (maxRoi.width + 16 + 15) / 16 * 16;
+  s->ratioFloats = static_cast<std::ptrdiff_t>(s->rowsPerChunk + kernelSize - 1) * s->planeStride;
   const std::size_t planeFloats = static_cast<std::size_t>(s->planeStride) * h;
   s->estimate = static_cast<float*>(mallocVector(2 * planeFloats * sizeof(float)));
+  s->ratios = static_cast<float*>(mallocVector(static_cast<std::size_t>(s->ratioFloats) * s->chunks * sizeof(float)));
   s->lines = static_cast<float*>(mallocVector(2 * static_cast<std::size_t>(s->lineStride) * s->chunks * sizeof(float)));
-  if (!s->estimate || !s->lines) {
+  if (!s->estimate || !s->ratios || !s->lines) {
     freeVector(s->estimate);
+    freeVector(s->ratios);
     freeVector(s->lines);
     delete s;
     return kMemErr;
   }
-  s->ratio = s->estimate + planeFloats;
+  s->next = s->estimate + planeFloats;
   *state = s;
   return kOk;
 }
@@ -72,22 +80,24 @@ inline Status deconvLRInitAlloc32f(const float* taps, int kernelSize, Size maxRo
 inline void deconvLRFree32f(DeconvLRState32f* state) {
   if (!state) return;
   freeVector(state->estimate);
+  freeVector(state->ratios);
   freeVector(state->lines);
   delete state;
 }
 
 namespace lrdetail {
 
-// out[x] = (K * in)(x, y) for one row y of a w x h plane (edge samples repeated);
-// line: w + kernelSize - 1 floats of room.
+// out[x] = (K * in)(x, y) for one row y of a w x h plane (edge samples repeated), whose
+// row r is held at in + (r - firstRow) x stride; line: w + kernelSize - 1 floats of room.
 inline void blurRow(const float* in, std::ptrdiff_t stride, int w, int h, int y, const float* k, int n,
-                    float* __restrict line, float* __restrict out) {
+                    float* __restrict line, float* __restrict out, int firstRow = 0) {
   const int half = n / 2;
   float* __restrict mid = line + half;
-  const float* r0 = in + static_cast<std::ptrdiff_t>(std::clamp(y - half, 0, h - 1)) * stride;
+  auto rowAt = [&](int r) { return in + static_cast<std::ptrdiff_t>(std::clamp(r, 0, h - 1) - firstRow) * stride; };
+  const float* r0 = rowAt(y - half);
   for (int x = 0; x < w; ++x) mid[x] = k[0] * r0[x];
   for (int j = 1; j < n; ++j) {
-    const float* __restrict rj = in + static_cast<std::ptrdiff_t>(std::clamp(y + j - half, 0, h - 1)) * stride;
+    const float* __restrict rj = rowAt(y + j - half);
     const float kj = k[j];
     for (int x = 0; x < w; ++x) mid[x] += kj * rj[x];
   }
@@ -117,10 +127,10 @@ Status deconvLR32f(const float* src, int srcStep, float* dst, int dstStep, Size 
   if (w <= 0 || h <= 0 || w > state->maxRoi.width - n + 1 || h > state->maxRoi.height - n + 1) return kSizeErr;
   const std::ptrdiff_t ps = state->planeStride;
   float* u = state->estimate;
-  float* ratio = state->ratio;
+  float* next = state->next;
   const float* k = state->taps;
   const float thr = state->threshold;
-  const int rows = state->rowsPerChunk;
+  const int rows = state->rowsPerChunk, half = n / 2;
   const long chunks = (h + rows - 1) / rows;
   auto band = [&](long c, int* y0, int* y1) {
     *y0 = static_cast<int>(c) * rows;
@@ -136,25 +146,24 @@ Status deconvLR32f(const float* src, int srcStep, float* dst, int dstStep, Size 
       int y0, y1;
       band(c, &y0, &y1);
       float* line = state->lines + 2 * c * state->lineStride;
-      for (int y = y0; y < y1; ++y) {
-        float* __restrict r = ratio + y * ps;
+      float* corr = line + state->lineStride;
+      float* ratio = state->ratios + c * state->ratioFloats;  // row r at (r - (y0 - half)) x ps
+      const int first = y0 - half;
+      for (int y = std::max(0, y0 - half); y < std::min(h, y1 + half); ++y) {
+        float* __restrict r = ratio + (y - first) * ps;
         lrdetail::blurRow(u, ps, w, h, y, k, n, line, r);
         const float* __restrict f = rowPtr(src, srcStep, y);
         for (int x = 0; x < w; ++x) r[x] = std::fabs(r[x]) > thr ? f[x] / r[x] : 0.0f;
       }
-    });
-    forChunks(chunks, [&](long c) {
-      int y0, y1;
-      band(c, &y0, &y1);
-      float* line = state->lines + 2 * c * state->lineStride;
-      float* cr = line + state->lineStride;
       for (int y = y0; y < y1; ++y) {
         // The kernel is symmetric: correlating with it is blurring with it.
-        lrdetail::blurRow(ratio, ps, w, h, y, k, n, line, cr);
-        float* __restrict uy = u + y * ps;
-        for (int x = 0; x < w; ++x) uy[x] *= cr[x];
+        lrdetail::blurRow(ratio, ps, w, h, y, k, n, line, corr, first);
+        const float* __restrict uy = u + y * ps;
+        float* __restrict ny = next + y * ps;
+        for (int x = 0; x < w; ++x) ny[x] = uy[x] * corr[x];
       }
     });
+    std::swap(u, next);
   }
   forChunks(chunks, [&](long c) {
     int y0, y1;

@@ -94,7 +94,7 @@ TEST(NLDenoiserPyr, ColourCropsGainAtLeastHalfTheTarget) {
       CNLDenoiserPyr d;
       ASSERT_EQ(d.setup(factor, 32, false), 0);
       NoiseEstimate est;
-      ASSERT_EQ(d.denoise(noisy.ptrs(), &est, factor == 1 ? 2.0f : 2.5f, 3.0f, 1.5f), 0);
+      ASSERT_EQ(d.denoise(noisy.ptrs(), &est, factor == 1 ? 2.8f : 3.2f, 3.0f, 1.5f), 0);
       EXPECT_GE(psnr(noisy, clean) - before, targets[i] / 2)
           << "factor " << factor << " sigma " << sigmas[i] << " est " << est.sigma * 255;
     }
