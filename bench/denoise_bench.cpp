@@ -19,12 +19,16 @@
 #include "denoise/dct_kernels.h"
 #include "denoise/dct_tile_stage.h"
 #include "denoise/deblur_lr.h"
+#include "denoise/dn_pipeline.h"
 #include "denoise/nl_band_denoiser.h"
 #include "denoise/nl_denoiser.h"
 #include "denoise/nl_im_denoise.h"
+#include "denoise/noise_normalize.h"
 #include "denoise/noise_estimate.h"
 #include "denoise/wlt_denoise.h"
 #include "busy_threads.h"
+#include "core/colour_twist.h"
+#include "dn_pipeline_settings.h"
 #include "noisy_photo.h"
 
 using namespace noisyphoto;
@@ -351,5 +355,94 @@ void BM_NLBandDenoiserSpeed(benchmark::State& state) {
       [&] { CNLBandDenoiser().run(work.get(), true); });
 }
 BENCHMARK(BM_NLBandDenoiserSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- denoise pipeline over YCbCr planes (settings in tests/support/dn_pipeline_settings.h) ----
+
+// The planes of `rgb` as YCbCr (luma 0 .. 1, chroma centred on 0) denoised by a pipeline
+// set up for their measured noise, and back to RGB.
+void pipelineDenoise(Rgb& rgb, const dnsettings::PipelineSettings& s) {
+  colorTwistRgbToYuv(rgb.ptrs(), true);
+  CDnPipeline p;
+  DnNoiseProfile prof;
+  CDnPipeline::getNoiseProfile(rgb.p[0].get(), &prof);
+  p.setParams(prof, false, true);
+  p.proc(rgb.ptrs(), s.gainFloor, s.strength, s.lumaFactor, s.rampSpan, s.localNoiseScale, s.chromaMatchWeight,
+         s.sharpen, s.lumaSmoothing, s.chromaSmoothing);
+  colorTwistYuvToRgb(rgb.ptrs(), true);
+}
+
+void BM_DnPipelineQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const auto& s = dnsettings::kPipeline[state.range(1)];
+  measureQuality(state, clean, s.sigma, [&](Rgb& noisy) { pipelineDenoise(noisy, s); });
+  state.counters["target"] = dnsettings::kPipelineTargets[state.range(1)];
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_DnPipelineQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// proc alone (profile and set-up done once, as a client running several images of one
+// noise would), sigma 25, Wiener pass on.
+void BM_DnPipelineSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean), work;
+  addNoise(noisy, 25, kNoiseSeed);
+  colorTwistRgbToYuv(noisy.ptrs(), true);
+  CDnPipeline p;
+  DnNoiseProfile prof;
+  CDnPipeline::getNoiseProfile(noisy.p[0].get(), &prof);
+  p.setParams(prof, false, true);
+  const auto& s = dnsettings::kPipeline[1];
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] {
+        p.proc(work.ptrs(), s.gainFloor, s.strength, s.lumaFactor, s.rampSpan, s.localNoiseScale,
+               s.chromaMatchWeight, s.sharpen, s.lumaSmoothing, s.chromaSmoothing);
+      });
+  state.counters["search"] = p.searchSize;
+}
+BENCHMARK(BM_DnPipelineSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- noise-normalising conversions: 8-bit host RGB to stabilised planes and back ----
+
+void BM_NoiseNormalizeSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int w = clean.width, h = clean.height;
+  std::vector<unsigned char> host(static_cast<std::size_t>(w) * h * 3), out(host.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        host[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+            static_cast<unsigned char>(std::lround(clean.p[c]->row(y)[x] * 255.0f));
+  std::vector<uint16_t> fwd(NoiseNormalize::kSize), inv(NoiseNormalize::kSize);
+  NoiseNormalize set;
+  set.forward = fwd.data();
+  set.inverse = inv.data();
+  set.setup(0.01f, 0.02f, 0.03f, 1.0f);
+  const NoiseNormalize* pair[2] = {nullptr, &set};
+  std::unique_ptr<GIMG<short>> planes[3];
+  GIMG<short>* ptr[3];
+  for (int c = 0; c < 3; ++c) {
+    planes[c] = std::make_unique<GIMG<short>>(w, h);
+    ptr[c] = planes[c].get();
+  }
+  const int which = static_cast<int>(state.range(1));
+  auto run = [&] {
+    switch (which) {
+      case 0: vlRGBToYUV(host.data(), w * 3, w, h, ptr, pair); break;
+      case 1: vlYUVToRGB(ptr, out.data(), w * 3, w, h, pair); break;
+      case 2: vlPSRGBToGDbDr(false, host.data(), w * 3, w, h, ptr, &set); break;
+      default: vlGDbDrToPSRGB(ptr, false, out.data(), w * 3, w, h, 1.0f, &set, nullptr); break;
+    }
+  };
+  if (which == 1) vlRGBToYUV(host.data(), w * 3, w, h, ptr, pair);
+  if (which == 3) vlPSRGBToGDbDr(false, host.data(), w * 3, w, h, ptr, &set);
+  measureSpeed(state, static_cast<long>(w) * h, [] {}, run);
+  static const char* const names[] = {"RGBToYUV", "YUVToRGB", "RGBToGDbDr", "GDbDrToRGB"};
+  state.SetLabel(std::string(state.range(0) ? "loaded " : "quiet ") + names[which]);
+}
+BENCHMARK(BM_NoiseNormalizeSpeed)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
