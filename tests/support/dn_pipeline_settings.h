@@ -24,6 +24,22 @@ inline const PipelineSettings kPipeline[] = {
     {50, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0.0f, 0.3f, 0.5f},
 };
 
+// CDnPipelineDTCWT::proc: the same non-local settings without match spread (a spread
+// makes every non-local pass sharpen as it filters: at 1 the gains fall to 1 .. 4 dB),
+// the wavelet chroma pass told of a luma noise that grows with the sigma (lumaGuideNoise
+// 0.14 x sigma) and keeping a fifth of each chroma plane's noise level.
+struct DualTreeSettings {
+  int sigma;
+  float gainFloor, strength, matchSpread, rampSpan, localNoiseScale, sharpen, lumaSmoothing, lumaGuideNoise,
+      chromaKeep1, chromaKeep2, chromaSmoothing;
+};
+
+inline const DualTreeSettings kDualTree[] = {
+    {10, 0.11f, 1.0f, 0.0f, 3.0f, 1.5f, 0.0f, 0.3f, 1.4f, 0.2f, 0.2f, 0.5f},
+    {25, 0.11f, 1.0f, 0.0f, 3.0f, 1.5f, 0.0f, 0.3f, 3.5f, 0.2f, 0.2f, 0.5f},
+    {50, 0.11f, 1.0f, 0.0f, 3.0f, 1.5f, 0.0f, 0.3f, 7.0f, 0.2f, 0.2f, 0.5f},
+};
+
 // Gain targets (dB) at sigma 10, 25 and 50.
 inline const double kPipelineTargets[] = {5, 9, 11};
 
