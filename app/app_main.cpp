@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QLocale>
 #include <QSettings>
+#include <QStyle>
+#include <QToolTip>
 #include <QSysInfo>
 #include <QTranslator>
 
@@ -44,6 +46,8 @@ void appShowReportsOnScreen() {
 
 void vlApplyLooks(QApplication& app) {
   QApplication::setStyle(new VlStyle);
+  // What's This bubbles take the tool tips' palette.
+  QToolTip::setPalette(QApplication::palette());
   QSettings settings;
   QFile styleFile(QStringLiteral(":/qss/vlstylesheet_mac.qss"));
   const int pointSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();

@@ -96,12 +96,14 @@ void memFreeProc(void* pointer, void*) {
 
 int progProc(int done, int total, void* context) {
   if (vlAppStopRequested()) return 0;
+  auto* window = static_cast<MyMainWindow*>(context);
   try {
-    if (context) static_cast<MyMainWindow*>(context)->doProgressProc(done, total);
+    if (window) window->doProgressProc(done, total);
   } catch (...) {
     vlAppRecordError(std::current_exception());
   }
-  return vlAppStopRequested() ? 0 : 1;
+  if (vlAppStopRequested()) return 0;
+  return window && window->engineStopRequested() ? 0 : 1;
 }
 
 int preProgProc(int done, int total, void* window) {

@@ -63,7 +63,8 @@ extern "C" {
 void* memAllocProc(long size);
 void memFreeProc(void* pointer, void* context);
 // Reports progress to the window and returns 1 to go on; returns 0 (stop) once the run
-// has a pending fatal error. Never throws.
+// has a pending fatal error, the user cancelled the final render, or a preview pass is
+// to start over. Never throws.
 int progProc(int done, int total, void* context);
 int preProgProc(int done, int total, void* window);
 }

@@ -33,6 +33,9 @@ public:
   // Copies the samples of rect, every dec-th pixel, into out (rows of outRowBytes).
   // Refuses a rectangle that does not lie inside the image or a dec below 1.
   bool getInRectData(QRect rect, int dec, unsigned char* out, int outRowBytes, int = 0, int = 0);
+  // Like getInRectData, but each output pixel is the average of a step x step block
+  // (an area filter): what the full image looks like reduced by step.
+  bool getInRectArea(QRect rect, int step, unsigned char* out, int outRowBytes);
   bool makeViewImage(QRect& rect, QImage* overlay, bool postProcess);
   void setupOrigImageWithICC();
   void release();
@@ -59,6 +62,14 @@ public:
   int decimation() const { return m_dec; }
   int viewMode() const { return m_viewMode; }
   bool reprocessPending() const { return m_reprocessPending; }
+  bool busy() const { return m_busy; }
+  // A change arrived while a pass runs: the engine is told to stop and the pass starts over.
+  bool restartPending() const { return m_restartPending; }
+  // Ends the pass under way at the engine's next progress report, without a new one.
+  void stopPass() {
+    if (m_busy) m_stopPending = true;
+  }
+  bool passShouldStop() const { return m_busy && (m_restartPending || m_stopPending); }
 
 signals:
   void updateView(QRect& rect);
@@ -92,6 +103,8 @@ protected:
   QRect m_processedRect;
   bool m_reprocessPending;
   bool m_busy;
+  bool m_restartPending = false;
+  bool m_stopPending = false;
   QRect m_inRect;
   int m_dec;
   MyMainWindow* m_window;
@@ -111,7 +124,12 @@ public:
                  unsigned char* dst, int dstRowBytes, int scale, int progress, int last) override;
   QImage* getImageForThumbnail(int width, int height, int maxStep, int& step) override;
   QImage* getImageForLoupe(int width, int height, int maxStep, int& step, QPoint pos);
+  // The step of the faithful pass for a rectangle of width x height image pixels.
+  static int faithfulStep(int width, int height);
 
 private:
+  // One pass over the preview rectangle at step (area-filtered or nearest samples);
+  // false when there was nothing to render or the pass was stopped.
+  bool previewPass(piParam* params, int step, bool areaFilter);
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
 };

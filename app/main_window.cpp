@@ -96,7 +96,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
 
   m_presets->setMainWindow(this, m_imageData);
   m_presets->loadPresets(m_presetsPath, QStringLiteral("VarnelSorbel"));
-  m_quickLook = new VLQuickLookWidget(this);
+  m_quickLook = new VLQuickLookWidget(QSize(0, 0), {}, QString(), QString(), QSize(0, 0), m_dataPath, this);
   m_quickLook->hide();
   QTimer::singleShot(1000, this, &MyMainWindow::showFirstTimeUI);
   setStyleSheet(QStringLiteral("QToolTip{ background-color: rgb(40,40,40);color: rgb(221,221,221);}"));
@@ -283,7 +283,8 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   m_rightPanel = new QFrame(this);
   m_rightPanel->setFrameShape(QFrame::StyledPanel);
   m_rightPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-  m_rightPanel->setMaximumWidth(240);
+  // The navigator, the layout's margins and the frame.
+  m_rightPanel->setMaximumWidth(m_navView->width() + 6 + 2 * m_rightPanel->frameWidth());
 
   // Layouts (margins: left, top, right, bottom).
   auto* bottom = new QHBoxLayout(m_bottomBar);
@@ -427,8 +428,9 @@ void MyMainWindow::createSliderGroups() {
   for (int g = 0; g < 3; ++g) {
     auto* frame = new QFrame(this);
     frame->setStyleSheet(QStringLiteral("background-color: rgb(68,73,77); "));
-    frame->setFixedWidth(230);
-    frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as the panel leaves, so that its scroll bar never covers values or tracks.
+    frame->setMaximumWidth(230);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(7, 14, 7, 14);
     layout->setSpacing(2);
@@ -449,7 +451,8 @@ void MyMainWindow::createSliderGroups() {
     header->setFont(headerFont);
     header->setText(tr(titles[g]).toUpper());
     header->setIconSize(QSize(10, 10));
-    header->setFixedWidth(230);
+    header->setMaximumWidth(230);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->setFixedHeight(28);
     header->setCheckable(true);
     (*frames[g])->hide();
@@ -489,10 +492,12 @@ void MyMainWindow::setupConnections() {
   connect(m_navView, &NavView::panningCompleted, this, &MyMainWindow::doViewChanged);
   connect(m_navView, &NavView::tabSelectionChanged, this, &MyMainWindow::handeTabSelection);
   connect(image, &VlImage::viewChanged, this, &MyMainWindow::doViewChanged);
+  connect(image, &VlImage::zoomFollowedSize, this, &MyMainWindow::canvasZoomFollowedSize);
   connect(m_resetButton, &QToolButton::clicked, this, &MyMainWindow::doResetAll);
   connect(m_randomButton, &QToolButton::clicked, this, &MyMainWindow::doRandParams);
   // The preset hover preview and the quick look come with the presets panel.
   connect(m_presets, &VlPresets::presetEntered, this, &MyMainWindow::previewPreset);
+  connect(m_presets, &VlPresets::quickLookClicked, this, &MyMainWindow::handleQuickLook);
   connect(m_presets, &VlPresets::presetApplied, this, &MyMainWindow::handlePresetItemApplied);
   connect(m_resizeTimer, &QTimer::timeout, this, &MyMainWindow::handleResizeTimerEvent);
   connect(image, &VlImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);

@@ -113,6 +113,9 @@ public:
   void setProgressText(const QString& text) { m_progressText = text; }
   bool spaceKey(bool pressed);
   bool isOKToExit();
+  // Whether the engine call under way should stop at its next progress report: the user
+  // cancelled the final render, or a preview pass is outdated.
+  bool engineStopRequested() const;
 
   // The presets side: applying a preset or snapshot (sliders, preview, one history
   // entry), hover previews and their floating frame, built-in collections, the window's
@@ -135,6 +138,9 @@ public:
   void gotoNextSnap();
   void gotoPrevSnap();
   int snapshotCount() const { return int(m_snapshots.size()); }
+  // The space key switches the view unless a dialog of the presets side is open.
+  void setSpaceKeyEnabled(bool enabled) { m_spaceKeyEnabled = enabled; }
+  bool spaceKeyEnabled() const { return m_spaceKeyEnabled; }
   static QFont getFont();
   // Whether the system locale is "ja_JP": no update manager and no update or account
   // entries in the menu then.
@@ -158,6 +164,12 @@ public slots:
   void hidePresetPreview();
   void handlePresetItemApplied();
   void previewPreset(QString name, int puid, QPixmap pixmap);
+  // The quick look: opened (replacing the one before) on the panel's current view, rebuilt
+  // after a resize, and the preset picked in it applied through the panel.
+  void handleQuickLook(QString collection);
+  void doQuickLook();
+  void handlePresetClicked(int puid, QString workflow, QString collection);
+  void handleQuicklookClosed();
   void handeTabSelection(int tab);
   void enterLoupeMode();
   void exitLoupeMode();
@@ -204,6 +216,7 @@ private slots:
   void changePhotoBG();
   void onPositionSelected(QPoint& pos);
   void handleMainSplitter(int pos, int index);
+  void canvasZoomFollowedSize();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -334,5 +347,7 @@ private:
   // True while the whole image renders: OK, Cancel, closing and preview passes that
   // arrive through the progress display's event processing are refused.
   bool m_rendering = false;
+  // Cancel, Esc or closing the window during the final render.
+  bool m_renderCancelRequested = false;
   int m_lastEngineResult = 1;
 };

@@ -19,6 +19,7 @@
 #include "help_urls.h"
 #include "main_window.h"
 #include "presets/vl_presets.h"
+#include "presets/vl_quick_look_widget.h"
 #include "vl_image.h"
 #include "vl_slider.h"
 
@@ -50,7 +51,9 @@ void MyMainWindow::createZoomButtons() {
   connect(m_toggleZoomButton, &QToolButton::pressed, this, &MyMainWindow::toggleZoom);
 
   m_zoomOptionsButton = new QToolButton(this);
-  m_zoomOptionsButton->setFixedSize(50, 20);
+  // Room for " 100.0%" and, right of it, the menu arrow.
+  m_zoomOptionsButton->setFixedSize(m_zoomOptionsButton->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 26,
+                                    20);
   m_zoomOptionsButton->setToolTip(tr("Zoom Options"));
   m_zoomOptionsButton->setAutoRaise(true);
   m_zoomOptionsButton->setPopupMode(QToolButton::InstantPopup);
@@ -192,11 +195,25 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+// The canvas changed its zoom with its size (a side panel shown or hidden, the window
+// resized at the fit zoom): the zoom button shows it at once, the preview follows.
+void MyMainWindow::canvasZoomFollowedSize() {
+  m_zoomOptionsButton->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
+  if (m_ready) {
+    if (m_resizeTimer->isActive()) m_resizeTimer->stop();
+    m_resizeTimer->start(300);
+  }
+}
+
 // A burst of resizes ends in one recomputation a second after the last one.
 void MyMainWindow::resizeEvent(QResizeEvent* event) {
   if (m_ready) {
     if (m_resizeTimer->isActive()) m_resizeTimer->stop();
     m_resizeTimer->start(1000);
+    if (m_quickLook && m_quickLook->isVisible()) {
+      m_quickLook->handleWindowSizeChanged(event->size());
+      QTimer::singleShot(100, this, &MyMainWindow::doQuickLook);
+    }
   }
   QWidget::resizeEvent(event);
 }

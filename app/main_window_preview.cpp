@@ -278,7 +278,10 @@ void MyMainWindow::doProgressProc(long done, long total) {
     m_progressLabel->show();
   }
   m_progressBar->setValue(int(done));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Input is kept: during a preview a change that needs a new one restarts it, and during
+  // the final render only CANCEL, Esc and closing the window get through (the render's
+  // input gate).
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (done >= total) {
     m_progressActive = false;
     m_progressBar->hide();

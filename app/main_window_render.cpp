@@ -1,8 +1,11 @@
 // How a run of the window ends: the final render on OK (or without a window for an
 // exchange preset), Cancel, closing, and the question about a running update download.
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
 
 #include <new>
 #include <vector>
@@ -22,10 +25,52 @@ struct RenderingFlag {
   ~RenderingFlag() { flag = false; }
 };
 
+// While the whole image renders, the progress display lets events through so that the
+// window repaints and CANCEL, Esc and closing the window are heard; every other click, key
+// and wheel turn on the application's widgets is dropped.
+class RenderInputGate : public QObject {
+public:
+  explicit RenderInputGate(QWidget* cancelButton) : m_cancel(cancelButton) { qApp->installEventFilter(this); }
+  ~RenderInputGate() override { qApp->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!watched->isWidgetType()) return false;  // windows hand input on to their widgets
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Shortcut:
+        return watched != m_cancel;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TabletPress:
+      case QEvent::TouchBegin:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+private:
+  QWidget* m_cancel;
+};
+
 }  // namespace
+
+bool MyMainWindow::engineStopRequested() const {
+  if (m_rendering) return m_renderCancelRequested;
+  return m_imageData && m_imageData->passShouldStop();
+}
 
 int MyMainWindow::renderWholeImage() {
   RenderingFlag rendering(m_rendering);
+  m_renderCancelRequested = false;
+  RenderInputGate gate(m_cancelButton);
   const int w = m_imageData->width();
   const int h = m_imageData->height();
   std::vector<unsigned char> copy;
@@ -44,6 +89,7 @@ int MyMainWindow::renderWholeImage() {
 
 bool MyMainWindow::deferWhilePreviewRuns(void (MyMainWindow::*slot)()) {
   if (!gVlLib_p || !gVlLib_p->inEffect()) return false;
+  m_imageData->stopPass();
   QTimer::singleShot(0, this, slot);
   return true;
 }
@@ -69,7 +115,11 @@ void MyMainWindow::applyForLumeth() {
 }
 
 void MyMainWindow::cancelClicked() {
-  if (m_rendering || m_finished) return;
+  if (m_rendering) {
+    m_renderCancelRequested = true;
+    return;
+  }
+  if (m_finished) return;
   if (deferWhilePreviewRuns(&MyMainWindow::cancelClicked)) return;
   if (!isOKToExit()) return;
   writeSettings();
@@ -80,6 +130,8 @@ void MyMainWindow::cancelClicked() {
 
 void MyMainWindow::closeEvent(QCloseEvent* event) {
   if (m_rendering) {
+    // The render stops at its next progress report and OK's ending closes the window.
+    m_renderCancelRequested = true;
     event->ignore();
     return;
   }

@@ -1,6 +1,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,7 +21,7 @@ int MyImageData::doPreProc() { return 1; }
 
 namespace {
 
-// Ends a preview pass on every way out: the work buffer goes, the model is free again.
+// Ends a preview run on every way out: the work buffer goes, the model is free again.
 struct PassGuard {
   bool& busy;
   unsigned char*& work;
@@ -31,62 +32,107 @@ struct PassGuard {
   }
 };
 
+// Pixels the faithful pass renders at most (about a quarter of a second of the engine's
+// work on a busy machine).
+constexpr double kFaithfulPixels = 6.5e6;
+
 }  // namespace
 
+int MyImageData::faithfulStep(int width, int height) {
+  const double pixels = double(width) * double(height);
+  return std::max(1, int(std::ceil(std::sqrt(pixels / kFaithfulPixels) - 1e-9)));
+}
+
+// The engine's radii have a floor of a few pixels, so an image reduced by a large step
+// and rendered at that scale comes out smoother than the full render seen at the same
+// zoom. A run therefore shows a quick pass at the canvas's decimation first and then,
+// when the zoom is below 100 %, a pass at the finest step the pixel budget allows, taken
+// with an area filter, which is what OK will write as seen at this zoom. A change that
+// needs a new preview (parameters, view, zoom) stops the pass in flight at the engine's
+// next progress report and the run starts over with the latest rectangle and parameters.
 void MyImageData::doProc(piParam* params) {
   if (m_window) m_window->setProgressText(QStringLiteral("processing..."));
-  if (m_busy || (gVlLib_p && gVlLib_p->inEffect())) {
+  if (m_busy) {
+    m_restartPending = true;
+    appTrace("VQ-MyImageData::doProc(), end", QVariant("restart requested"));
+    return;
+  }
+  if (gVlLib_p && gVlLib_p->inEffect()) {
     appTrace("VQ-MyImageData::doProc(), end", QVariant("reentry blocked"));
     return;
   }
   if (!m_displayImage) return;
+  m_busy = true;
+  m_stopPending = false;
+  PassGuard guard{m_busy, m_workBits};
+  do {
+    m_restartPending = false;
+    if (!previewPass(params, m_dec, false)) continue;
+    const int fine = faithfulStep(std::min(m_inRect.width(), m_width), std::min(m_inRect.height(), m_height));
+    if (fine < m_dec) previewPass(params, fine, true);
+  } while (m_restartPending && !m_stopPending);
+}
+
+bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   const int h = std::min(m_inRect.height(), m_displayImage->height());
   const int w = std::min(m_inRect.width(), m_displayImage->width());
-  const int outH = h / m_dec;
-  const int outW = w / m_dec;
-  // A rectangle thinner than the decimation (or none yet) has nothing to preview.
+  const int outH = h / step;
+  const int outW = w / step;
+  // A rectangle thinner than the step (or none yet) has nothing to preview.
   if (outH <= 0 || outW <= 0) {
     appTrace("VQ-MyImageData::doProc(), end", QVariant("empty preview rectangle"));
-    return;
+    return false;
   }
-  m_busy = true;
-  PassGuard guard{m_busy, m_workBits};
+  const QRect rect = m_inRect;
+  delete[] m_workBits;
+  m_workBits = nullptr;
   m_workRowBytes = sampleRowBytes(outW, m_pixelType);
   const size_t inputBytes = static_cast<size_t>(outH) * m_workRowBytes;
   std::vector<unsigned char> input(inputBytes);
   m_workBits = new unsigned char[inputBytes + m_workRowBytes];
 
-  if (!getInRectData(m_inRect, m_dec, input.data(), m_workRowBytes)) {
+  const bool sampled = areaFilter ? getInRectArea(rect, step, input.data(), m_workRowBytes)
+                                  : getInRectData(rect, step, input.data(), m_workRowBytes);
+  if (!sampled) {
     appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
     throw "getInRectData failure";
   }
   std::memcpy(m_workBits, input.data(), inputBytes);
   std::memset(m_workBits + inputBytes, 0, m_workRowBytes);
   const int rc = procImData(params, m_pixelType, outW, outH, input.data(), m_workRowBytes, m_workBits,
-                            m_workRowBytes, m_dec, 1, 1);
+                            m_workRowBytes, step, 1, 1);
   std::vector<unsigned char>().swap(input);
+  if (rc == 0 && (m_restartPending || m_stopPending)) return false;
   if (rc != 1) {
     // Stopped because the run already has an error to hand back: nothing more to say.
-    if (vlAppStopRequested()) return;
+    if (vlAppStopRequested()) {
+      m_stopPending = true;
+      return false;
+    }
     appReportError(rc + 1000, QStringLiteral("Proc Engine Error"), QString());
     throw "Proc Engine Error";
   }
 
   // The unprocessed rectangle underneath, so that pixels the enlargement does not reach
   // never show uninitialised memory.
-  std::unique_ptr<QImage> processed(new QImage(m_displayImage->copy(QRect(m_inRect.topLeft(), QSize(w, h)))));
+  std::unique_ptr<QImage> processed(new QImage(m_displayImage->copy(QRect(rect.topLeft(), QSize(w, h)))));
   requireImage(*processed, w, h);
   delete m_processedImage;
   m_processedImage = processed.release();
-  m_processedRect = QRect(m_inRect.topLeft(), QSize(w, h));
+  m_processedRect = QRect(rect.topLeft(), QSize(w, h));
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));
   gVlLib_p->PS2QImage(m_window, &image, m_processedImage->bits(), int(m_processedImage->bytesPerLine()), w, h,
                       scale);
-  makeViewImage(m_inRect, m_processedImage, needsPostProcess());
   m_reprocessPending = false;
-  emit updateView(m_inRect);
+  // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
+  if (m_viewMode == 1) {
+    QRect shown = rect;
+    makeViewImage(shown, m_processedImage, needsPostProcess());
+    emit updateView(shown);
+  }
+  return true;
 }
 
 int MyImageData::procImData(piParam* params, int pixelType, int width, int height, unsigned char* src,

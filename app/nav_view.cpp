@@ -36,20 +36,17 @@ NavView::~NavView() { delete m_thumbnail; }
 
 void NavView::setupUi() {
   m_tabs = new QTabWidget(this);
-  m_tabs->setMinimumSize(m_boxWidth, m_boxHeight);
-  m_tabs->resize(m_boxWidth, m_boxHeight);
   if (objectName().isEmpty()) setObjectName(QStringLiteral("NavView"));
-  resize(m_boxWidth, m_boxHeight);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setMinimumSize(m_tabs->size());
 
   m_navLabel = new QLabel(this);
   m_navLabel->setObjectName(QStringLiteral("navViewLabel"));
   m_loupeLabel = new QLabel(this);
   m_loupeLabel->setObjectName(QStringLiteral("loupeViewLabel"));
+  // Both pages are exactly one box (the thumbnail and the loupe crop fit it), so the
+  // navigator keeps its size whichever tab is shown.
   for (QLabel* label : {m_navLabel, m_loupeLabel}) {
-    label->setGeometry(0, 0, m_tabs->width(), m_tabs->height());
-    label->setMinimumSize(138, 130);
+    label->setFixedSize(m_boxWidth, m_boxHeight);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   }
   m_tabs->addTab(m_navLabel, QStringLiteral("   ") + tr("Navigate").toUpper() + QStringLiteral("   "));
@@ -63,6 +60,9 @@ void NavView::setupUi() {
       tr("The Preview Navigator displays the region of the preview currently being focused on, and it is used to "
          "pan the preview image by moving the red navigation rectangle."));
   setStyleSheet(QStringLiteral("background-color: #4f5459;"));
+  ensurePolished();
+  m_tabs->ensurePolished();
+  setFixedSize(m_tabs->sizeHint().expandedTo(QSize(m_boxWidth, m_boxHeight)));
 }
 
 QSize NavView::thumbnailSize() const { return m_thumbnail->size(); }

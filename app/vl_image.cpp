@@ -158,6 +158,7 @@ void VlImage::setSelection(QRect r) {
 }
 
 void VlImage::updateView(QRect& rect) {
+  m_reduced = QImage();
   const QPoint a(roundUp(rect.left() * m_zoom) + m_orig.x(), roundUp(rect.top() * m_zoom) + m_orig.y());
   const QPoint b(roundUp(rect.right() * m_zoom) + m_orig.x(), roundUp(rect.bottom() * m_zoom) + m_orig.y());
   repaint(QRect(a, b));
@@ -169,14 +170,45 @@ void VlImage::updateOrigPositionWithOffset(QPoint& offset) {
   update();
 }
 
+// Below 100 % the visible part is reduced with an area filter (every image pixel counts,
+// as in the file OK writes seen at this zoom); the reduction is kept until the view image
+// or the view changes.
+const QImage& VlImage::reducedView(QRect& device) {
+  const QSize v = getViewImageSize();
+  device = rect() & QRect(m_orig, v);
+  const QRect source = QRect(QPoint(int(std::floor((device.left() - m_orig.x()) / m_zoom)),
+                                    int(std::floor((device.top() - m_orig.y()) / m_zoom))),
+                             QPoint(int(std::ceil((device.right() + 1 - m_orig.x()) / m_zoom)) - 1,
+                                    int(std::ceil((device.bottom() + 1 - m_orig.y()) / m_zoom)) - 1)) &
+                       m_image->rect();
+  if (m_reduced.isNull() || m_reducedDevice != device || m_reducedSource != source) {
+    m_reducedDevice = device;
+    m_reducedSource = source;
+    m_reduced = QImage();
+    if (!source.isEmpty() && !device.isEmpty()) {
+      const QImage area(m_image->constBits() + static_cast<ptrdiff_t>(source.top()) * m_image->bytesPerLine() +
+                            source.left() * 4,
+                        source.width(), source.height(), int(m_image->bytesPerLine()), m_image->format());
+      m_reduced = area.scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  return m_reduced;
+}
+
 void VlImage::paintEvent(QPaintEvent* event) {
   if (!m_image || m_image->isNull()) return;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  const QRectF target(event->rect());
-  const QRectF source((target.x() - m_orig.x()) / m_zoom, (target.y() - m_orig.y()) / m_zoom,
-                      target.width() / m_zoom, target.height() / m_zoom);
-  painter.drawImage(target, *m_image, source);
+  if (m_zoom < 0.999 && m_image->depth() == 32) {
+    QRect device;
+    const QImage& reduced = reducedView(device);
+    if (!reduced.isNull()) painter.drawImage(device.topLeft(), reduced);
+  } else {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QRectF target(event->rect());
+    const QRectF source((target.x() - m_orig.x()) / m_zoom, (target.y() - m_orig.y()) / m_zoom,
+                        target.width() / m_zoom, target.height() / m_zoom);
+    painter.drawImage(target, *m_image, source);
+  }
   if (m_selection.width() >= 4 && m_selection.height() >= 4) {
     const QRect d = transformFromImageToDeviceCoordinates(m_selection);
     painter.setBrush(Qt::NoBrush);
@@ -190,7 +222,15 @@ void VlImage::paintEvent(QPaintEvent* event) {
 }
 
 void VlImage::resizeEvent(QResizeEvent* event) {
-  if (m_zoom < getFitZoom()) setZoom(getFitZoom());
+  // At the fit zoom before, at the fit zoom after: the whole image stays in view when a
+  // side panel comes or goes.
+  const QSize before = event->oldSize();
+  const bool wasFit = m_image && !m_image->isNull() && before.width() > 0 && before.height() > 0 &&
+                      std::fabs(m_zoom - std::min({1.0, double(before.width()) / m_image->width(),
+                                                   double(before.height()) / m_image->height()})) <= 0.001;
+  const double zoom = m_zoom;
+  if (wasFit || m_zoom < getFitZoom()) setZoom(getFitZoom());
+  if (m_zoom != zoom) emit zoomFollowedSize();
   confineOrig();
   update();
   QFrame::resizeEvent(event);

@@ -60,6 +60,8 @@ signals:
   void mousePressedOnImage(bool pressed);
   void smallMouseMovement();
   void positionSelected(QPoint& pos);
+  // A resize changed the zoom (it stays at the fit zoom when it was there).
+  void zoomFollowedSize();
 
 public slots:
   void updateView(QRect& rect);
@@ -77,6 +79,7 @@ protected:
 private:
   QPoint imagePosition(const QPoint& device) const { return transformFromDeviceToImageCoordinates(device); }
   void emitViewRect();
+  const QImage& reducedView(QRect& device);
 
   MMODE m_mode = LINE;
   int m_lineWidth = 0;
@@ -91,4 +94,9 @@ private:
   QImage* m_image;
   QRect m_selection;
   QString m_bgColor = QStringLiteral("Default");
+  // The area-reduced picture of the visible part below 100 %, its place on the canvas
+  // and the image pixels it was made from.
+  QImage m_reduced;
+  QRect m_reducedDevice;
+  QRect m_reducedSource;
 };

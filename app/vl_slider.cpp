@@ -152,7 +152,12 @@ void VlSlider::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 bool VlSlider::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Wheel) return true;
+  // The wheel never changes a parameter; left unaccepted it goes on to the panel, which
+  // scrolls.
+  if (event->type() == QEvent::Wheel) {
+    event->ignore();
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -357,6 +357,26 @@ void VLDBModule::removeRecordFromLocalDB(int effectID) {
   execBound(q, QStringLiteral("DELETE FROM effects_cache_t WHERE effectID = ?"), {effectID});
 }
 
+bool VLDBModule::moveCollectionInLocalDB(const QString& from, const QString& to, const QString& fromFolder,
+                                         const QString& toFolder, QString& error) {
+  QString openError;
+  LocalConnection local(dbPath, &openError);
+  if (!local.isOpen()) {
+    error = openError.isEmpty() ? tr("The effects database does not open.") : openError;
+    return false;
+  }
+  // One statement: the rows move together or not at all.
+  QSqlQuery q(local.db());
+  const bool ok = execBound(
+      q,
+      QStringLiteral("UPDATE effects_cache_t SET genre = ?, fileName = CASE WHEN substr(fileName, 1, ?) = ? "
+                     "THEN ? || substr(fileName, ?) ELSE fileName END WHERE genre = ?"),
+      {to, int(fromFolder.size()) + 1, fromFolder + QLatin1Char('/'), toFolder + QLatin1Char('/'),
+       int(fromFolder.size()) + 2, from});
+  if (!ok) error = q.lastError().text();
+  return ok;
+}
+
 void VLDBModule::removeAllRecordsFor(QString collection) {
   LocalConnection local(dbPath);
   if (!local.isOpen()) return;

@@ -62,6 +62,10 @@ public:
   int addEffectRating(QString& error, int effectID, int rating);
   void removeRecordFromLocalDB(int effectID);
   void removeAllRecordsFor(QString collection);
+  // A renamed collection: its rows take the new name, and file paths inside fromFolder move
+  // to toFolder, in one statement. False with the driver's text in error on a failure.
+  bool moveCollectionInLocalDB(const QString& from, const QString& to, const QString& fromFolder,
+                               const QString& toFolder, QString& error);
 
   // Recording. recordPresetInLocalDB stores the effect unless its id is stored already
   // ("already exists" in error); a connection or insert failure puts the driver's text

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "app_paths.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
+#include "preset_item.h"
 #include "vl_preset_item_widget.h"
 
 namespace {
@@ -89,6 +91,10 @@ void VlPresets::createActions() {
   m_favoritesAct = new QAction(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Show Favotire Presets"), this);
   m_appliedAct = new QAction(QIcon(QStringLiteral(":/images/view-previous.png")), tr("Show Applied Presets"), this);
   m_snapshotsAct = new QAction(QIcon(QStringLiteral(":/images/view-snapshots.png")), tr("Show Snapshots"), this);
+  connect(m_saveAct, &QAction::triggered, this, &VlPresets::doSavePreset);
+  connect(m_deleteAct, &QAction::triggered, this, &VlPresets::doDeletePreset);
+  connect(m_importAct, &QAction::triggered, this, &VlPresets::doImportPreset);
+  connect(m_exportAct, &QAction::triggered, this, &VlPresets::doExportPreset);
   connect(m_favoritesAct, &QAction::triggered, this, &VlPresets::showFavorites);
   connect(m_appliedAct, &QAction::triggered, this, &VlPresets::showPreviouslyApplied);
   connect(m_snapshotsAct, &QAction::triggered, this, &VlPresets::showSnapshots);
@@ -98,6 +104,9 @@ void VlPresets::createActions() {
   m_deleteCollectionAct->setStatusTip(tr("Delete the selected collection."));
   m_renameCollectionAct = new QAction(tr("Rename Collection"), this);
   m_renameCollectionAct->setStatusTip(tr("Rename the selected collection."));
+  connect(m_newCollectionAct, &QAction::triggered, this, &VlPresets::doAddNewCollection);
+  connect(m_deleteCollectionAct, &QAction::triggered, this, &VlPresets::doRemoveCollection);
+  connect(m_renameCollectionAct, &QAction::triggered, this, &VlPresets::doRenameCollection);
 }
 
 void VlPresets::createMenu() {
@@ -243,6 +252,7 @@ void VlPresets::setupPresetsUi() {
 
 void VlPresets::setupConnections() {
   connect(m_viewFilter, &QComboBox::activated, this, &VlPresets::handleViewFilter);
+  connect(m_snapshotButton, &QToolButton::clicked, this, &VlPresets::addSnapshot);
   connect(m_quickViewButton, &QToolButton::clicked, this, &VlPresets::doQuickView);
   connect(m_collectionList, &QListWidget::currentItemChanged, this, &VlPresets::doCollectionChanged);
 }
@@ -263,6 +273,9 @@ int VlPresets::loadPresets(const QString& folder, const QString& workflow) {
   m_workflow = workflow;
   populateCollectionList();
   dbSync(false);
+  // Snapshot rows live for one run: those a crashed run left go now.
+  const QString dbFile = QSettings().value(QStringLiteral("VL_LOCALDB_NAME")).toString();
+  if (!dbFile.isEmpty() && QFileInfo::exists(dbFile)) db()->removeAllRecordsFor(QStringLiteral("Snapshots"));
   if (!m_collections.isEmpty()) {
     const QString last = QSettings().value(QStringLiteral("LAST_USED_COLLECTION")).toString();
     for (int i = 0; i < m_collectionList->count(); ++i) {

@@ -10,7 +10,8 @@
 // at the chosen collection.
 //
 // Sources: vl_presets.cpp (construction, collections), vl_presets_views.cpp (tiles, views,
-// clicks, hover, keys), vl_presets_sync.cpp (recording collections and presets in the
+// clicks, hover, keys), vl_presets_manage.cpp (snapshots, saving, deleting, import,
+// export, collections), vl_presets_sync.cpp (recording collections and presets in the
 // database, the one-time setup at the first start).
 #pragma once
 
@@ -19,6 +20,9 @@
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
 
 #include "effectsdb/vldb_records.h"
 
@@ -100,6 +104,8 @@ public:
   void updatePresetIcon(PresetItem* item);
   void removeRecordFromDB(int puid);
   void removeSnapshotsFromDB();
+  // A collection made while saving: folder and list item (not made current).
+  void addCollection(const QString& name);
 
   // What the panel shows, for the window and tests.
   QStringList collections() const { return m_collections; }
@@ -147,6 +153,15 @@ public slots:
   void doPresetEntered(PresetItem* item);
   void doPresetExit(PresetItem* item);
   void doCollectionChanged(QListWidgetItem* current, QListWidgetItem* previous);
+  // Management (vl_presets_manage.cpp).
+  void doSavePreset();
+  void doDeletePreset();
+  void doImportPreset();
+  void doExportPreset();
+  void doAddNewCollection();
+  void doRemoveCollection();
+  void doRenameCollection();
+  void addSnapshot();
 
 protected:
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -177,6 +192,14 @@ private:
   // Makes the list show the chosen collection (or nothing) without loading it again.
   void selectCollectionItem(const QString& name);
   void clearCollectionSelection();
+  // Whether path lies inside the presets folder (deleting, renaming and writing stay there).
+  bool insidePresetsFolder(const QString& path) const;
+  // A message box of the panel (OK only), or a Yes/No question (true for Yes).
+  static void message(const QString& text);
+  static bool question(const QString& text, const QString& informative = QString());
+  void setSpaceKeyEnabled(bool enabled);
+  // Rows of collection whose preset file is path.
+  void removeRowsOfFile(const QString& collection, const QString& path);
 
   QListWidget* m_collectionList = nullptr;
   QToolButton* m_collectionOptionsButton = nullptr;
@@ -227,4 +250,6 @@ private:
   QLabel* m_infoAuthor = nullptr;
   QLabel* m_infoCategory = nullptr;
   QTextEdit* m_infoDescription = nullptr;
+  // Presets made here (saved presets, snapshots), kept while the panel lives.
+  std::vector<std::unique_ptr<PresetItem>> m_ownItems;
 };

@@ -186,6 +186,50 @@ int main(int argc, char** argv) {
     p.drawLine(QPointF(8, 8), QPointF(12, 12));
   });
 
+  // First-run slides: 700 x 440 pictures with a heading, a line of text and a sketch of
+  // the part of the editor they introduce; the last one has three link bands.
+  const struct {
+    const char* heading;
+    const char* line;
+  } slides[6] = {{"Welcome to Varnel Sorbel 3", "Smooth surfaces and noise while edges stay crisp."},
+                 {"Preview", "Drag to pan, hold the mouse or the space bar to compare."},
+                 {"Sliders", "Sorbel, Edges and Texture: C, E and T open each group."},
+                 {"Presets", "Apply a look with one click, take snapshots as you go."},
+                 {"Navigator and Loupe", "See where you are, and every pixel at 100 %."},
+                 {"Learn more", "User guide  -  Blog  -  Videos"}};
+  for (int n = 1; n <= 6; ++n) {
+    save(QStringLiteral("firsttimeui_%1.png").arg(n), 700, 440, [&, n](QPainter& p) {
+      p.fillRect(QRect(0, 0, 700, 440), vertical(440, QColor(72, 78, 84), QColor(40, 43, 46)));
+      QFont big = p.font();
+      big.setPixelSize(30);
+      big.setBold(true);
+      p.setFont(big);
+      p.setPen(text);
+      p.drawText(QRect(0, 40, 700, 50), Qt::AlignCenter, QLatin1String(slides[n - 1].heading));
+      QFont small = p.font();
+      small.setPixelSize(17);
+      small.setBold(false);
+      p.setFont(small);
+      p.drawText(QRect(0, 100, 700, 30), Qt::AlignCenter, QLatin1String(slides[n - 1].line));
+      p.setPen(QPen(QColor(120, 170, 255), 2));
+      p.setBrush(QColor(255, 255, 255, 24));
+      if (n < 6) {
+        p.drawRoundedRect(QRectF(150, 160, 400, 230), 8, 8);
+        p.drawEllipse(QPointF(150 + 80 * n, 275), 40, 40);
+      } else {
+        const char* links[3] = {"User Guide", "Blog", "Videos"};
+        for (int k = 0; k < 3; ++k) {
+          const QRectF band(104 + 200 * k, 170, 192, 200);
+          p.drawRoundedRect(band, 8, 8);
+          p.drawText(band, Qt::AlignCenter, QLatin1String(links[k]));
+        }
+      }
+    });
+  }
+  // Next and Previous of the slides.
+  triangle("button-next.png", 34, 29, 'r', text);
+  triangle("button-back.png", 34, 29, 'l', text);
+
   // The application icon: a smooth disc with a crisp rim.
   save("myApp_icon.png", 64, 64, [&](QPainter& p) {
     QRadialGradient g(26, 24, 36);

@@ -45,27 +45,31 @@ TEST_P(ImageDataTest, SamplerReadsEveryDecThSampleAndRefusesOutsideRectangles) {
   EXPECT_FALSE(data->getInRectData(QRect(0, 0, 10, 10), 0, out.data(), rowBytes));
 }
 
-TEST_P(ImageDataTest, PreviewPassRendersTheVisibleRectangleAtItsDecimation) {
+// Below 100 % a run shows a quick pass at the decimation first, then the faithful pass at
+// the finest step the budget allows (here every pixel).
+TEST_P(ImageDataTest, PreviewRunShowsTheDecimatedPassThenTheFaithfulOne) {
   EngineScope engine;
   SourceImage img(64, 40, GetParam());
   std::unique_ptr<MyMainWindow> w(img.window());
   VlImageData* data = w->imageData();
-  int updates = 0;
-  QObject::connect(data, &VlImageData::updateView, [&](QRect&) { ++updates; });
+  std::vector<QRgb> seen;
+  QObject::connect(data, &VlImageData::updateView,
+                   [&](QRect&) { seen.push_back(data->viewImage()->pixel(13, 9)); });
   // A rectangle reaching past the image is clipped to it.
   QRect visible(10, 6, 100, 100);
   data->setInRectDec(visible, 2);
   EXPECT_EQ(data->inRect(), QRect(10, 6, 54, 34));
   data->doProc(w->currentParams());
-  EXPECT_EQ(updates, 1);
+  // The quick pass: inverted samples at the decimation; then the faithful one.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], displayPixel(img, 12, 8, true));
+  EXPECT_EQ(seen[1], displayPixel(img, 13, 9, true));
   ASSERT_NE(data->processedImage(), nullptr);
   EXPECT_EQ(data->processedImage()->size(), QSize(54, 34));
   const QImage* view = data->viewImage();
-  // Inside the rectangle the inverted (processed) samples at the decimation, outside the
-  // unprocessed display copy.
+  // Inside the rectangle the inverted (processed) samples, outside the unprocessed copy.
   EXPECT_EQ(view->pixel(10, 6), displayPixel(img, 10, 6, true));
-  EXPECT_EQ(view->pixel(13, 9), displayPixel(img, 12, 8, true));
-  EXPECT_EQ(view->pixel(63, 39), displayPixel(img, 62, 38, true));
+  EXPECT_EQ(view->pixel(63, 39), displayPixel(img, 63, 39, true));
   EXPECT_EQ(view->pixel(5, 5), data->displayImage()->pixel(5, 5));
   EXPECT_FALSE(data->reprocessPending());
   // The source samples are never touched by a preview.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "app_test_env.h"
@@ -172,7 +175,7 @@ TEST(FinalRender, CancelLeavesTheSourceAndASecondEndingChangesNothing) {
   EXPECT_EQ(img2.get(3, 4, 2), 255 - img2.value(3, 4, 2));
 }
 
-TEST(FinalRender, EndingsAndPreviewsArrivingDuringTheRenderAreRefused) {
+TEST(FinalRender, SecondOkAndPreviewsDuringTheRenderAreRefused) {
   EngineScope engine;
   SourceImage img(40, 30, 1);
   std::unique_ptr<MyMainWindow> w(img.window());
@@ -184,10 +187,8 @@ TEST(FinalRender, EndingsAndPreviewsArrivingDuringTheRenderAreRefused) {
   QTimer::singleShot(0, w.get(), [&] {
     ran = true;
     renderingSeen = w->isRendering();
-    w->cancelClicked();
     w->okClicked();
     w->doViewChanged();  // would enter the engine again
-    w->close();
   });
   w->okClicked();
   EXPECT_TRUE(ran);
@@ -196,6 +197,46 @@ TEST(FinalRender, EndingsAndPreviewsArrivingDuringTheRenderAreRefused) {
   EXPECT_EQ(w->lastEngineResult(), 1);
   EXPECT_EQ(w->imageData()->processedImage(), nullptr);  // no preview pass ran
   EXPECT_EQ(img.get(5, 5, 0), 255 - img.value(5, 5, 0));  // rendered exactly once
+}
+
+// CANCEL, Esc and closing the window during the final render stop the engine at its next
+// progress report: the run ends cancelled with the source untouched.
+TEST(FinalRender, CancelEscOrClosingDuringTheRenderCancelsIt) {
+  const std::vector<std::pair<const char*, std::function<void(MyMainWindow*)>>> endings = {
+      {"CANCEL", [](MyMainWindow* w) { QTest::mouseClick(w->button("cancel"), Qt::LeftButton); }},
+      {"Esc", [](MyMainWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+      {"close", [](MyMainWindow* w) { w->close(); }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.first);
+    EngineScope engine;
+    SourceImage img(40, 30, 1);
+    std::unique_ptr<MyMainWindow> w(img.window());
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(w->doPreProcessing(false));
+    bool blocked = true;
+    QTimer::singleShot(0, w.get(), [&] {
+      // Other input is dropped while the render runs.
+      QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+      QTest::keyClick(w.get(), Qt::Key_Return, Qt::ControlModifier);
+      blocked = w->isRendering() && !w->isFinished();
+      ending.second(w.get());
+      // The button's animated click lands a moment later, still inside the render.
+      QTest::qWait(150);
+    });
+    w->okClicked();
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(w->lastEngineResult(), 0);
+    EXPECT_EQ(w->result(), 1);
+    EXPECT_TRUE(w->isFinished());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(img.get(5, 5, 0), img.value(5, 5, 0));
+    // A second OK stays refused.
+    w->okClicked();
+    EXPECT_EQ(w->result(), 1);
+  }
 }
 
 TEST(FinalRender, ApplyForLumethRendersWithoutAWindow) {

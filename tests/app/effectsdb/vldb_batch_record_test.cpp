@@ -59,3 +59,23 @@ TEST_F(BatchRecord, AFailedBatchStoresNothingAndKeepsTheIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchRecord, MovingACollectionRenamesItsRowsAndTheirFiles) {
+  add(1, "A", "Old");
+  add(2, "B", "Old");
+  add(3, "C", "Other");
+  sql("UPDATE effects_cache_t SET fileName = ? WHERE effectID = 1", {"/p/Old/A.vpp"});
+  sql("UPDATE effects_cache_t SET fileName = ? WHERE effectID = 2", {"/elsewhere/B.vpp"});
+  sql("UPDATE effects_cache_t SET fileName = ? WHERE effectID = 3", {"/p/Old/C.vpp"});
+  QString error;
+  ASSERT_TRUE(module->moveCollectionInLocalDB("Old", "New", "/p/Old", "/p/New", error));
+  EXPECT_EQ(value("SELECT genre FROM effects_cache_t WHERE effectID = 1").toString(), "New");
+  EXPECT_EQ(value("SELECT fileName FROM effects_cache_t WHERE effectID = 1").toString(), "/p/New/A.vpp");
+  EXPECT_EQ(value("SELECT fileName FROM effects_cache_t WHERE effectID = 2").toString(), "/elsewhere/B.vpp");
+  EXPECT_EQ(value("SELECT genre FROM effects_cache_t WHERE effectID = 3").toString(), "Other");
+  EXPECT_EQ(value("SELECT fileName FROM effects_cache_t WHERE effectID = 3").toString(), "/p/Old/C.vpp");
+}
+
+}  // namespace

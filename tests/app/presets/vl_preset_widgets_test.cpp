@@ -154,7 +154,7 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLastCaption) {
   EXPECT_GT(preview.hideTimer()->remainingTime(), 2500);
   while (preview.isVisible() && sinceB.elapsed() < 15000) QTest::qWait(20);
   EXPECT_FALSE(preview.isVisible());
-  EXPECT_GE(sinceB.elapsed(), 2900);  // not 1 s after "B", as the first caption's 3 s would give
+  EXPECT_GE(sinceB.elapsed(), 2500);  // not 1 s after "B" (coarse timers may fire 5 % early)
 
   QSettings().setValue("AUTO_HIDE_PREVIEW", false);
   VLPresetPreviewWidget stays(500, nullptr, true, false);

@@ -1,0 +1,82 @@
+// The update manager: checks the maker's update manifest (by itself at most once a day
+// when "ENABLE_AUTOUPD" is 1, or when the user asks), offers a newer version, downloads
+// it with a progress window and saves it (the installer is never run here: "Install"
+// saves it into the user's download folder and says where).
+//
+// Manifest: "<update host>/updates/varnelsorbel3_mac.txt", the host from the setting
+// "UPDATE_HOST" (an http or https address, default the maker's site). An XML document
+// with the root "VarnelSorbel" and, in this order, "version" (text), "link" (attribute
+// "leopard_setup": the download address) and "notes" (text).
+#pragma once
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class MyMainWindow;
+class QIODevice;
+class QMessageBox;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressDialog;
+
+class VlUpdateManager : public QObject {
+  Q_OBJECT
+public:
+  explicit VlUpdateManager(MyMainWindow* window);
+  ~VlUpdateManager() override;
+
+  // automatic: the check pre-processing asks for (silent, at most once a day); otherwise
+  // the one the user asked for from the menu.
+  void doUpdate(bool automatic);
+  bool downloading() const { return m_downloading; }
+  // Writes what is left of data into path; false (with a line on standard error) when the
+  // file cannot be opened.
+  static bool saveToDisk(const QString& path, QIODevice* data);
+
+  // A plain file name from an address: its last path segment, decoded, with no folder
+  // parts, dots-only names or control characters; "download" when nothing usable is left.
+  static QString downloadFileNameFor(const QUrl& url);
+  // Whether a manifest version is newer than the running one (as version numbers).
+  static bool isNewer(const QString& current, const QString& offered);
+  // The manifest's address.
+  static QUrl manifestUrl();
+
+  // For tests: today's date, the running version, the progress window.
+  void setClock(std::function<QDate()> today) { m_today = std::move(today); }
+  void setCurrentVersion(const QString& v) { m_currentVersion = v; }
+  QProgressDialog* progressDialog() const { return m_progressDialog; }
+  QString newVersion() const { return m_newVersion; }
+  QString downloadLink() const { return m_downloadLink; }
+
+public slots:
+  void autoUpd_Parse(QNetworkReply* reply);
+  void autoUpd_downloadFinished(QNetworkReply* reply);
+  void autoUpd_Progress(qint64 done, qint64 total);
+  void autoUpd_cancelled();
+
+private:
+  // A box with the application's icon; returns the button clicked.
+  int showBox(const QString& text, const QString& informative, int buttons, int defaultButton,
+              const QString& details = QString());
+  void downloadAlreadyStarted();
+  void startDownload();
+  void saveDownload(QNetworkReply* reply);
+
+  MyMainWindow* m_window;
+  QString m_currentVersion = QStringLiteral("3.1.0");
+  QString m_newVersion;
+  QString m_downloadLink;
+  QString m_downloadFileName;
+  QString m_productDisplayName;
+  QNetworkAccessManager* m_manifestManager;
+  QNetworkAccessManager* m_downloadManager;
+  QNetworkReply* m_downloadReply = nullptr;
+  QProgressDialog* m_progressDialog = nullptr;
+  bool m_interactive = true;
+  bool m_downloading = false;
+  std::function<QDate()> m_today;
+};

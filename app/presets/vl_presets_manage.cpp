@@ -1,0 +1,395 @@
+// Managing presets and collections: snapshots, saving the sliders as a preset, deleting,
+// exporting and importing preset files, and creating, renaming and removing collections.
+// Every path deleted, renamed or written lies inside the presets folder.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "effectsdb/vldb_module.h"
+#include "main_window.h"
+#include "preset_item.h"
+#include "preset_reader.h"
+#include "preset_writer.h"
+#include "vl_preset_item_widget.h"
+#include "vl_presets.h"
+#include "vl_presets_cache.h"
+#include "vl_save_preset_dialog.h"
+
+namespace {
+
+const char* const kSnapshots = "Snapshots";
+
+QString today() { return QDate::currentDate().toString(Qt::ISODate); }
+
+}  // namespace
+
+void VlPresets::message(const QString& text) {
+  QMessageBox box;
+  box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+  box.setText(text);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+}
+
+bool VlPresets::question(const QString& text, const QString& informative) {
+  QMessageBox box;
+  box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+  box.setText(text);
+  if (!informative.isEmpty()) box.setInformativeText(informative);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void VlPresets::setSpaceKeyEnabled(bool enabled) {
+  if (m_mainWindow) m_mainWindow->setSpaceKeyEnabled(enabled);
+}
+
+bool VlPresets::insidePresetsFolder(const QString& path) const {
+  if (m_presetsFolder.isEmpty()) return false;
+  const QString root = QDir::cleanPath(QFileInfo(m_presetsFolder).absoluteFilePath()) + QLatin1Char('/');
+  const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  return target.startsWith(root) && target.size() > root.size();
+}
+
+void VlPresets::removeRowsOfFile(const QString& collection, const QString& path) {
+  const QVector<VLDBModuleEffect*> rows = db()->getCachedEffects(VLDBGetByCollection, collection);
+  for (const VLDBModuleEffect* e : rows)
+    if (e->fileName == path) db()->removeRecordFromLocalDB(e->effectID);
+  qDeleteAll(rows);
+}
+
+void VlPresets::addSnapshot() {
+  PresetItem* current = currentPresetItem();
+  if (!current) return;
+  const int n = int(VLPresetsCache::instance()->getSnapshotPUIDs().size());
+  const piParam params = m_mainWindow ? *m_mainWindow->currentParams() : current->params;
+  auto snapshot = std::make_unique<PresetItem>();
+  PresetItem* s = snapshot.get();
+  m_ownItems.push_back(std::move(snapshot));
+  s->mainWindow = m_mainWindow;
+  s->viewIndex = n;
+  s->name = tr("Snapshot") + QStringLiteral(" - ") + QString::number(n);
+  s->displayName = s->name;
+  s->creationDate = today();
+  s->modifiable = true;
+  s->myRating = s->sharedRating = 1;
+  s->params = params;
+  s->collection = QLatin1String(kSnapshots);
+  s->filePath = current->filePath;
+  recordPresetInDB(s);
+  VLPresetsCache::instance()->insertSnapshot(s->puid, params);
+  showSnapshots();
+  if (m_mainWindow) m_mainWindow->applySnapshot(s);
+  s->getThumbPixmap();
+}
+
+void VlPresets::doSavePreset() {
+  for (;;) {
+    m_presetsDisabled = true;
+    setSpaceKeyEnabled(false);
+    VlSavePresetDialog dialog(this);
+    const int result = dialog.exec();
+    setSpaceKeyEnabled(true);
+    if (result != QDialog::Accepted) break;
+    if (dialog.newCollection()) addCollection(dialog.collection());
+    const QString name = dialog.presetName().simplified();
+    if (name.isEmpty()) {
+      message(tr("<p>The preset name is empty. Please enter a preset name."));
+      continue;
+    }
+    const QString c = dialog.collection();
+    if (c.isEmpty() || !m_collections.contains(c)) {
+      message(tr("<p>Collection has not been selected. Please setect a collection."));
+      continue;
+    }
+    const QString path = m_presetsFolder + QLatin1Char('/') + c + QLatin1Char('/') +
+                         name.split(QLatin1Char(' ')).join(QLatin1Char('_')) + QStringLiteral(".vpp");
+    if (!insidePresetsFolder(path)) {
+      message(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset."));
+      break;
+    }
+    // The target file decides: "My Look" and "My_Look" share one.
+    bool overwrite = false;
+    if (QFileInfo::exists(path)) {
+      PresetReader reader(QStringLiteral("VarnelSorbel"), this);
+      if (reader.readFile(path) > 0 && !reader.currentPreset()->modifiable) {
+        message(tr("<p>The preset name you entered is a predefined preset. Please use another name."));
+        continue;
+      }
+      if (!question(tr("<p>The preset name already exists. Do you want to overwrite it?"))) break;
+      overwrite = true;
+    }
+    if (m_mainWindow) m_mainWindow->setProgressText(tr("Saving preset... Please wait !"));
+    reportProgress(0, 4, tr("Saving preset... Please wait !"));
+    auto saved = std::make_unique<PresetItem>();
+    PresetItem* q = saved.get();
+    q->mainWindow = m_mainWindow;
+    q->name = q->displayName = name;
+    q->creationDate = today();
+    q->modifiable = true;
+    q->myRating = q->sharedRating = 1;
+    q->category = c;
+    q->setDataFromDlg({dialog.author(), dialog.authorId(), dialog.description(), dialog.keywords(),
+                       dialog.alsoGoodFor()});
+    if (m_workflow.toLower().contains(QLatin1String("nestra")))
+      q->params = piParam{};
+    else if (m_mainWindow)
+      q->params = *m_mainWindow->currentParams();
+    q->collection = c;
+    q->filePath = path;
+    reportProgress(1, 4, tr("Saving preset... Please wait !"));
+    const bool ok = PresetWriter(this).writeXmlFile(path, q);
+    reportProgress(2, 4, tr("Saving preset... Please wait !"));
+    if (!ok) {
+      reportProgress(4, 4, QString());
+      if (m_mainWindow) m_mainWindow->setProgressText(QString());
+      message(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset."));
+      break;
+    }
+    const bool shown = m_currentCollection == c && m_viewName == QLatin1String("Search");
+    if (overwrite) {
+      removeRowsOfFile(c, path);
+      if (shown) {
+        for (int i = 0; i < m_tiles.size(); ++i) {
+          if (m_tiles[i]->presetItem()->filePath != path) continue;
+          VLPresetItemWidget* old = m_tiles.takeAt(i);
+          m_tilesLayout->removeWidget(old);
+          old->hide();
+          old->deleteLater();
+          if (m_currentIndex >= m_tiles.size()) m_currentIndex = 0;
+          break;
+        }
+      }
+    }
+    reportProgress(3, 4, tr("Saving preset... Please wait !"));
+    recordPresetInDB(q);
+    m_ownItems.push_back(std::move(saved));
+    if (shown) {
+      q->viewIndex = int(m_tiles.size());
+      addTile(q, q->viewIndex);
+      updatePresetIcon(q);
+    }
+    reportProgress(4, 4, tr("Saving preset... Please wait !"));
+    if (m_mainWindow) m_mainWindow->setProgressText(QString());
+    break;
+  }
+  m_presetsDisabled = false;
+}
+
+void VlPresets::doDeletePreset() {
+  std::puts("Presets::doDeletePreset called");
+  std::fflush(stdout);
+  PresetItem* item = currentPresetItem();
+  if (!item) return;
+  VLPresetsCache* cache = VLPresetsCache::instance();
+  // A snapshot never takes a file with it: its path is the preset it was taken from.
+  if (m_viewName.toLower().contains(QLatin1String("snapshots")) || item->collection == QLatin1String(kSnapshots)) {
+    const int puid = item->puid;
+    cache->removeSnapshot(puid);
+    removeRecordFromDB(puid);
+    if (m_viewName == QLatin1String("Applied"))
+      showPreviouslyApplied();
+    else
+      showSnapshots();
+    return;
+  }
+  if (!item->modifiable) {
+    message(tr("<h3>Delete Preset Failed</h3><p>You cannot delete a predefined preset."));
+    return;
+  }
+  if (!insidePresetsFolder(item->filePath) || !QFile::remove(item->filePath)) {
+    message(tr("<h3>Delete Preset Failed</h3><p>Failed to delete the file."));
+    return;
+  }
+  db()->removeRecordFromLocalDB(item->puid);
+  const QString view = m_viewName;
+  doClear();
+  if (view == QLatin1String("Favorites"))
+    showFavorites();
+  else if (view == QLatin1String("Applied"))
+    showPreviouslyApplied();
+  else
+    reloadCurrentCollection();
+}
+
+void VlPresets::doExportPreset() {
+  PresetItem* item = currentPresetItem();
+  if (!item) return;
+  setSpaceKeyEnabled(false);
+  const QString path = QFileDialog::getSaveFileName(nullptr, tr("Save File"), QDir::homePath(),
+                                                    tr("Varnel Preset files (*.vpp)"), nullptr,
+                                                    QFileDialog::DontUseNativeDialog);
+  setSpaceKeyEnabled(true);
+  if (path.isEmpty()) return;
+  if (!PresetWriter(this).writeXmlFile(path, item)) message(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset."));
+}
+
+void VlPresets::doImportPreset() {
+  setSpaceKeyEnabled(false);
+  const QString path = QFileDialog::getOpenFileName(nullptr, tr("Open Preset File"), QDir::homePath(),
+                                                    QStringLiteral("*.vpp"), nullptr, QFileDialog::DontUseNativeDialog);
+  setSpaceKeyEnabled(true);
+  if (path.isEmpty()) return;
+  const QString collection = m_currentCollection;
+  if (collection.isEmpty() || !m_collections.contains(collection)) {
+    message(tr("<p>Collection has not been selected. Please setect a collection."));
+    return;
+  }
+  PresetReader reader(QStringLiteral("VarnelSorbel"), this);
+  if (reader.readFile(path) < 1) {
+    message(tr("<h3>Import Preset Failed</h3><p>The file is not a preset file."));
+    return;
+  }
+  const QString dest =
+      m_presetsFolder + QLatin1Char('/') + collection + QLatin1Char('/') + QFileInfo(path).fileName();
+  if (!insidePresetsFolder(dest)) {
+    message(tr("<h3>Import Preset Failed</h3><p>Failed to copy the file."));
+    return;
+  }
+  const bool replacing = QFileInfo::exists(dest);
+  if (replacing && QFileInfo(dest) != QFileInfo(path) &&
+      !question(tr("<p>The preset file already exists. Do you want to replace it?")))
+    return;
+  if (QFileInfo(dest) != QFileInfo(path)) {
+    QFile source(path);
+    QSaveFile target(dest);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly) ||
+        target.write(source.readAll()) < 0 || !target.commit()) {
+      std::fprintf(stderr, "Error: Cannot write file %s: %s\n", dest.toLocal8Bit().constData(),
+                   target.errorString().toLocal8Bit().constData());
+      message(tr("<h3>Import Preset Failed</h3><p>Failed to copy the file."));
+      return;
+    }
+  }
+  if (replacing) removeRowsOfFile(collection, dest);
+  std::unique_ptr<PresetItem> imported(reader.takeCurrentPreset());
+  imported->collection = collection;
+  imported->filePath = dest;
+  imported->mainWindow = m_mainWindow;
+  recordPresetInDB(imported.get());
+  m_thumbsPending = true;
+  updatePresets(false);
+  if (m_viewName == QLatin1String("Search") || m_tiles.isEmpty()) {
+    doClear();
+    reloadCurrentCollection();
+  }
+}
+
+void VlPresets::addCollection(const QString& name) {
+  if (!collectionNameProblem(name, m_collections, false).isEmpty()) return;
+  const QString dir = m_presetsFolder + QLatin1Char('/') + name;
+  if (!insidePresetsFolder(dir) || !QDir().mkpath(dir)) return;
+  m_collections.append(name);
+  const QSignalBlocker blocker(m_collectionList);
+  m_collectionList->addItem(name);
+}
+
+void VlPresets::doAddNewCollection() {
+  for (;;) {
+    setSpaceKeyEnabled(false);
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("Create a New Collection"), tr("Collection Name:"),
+                                               QLineEdit::Normal, tr("Untitled"), &ok);
+    setSpaceKeyEnabled(true);
+    if (!ok || name.isEmpty()) return;
+    const QString problem = collectionNameProblem(name, m_collections, false);
+    if (!problem.isEmpty()) {
+      message(problem);
+      continue;
+    }
+    const QString dir = m_presetsFolder + QLatin1Char('/') + name;
+    if (!insidePresetsFolder(dir) || !QDir().mkpath(dir)) {
+      message(tr("<h3>New Collection Failed</h3><p>The collection folder cannot be made."));
+      return;
+    }
+    m_collections.append(name);
+    m_collectionList->addItem(name);
+    m_collectionList->setCurrentRow(m_collectionList->count() - 1);
+    return;
+  }
+}
+
+void VlPresets::doRenameCollection() {
+  QListWidgetItem* item = m_collectionList->currentItem();
+  if (!item) return;
+  const QString old = item->text();
+  if (MyMainWindow::isBuiltInCollection(old)) {
+    message(tr("<p>This is a built-in collection, it cannot be renamed."));
+    return;
+  }
+  for (;;) {
+    setSpaceKeyEnabled(false);
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("Rename Collection"), tr("New Collection Name:"),
+                                               QLineEdit::Normal, old, &ok);
+    setSpaceKeyEnabled(true);
+    if (!ok || name.isEmpty()) return;
+    const QString problem = collectionNameProblem(name, m_collections, false);
+    if (!problem.isEmpty()) {
+      message(problem.endsWith(QLatin1Char(' ')) ? problem.chopped(1) : problem);
+      continue;
+    }
+    const QString from = m_presetsFolder + QLatin1Char('/') + old;
+    const QString to = m_presetsFolder + QLatin1Char('/') + name;
+    if (!insidePresetsFolder(from) || !insidePresetsFolder(to) || !QDir(m_presetsFolder).rename(old, name)) {
+      message(tr("<h3>Rename Collection Failed</h3><p>The collection folder cannot be renamed."));
+      return;
+    }
+    QString error;
+    if (!db()->moveCollectionInLocalDB(old, name, from, to, error)) {
+      QDir(m_presetsFolder).rename(name, old);  // the folder and its rows stay together
+      message(tr("<h3>Rename Collection Failed</h3><p>") + error);
+      return;
+    }
+    m_collections[m_collections.indexOf(old)] = name;
+    item->setText(name);
+    if (m_currentCollection == old) {
+      m_currentCollection = name;
+      QSettings().setValue(QStringLiteral("LAST_USED_COLLECTION"), name);
+      if (m_viewName == QLatin1String("Search")) {
+        doClear();
+        loadPresetsOfCollection(name, m_workflow);
+      }
+    }
+    return;
+  }
+}
+
+void VlPresets::doRemoveCollection() {
+  QListWidgetItem* item = m_collectionList->currentItem();
+  if (!item) return;
+  const QString name = item->text();
+  if (MyMainWindow::isBuiltInCollection(name)) {
+    message(tr("<p>This is a built-in collection, it cannot be deleted."));
+    return;
+  }
+  const QString path = m_presetsFolder + QLatin1Char('/') + name;
+  if (name == QLatin1String(".") || name == QLatin1String("..") || !insidePresetsFolder(path)) return;
+  QDir dir(path);
+  if (!dir.entryList(QDir::Files).isEmpty() &&
+      !question(tr("Remove Collection"),
+                tr("This collection contains presets, and they will also be deleted.\nDo you want to continue?")))
+    return;
+  db()->removeAllRecordsFor(name);
+  doClear();
+  for (const QString& f : dir.entryList(QDir::Files)) dir.remove(f);
+  QDir(m_presetsFolder).rmdir(name);
+  m_collections.removeOne(name);
+  {
+    const QSignalBlocker blocker(m_collectionList);
+    m_collectionList->setRowHidden(m_collectionList->row(item), true);
+    m_collectionList->setCurrentRow(-1);
+  }
+  if (m_currentCollection == name) m_currentCollection.clear();
+}

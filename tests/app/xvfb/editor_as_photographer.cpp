@@ -1,0 +1,291 @@
+// The editor driven as a photographer drives it, on a real display server with a window
+// manager (ctest starts Xvfb and openbox): the preview at Fit against the file OK writes,
+// Cancel during a long final render of the whole road (host, plug-in, editor), and the
+// panels at the default size. Screenshots go into the build folder (editor_*.png).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <memory>
+#include <thread>
+
+#include "app_main.h"
+#include "app_test_env.h"
+#include "image_view.h"
+#include "nav_view.h"
+#include "vl_image.h"
+#include "vl_slider.h"
+
+namespace {
+
+QString shotPath(const char* name) { return QStringLiteral(VL_SCREENSHOT_DIR "/editor_%1.png").arg(QLatin1String(name)); }
+
+// Root mean square difference of two images of the same size, RGB in 0..1.
+double rmse(const QImage& a0, const QImage& b0) {
+  const QImage a = a0.convertToFormat(QImage::Format_RGB32), b = b0.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const double dr = (qRed(p[x]) - qRed(q[x])) / 255.0, dg = (qGreen(p[x]) - qGreen(q[x])) / 255.0,
+                   db = (qBlue(p[x]) - qBlue(q[x])) / 255.0;
+      sum += dr * dr + dg * dg + db * db;
+    }
+  }
+  return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+
+void waitForPreview(MyMainWindow* w) {
+  QTest::qWait(50);
+  for (int i = 0; i < 600 && w->imageData()->busy(); ++i) QTest::qWait(50);
+}
+
+struct OnScreen : ::testing::Test {
+  void SetUp() override {
+    app = apptest::app();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with VL_TEST_PLATFORM=xcb";
+    vlApplyLooks(*app);
+  }
+  VLApp* app = nullptr;
+};
+
+// 4000 x 3000 photograph, Fit, Strength 4, OK: the last preview on screen against the
+// written file reduced to the same size, and the untouched photograph against it.
+TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
+  const QImage photo = apptest::photo("coffee.png");
+  if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+  if (!apptest::realEngineHasEffect()) GTEST_SKIP() << "the engine has no effect yet";
+  apptest::EngineScope engine(VL_REAL_ENGINE_LIB, "noop");
+  const QImage large = photo.scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  apptest::SourceImage img(4000, 3000, 1);
+  img.fill(large);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->resize(1280, 800);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(true));
+  waitForPreview(w.get());
+
+  // Fit from the zoom menu's button, Strength 4 typed into its box.
+  w->button("zoomToggle")->click();
+  waitForPreview(w.get());
+  VlSlider* strength = w->sliders()[0];
+  QLineEdit* box = strength->findChild<QLineEdit*>();
+  ASSERT_NE(box, nullptr);
+  box->selectAll();
+  QTest::keyClicks(box, QStringLiteral("4"));
+  QTest::keyClick(box, Qt::Key_Return);
+  waitForPreview(w.get());
+  ASSERT_DOUBLE_EQ(w->params().Strength, 4);
+  VlImage* canvas = w->canvas();
+  ASSERT_NEAR(canvas->zoom(), canvas->getFitZoom(), 0.001);
+  ASSERT_LT(canvas->zoom(), 0.3);
+
+  const QRect device = canvas->rect() & QRect(canvas->origin(), canvas->getViewImageSize());
+  const QImage shown = canvas->grab(device).toImage();
+  ASSERT_TRUE(w->screen()->grabWindow(w->winId()).save(shotPath("fit_strength4")));
+
+  QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+  for (int i = 0; i < 1200 && !w->isFinished(); ++i) QTest::qWait(50);
+  ASSERT_EQ(w->result(), 0);
+
+  // The written samples and the untouched photograph, both reduced by area to what the
+  // canvas showed.
+  QImage written(4000, 3000, QImage::Format_RGB888);
+  for (int y = 0; y < 3000; ++y)
+    std::memcpy(written.scanLine(y), img.samples.data() + size_t(y) * img.rowBytes, 4000 * 3);
+  const QImage writtenShown = written.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage untouchedShown = large.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const double previewError = rmse(shown, writtenShown);
+  const double untouchedError = rmse(untouchedShown, writtenShown);
+  std::printf("preview vs written %.4f, untouched vs written %.4f (%d x %d on screen)\n", previewError,
+              untouchedError, shown.width(), shown.height());
+  EXPECT_LT(previewError, 0.6 * untouchedError);
+}
+
+// All three slider groups open at the default size: the panel scrolls, no value or track
+// is covered, and the wheel over a slider scrolls the panel without changing a value.
+TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
+  const QImage photo = apptest::photo("coffee.png");
+  if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+  apptest::EngineScope engine(VL_FAKE_ENGINE_LIB, "noop");
+  apptest::SourceImage img(photo.width(), photo.height(), 1);
+  img.fill(photo);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(true));
+  for (int g = 2; g <= 3; ++g)
+    if (!w->groupHeader(g)->isChecked()) QTest::keyClick(w.get(), g == 2 ? Qt::Key_E : Qt::Key_T);
+  QTest::qWait(200);
+  ASSERT_TRUE(w->groupFrame(3)->isVisible());
+  ASSERT_TRUE(w->screen()->grabWindow(w->winId()).save(shotPath("three_groups")));
+
+  auto* area = w->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  const QRect viewport(area->viewport()->mapTo(w.get(), QPoint(0, 0)), area->viewport()->size());
+  for (VlSlider* s : w->sliders()) {
+    QLineEdit* box = s->findChild<QLineEdit*>();
+    QSlider* track = s->findChild<QSlider*>();
+    const QRect boxRect(box->mapTo(w.get(), QPoint(0, 0)), box->size());
+    const QRect trackRect(track->mapTo(w.get(), QPoint(0, 0)), track->size());
+    EXPECT_LE(boxRect.right(), viewport.right()) << s->key().toStdString();
+    EXPECT_LE(trackRect.right(), viewport.right()) << s->key().toStdString();
+    // The whole value is shown ("1.50", not "1.5").
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text()) + 4) << s->key().toStdString();
+  }
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "three open groups scroll at the default size";
+  VlSlider* threshold = w->sliders()[1];
+  QSlider* track = threshold->findChild<QSlider*>();
+  const double before = threshold->value();
+  const int scrolled = bar->value();
+  // The wheel turned down by the X server over the slider's track.
+  const QPoint at = track->mapToGlobal(track->rect().center());
+  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 5")
+                            .c_str()),
+            0);
+  for (int i = 0; i < 40 && bar->value() == scrolled; ++i) QTest::qWait(50);
+  EXPECT_GT(bar->value(), scrolled);
+  EXPECT_EQ(threshold->value(), before);
+
+  // The navigator at Fit: its whole box and the view rectangle's right edge are shown.
+  NavView* nav = w->navView();
+  const QRect navRect(nav->mapTo(w.get(), QPoint(0, 0)), nav->size());
+  QWidget* panel = nav->parentWidget();
+  EXPECT_LE(nav->geometry().right(), panel->contentsRect().right());
+  EXPECT_GE(nav->navLabel()->width(), nav->thumbnailSize().width());
+  ASSERT_TRUE(w->screen()->grabWindow(w->winId(), navRect.x(), navRect.y(), navRect.width(), navRect.height())
+                  .save(shotPath("navigator_fit")));
+  // LOUPE and back: same size, the sliders stay where they were.
+  const QSize navSize = nav->size();
+  const int sliderTop = area->mapTo(w.get(), QPoint(0, 0)).y();
+  nav->tabs()->setCurrentIndex(1);
+  QTest::qWait(100);
+  EXPECT_EQ(nav->size(), navSize);
+  EXPECT_EQ(area->mapTo(w.get(), QPoint(0, 0)).y(), sliderTop);
+  ASSERT_TRUE(w->screen()->grabWindow(w->winId(), navRect.x(), navRect.y(), navRect.width(), navRect.height())
+                  .save(shotPath("navigator_loupe")));
+  nav->tabs()->setCurrentIndex(0);
+  QTest::qWait(100);
+  EXPECT_EQ(nav->size(), navSize);
+  EXPECT_EQ(area->mapTo(w.get(), QPoint(0, 0)).y(), sliderTop);
+  ASSERT_TRUE(w->screen()->grabWindow(w->winId(), navRect.x(), navRect.y(), navRect.width(), navRect.height())
+                  .save(shotPath("navigator_back")));
+
+  // What's This bubbles are dark like tool tips; the zoom button has room for its text
+  // and its menu arrow.
+  EXPECT_LT(QToolTip::palette().color(QPalette::ToolTipBase).lightness(), 80);
+  EXPECT_GT(QToolTip::palette().color(QPalette::ToolTipText).lightness(), 180);
+  QToolButton* zoom = w->button("zoomOptions");
+  EXPECT_GE(zoom->width(), zoom->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 20);
+
+  // Hiding and showing the side panels keeps the Fit zoom and its label.
+  w->button("zoomToggle")->click();  // Fit
+  for (const char* side : {"left", "right"}) {
+    for (int round = 0; round < 2; ++round) {
+      w->button(side)->click();
+      QTest::qWait(100);
+      VlImage* c = w->canvas();
+      EXPECT_NEAR(c->zoom(), c->getFitZoom(), 0.001) << side;
+      EXPECT_EQ(w->button("zoomOptions")->text(), QStringLiteral("%1%").arg(c->zoom() * 100, 5, 'f', 1)) << side;
+    }
+  }
+  w->cancelClicked();
+}
+
+// The whole road: the stand-in host runs the plug-in, which starts the editor; OK starts a
+// long render of 24 megapixels and CANCEL, clicked with the mouse while it runs, ends it:
+// the host writes nothing and exits 1 (about a second after the click on a quiet machine).
+TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
+  const std::string photo = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root") +
+                            "/.cache/vlisorbel/photos/coffee.png";
+  if (!apptest::realEngineHasEffect() || !QFile::exists(QString::fromStdString(photo)))
+    GTEST_SKIP() << "needs the engine's effect and the test photograph";
+  const apptest::fs::path dir = apptest::makeTempDir("cancel");
+  const std::string out = (dir / "out.png").string();
+  std::vector<std::string> args = {VL_HOST_EXE, "--dialog", "--params", "8,25,1.5,1,1.5,0,0,1,2",
+                                   "--enlarge", "10", photo, out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                  "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_RUNTIME_DIR=" + dir.string()};
+  for (const char* keep : {"DISPLAY", "XAUTHORITY", "HOME", "PATH"})
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  pid_t host = -1;
+  ASSERT_EQ(posix_spawn(&host, VL_HOST_EXE, nullptr, nullptr, argv.data(), envp.data()), 0);
+
+  auto run = [](const std::string& command) {
+    std::string output;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
+      ::pclose(p);
+    }
+    return output;
+  };
+  const std::string window = run("timeout 60 xdotool search --sync --onlyvisible --name 'Varnel Sorbel 3' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "the editor window did not appear";
+  const std::string id = window.substr(0, window.find('\n'));
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the first preview
+  run("xdotool windowactivate --sync " + id + " key ctrl+Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // CANCEL sits left of OK at the bottom right (both 118 x 28).
+  const std::string geometry = run("xdotool getwindowgeometry --shell " + id);
+  int width = 0, height = 0;
+  std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
+  std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
+  ASSERT_GT(width, 300);
+  run("xdotool mousemove --window " + id + " " + std::to_string(width - 186) + " " + std::to_string(height - 18) +
+      " click 1");
+  QElapsedTimer sinceClick;
+  sinceClick.start();
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(host, &status, WNOHANG)) == 0 && sinceClick.elapsed() < 240000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const qint64 ms = sinceClick.elapsed();
+  if (done == 0) {
+    ::kill(host, SIGTERM);
+    ::waitpid(host, &status, 0);
+  }
+  std::printf("host ended %lld ms after CANCEL\n", static_cast<long long>(ms));
+  ASSERT_EQ(done, host);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(apptest::fs::exists(out));
+  // About a second on a quiet machine: the engine stops at its next tile, which on a
+  // machine whose cores are all taken can be much later (the figure is printed above).
+  // A render that ran to its end would have written the file and exited 0.
+  std::error_code ignored;
+  apptest::fs::remove_all(dir, ignored);
+}
+
+}  // namespace
