@@ -379,8 +379,8 @@ void VLQuickLookWidget::rePopulateImages() {
       if (!alive) return;
       if (index >= m_thumbnails.size() || m_items.value(index) != item) break;  // rebuilt meanwhile
     }
-    if (!shown.isNull())
-      m_thumbnails[index]->setPixmap(shown);
+    if (!shown.isNull())  // fitted into the cell
+      m_thumbnails[index]->setPixmap(shown.scaled(m_thumbSize, m_thumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     else
       m_missing.append(index);
   }
@@ -394,7 +394,8 @@ void VLQuickLookWidget::rePopulateMissingImages() {
     PresetItem* item = m_items.value(index);
     if (!item) continue;
     VLPreviewCache::instance()->remove(item->puid);
-    if (const QPixmap* thumb = item->getThumbPixmap()) m_thumbnails[index]->setPixmap(*thumb);
+    if (const QPixmap* thumb = item->getThumbPixmap())
+      m_thumbnails[index]->setPixmap(thumb->scaled(m_thumbSize, m_thumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
   m_missing.clear();
   m_busy = false;
