@@ -98,7 +98,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
 
   m_presets->setMainWindow(this, m_imageData);
   m_presets->loadPresets(m_presetsPath, QStringLiteral("VarnelSorbel"));
-  m_quickLook = new VLQuickLookWidget(this);
+  m_quickLook = new VLQuickLookWidget(QSize(0, 0), {}, QString(), QString(), QSize(0, 0), m_dataPath, this);
   m_quickLook->hide();
   if (!japaneseLocale()) m_updateManager = new VlUpdateManager(this);
   QTimer::singleShot(1000, this, &MyMainWindow::showFirstTimeUI);
@@ -504,6 +504,7 @@ void MyMainWindow::setupConnections() {
   connect(m_randomButton, &QToolButton::clicked, this, &MyMainWindow::doRandParams);
   // The preset hover preview and the quick look come with the presets panel.
   connect(m_presets, &VlPresets::presetEntered, this, &MyMainWindow::previewPreset);
+  connect(m_presets, &VlPresets::quickLookClicked, this, &MyMainWindow::handleQuickLook);
   connect(m_presets, &VlPresets::presetApplied, this, &MyMainWindow::handlePresetItemApplied);
   connect(m_resizeTimer, &QTimer::timeout, this, &MyMainWindow::handleResizeTimerEvent);
   connect(image, &VlImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);

@@ -169,6 +169,12 @@ public slots:
   void hidePresetPreview();
   void handlePresetItemApplied();
   void previewPreset(QString name, int puid, QPixmap pixmap);
+  // The quick look: opened (replacing the one before) on the panel's current view, rebuilt
+  // after a resize, and the preset picked in it applied through the panel.
+  void handleQuickLook(QString collection);
+  void doQuickLook();
+  void handlePresetClicked(int puid, QString workflow, QString collection);
+  void handleQuicklookClosed();
   void handeTabSelection(int tab);
   void enterLoupeMode();
   void exitLoupeMode();

@@ -22,6 +22,7 @@
 #include "help_urls.h"
 #include "main_window.h"
 #include "presets/vl_presets.h"
+#include "presets/vl_quick_look_widget.h"
 #include "vl_image.h"
 #include "vl_slider.h"
 
@@ -224,6 +225,10 @@ void MyMainWindow::resizeEvent(QResizeEvent* event) {
   if (m_ready) {
     if (m_resizeTimer->isActive()) m_resizeTimer->stop();
     m_resizeTimer->start(1000);
+    if (m_quickLook && m_quickLook->isVisible()) {
+      m_quickLook->handleWindowSizeChanged(event->size());
+      QTimer::singleShot(100, this, &MyMainWindow::doQuickLook);
+    }
   }
   QWidget::resizeEvent(event);
 }

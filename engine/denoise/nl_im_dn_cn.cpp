@@ -196,19 +196,11 @@ int CNLImDnCn::TFdoABlock(void* record, int x, int y, int originX, int originY, 
   if (!(T > 0.0f)) {
     std::fill(gains, gains + N, 1.0f);
   } else if (basicEstimate) {
-    const float T2 = T * T;
-    for (int k = 0; k < N; ++k) {
-      const float m2 = gains[k] * gains[k];
-      gains[k] = std::max(m2 / (m2 + T2), gainFloor);
-    }
+    for (int k = 0; k < N; ++k) gains[k] = wienerGain(gains[k], T, gainFloor);
   } else {
     const float span = (rampSpan - 1.0f) * T;
-    if (span > 0.0f) {
-      const float inv = 1.0f / span;
-      for (int k = 0; k < N; ++k) gains[k] = std::min(std::max((gains[k] - T) * inv, gainFloor), 1.0f);
-    } else {
-      for (int k = 0; k < N; ++k) gains[k] = gains[k] > T ? 1.0f : gainFloor;
-    }
+    const float inv = span > 0.0f ? 1.0f / span : 0.0f;
+    for (int k = 0; k < N; ++k) gains[k] = firstPassGain(gains[k], T, inv, gainFloor);
   }
   double gainSum = 0;
   for (int k = 0; k < N; ++k) gainSum += gains[k];

@@ -68,6 +68,19 @@ class CNLImDnCn : public CNLBase {
   // Group depth used for n found blocks (n 0 .. 17).
   static int depthForCount(int n);
 
+  // The gain rules for a coefficient magnitude m and threshold T > 0 (inv = 1 / ((rampSpan
+  // - 1) T), or 0 when that span is not positive, which makes the ramp a hard threshold).
+  static float firstPassGain(float m, float T, float inv, float floor) {
+    if (!(inv > 0.0f)) return m > T ? 1.0f : floor;
+    const float g = (m - T) * inv;
+    return g < floor ? floor : (g > 1.0f ? 1.0f : g);
+  }
+  static float wienerGain(float m, float T, float floor) {
+    const float m2 = m * m;
+    const float g = m2 / (m2 + T * T);
+    return g < floor ? floor : g;
+  }
+
  protected:
   void beginSweep(int bands, int imageWidth, int imageHeight) override;
   void* newThreadBuffer(const Band& band) override;

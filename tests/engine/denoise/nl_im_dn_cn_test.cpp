@@ -61,6 +61,25 @@ TEST(NLImDnCn, DepthsAndGroupFactors) {
   EXPECT_EQ(low.exclusionRadiusY, 0);
 }
 
+// First pass: the floor up to T + floor x (rampSpan - 1) T, 1 from rampSpan x T; the
+// Wiener rule m^2 / (m^2 + T^2) with the same floor.
+TEST(NLImDnCn, GainRules) {
+  const float T = 0.5f, span = 3.0f, floor = 0.125f, inv = 1.0f / ((span - 1.0f) * T);
+  struct Case {
+    float m, first, wiener;
+  } cases[] = {{0.0f, floor, floor},
+               {T + floor * (span - 1.0f) * T, floor, 0.60976f},
+               {T + 0.5f * (span - 1.0f) * T, 0.5f, 0.8f},
+               {span * T, 1.0f, 0.9f},
+               {10.0f, 1.0f, 0.99751f}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(CNLImDnCn::firstPassGain(c.m, T, inv, floor), c.first, 1e-5f) << c.m;
+    EXPECT_NEAR(CNLImDnCn::wienerGain(c.m, T, floor), c.wiener, 1e-4f) << c.m;
+  }
+  EXPECT_EQ(CNLImDnCn::firstPassGain(0.4f, T, 0.0f, floor), floor);  // no ramp: hard threshold
+  EXPECT_EQ(CNLImDnCn::firstPassGain(0.6f, T, 0.0f, floor), 1.0f);
+}
+
 TEST(NLImDnCn, DeblurTable) {
   CNLImDnCn d;
   d.setParams(1, 0.125f, 1.25f, 3.0f, 0.01f, 1.5f, 0.03f, 1.0f, 0.09f);
