@@ -10,6 +10,7 @@
 #include "core/colour_twist.h"
 #include "dn_pipeline_settings.h"
 #include "noisy_photo.h"
+#include "ycc_pattern.h"
 
 using namespace noisyphoto;
 
@@ -17,32 +18,6 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-Rgb pattern(int w, int h, double sigma8, unsigned seed) {
-  Rgb out;
-  out.width = w;
-  out.height = h;
-  for (int c = 0; c < 3; ++c) out.p[c] = newPlane(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      out.p[0]->row(y)[x] = 0.5f + 0.2f * std::sin(0.17f * x) * std::cos(0.11f * y) + ((x / 11 + y / 9) % 2 ? 0.1f : -0.1f);
-      out.p[1]->row(y)[x] = 0.05f * std::sin(0.05f * y);
-      out.p[2]->row(y)[x] = -0.04f * std::cos(0.07f * x);
-    }
-  if (sigma8 > 0) addNoise(out, sigma8, seed);
-  return out;
-}
-
-bool samePlane(const GIMG<float>& a, const GIMG<float>& b) {
-  for (int y = 0; y < a.height; ++y)
-    if (std::memcmp(a.row(y), b.row(y), sizeof(float) * a.width) != 0) return false;
-  return true;
-}
-
-bool samePlanes(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c)
-    if (!samePlane(*a.p[c], *b.p[c])) return false;
-  return true;
-}
 
 void setUp(CDnPipelineDTCWT& p, const Rgb& img) {
   DnNoiseProfile prof;
@@ -80,7 +55,7 @@ TEST(DnPipelineDTCWT, SpreadRadiiAndDeblurSigmas) {
     EXPECT_EQ(s.fullDeblurSigma, c.want.fullDeblurSigma) << c.spread;
   }
   // The denoiser keeps the last (Wiener) pass's settings: a deblur table only with a spread.
-  Rgb img = pattern(100, 98, 15, 2);
+  Rgb img = yccPattern(100, 98, 15, 2);
   for (float spread : {0.0f, 1.25f}) {
     CDnPipelineDTCWT p;
     setUp(p, img);
@@ -137,7 +112,7 @@ TEST(DnPipelineDTCWT, IterationsChromaNoiseShapeAndSampling) {
 }
 
 TEST(DnPipelineDTCWT, RefusalsLeaveThePlanesUntouched) {
-  Rgb img = pattern(100, 98, 15, 2);
+  Rgb img = yccPattern(100, 98, 15, 2);
   const auto& s = dnsettings::kDualTree[1];
   {
     CDnPipelineDTCWT p;  // no setParams
@@ -161,7 +136,7 @@ TEST(DnPipelineDTCWT, RefusalsLeaveThePlanesUntouched) {
 }
 
 TEST(DnPipelineDTCWT, LightSmoothingAndConstantPlanes) {
-  Rgb img = pattern(100, 98, 15, 2);
+  Rgb img = yccPattern(100, 98, 15, 2);
   CDnPipelineDTCWT p;
   setUp(p, img);
   // Smoothing 0.005 runs in proc, not in procNL (no other stage on).
@@ -207,7 +182,7 @@ TEST(DnPipelineDTCWT, ColourPhotoCropsGainAtLeastHalfTheTarget) {
 }
 
 TEST(DnPipelineDTCWT, RepeatedRunsReuseTheTransformsAndAnyThreadCountAgrees) {
-  Rgb img = pattern(128, 100, 20, 4);
+  Rgb img = yccPattern(128, 100, 20, 4);
   const auto& s = dnsettings::kDualTree[1];
   Rgb results[2];
   const int threads[2] = {1, omp_get_max_threads()};
