@@ -18,6 +18,8 @@
 
 #include "app_paths.h"
 #include "app_trace.h"
+#include "dialogs/vl_first_time_ui.h"
+#include "dialogs/vl_update_manager.h"
 #include "image_data.h"
 #include "image_view.h"
 #include "nav_view.h"
@@ -98,12 +100,17 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
   m_presets->loadPresets(m_presetsPath, QStringLiteral("VarnelSorbel"));
   m_quickLook = new VLQuickLookWidget(QSize(0, 0), {}, QString(), QString(), QSize(0, 0), m_dataPath, this);
   m_quickLook->hide();
+  if (!japaneseLocale()) m_updateManager = new VlUpdateManager(this);
   QTimer::singleShot(1000, this, &MyMainWindow::showFirstTimeUI);
   setStyleSheet(QStringLiteral("QToolTip{ background-color: rgb(40,40,40);color: rgb(221,221,221);}"));
   appTrace("VQ-MainWindow::mainWindow()  - end", this);
 }
 
 MyMainWindow::~MyMainWindow() {
+  delete m_firstTimeUI;
+  m_firstTimeUI = nullptr;
+  delete m_updateManager;
+  m_updateManager = nullptr;
   // Hiding the dialog below moves the focus out of a slider's edit box, which finishes
   // the edit: it must not reach this half-destroyed window.
   for (VlSlider* slider : sliders()) slider->disconnect(this);

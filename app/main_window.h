@@ -38,8 +38,10 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class PresetItem;
+class VLFirstTimeUI;
 class VLPresetPreviewWidget;
 class VLQuickLookWidget;
+class VlUpdateManager;
 class VlHeaderButton;
 class VlImage;
 class VlPresets;
@@ -83,6 +85,9 @@ public:
   NavView* navView() const { return m_navView; }
   VlPresets* presets() const { return m_presets; }
   VLQuickLookWidget* quickLook() const { return m_quickLook; }
+  // Null under the "ja_JP" locale.
+  VlUpdateManager* updateManager() const { return m_updateManager; }
+  VLFirstTimeUI* firstTimeUI() const { return m_firstTimeUI; }
   // The nine sliders in the order Strength, Threshold, Radius, Accent, edge Radius,
   // Sharpness, Texture, Boost, Size; the three group headers and frames.
   QVector<VlSlider*> sliders() const;
@@ -282,6 +287,8 @@ private:
   bool m_silent;
   QPoint m_loupePos;
   VLQuickLookWidget* m_quickLook = nullptr;
+  VlUpdateManager* m_updateManager = nullptr;
+  VLFirstTimeUI* m_firstTimeUI = nullptr;
   QFrame* m_headerBar = nullptr;
   QToolButton* m_okButton = nullptr;
   QToolButton* m_cancelButton = nullptr;

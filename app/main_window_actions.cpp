@@ -16,6 +16,9 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
+#include "dialogs/vl_first_time_ui.h"
+#include "dialogs/vl_preferences_dialog.h"
+#include "dialogs/vl_update_manager.h"
 #include "help_urls.h"
 #include "main_window.h"
 #include "presets/vl_presets.h"
@@ -85,11 +88,6 @@ void MyMainWindow::createActions() {
   m_aboutAct = action(QT_TR_NOOP("About..."), &MyMainWindow::doAbout);
   m_startupGuideAct = action(QT_TR_NOOP("Startup Guide..."), &MyMainWindow::forcedShowFirstTimeUI);
   m_tutorialsAct = action(QT_TR_NOOP("Tutorials ..."), &MyMainWindow::goToTutorialUrl);
-  // Shown but not offered until the preferences dialog, the update manager and the
-  // first-run slides are part of the application.
-  m_preferencesAct->setEnabled(false);
-  if (m_checkUpdateAct) m_checkUpdateAct->setEnabled(false);
-  m_startupGuideAct->setEnabled(false);
 }
 
 void MyMainWindow::createMenu() {
@@ -122,12 +120,29 @@ void MyMainWindow::doAbout() {
                         "its edges crisp, with controls for accenting edges and keeping fine texture.</p>"));
 }
 
-// The preferences dialog, the update manager and the first-run slides hook in here; their
-// menu entries stay disabled until then.
-void MyMainWindow::doPreferences() {}
-void MyMainWindow::checkForUpdate() {}
-void MyMainWindow::showFirstTimeUI() {}
-void MyMainWindow::forcedShowFirstTimeUI() {}
+void MyMainWindow::doPreferences() {
+  VlPreferencesDialog dialog;
+  dialog.exec();
+}
+
+void MyMainWindow::checkForUpdate() {
+  if (m_updateManager) m_updateManager->doUpdate(false);
+}
+
+// A second after construction: the slides, unless "Don't show again at startup" was
+// ticked or the run has no window on screen.
+void MyMainWindow::showFirstTimeUI() {
+  if (!isVisible() || m_finished || QSettings().value(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), false).toBool())
+    return;
+  forcedShowFirstTimeUI();
+}
+
+void MyMainWindow::forcedShowFirstTimeUI() {
+  delete m_firstTimeUI;
+  m_firstTimeUI = new VLFirstTimeUI;
+  m_firstTimeUI->show();
+  m_firstTimeUI->raise();
+}
 
 void MyMainWindow::moveLeftSplitter() {
   if (m_leftPanelHidden) {
