@@ -41,14 +41,24 @@ const char* const kLabelStyle = "color: rgb(190,190,190);";
 
 }  // namespace
 
+// The pictures are kept as images: a static pixmap would outlive the application object.
 QPixmap VLQuickLookWidget::star(bool favourite) {
-  const QString path = favourite ? QStringLiteral(":/images/star-favorite.png") : QStringLiteral(":/images/star-plain.png");
-  return QPixmap::fromImage(QImage(path).scaled(15, 15, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  static const QImage plain =
+      QImage(QStringLiteral(":/images/star-plain.png")).scaled(15, 15, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  static const QImage marked = QImage(QStringLiteral(":/images/star-favorite.png"))
+                                   .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return QPixmap::fromImage(favourite ? marked : plain);
 }
 
 QPixmap VLQuickLookWidget::mark(bool marked) {
-  return QIcon(marked ? QStringLiteral(":/images/snapshotChecked.png") : QStringLiteral(":/images/snapshot.png"))
-      .pixmap(15, 15);
+  static const QImage off = QIcon(QStringLiteral(":/images/snapshot.png")).pixmap(15, 15).toImage();
+  static const QImage on = QIcon(QStringLiteral(":/images/snapshotChecked.png")).pixmap(15, 15).toImage();
+  return QPixmap::fromImage(marked ? on : off);
+}
+
+QPixmap VLQuickLookWidget::defaultPreview() {
+  static const QImage picture(QStringLiteral(":/images/defaultPreview.png"));
+  return QPixmap::fromImage(picture);
 }
 
 VLQuickLookWidget::VLQuickLookWidget(QWidget* parent)
@@ -236,62 +246,71 @@ void VLQuickLookWidget::newGrid() {
 
 void VLQuickLookWidget::addCell(PresetItem* item, int index, bool centred) {
   if (!item) return;
-  auto* cell = new QFrame(m_gridFrame);
-  cell->setStyleSheet(QStringLiteral("border-color: rgb(60,60,60);border-width: 1px;"));
-  auto* column = new QVBoxLayout(cell);
-  if (centred) column->setAlignment(Qt::AlignCenter);
+  if (index >= m_cells.size()) {
+    Cell c;
+    c.frame = new QFrame(m_gridFrame);
+    c.frame->setStyleSheet(QStringLiteral("border-color: rgb(60,60,60);border-width: 1px;"));
+    auto* column = new QVBoxLayout(c.frame);
+    if (centred) column->setAlignment(Qt::AlignCenter);
+    c.thumb = new VLClickableLabel(m_gridFrame);
+    c.thumb->setFixedSize(m_thumbSize, m_thumbSize);
+    c.thumb->setAlignment(Qt::AlignCenter);
+    connect(c.thumb, &VLClickableLabel::labelClicked, this, &VLQuickLookWidget::handleLabelClicked);
+    c.caption = new QLabel(c.frame);
+    c.caption->setMaximumWidth(int(m_thumbSize * 0.38));
+    c.caption->setAlignment(Qt::AlignBottom);
+    auto small = [&](const QString& tip) {
+      auto* l = new VLClickableLabel(c.frame);
+      l->setFixedSize(15, 15);
+      l->setStyleSheet(QLatin1String(kLabelStyle));
+      l->setToolTip(tip);
+      return l;
+    };
+    c.mark = small(tr("Mark/Unmark this preset"));
+    connect(c.mark, &VLClickableLabel::labelClicked, this, &VLQuickLookWidget::markClicked);
+    c.star = small(tr("Mark/unmark item as favorite"));
+    connect(c.star, &VLClickableLabel::labelClicked, this, &VLQuickLookWidget::handleFavClicked);
+    c.magnifier = small(tr("Find similar presets"));
+    c.magnifier->setPixmap(QIcon(QStringLiteral(":/images/magnifier.png")).pixmap(13, 13));
+    auto* info = new QHBoxLayout();
+    info->setAlignment(Qt::AlignBottom);
+    info->addWidget(c.mark);
+    info->addWidget(c.star);
+    info->addSpacing(8);
+    info->addWidget(c.magnifier);
+    info->addLayout(new QHBoxLayout());
+    info->addWidget(c.caption);
+    info->addStretch();
+    column->addWidget(c.thumb);
+    column->addLayout(info);
+    m_grid->addWidget(c.frame, index / m_columns, index % m_columns);
+    m_cells.append(c);
+  }
+  const Cell& c = m_cells[index];
   const QString caption = QCoreApplication::translate("QObject", item->name.toLocal8Bit().constData());
-  auto* thumb = new VLClickableLabel(m_gridFrame);
-  thumb->setFixedSize(m_thumbSize, m_thumbSize);
-  thumb->setPixmap(QPixmap(QStringLiteral(":/images/defaultPreview.png")));
-  thumb->setAlignment(Qt::AlignCenter);
-  thumb->setName(caption);
-  thumb->setID(index);  // the cell's own preset, whatever its caption
-  connect(thumb, &VLClickableLabel::labelClicked, this, &VLQuickLookWidget::handleLabelClicked);
-  m_thumbnails.append(thumb);
-  thumb->setVisible(true);
-  auto* captionLabel = new QLabel(caption, cell);
-  captionLabel->setMaximumWidth(int(m_thumbSize * 0.38));
-  captionLabel->setAlignment(Qt::AlignBottom);
-  auto* markLabel = new VLClickableLabel(cell);
-  markLabel->setID(item->puid);
-  markLabel->setName(caption);
-  markLabel->setFixedSize(15, 15);
-  markLabel->setStyleSheet(QLatin1String(kLabelStyle));
-  markLabel->setToolTip(tr("Mark/Unmark this preset"));
-  markLabel->setPixmap(mark(VLPresetsCache::instance()->snapshotExists(item->puid)));
-  connect(markLabel, &VLClickableLabel::labelClicked, this, &VLQuickLookWidget::markClicked);
-  m_marks.append(markLabel);
-  auto* starLabel = new VLClickableLabel(cell);
-  starLabel->setID(index);
-  starLabel->setFixedSize(15, 15);
-  starLabel->setStyleSheet(QLatin1String(kLabelStyle));
-  starLabel->setToolTip(tr("Mark/unmark item as favorite"));
-  starLabel->setPixmap(star(item->myRating >= 2));
-  connect(starLabel, &VLClickableLabel::labelClicked, this, &VLQuickLookWidget::handleFavClicked);
-  m_stars.append(starLabel);
-  auto* magnifier = new VLClickableLabel(cell);
-  magnifier->setID(item->puid);
-  magnifier->setName(caption);
-  magnifier->setFixedSize(15, 15);
-  magnifier->setStyleSheet(QLatin1String(kLabelStyle));
-  magnifier->setToolTip(tr("Find similar presets"));
-  magnifier->setPixmap(QIcon(QStringLiteral(":/images/magnifier.png")).pixmap(13, 13));
-  auto* info = new QHBoxLayout();
-  info->setAlignment(Qt::AlignBottom);
-  info->addWidget(markLabel);
-  info->addWidget(starLabel);
-  info->addSpacing(8);
-  info->addWidget(magnifier);
-  info->addLayout(new QHBoxLayout());
-  info->addWidget(captionLabel);
-  info->addStretch();
-  column->addWidget(thumb);
-  column->addLayout(info);
-  m_grid->addWidget(cell, index / m_columns, index % m_columns);
+  c.thumb->setPixmap(defaultPreview());
+  c.thumb->setName(caption);
+  c.thumb->setID(index);  // the cell's own preset, whatever its caption
+  c.caption->setText(caption);
+  c.mark->setID(item->puid);
+  c.mark->setName(caption);
+  c.mark->setPixmap(mark(VLPresetsCache::instance()->snapshotExists(item->puid)));
+  c.star->setID(index);
+  c.star->setPixmap(star(item->myRating >= 2));
+  c.magnifier->setID(item->puid);
+  c.magnifier->setName(caption);
+  m_thumbnails.append(c.thumb);
+  m_marks.append(c.mark);
+  m_stars.append(c.star);
+  c.frame->setVisible(true);
+  c.thumb->setVisible(true);
 }
 
 void VLQuickLookWidget::doClear() {
+  for (const Cell& c : m_cells) {
+    c.frame->setVisible(false);
+    c.thumb->setVisible(false);
+  }
   m_thumbnails.clear();
   m_marks.clear();
   m_stars.clear();
@@ -299,7 +318,6 @@ void VLQuickLookWidget::doClear() {
   m_searchColour = QColor();
   m_missing.clear();
   m_populating = false;
-  newGrid();
   m_nextThumb = -1;
   m_searching = false;
   m_lastScroll = 0;
@@ -361,8 +379,8 @@ void VLQuickLookWidget::rePopulateImages() {
       if (!alive) return;
       if (index >= m_thumbnails.size() || m_items.value(index) != item) break;  // rebuilt meanwhile
     }
-    if (!shown.isNull())
-      m_thumbnails[index]->setPixmap(shown);
+    if (!shown.isNull())  // fitted into the cell
+      m_thumbnails[index]->setPixmap(shown.scaled(m_thumbSize, m_thumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     else
       m_missing.append(index);
   }
@@ -376,7 +394,8 @@ void VLQuickLookWidget::rePopulateMissingImages() {
     PresetItem* item = m_items.value(index);
     if (!item) continue;
     VLPreviewCache::instance()->remove(item->puid);
-    if (const QPixmap* thumb = item->getThumbPixmap()) m_thumbnails[index]->setPixmap(*thumb);
+    if (const QPixmap* thumb = item->getThumbPixmap())
+      m_thumbnails[index]->setPixmap(thumb->scaled(m_thumbSize, m_thumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
   m_missing.clear();
   m_busy = false;

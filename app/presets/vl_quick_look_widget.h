@@ -123,8 +123,19 @@ private:
   void leaveSimilarSelect();
   static QPixmap star(bool favourite);
   static QPixmap mark(bool marked);
+  static QPixmap defaultPreview();
   int initialBudget() const { return m_windowSize.height() >= 800 ? 11 : 7; }
 
+  // One grid cell; cells are kept and reused by later searches.
+  struct Cell {
+    QFrame* frame;
+    VLClickableLabel* thumb;
+    VLClickableLabel* mark;
+    VLClickableLabel* star;
+    VLClickableLabel* magnifier;
+    QLabel* caption;
+  };
+  QVector<Cell> m_cells;
   int m_columns = 4;
   int m_thumbSize = 0;
   QSize m_windowSize;
