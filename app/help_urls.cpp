@@ -42,4 +42,18 @@ QString vlMemberPageBase() {
   return base;
 }
 
+QUrl vlFirstRunBlogPage() {
+  return QUrl(addressSetting("FIRST_RUN_BLOG_PAGE", "https://blog.varnellabs.com/category/sorbel/", true));
+}
+
+// A search carries a query, which the address rule above refuses; the setting is taken
+// when it is an http or https address with a host and no user part.
+QUrl vlFirstRunVideosPage() {
+  const QUrl fallback(QStringLiteral("https://videos.varnellabs.com/search?q=sorbel"));
+  const QUrl url(QSettings().value(QStringLiteral("FIRST_RUN_VIDEOS_PAGE")).toString().trimmed(), QUrl::StrictMode);
+  const bool usable = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+                      (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+  return usable ? url : fallback;
+}
+
 QUrl vlUserGuideUrl() { return QUrl::fromLocalFile(vlUserGuidePath()); }

@@ -18,5 +18,10 @@ QUrl vlGalleryPage(const QString& path);
 // setting "MEMBER_PAGE_BASE" (default "https://www.varnellabs.com/members/"), an http or
 // https address with a host and no query; it always ends with "/".
 QString vlMemberPageBase();
+// The pages the last first-run slide opens: settings "FIRST_RUN_BLOG_PAGE" (default the
+// product's page on the maker's blog) and "FIRST_RUN_VIDEOS_PAGE" (default a search for
+// the product on the maker's video channel), each an http or https address with a host.
+QUrl vlFirstRunBlogPage();
+QUrl vlFirstRunVideosPage();
 // The installed user guide as a file address (spaces and other characters encoded).
 QUrl vlUserGuideUrl();

@@ -75,11 +75,13 @@ void VlImageData::updateParams(piParam* p) {
   if (m_window) m_window->setParams(p);
 }
 
+bool VlImageData::canSample(const QRect& rect, int step) const {
+  return step > 0 && m_displayImage && m_sourceBits && rect.left() >= 0 && rect.top() >= 0 &&
+         rect.right() < m_displayImage->width() && rect.bottom() < m_displayImage->height();
+}
+
 bool VlImageData::getInRectData(QRect rect, int dec, unsigned char* out, int outRowBytes, int, int) {
-  if (dec <= 0 || !m_displayImage || !m_sourceBits) return false;
-  if (rect.left() < 0 || rect.top() < 0 || rect.right() >= m_displayImage->width() ||
-      rect.bottom() >= m_displayImage->height())
-    return false;
+  if (!canSample(rect, dec)) return false;
   const int rows = rect.height() / dec;
   const int cols = rect.width() / dec;
   const int pixelBytes = m_pixelType == 3 ? 6 : 3;
@@ -126,10 +128,7 @@ void averageBlocks(const unsigned char* src, int srcRowBytes, int step, int rows
 }  // namespace
 
 bool VlImageData::getInRectArea(QRect rect, int step, unsigned char* out, int outRowBytes) {
-  if (step <= 0 || !m_displayImage || !m_sourceBits) return false;
-  if (rect.left() < 0 || rect.top() < 0 || rect.right() >= m_displayImage->width() ||
-      rect.bottom() >= m_displayImage->height())
-    return false;
+  if (!canSample(rect, step)) return false;
   const int rows = rect.height() / step;
   const int cols = rect.width() / step;
   const int pixelBytes = m_pixelType == 3 ? 6 : 3;

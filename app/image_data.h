@@ -36,6 +36,8 @@ public:
   // Like getInRectData, but each output pixel is the average of a step x step block
   // (an area filter): what the full image looks like reduced by step.
   bool getInRectArea(QRect rect, int step, unsigned char* out, int outRowBytes);
+  // Whether rect lies inside the image and step is at least 1.
+  bool canSample(const QRect& rect, int step) const;
   bool makeViewImage(QRect& rect, QImage* overlay, bool postProcess);
   void setupOrigImageWithICC();
   void release();

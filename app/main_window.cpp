@@ -18,6 +18,8 @@
 
 #include "app_paths.h"
 #include "app_trace.h"
+#include "dialogs/vl_first_time_ui.h"
+#include "dialogs/vl_update_manager.h"
 #include "image_data.h"
 #include "image_view.h"
 #include "nav_view.h"
@@ -96,14 +98,19 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
 
   m_presets->setMainWindow(this, m_imageData);
   m_presets->loadPresets(m_presetsPath, QStringLiteral("VarnelSorbel"));
-  m_quickLook = new VLQuickLookWidget(this);
+  m_quickLook = new VLQuickLookWidget(QSize(0, 0), {}, QString(), QString(), QSize(0, 0), m_dataPath, this);
   m_quickLook->hide();
+  if (!japaneseLocale()) m_updateManager = new VlUpdateManager(this);
   QTimer::singleShot(1000, this, &MyMainWindow::showFirstTimeUI);
   setStyleSheet(QStringLiteral("QToolTip{ background-color: rgb(40,40,40);color: rgb(221,221,221);}"));
   appTrace("VQ-MainWindow::mainWindow()  - end", this);
 }
 
 MyMainWindow::~MyMainWindow() {
+  delete m_firstTimeUI;
+  m_firstTimeUI = nullptr;
+  delete m_updateManager;
+  m_updateManager = nullptr;
   // Hiding the dialog below moves the focus out of a slider's edit box, which finishes
   // the edit: it must not reach this half-destroyed window.
   for (VlSlider* slider : sliders()) slider->disconnect(this);
@@ -497,6 +504,7 @@ void MyMainWindow::setupConnections() {
   connect(m_randomButton, &QToolButton::clicked, this, &MyMainWindow::doRandParams);
   // The preset hover preview and the quick look come with the presets panel.
   connect(m_presets, &VlPresets::presetEntered, this, &MyMainWindow::previewPreset);
+  connect(m_presets, &VlPresets::quickLookClicked, this, &MyMainWindow::handleQuickLook);
   connect(m_presets, &VlPresets::presetApplied, this, &MyMainWindow::handlePresetItemApplied);
   connect(m_resizeTimer, &QTimer::timeout, this, &MyMainWindow::handleResizeTimerEvent);
   connect(image, &VlImage::mousePressedOnImage, this, &MyMainWindow::doDisplayOriginal);

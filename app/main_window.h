@@ -38,8 +38,10 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class PresetItem;
+class VLFirstTimeUI;
 class VLPresetPreviewWidget;
 class VLQuickLookWidget;
+class VlUpdateManager;
 class VlHeaderButton;
 class VlImage;
 class VlPresets;
@@ -83,6 +85,9 @@ public:
   NavView* navView() const { return m_navView; }
   VlPresets* presets() const { return m_presets; }
   VLQuickLookWidget* quickLook() const { return m_quickLook; }
+  // Null under the "ja_JP" locale.
+  VlUpdateManager* updateManager() const { return m_updateManager; }
+  VLFirstTimeUI* firstTimeUI() const { return m_firstTimeUI; }
   // The nine sliders in the order Strength, Threshold, Radius, Accent, edge Radius,
   // Sharpness, Texture, Boost, Size; the three group headers and frames.
   QVector<VlSlider*> sliders() const;
@@ -164,6 +169,12 @@ public slots:
   void hidePresetPreview();
   void handlePresetItemApplied();
   void previewPreset(QString name, int puid, QPixmap pixmap);
+  // The quick look: opened (replacing the one before) on the panel's current view, rebuilt
+  // after a resize, and the preset picked in it applied through the panel.
+  void handleQuickLook(QString collection);
+  void doQuickLook();
+  void handlePresetClicked(int puid, QString workflow, QString collection);
+  void handleQuicklookClosed();
   void handeTabSelection(int tab);
   void enterLoupeMode();
   void exitLoupeMode();
@@ -276,6 +287,8 @@ private:
   bool m_silent;
   QPoint m_loupePos;
   VLQuickLookWidget* m_quickLook = nullptr;
+  VlUpdateManager* m_updateManager = nullptr;
+  VLFirstTimeUI* m_firstTimeUI = nullptr;
   QFrame* m_headerBar = nullptr;
   QToolButton* m_okButton = nullptr;
   QToolButton* m_cancelButton = nullptr;

@@ -16,9 +16,13 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
+#include "dialogs/vl_first_time_ui.h"
+#include "dialogs/vl_preferences_dialog.h"
+#include "dialogs/vl_update_manager.h"
 #include "help_urls.h"
 #include "main_window.h"
 #include "presets/vl_presets.h"
+#include "presets/vl_quick_look_widget.h"
 #include "vl_image.h"
 #include "vl_slider.h"
 
@@ -84,11 +88,6 @@ void MyMainWindow::createActions() {
   m_aboutAct = action(QT_TR_NOOP("About..."), &MyMainWindow::doAbout);
   m_startupGuideAct = action(QT_TR_NOOP("Startup Guide..."), &MyMainWindow::forcedShowFirstTimeUI);
   m_tutorialsAct = action(QT_TR_NOOP("Tutorials ..."), &MyMainWindow::goToTutorialUrl);
-  // Shown but not offered until the preferences dialog, the update manager and the
-  // first-run slides are part of the application.
-  m_preferencesAct->setEnabled(false);
-  if (m_checkUpdateAct) m_checkUpdateAct->setEnabled(false);
-  m_startupGuideAct->setEnabled(false);
 }
 
 void MyMainWindow::createMenu() {
@@ -121,12 +120,29 @@ void MyMainWindow::doAbout() {
                         "its edges crisp, with controls for accenting edges and keeping fine texture.</p>"));
 }
 
-// The preferences dialog, the update manager and the first-run slides hook in here; their
-// menu entries stay disabled until then.
-void MyMainWindow::doPreferences() {}
-void MyMainWindow::checkForUpdate() {}
-void MyMainWindow::showFirstTimeUI() {}
-void MyMainWindow::forcedShowFirstTimeUI() {}
+void MyMainWindow::doPreferences() {
+  VlPreferencesDialog dialog;
+  dialog.exec();
+}
+
+void MyMainWindow::checkForUpdate() {
+  if (m_updateManager) m_updateManager->doUpdate(false);
+}
+
+// A second after construction: the slides, unless "Don't show again at startup" was
+// ticked or the run has no window on screen.
+void MyMainWindow::showFirstTimeUI() {
+  if (!isVisible() || m_finished || QSettings().value(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), false).toBool())
+    return;
+  forcedShowFirstTimeUI();
+}
+
+void MyMainWindow::forcedShowFirstTimeUI() {
+  delete m_firstTimeUI;
+  m_firstTimeUI = new VLFirstTimeUI;
+  m_firstTimeUI->show();
+  m_firstTimeUI->raise();
+}
 
 void MyMainWindow::moveLeftSplitter() {
   if (m_leftPanelHidden) {
@@ -209,6 +225,10 @@ void MyMainWindow::resizeEvent(QResizeEvent* event) {
   if (m_ready) {
     if (m_resizeTimer->isActive()) m_resizeTimer->stop();
     m_resizeTimer->start(1000);
+    if (m_quickLook && m_quickLook->isVisible()) {
+      m_quickLook->handleWindowSizeChanged(event->size());
+      QTimer::singleShot(100, this, &MyMainWindow::doQuickLook);
+    }
   }
   QWidget::resizeEvent(event);
 }

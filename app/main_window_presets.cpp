@@ -17,6 +17,7 @@
 #include "preset_item.h"
 #include "vl_preset_preview_widget.h"
 #include "vl_presets.h"
+#include "vl_quick_look_widget.h"
 
 namespace {
 
@@ -144,3 +145,42 @@ void MyMainWindow::gotoNextSnap() {
 }
 
 void MyMainWindow::gotoPrevSnap() { gotoNextSnap(); }
+
+void MyMainWindow::handleQuickLook(QString collection) {
+  m_quickLookCollection = collection;
+  if (m_quickLook) {
+    disconnect(m_quickLook, nullptr, this, nullptr);
+    m_quickLook->hide();
+    // A thumbnail pass of the old browser may be inside the engine's event processing.
+    m_quickLook->deleteLater();
+    m_quickLook = nullptr;
+  }
+  QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+  const QVector<PresetItem*> items = m_presets->getPresetItems(m_presets->currentCollection());
+  QSize thumbSize(-1, -1);
+  QString workflow;
+  if (!items.isEmpty()) {
+    items[0]->mainWindow = this;
+    if (const QPixmap* p = items[0]->getThumbPixmap()) thumbSize = p->size();
+    workflow = items[0]->workflow;
+  }
+  m_quickLook =
+      new VLQuickLookWidget(active->size(), items, m_presets->currentCollection(), workflow, thumbSize, m_dataPath, this);
+  m_quickLook->setBeforeImage(m_imageData->getBeforeImage());
+  connect(m_quickLook, &VLQuickLookWidget::presetClicked, this, &MyMainWindow::handlePresetClicked);
+  connect(m_quickLook, &VLQuickLookWidget::quicklookClosed, this, &MyMainWindow::handleQuicklookClosed);
+  m_spaceKeyEnabled = false;
+  m_quickLook->show();
+  m_quickLook->raise();
+}
+
+void MyMainWindow::doQuickLook() { handleQuickLook(m_quickLookCollection); }
+
+void MyMainWindow::handlePresetClicked(int puid, QString workflow, QString collection) {
+  m_presets->applyPreset(puid, workflow, collection);
+}
+
+void MyMainWindow::handleQuicklookClosed() {
+  m_spaceKeyEnabled = true;
+  m_presets->reloadCurrentCollection();
+}

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app_trace.h"
+#include "dialogs/vl_update_manager.h"
 #include "image_data.h"
 #include "main_window.h"
 #include "nav_view.h"
@@ -32,7 +33,7 @@ bool isAt(double zoom, double level) { return zoom >= level - 0.001 && zoom <= l
 
 bool MyMainWindow::doPreProcessing(bool interactive) {
   appTrace("VQ-MainWindow::doPreProcessing()", QVariant("begin"));
-  // The automatic update check starts here once the update manager exists.
+  if (interactive && m_updateManager) m_updateManager->doUpdate(true);
   if (m_imageData->doPreProc() == 0) {
     m_result = 1;
     m_finished = true;

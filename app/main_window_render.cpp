@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_trace.h"
+#include "dialogs/vl_update_manager.h"
 #include "engine_bridge.h"
 #include "image_data.h"
 #include "main_window.h"
@@ -166,6 +167,8 @@ bool MyMainWindow::isOKToExit() {
   return answer != QMessageBox::No;
 }
 
-// No update manager yet: nothing downloads.
-bool MyMainWindow::updateDownloadUnderWay() const { return false; }
-void MyMainWindow::stopUpdateDownload() {}
+bool MyMainWindow::updateDownloadUnderWay() const { return m_updateManager && m_updateManager->downloading(); }
+
+void MyMainWindow::stopUpdateDownload() {
+  if (m_updateManager) m_updateManager->autoUpd_cancelled();
+}

@@ -19,12 +19,18 @@
 #include "denoise/dct_kernels.h"
 #include "denoise/dct_tile_stage.h"
 #include "denoise/deblur_lr.h"
+#include "denoise/dtcwt_denoisers.h"
+
+#include "denoise/dn_pipeline.h"
 #include "denoise/nl_band_denoiser.h"
 #include "denoise/nl_denoiser.h"
 #include "denoise/nl_im_denoise.h"
+#include "denoise/noise_normalize.h"
 #include "denoise/noise_estimate.h"
 #include "denoise/wlt_denoise.h"
 #include "busy_threads.h"
+#include "core/colour_twist.h"
+#include "dn_pipeline_settings.h"
 #include "noisy_photo.h"
 
 using namespace noisyphoto;
@@ -351,5 +357,182 @@ void BM_NLBandDenoiserSpeed(benchmark::State& state) {
       [&] { CNLBandDenoiser().run(work.get(), true); });
 }
 BENCHMARK(BM_NLBandDenoiserSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- dual-tree complex wavelet transform and its YCbCr denoiser ----
+
+using vl::CDTDWT2d;
+using vl::CDTDWT2dBand;
+using vl::CDTDWT2dDnYCbCr;
+
+// Bytes held by a transform's bands (input, subbands, shared work set).
+double transformBytes(const CDTDWT2d& t) {
+  double bytes = 0;
+  auto count = [&bytes](const CDTDWT2dBand* b) {
+    if (b) bytes += double(b->image->step) * (b->image->height + 1);
+  };
+  count(t.input.get());
+  for (auto& l : t.subbands)
+    for (auto& i : l)
+      for (auto& j : i)
+        for (auto& b : j) count(b.get());
+  count(t.work.lo.get());
+  count(t.work.hi.get());
+  return bytes;
+}
+
+// Noise levels of the YCbCr denoiser for a noise sigma (8-bit units): 3 sigma, since the
+// transform is unscaled (documented table: 10 -> 0.118, 25 -> 0.294, 50 -> 0.588).
+float dtcwtNoise(int sigma) { return 3.0f * sigma / 255.0f; }
+
+void ycbcrDenoise(Rgb& img, int sigma) {
+  CDTDWT2dDnYCbCr d;
+  d.init(img.width, img.height, 6);
+  const float s = dtcwtNoise(sigma);
+  d.denoise(*img.p[0], *img.p[1], *img.p[2], 0, s, 0.05f, s, s, s, 0.05f);
+}
+
+// Round trip of a 6-level transform of the enlarged coffee luma (s_per_MP per plane) and
+// the transform's memory in bytes per pixel.
+void BM_DtcwtRoundTripSpeed(benchmark::State& state) {
+  if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
+  Plane luma = lumaOf(largeCoffee());
+  CDTDWT2d t({luma->width, luma->height}, 6);
+  measureSpeed(
+      state, static_cast<long>(luma->width) * luma->height, [] {},
+      [&] {
+        CDTDWT2d::loadImage(*t.input, luma->roiOrigin, luma->step, luma->roiSize());
+        t.forward();
+        t.inverse(false);
+        CDTDWT2d::storeImage(*t.input, luma->roiOrigin, luma->step, luma->roiSize());
+      });
+  state.counters["bytes_per_px"] = transformBytes(t) / (double(luma->width) * luma->height);
+}
+BENCHMARK(BM_DtcwtRoundTripSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Memory of one 6-level transform of a 24-megapixel plane (6000 x 4000).
+void BM_DtcwtMemory24MP(benchmark::State& state) {
+  for (auto _ : state) {
+    CDTDWT2d t({6000, 4000}, 6);
+    Plane p = newPlane(6000, 4000, 0.5f);
+    CDTDWT2d::loadImage(*t.input, p->roiOrigin, p->step, p->roiSize());
+    t.forward();  // makes the shared work set
+    const double bytes = transformBytes(t);
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["bytes_per_px"] = bytes / 24e6;
+  }
+}
+BENCHMARK(BM_DtcwtMemory24MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DtcwtYCbCrQuality(benchmark::State& state) {
+  const Rgb& rgb = photo(kPhotos[state.range(0)]);
+  if (rgb.empty()) return state.SkipWithError("photo not available");
+  Rgb ycc = cloneRgb(rgb);
+  toYCbCr(ycc);
+  const int sigma = kSigmas[state.range(1)];
+  measureQuality(state, ycc, sigma, [sigma](Rgb& img) { ycbcrDenoise(img, sigma); });
+  state.SetLabel(std::string(kPhotos[state.range(0)]) + " sigma " + std::to_string(sigma));
+}
+BENCHMARK(BM_DtcwtYCbCrQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DtcwtYCbCrSpeed(benchmark::State& state) {
+  if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
+  Rgb ycc = cloneRgb(largeCoffee());
+  toYCbCr(ycc);
+  addNoise(ycc, 25, kNoiseSeed);
+  Rgb work;
+  measureSpeed(
+      state, static_cast<long>(ycc.width) * ycc.height, [&] { work = cloneRgb(ycc); },
+      [&] { ycbcrDenoise(work, 25); });
+}
+BENCHMARK(BM_DtcwtYCbCrSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- denoise pipeline over YCbCr planes (settings in tests/support/dn_pipeline_settings.h) ----
+
+// The planes of `rgb` as YCbCr (luma 0 .. 1, chroma centred on 0) denoised by a pipeline
+// set up for their measured noise, and back to RGB.
+void pipelineDenoise(Rgb& rgb, const dnsettings::PipelineSettings& s) {
+  colorTwistRgbToYuv(rgb.ptrs(), true);
+  CDnPipeline p;
+  DnNoiseProfile prof;
+  CDnPipeline::getNoiseProfile(rgb.p[0].get(), &prof);
+  p.setParams(prof, false, true);
+  p.proc(rgb.ptrs(), s.gainFloor, s.strength, s.lumaFactor, s.rampSpan, s.localNoiseScale, s.chromaMatchWeight,
+         s.sharpen, s.lumaSmoothing, s.chromaSmoothing);
+  colorTwistYuvToRgb(rgb.ptrs(), true);
+}
+
+void BM_DnPipelineQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const auto& s = dnsettings::kPipeline[state.range(1)];
+  measureQuality(state, clean, s.sigma, [&](Rgb& noisy) { pipelineDenoise(noisy, s); });
+  state.counters["target"] = dnsettings::kPipelineTargets[state.range(1)];
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_DnPipelineQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// proc alone (profile and set-up done once, as a client running several images of one
+// noise would), sigma 25, Wiener pass on.
+void BM_DnPipelineSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean), work;
+  addNoise(noisy, 25, kNoiseSeed);
+  colorTwistRgbToYuv(noisy.ptrs(), true);
+  CDnPipeline p;
+  DnNoiseProfile prof;
+  CDnPipeline::getNoiseProfile(noisy.p[0].get(), &prof);
+  p.setParams(prof, false, true);
+  const auto& s = dnsettings::kPipeline[1];
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] {
+        p.proc(work.ptrs(), s.gainFloor, s.strength, s.lumaFactor, s.rampSpan, s.localNoiseScale,
+               s.chromaMatchWeight, s.sharpen, s.lumaSmoothing, s.chromaSmoothing);
+      });
+  state.counters["search"] = p.searchSize;
+}
+BENCHMARK(BM_DnPipelineSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- noise-normalising conversions: 8-bit host RGB to stabilised planes and back ----
+
+void BM_NoiseNormalizeSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int w = clean.width, h = clean.height;
+  std::vector<unsigned char> host(static_cast<std::size_t>(w) * h * 3), out(host.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        host[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+            static_cast<unsigned char>(std::lround(clean.p[c]->row(y)[x] * 255.0f));
+  std::vector<uint16_t> fwd(NoiseNormalize::kSize), inv(NoiseNormalize::kSize);
+  NoiseNormalize set;
+  set.forward = fwd.data();
+  set.inverse = inv.data();
+  set.setup(0.01f, 0.02f, 0.03f, 1.0f);
+  const NoiseNormalize* pair[2] = {nullptr, &set};
+  std::unique_ptr<GIMG<short>> planes[3];
+  GIMG<short>* ptr[3];
+  for (int c = 0; c < 3; ++c) {
+    planes[c] = std::make_unique<GIMG<short>>(w, h);
+    ptr[c] = planes[c].get();
+  }
+  const int which = static_cast<int>(state.range(1));
+  auto run = [&] {
+    switch (which) {
+      case 0: vlRGBToYUV(host.data(), w * 3, w, h, ptr, pair); break;
+      case 1: vlYUVToRGB(ptr, out.data(), w * 3, w, h, pair); break;
+      case 2: vlPSRGBToGDbDr(false, host.data(), w * 3, w, h, ptr, &set); break;
+      default: vlGDbDrToPSRGB(ptr, false, out.data(), w * 3, w, h, 1.0f, &set, nullptr); break;
+    }
+  };
+  if (which == 1) vlRGBToYUV(host.data(), w * 3, w, h, ptr, pair);
+  if (which == 3) vlPSRGBToGDbDr(false, host.data(), w * 3, w, h, ptr, &set);
+  measureSpeed(state, static_cast<long>(w) * h, [] {}, run);
+  static const char* const names[] = {"RGBToYUV", "YUVToRGB", "RGBToGDbDr", "GDbDrToRGB"};
+  state.SetLabel(std::string(state.range(0) ? "loaded " : "quiet ") + names[which]);
+}
+BENCHMARK(BM_NoiseNormalizeSpeed)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

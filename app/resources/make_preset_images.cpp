@@ -127,12 +127,12 @@ void drawPresetImages(QColor text, QColor rim) {
   });
 
   // Quick look: marks (unchecked and checked), back arrow, default preview.
-  save("mark-unchecked.png", 16, 16, [=](QPainter& p) {
+  save("snapshot.png", 16, 16, [=](QPainter& p) {
     p.setPen(QPen(text, 1.4));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
   });
-  save("mark-checked.png", 16, 16, [=](QPainter& p) {
+  save("snapshotChecked.png", 16, 16, [=](QPainter& p) {
     p.setPen(QPen(text, 1.4));
     p.setBrush(QColor(60, 130, 210));
     p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
@@ -150,7 +150,7 @@ void drawPresetImages(QColor text, QColor rim) {
     p.drawLine(QPointF(3, 8), QPointF(7, 4));
     p.drawLine(QPointF(3, 8), QPointF(7, 12));
   });
-  save("default-preview.png", 240, 180, [=](QPainter& p) {
+  save("defaultPreview.png", 240, 180, [=](QPainter& p) {
     p.fillRect(0, 0, 240, 180, QColor(50, 53, 56));
     p.setPen(QPen(QColor(90, 94, 98), 2));
     p.drawRect(QRectF(1, 1, 238, 178));

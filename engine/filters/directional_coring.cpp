@@ -111,10 +111,11 @@ int vdwledge_16s_P3IR(PlaneImage3<int16_t>& image, const float sigma[2], int med
   const DirectionalBank* bank = directionalKernels(directions);
   if (!bank) return 0;
 
+  vl::ChunkScratch scratch(directionalSegmentFloats(*bank, 3, 3));  // before the median changes the image
   DirectionalSplit3 split;
   splitDetail3(image, sigma, medianSelector, &split);
   Coring3Segments acc{image, split, PlaneRamp3(thresholds, rampFactors, floor, ceiling)};
-  forEachDirectionalSegment(*bank, split.detailPlanes, 3, 3, true, acc);
+  forEachDirectionalSegment(*bank, split.detailPlanes, 3, 3, true, acc, &scratch);
   // With the split the accumulators start from the low-pass over the whole plane, so the
   // ring takes the low-pass; without it the ring keeps the input.
   if (split.split)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/parallel.h"
 #include "core/plane_copy.h"
@@ -14,6 +15,7 @@ void splitDetail3(PlaneImage3<int16_t>& image, const float sigma[2], int medianS
   out->split = static_cast<double>(sigma[0]) >= 0.2 || static_cast<double>(sigma[1]) >= 0.2;
   allocPlaneImage3(out->lowPass.get(), w, h);
   allocPlaneImage3(out->detail.get(), w, h);
+  if (out->split) allocPlaneImage(out->gaussScratch.get(), w, h);
   for (int c = 0; c < 3; ++c) out->detailPlanes[c] = out->detail->plane(c);
   if (medianSelector >= 1 && medianSelector <= 4) planefilter::medianFilter16s(image, medianSelector);
   PlaneImage3<int16_t>& low = *out->lowPass;
@@ -24,7 +26,7 @@ void splitDetail3(PlaneImage3<int16_t>& image, const float sigma[2], int medianS
   }
   copyToSized(&image, &low);
   const float sx[3] = {sigma[0], sigma[0], sigma[0]}, sy[3] = {sigma[1], sigma[1], sigma[1]};
-  planefilter::gauss9Planes16s(low, sx, sy);
+  planefilter::gauss9Planes16s(low, sx, sy, *out->gaussScratch);
   // Rows of the three planes as one run of 3 h rows.
   vl::parallelRows(3L * h, w, 1.0, [&](long r0, long r1) {
     for (long r = r0; r < r1; ++r) {
@@ -38,19 +40,19 @@ void splitDetail3(PlaneImage3<int16_t>& image, const float sigma[2], int medianS
 }
 
 void directionalResponsePlanes(const DirectionalBank& bank, int d, const PlaneImage<float>* planes, int count,
-                               PlaneImage<float>* even, PlaneImage<float>* odd) {
+                               PlaneImage<float>* even, PlaneImage<float>* odd, vl::ChunkScratch* reserved) {
   const int width = planes[0].size.width - 2 * kDirectionalBorder;
   const int height = planes[0].size.height - 2 * kDirectionalBorder;
   if (width <= 0 || height <= 0) return;
   const bool parallel = static_cast<long>(width) * height >= kDirectionalParallelPixels;
-  const std::size_t pairFloats = static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
+  std::optional<vl::ChunkScratch> own;
+  vl::ChunkScratch& scratch = reserved ? *reserved : own.emplace(directionalResponseFloats(bank), parallel ? 0 : 1);
   const int reach = kDirectionalBorder - bank.anchor;
   // The interior rows of all planes as one run of count x height rows.
   const long rows = static_cast<long>(count) * height;
   vl::parallelFor(rows, vl::rowGrain(rows, width, 2.0 * bank.taps2()), [&](long r0, long r1) {
-    float* pairs = static_cast<float*>(prim::mallocVector(sizeof(float) * pairFloats));
-    if (!pairs) throw MemoryException();
-    const std::unique_ptr<float, void (*)(void*)> hold(pairs, prim::freeVector);
+    const vl::ChunkScratch::Lease lease(scratch);
+    float* pairs = lease.get();
     const float* taps[9];
     for (long r = r0; r < r1; ++r) {
       const int p = static_cast<int>(r / height), y = kDirectionalBorder + static_cast<int>(r % height);

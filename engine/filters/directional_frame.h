@@ -16,6 +16,7 @@
 struct DirectionalSplit3 {
   PlaneHolder<PlaneImage3<int16_t>> lowPass;
   PlaneHolder<PlaneImage3<float>> detail;
+  PlaneHolder<PlaneImage<int16_t>> gaussScratch;  // the low-pass Gaussian's, with the split
   PlaneImage<float> detailPlanes[3];  // views of detail, for forEachDirectionalSegment
   bool split = false;
 
@@ -25,18 +26,24 @@ struct DirectionalSplit3 {
   }
 };
 
-// Allocates the low-pass and detail images, runs the three-plane median of
-// `medianSelector` (1 .. 4) on the image, then splits it. Throws MemoryException (planes
-// released; the median runs only after every allocation).
+// Allocates the low-pass, detail and Gaussian scratch images, runs the three-plane median
+// of `medianSelector` (1 .. 4) on the image, then splits it. Throws MemoryException
+// (planes released; the median runs only after every allocation, so the image is then
+// untouched). Callers reserve their own working memory before they call it.
 void splitDetail3(PlaneImage3<int16_t>& image, const float sigma[2], int medianSelector, DirectionalSplit3* out);
 
 // ---- response planes ----
 
 // even[p], odd[p] := the responses of direction d to planes[p] over the interior (their
 // 8-pixel ring is not written), p < count; rows in parallel for large interiors, same
-// result on any thread count. Throws MemoryException before writing.
+// result on any thread count. Its working memory comes from `reserved` (blocks of at
+// least directionalResponseFloats(bank) floats) when given; otherwise it is allocated
+// first (MemoryException before writing).
 void directionalResponsePlanes(const DirectionalBank& bank, int d, const PlaneImage<float>* planes, int count,
-                               PlaneImage<float>* even, PlaneImage<float>* odd);
+                               PlaneImage<float>* even, PlaneImage<float>* odd, vl::ChunkScratch* reserved = nullptr);
+inline std::size_t directionalResponseFloats(const DirectionalBank& bank) {
+  return static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
+}
 
 // ---- shared weight and rebuild arithmetic ----
 

@@ -25,7 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "core/chunk_scratch.h"
 #include "core/errors.h"
 #include "core/parallel.h"
 #include "core/plane_image.h"
@@ -96,27 +98,34 @@ struct DirectionalSegment {
 // and the interior is large; the segments of a row in order):
 //   acc.begin(seg); then for d = 0 .. D - 1 in order: the responses of direction d for
 //   every plane, acc.direction(d, seg); finally acc.end(seg).
-// The accumulator gets `scratchRows` segment rows of its own per band of rows. Throws
-// MemoryException when a band's rows cannot be allocated (that band calls no acc).
+// The accumulator gets `scratchRows` segment rows of its own per band of rows. The
+// working memory comes from `reserved` (blocks of directionalSegmentFloats floats, taken
+// before the caller changed anything) when given, else it is allocated before any acc
+// call (MemoryException).
+inline std::size_t directionalSegmentFloats(const DirectionalBank& bank, int planeCount, int scratchRows) {
+  const std::size_t pairFloats = static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
+  return planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
+}
+
 template <class Acc>
 void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
-                               int scratchRows, bool parallel, Acc& acc) {
+                               int scratchRows, bool parallel, Acc& acc, vl::ChunkScratch* reserved = nullptr) {
   const int width = planes[0].size.width - 2 * kDirectionalBorder;
   const int height = planes[0].size.height - 2 * kDirectionalBorder;
   if (width <= 0 || height <= 0) return;
   parallel = parallel && static_cast<long>(width) * height >= kDirectionalParallelPixels;
   const int half = (bank.taps2() - 1) / 2;
   const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
-  const std::size_t perChunk =
-      planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
+  std::optional<vl::ChunkScratch> own;
+  vl::ChunkScratch& scratch =
+      reserved ? *reserved : own.emplace(directionalSegmentFloats(bank, planeCount, scratchRows), parallel ? 0 : 1);
   const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
   // A row costs about (pairs + directions x taps) operations a pixel and plane.
   const double rowCost = static_cast<double>(planeCount) * (2.0 * half + bank.directions * (bank.taps2() + 4.0));
   const long grain = vl::rowGrain(height, width, rowCost);
   vl::parallelFor(height, grain, [&](long band0, long band1) {
-    float* mine = static_cast<float*>(prim::mallocVector(sizeof(float) * perChunk));
-    if (!mine) throw MemoryException();
-    const std::unique_ptr<float, void (*)(void*)> hold(mine, prim::freeVector);
+    const vl::ChunkScratch::Lease lease(scratch);
+    float* mine = lease.get();
     float* pairs[kDirectionalMaxPlanes];
     float* even[kDirectionalMaxPlanes];
     float* odd[kDirectionalMaxPlanes];

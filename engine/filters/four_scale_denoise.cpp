@@ -83,11 +83,13 @@ void addBand(const Bands<N>& bands, int s, const PlaneImage<float>* el, const Pl
   });
 }
 
-// The work images of one call, all of the image's size.
+// The work images of one call, all of the image's size, and the directional filtering's
+// working memory, all taken before anything is changed.
 template <class Rec>
 struct Work {
   PlaneHolder<Rec> low, even, odd, evenCoarse, oddCoarse;
-  explicit Work(IppiSize size) {
+  vl::ChunkScratch responses;
+  Work(IppiSize size, const DirectionalBank& bank) : responses(directionalResponseFloats(bank)) {
     for (Rec* r : {low.get(), even.get(), odd.get(), evenCoarse.get(), oddCoarse.get()})
       allocRecord(r, size.width, size.height);
   }
@@ -136,7 +138,7 @@ void denoiseBands(Rec& image, Work<Rec>& work, const DirectionalBank& bank,
     olP[c] = planeOf(ol, c);
   }
   for (int d = 0; d < bank.directions; ++d) {
-    directionalResponsePlanes(bank, d, detail, N, eP, oP);
+    directionalResponsePlanes(bank, d, detail, N, eP, oP, &work.responses);
     replicateRing(e);
     replicateRing(o);
     for (int s = 0; s + 1 < bands.count; ++s) {
@@ -148,6 +150,21 @@ void denoiseBands(Rec& image, Work<Rec>& work, const DirectionalBank& bank,
   }
 }
 
+// detail := the image as float, through the median of `selector` (1 .. 4) when it asks
+// for one. The median filters a copy: the image itself is only written by the result.
+template <class Rec16, class RecF>
+void medianDetail(const Rec16& image, int selector, RecF& detail) {
+  if (selector < 1 || selector > 4) {
+    copyToSized(&image, &detail);
+    return;
+  }
+  PlaneHolder<Rec16> filtered;
+  allocRecord(filtered.get(), image.size.width, image.size.height);
+  copyToSized(&image, filtered.get());
+  planefilter::medianFilter16s(*filtered, selector);
+  copyToSized(filtered.get(), &detail);
+}
+
 bool tooSmall(IppiSize size) { return size.width <= 24 || size.height <= 24; }
 
 }  // namespace
@@ -157,7 +174,7 @@ int vdwldn4scale_32fRGB_P3IR(PlaneImage3<float>& image, const float* thresholds,
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<3> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage3<float>> work(image.size);
+  Work<PlaneImage3<float>> work(image.size, *bank);
   denoiseBands(image, work, *bank, bands, [](PlaneImage3<float>& img, PlaneImage3<float>& low, float sigma) {
     guassLPFHPF(img, low, sigma);
   });
@@ -171,13 +188,12 @@ int vdwldn4scale_16s_P3IR(PlaneImage3<int16_t>& image, int medianSelector, const
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<3> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage3<float>> work(image.size);
+  Work<PlaneImage3<float>> work(image.size, *bank);
   PlaneHolder<PlaneImage3<float>> detail;
   PlaneHolder<PlaneImage<float>> scratch;
   allocPlaneImage3(detail.get(), image.size.width, image.size.height);
   allocPlaneImage(scratch.get(), image.size.width, image.size.height);
-  if (medianSelector >= 1 && medianSelector <= 4) planefilter::medianFilter16s(image, medianSelector);
-  copyToSized(&image, detail.get());
+  medianDetail(image, medianSelector, *detail);
   PlaneImage<float>& scratchPlane = *scratch;
   denoiseBands(*detail, work, *bank, bands,
                [&scratchPlane](PlaneImage3<float>& img, PlaneImage3<float>& low, float sigma) {
@@ -193,11 +209,10 @@ int vdwldn4scale_16s_C1IR(PlaneImage<int16_t>& image, int medianSelector, const 
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<1> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage<float>> work(image.size);
+  Work<PlaneImage<float>> work(image.size, *bank);
   PlaneHolder<PlaneImage<float>> detail;
   allocPlaneImage(detail.get(), image.size.width, image.size.height);
-  if (medianSelector >= 1 && medianSelector <= 4) planefilter::medianFilter16s(image, medianSelector);
-  copyToSized(&image, detail.get());
+  medianDetail(image, medianSelector, *detail);
   denoiseBands(*detail, work, *bank, bands, guassLPFHPF_C1);
   copyToSized(work.low.get(), &image);
   return 1;
@@ -208,7 +223,7 @@ int vdwldn4scale_32f_C1IR(PlaneImage<float>& image, const float* thresholds, con
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<1> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage<float>> work(image.size);
+  Work<PlaneImage<float>> work(image.size, *bank);
   denoiseBands(image, work, *bank, bands, guassLPFHPF_C1);
   copyToSized(work.low.get(), &image);
   return 1;

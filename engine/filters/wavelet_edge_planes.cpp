@@ -80,9 +80,10 @@ int vdwledge2_16s_P3IR(PlaneImage3<int16_t>& image, const float sigma[2], int me
   const DirectionalBank* bank = directionalKernels(directions);
   if (!bank) return 0;
 
+  vl::ChunkScratch scratch(directionalSegmentFloats(*bank, 3, kRows));  // before the median changes the image
   DirectionalSplit3 split;
   splitDetail3(image, sigma, medianSelector, &split);
   EdgePlanesSegments acc{image, split, directionWeights, PlaneRamp3(thresholds, rampScales, floor, gain), mix};
-  forEachDirectionalSegment(*bank, split.detailPlanes, 3, kRows, true, acc);
+  forEachDirectionalSegment(*bank, split.detailPlanes, 3, kRows, true, acc, &scratch);
   return 1;
 }

@@ -96,6 +96,18 @@ inline Plane lumaOf(const Rgb& rgb) {
   return y;
 }
 
+// R, G, B planes -> Y, Cb, Cr in place (0.299 R + 0.587 G + 0.114 B and the usual
+// colour differences, centred on 0).
+inline void toYCbCr(Rgb& rgb) {
+  for (int y = 0; y < rgb.height; ++y)
+    for (int x = 0; x < rgb.width; ++x) {
+      const float r = rgb.p[0]->row(y)[x], g = rgb.p[1]->row(y)[x], b = rgb.p[2]->row(y)[x];
+      rgb.p[0]->row(y)[x] = 0.299f * r + 0.587f * g + 0.114f * b;
+      rgb.p[1]->row(y)[x] = -0.1687f * r - 0.3313f * g + 0.5f * b;
+      rgb.p[2]->row(y)[x] = 0.5f * r - 0.4187f * g - 0.0813f * b;
+    }
+}
+
 // Cubic enlargement by `factor`, clamped to 0 .. 1.
 inline Plane enlargePlane(const GIMG<float>& src, double factor) {
   const int w = static_cast<int>(src.width * factor), h = static_cast<int>(src.height * factor);

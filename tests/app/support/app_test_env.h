@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 
 #include <QImage>
+#include <QSettings>
 
 #include "display_convert.h"
 #include "engine_bridge.h"
@@ -69,6 +70,8 @@ inline VLApp* app() {
     auto* a = new VLApp(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("VarnelLabs"));
     QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
+    // No first-run slides over the windows the tests drive (their own test turns them on).
+    QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
     return a;
   }();
   return instance;
@@ -183,6 +186,14 @@ inline std::map<std::string, std::string> lastEngineCall(const fs::path& log) {
   return fields;
 }
 
+// Settings of a child run without first-run slides (unless the folder has its own).
+inline void quietSettings(const fs::path& configHome) {
+  const fs::path file = configHome / "VarnelLabs" / "varnelsorbel3.conf";
+  if (fs::exists(file)) return;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "[General]\nVL_SHOW_FIRST_TIME_UI=true\n";
+}
+
 // A child run of the application program with extra environment; standard error goes to
 // a file.
 struct ChildRun {
@@ -202,6 +213,7 @@ struct ChildRun {
     all["XDG_DATA_HOME"] = (dir / "data").string();
     all["XDG_RUNTIME_DIR"] = dir.string();
     for (const auto& kv : env) all[kv.first] = kv.second;
+    quietSettings(fs::path(all["XDG_CONFIG_HOME"]));
     for (const auto& kv : all) envStrings.push_back(kv.first + "=" + kv.second);
     std::vector<char*> envp, argv;
     for (auto& s : envStrings) envp.push_back(&s[0]);

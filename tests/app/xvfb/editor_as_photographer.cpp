@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "app_main.h"
+#include "dialogs/vl_first_time_ui.h"
 #include "app_test_env.h"
 #include "image_view.h"
 #include "nav_view.h"
@@ -217,6 +219,28 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
   w->cancelClicked();
 }
 
+// At the first start the slides show over the editor a second after it opens.
+TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
+  const QImage photo = apptest::photo("coffee.png");
+  if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+  apptest::EngineScope engine(VL_FAKE_ENGINE_LIB, "noop");
+  apptest::SourceImage img(photo.width(), photo.height(), 1);
+  img.fill(photo);
+  QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), false);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  w->resize(1280, 800);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->firstTimeUI() && w->firstTimeUI()->isVisible(); }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(w->firstTimeUI()->counterLabel()->text(), QStringLiteral("1 of 6"));
+  EXPECT_TRUE(w->screen()->grabWindow(0).save(shotPath("first_run_slides")));
+  w->firstTimeUI()->skipButton()->click();
+  QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
+  w->cancelClicked();
+}
+
 // The whole road: the stand-in host runs the plug-in, which starts the editor; OK starts a
 // long render of 24 megapixels and CANCEL, clicked with the mouse while it runs, ends it:
 // the host writes nothing and exits 1 (about a second after the click on a quiet machine).
@@ -239,6 +263,7 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
+  apptest::quietSettings(dir / "config");
   pid_t host = -1;
   ASSERT_EQ(posix_spawn(&host, VL_HOST_EXE, nullptr, nullptr, argv.data(), envp.data()), 0);
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "allocation_countdown.h"
 #include "directional_reference.h"
 #include "filters/plane_gauss_filter.h"
 #include "plane_records.h"
@@ -281,14 +282,31 @@ TEST(FourScaleDenoise, ResultDoesNotDependOnThreadsOrRuns) {
   }
 }
 
-TEST(FourScaleDenoise, AllocationFailureThrowsBeforeTouchingTheImage) {
-  OwnedPlanes3<int16_t> p(40, 40);
-  p.fill(texture);
-  const auto before = p.values(0);
-  prim::setAllocationFailure(true);
-  EXPECT_THROW(p16(p, uniform(10, 3, 1, 0), 2), MemoryException);
-  prim::setAllocationFailure(false);
-  EXPECT_EQ(p.values(0), before);
+// The sixteen-bit members leave the image as it was wherever an allocation fails: the
+// median filters a copy, and the image is written only by the result.
+TEST(FourScaleDenoise, AllocationFailuresLeaveTheImageAlone) {
+  const Settings s = uniform(10, 3, 1, 0);
+  OwnedPlanes3<int16_t> p(40, 40), want(40, 40);
+  want.fill(texture);
+  p16(want, s, 2);
+  const int three = allocationFailuresLeaveDataAlone([&] { p.fill(texture); }, [&] { p16(p, s, 2); }, [&] {
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+          if (p.at(c, x, y) != static_cast<int16_t>(texture(c, x, y))) return false;
+    return true;
+  });
+  EXPECT_GT(three, 5);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(p.values(c), want.values(c));
+
+  const auto tex = [](int x, int y) { return texture(1, x, y); };
+  OwnedPlane<int16_t> one(40, 40, tex), oneWant(40, 40, tex);
+  const auto original = one.values();
+  c16(oneWant, s, 3);
+  const int single = allocationFailuresLeaveDataAlone([&] { one.fill(tex); }, [&] { c16(one, s, 3); },
+                                                      [&] { return one.values() == original; });
+  EXPECT_GT(single, 5);
+  EXPECT_EQ(one.values(), oneWant.values());
 }
 
 }  // namespace

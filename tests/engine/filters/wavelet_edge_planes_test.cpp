@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "allocation_countdown.h"
 #include "directional_reference.h"
 #include "filters/gauss9_filter.h"
 #include "plane_records.h"
@@ -149,13 +150,21 @@ TEST(WaveletEdgePlanes, ThreadCountsRunsAndAllocationFailure) {
   omp_set_num_threads(defaultThreads);
   for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
 
-  OwnedPlanes3<int16_t> p(40, 40);
-  p.fill(texture3);
-  const auto b0 = p.values(0);
-  prim::setAllocationFailure(true);
-  EXPECT_THROW(run(p, a, 2), MemoryException);
-  prim::setAllocationFailure(false);
-  EXPECT_EQ(p.values(0), b0);
+  // Wherever an allocation fails, the image is as it was: the median and the rebuild
+  // start only once every allocation has been made.
+  OwnedPlanes3<int16_t> p(40, 40), want(40, 40);
+  want.fill(texture3);
+  run(want, a, 2);
+  int failures = allocationFailuresLeaveDataAlone([&] { p.fill(texture3); }, [&] { run(p, a, 2); },
+                                                  [&] {
+                                                    OwnedPlanes3<int16_t> fresh(40, 40);
+                                                    fresh.fill(texture3);
+                                                    for (int c = 0; c < 3; ++c)
+                                                      if (p.values(c) != fresh.values(c)) return false;
+                                                    return true;
+                                                  });
+  EXPECT_GT(failures, 3);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(p.values(c), want.values(c));
 }
 
 }  // namespace

@@ -1,0 +1,345 @@
+#include "dialogs/vl_update_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVersionNumber>
+#include <QXmlStreamReader>
+
+#include <cstdio>
+#include <vector>
+
+#include "main_window.h"
+
+namespace {
+
+constexpr int kManifestTimeoutMs = 30000;
+constexpr int kDownloadStallTimeoutMs = 60000;
+
+bool isWebAddress(const QUrl& url) {
+  return url.isValid() && !url.host().isEmpty() &&
+         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// The manifest's root and its element children in order (name, attributes, text).
+struct ManifestElement {
+  QString name;
+  QXmlStreamAttributes attributes;
+  QString text;
+};
+
+bool readManifest(const QByteArray& bytes, QString& root, std::vector<ManifestElement>& children) {
+  QXmlStreamReader xml(bytes);
+  if (!xml.readNextStartElement()) return false;
+  root = xml.name().toString();
+  while (xml.readNextStartElement()) {
+    ManifestElement e;
+    e.name = xml.name().toString();
+    e.attributes = xml.attributes();
+    e.text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    children.push_back(e);
+  }
+  // Anything after the root must still be well-formed.
+  while (!xml.atEnd()) xml.readNext();
+  return !xml.hasError();
+}
+
+// A name in folder that no file has yet: name, then "stem (2).suffix", "stem (3).suffix", ...
+QString freeName(const QString& folder, const QString& name) {
+  QDir dir(folder);
+  if (!dir.exists(name)) return dir.filePath(name);
+  const QFileInfo info(name);
+  const QString stem = info.completeBaseName().isEmpty() ? name : info.completeBaseName();
+  const QString suffix = info.suffix().isEmpty() || info.completeBaseName().isEmpty()
+                             ? QString()
+                             : QLatin1Char('.') + info.suffix();
+  for (int n = 2;; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+    if (!dir.exists(candidate)) return dir.filePath(candidate);
+  }
+}
+
+// The window's frame with its right edge on the right edge of the primary screen's
+// available area and its top on the area's top.
+void placeTopRight(QWidget* window) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  window->move(area.right() + 1 - window->frameGeometry().width(), area.top());
+}
+
+}  // namespace
+
+VlUpdateManager::VlUpdateManager(MyMainWindow* window)
+    : QObject(nullptr),
+      m_window(window),
+      m_manifestManager(new QNetworkAccessManager(this)),
+      m_downloadManager(new QNetworkAccessManager(this)),
+      m_today([] { return QDate::currentDate(); }) {
+  connect(m_manifestManager, &QNetworkAccessManager::finished, this, &VlUpdateManager::autoUpd_Parse);
+  connect(m_downloadManager, &QNetworkAccessManager::finished, this, &VlUpdateManager::autoUpd_downloadFinished);
+}
+
+VlUpdateManager::~VlUpdateManager() {
+  if (m_downloadReply) {
+    m_downloading = false;
+    m_downloadReply->abort();
+  }
+  delete m_progressDialog;
+}
+
+QUrl VlUpdateManager::manifestUrl() {
+  const QUrl setting(QSettings().value(QStringLiteral("UPDATE_HOST")).toString().trimmed(), QUrl::StrictMode);
+  const bool usable = isWebAddress(setting) && setting.path().isEmpty() && !setting.hasQuery() &&
+                      !setting.hasFragment() && setting.userInfo().isEmpty();
+  QUrl url = usable ? setting : QUrl(QStringLiteral("https://www.varnellabs.com"));
+  url.setPath(QStringLiteral("/updates/varnelsorbel3_mac.txt"));
+  return url;
+}
+
+bool VlUpdateManager::isNewer(const QString& current, const QString& offered) {
+  const QVersionNumber have = QVersionNumber::fromString(current.trimmed());
+  const QVersionNumber offer = QVersionNumber::fromString(offered.trimmed());
+  return !offer.isNull() && QVersionNumber::compare(have, offer) < 0;
+}
+
+QString VlUpdateManager::downloadFileNameFor(const QUrl& url) {
+  QString name = url.path(QUrl::FullyDecoded);
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
+  QString plain;
+  for (QChar c : name)
+    if (c.isPrint()) plain += c;
+  plain = plain.trimmed();
+  bool onlyDots = true;
+  for (QChar c : plain) onlyDots = onlyDots && c == QLatin1Char('.');
+  return onlyDots ? QStringLiteral("download") : plain;
+}
+
+int VlUpdateManager::showBox(const QString& text, const QString& informative, int buttons, int defaultButton,
+                             const QString& details) {
+  QMessageBox box;
+  box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+  box.setText(text);
+  box.setInformativeText(informative);
+  if (!details.isEmpty()) box.setDetailedText(details);
+  box.setStandardButtons(QMessageBox::StandardButtons(buttons));
+  if (defaultButton) box.setDefaultButton(QMessageBox::StandardButton(defaultButton));
+  return box.exec();
+}
+
+void VlUpdateManager::downloadAlreadyStarted() {
+  showBox(QStringLiteral("Download already started"),
+          tr("Download of the update is already started and is not finished yet.\n"), QMessageBox::Ok, 0);
+}
+
+void VlUpdateManager::doUpdate(bool automatic) {
+  m_interactive = !automatic;
+  QNetworkRequest request(manifestUrl());
+  request.setTransferTimeout(kManifestTimeoutMs);
+  if (automatic) {
+    QSettings settings;
+    if (!settings.value(QStringLiteral("ENABLE_AUTOUPD"), 0).toBool()) return;
+    const QDate last = QDate::fromString(settings.value(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20100101"))
+                                             .toString(),
+                                         QStringLiteral("yyyyMMdd"));
+    const QDate today = m_today();
+    if (last.isValid() && last >= today) return;
+    // Stored before the request: a failed check is not retried the same day.
+    settings.setValue(QStringLiteral("LAST_AUTOUPD"), today.toString(QStringLiteral("yyyyMMdd")));
+    m_manifestManager->get(request);
+    return;
+  }
+  if (m_downloading) {
+    downloadAlreadyStarted();
+    return;
+  }
+  m_manifestManager->get(request);
+  if (m_window) {
+    m_window->setProgressText(tr("Checking for updates ..."));
+    m_window->doProgressProc(10, 100);
+  }
+}
+
+void VlUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
+  reply->deleteLater();
+  if (m_window) m_window->doProgressProc(100, 100);
+  if (reply->error() != QNetworkReply::NoError) {
+    if (m_interactive)
+      showBox(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(reply->errorString()), QMessageBox::Ok,
+              0);
+    return;
+  }
+  QString root;
+  std::vector<ManifestElement> children;
+  if (!readManifest(reply->readAll(), root, children)) {
+    if (m_interactive)
+      showBox(QStringLiteral("Check For Update failed"),
+              tr("The software has encountered an internal error with checking for updates. \n"), QMessageBox::Ok,
+              0);
+    return;
+  }
+  m_productDisplayName = QString(root).replace(QStringLiteral("Varnel"), QStringLiteral("Varnel "));
+  if (root != QLatin1String("VarnelSorbel")) {
+    std::fprintf(stderr, "%s is Not a VarnelSorbelupdate file, \n", qPrintable(m_productDisplayName));
+    return;
+  }
+  if (children.empty() || children[0].name != QLatin1String("version")) return;
+  m_newVersion = children[0].text.trimmed();
+  if (!isNewer(m_currentVersion, m_newVersion)) {
+    if (m_interactive)
+      showBox(QStringLiteral("Updates Not Available"), tr("You are running the latest version of the software. \n"),
+              QMessageBox::Ok, 0);
+    return;
+  }
+  QString notes;
+  if (children.size() > 1 && children[1].name == QLatin1String("link") &&
+      children[1].attributes.hasAttribute(QLatin1String("leopard_setup")))
+    m_downloadLink = children[1].attributes.value(QLatin1String("leopard_setup")).toString().trimmed();
+  if (children.size() > 2 && children[2].name == QLatin1String("notes")) notes = children[2].text;
+
+  if (showBox(QStringLiteral("Updates available."), tr("Do you want to download version V%1 now?").arg(m_newVersion),
+              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, notes) != QMessageBox::Yes)
+    return;
+  if (m_downloading) {
+    downloadAlreadyStarted();
+    return;
+  }
+  // Only web addresses are fetched: a manifest must not make the editor read local files.
+  if (!isWebAddress(QUrl(m_downloadLink, QUrl::StrictMode))) {
+    showBox(QStringLiteral("Download Failed"),
+            tr("The update's download address is not an http or https address: %1\n").arg(m_downloadLink),
+            QMessageBox::Ok, 0);
+    return;
+  }
+  startDownload();
+}
+
+void VlUpdateManager::startDownload() {
+  const QUrl link(m_downloadLink, QUrl::StrictMode);
+  delete m_progressDialog;
+  m_progressDialog = new QProgressDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                                                      Qt::CustomizeWindowHint);
+  m_progressDialog->setWindowTitle(tr("Download In Progress"));
+  m_progressDialog->setLabelText(tr("Downloading %1 ...").arg(link.fileName()));
+  m_progressDialog->setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
+  m_progressDialog->setWindowOpacity(0.66667);
+  m_progressDialog->setFixedSize(400, 80);
+  m_progressDialog->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  m_progressDialog->setAutoClose(false);
+  m_progressDialog->setAutoReset(false);
+  m_progressDialog->setRange(0, 100);
+  m_progressDialog->setValue(0);
+  placeTopRight(m_progressDialog);
+  connect(m_progressDialog, &QProgressDialog::canceled, this, &VlUpdateManager::autoUpd_cancelled);
+
+  m_downloading = true;
+  QNetworkRequest request(link);
+  request.setTransferTimeout(kDownloadStallTimeoutMs);
+  m_downloadReply = m_downloadManager->get(request);
+  connect(m_downloadReply, &QNetworkReply::downloadProgress, this, &VlUpdateManager::autoUpd_Progress);
+  QProgressDialog* dialog = m_progressDialog;
+  QTimer::singleShot(0, dialog, [dialog] {
+    dialog->show();
+    placeTopRight(dialog);  // again, now that the window frame is known
+  });
+}
+
+void VlUpdateManager::autoUpd_Progress(qint64 done, qint64 total) {
+  if (!m_progressDialog) return;
+  m_progressDialog->setValue(done < total ? int(double(done) / double(total) * 100.0) : 100);
+}
+
+void VlUpdateManager::autoUpd_cancelled() {
+  m_downloading = false;
+  if (m_downloadReply) m_downloadReply->abort();
+  if (m_progressDialog) {
+    m_progressDialog->disconnect(this);
+    m_progressDialog->hide();
+  }
+}
+
+void VlUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
+  reply->deleteLater();
+  if (reply == m_downloadReply) m_downloadReply = nullptr;
+  if (m_progressDialog) {
+    // Hidden, not closed: closing a progress window reports a cancel.
+    m_progressDialog->disconnect(this);
+    m_progressDialog->hide();
+  }
+  if (reply->error() != QNetworkReply::NoError) {
+    // A stop by the user ends here without a word.
+    if (!m_downloading) return;
+    m_downloading = false;
+    showBox(QStringLiteral("Download Failed"),
+            tr("Download of the update has encountered a problem. \nPlease refer to the error message below for "
+               "possible cause. \n%1")
+                .arg(reply->errorString()),
+            QMessageBox::Ok, 0);
+    return;
+  }
+  if (!m_downloading) return;
+  m_downloading = false;
+  m_downloadFileName = downloadFileNameFor(reply->url());
+  saveDownload(reply);
+}
+
+// The installer is not run here: "Install" keeps it in the user's download folder (never
+// over a file that is there) and says where; "Save" asks for a name.
+void VlUpdateManager::saveDownload(QNetworkReply* reply) {
+  QMessageBox box;
+  box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+  box.setText(QStringLiteral("Download completed"));
+  box.setInformativeText(tr("The update %1 is completely downloaded. \nClick Install button to keep it in your "
+                            "download folder and install it from there, \nor click Save button to save the file.")
+                             .arg(m_downloadFileName));
+  QPushButton* install = box.addButton(tr("Install"), QMessageBox::ActionRole);
+  QPushButton* save = box.addButton(tr("Save"), QMessageBox::ActionRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(install);
+  box.exec();
+  if (box.clickedButton() == save) {
+    QFileDialog dialog(m_window, tr("Save File"),
+                       QDir(QDir::homePath()).filePath(QStringLiteral("Desktop/") + m_downloadFileName));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QString path = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                             ? dialog.selectedFiles().constFirst()
+                             : QString();
+    saveToDisk(path, reply);
+  } else if (box.clickedButton() == install) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    QDir().mkpath(folder);
+    const QString path = freeName(folder, m_downloadFileName);
+    if (saveToDisk(path, reply))
+      showBox(QStringLiteral("Update saved"),
+              tr("The update is saved as %1. \nQuit the plug-in and open it to install the update.\n")
+                  .arg(QDir::toNativeSeparators(path)),
+              QMessageBox::Ok, 0);
+  }
+}
+
+bool VlUpdateManager::saveToDisk(const QString& path, QIODevice* data) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    std::fprintf(stderr, "Could not open %s for writing: %s\n", qPrintable(path), qPrintable(file.errorString()));
+    return false;
+  }
+  file.write(data->readAll());
+  file.close();
+  return true;
+}

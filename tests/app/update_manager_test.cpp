@@ -1,0 +1,355 @@
+// The update manager against a local HTTP server: the automatic check's once-a-day rule,
+// the manifest's answers, the download with its progress window, saving, and the
+// question before the window exits during a download. Boxes and file dialogs are
+// answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QNetworkProxy>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "app_test_env.h"
+#include "dialogs/vl_update_manager.h"
+#include "http_test_server.h"
+
+namespace {
+
+using apptest::HttpTestServer;
+
+// Answers every message box that opens with the next answer (a button text; "" takes the
+// box's default button) and records the boxes' texts.
+struct BoxAnswers {
+  QStringList answers;
+  QStringList seen;  // "text | informative text"
+  QTimer timer;
+  std::function<void(QFileDialog*)> fileDialog;
+  BoxAnswers() {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (!box->isVisible()) return;
+        seen << box->text() + QStringLiteral(" | ") + box->informativeText();
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        QAbstractButton* button = box->defaultButton();
+        for (QAbstractButton* b : box->buttons())
+          if (!answer.isEmpty() && b->text().remove(QLatin1Char('&')) == answer) button = b;
+        if (!button) button = box->buttons().value(0);
+        button->click();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (dialog->isVisible() && fileDialog) fileDialog(dialog);
+      }
+    });
+    timer.start();
+  }
+  bool sawBox(const QString& text) const {
+    for (const QString& s : seen)
+      if (s.startsWith(text + QStringLiteral(" |"))) return true;
+    return false;
+  }
+};
+
+QByteArray manifest(const QString& version, const QString& link, const QString& root = QStringLiteral("VarnelSorbel")) {
+  return QStringLiteral("<%1><version>%2</version><link tiger_setup=\"x\" leopard_setup=\"%3\"/><notes>Faster."
+                        "</notes></%1>")
+      .arg(root, version, link)
+      .toUtf8();
+}
+
+// The application object exists before the fixture's server, whose socket needs its
+// event loop.
+struct AppFirst {
+  AppFirst() { apptest::app(); }
+};
+
+struct UpdateTest : ::testing::Test, AppFirst {
+  void SetUp() override {
+    apptest::app();
+    // Straight to the local server: no look-up of the desktop's proxy settings.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QSettings settings;
+    for (const char* key : {"ENABLE_AUTOUPD", "LAST_AUTOUPD"}) settings.remove(QLatin1String(key));
+    settings.setValue(QStringLiteral("UPDATE_HOST"), server.base());
+    manager.reset(new VlUpdateManager(nullptr));
+    manager->setClock([] { return QDate(2026, 12, 17); });
+  }
+  void TearDown() override { QSettings().remove(QStringLiteral("UPDATE_HOST")); }
+  void serveManifest(const QByteArray& body, int status = 200) {
+    server.route(QStringLiteral("/updates/varnelsorbel3_mac.txt"), {status, body, true, false});
+  }
+  int manifestRequests() const { return server.requests(QStringLiteral("/updates/varnelsorbel3_mac.txt")); }
+  // Waits until the manager has heard back (a box was answered or a count settled).
+  void settle(int ms = 300) { QTest::qWait(ms); }
+
+  HttpTestServer server;
+  std::unique_ptr<VlUpdateManager> manager;
+};
+
+TEST_F(UpdateTest, AutomaticCheckRunsAtMostOnceADayAndOnlyWhenEnabled) {
+  BoxAnswers boxes;
+  serveManifest(manifest(QStringLiteral("3.1.0"), server.base() + QStringLiteral("/dl/x.dmg")));
+  QSettings settings;
+  // Unset: nothing sent, nothing stored.
+  manager->doUpdate(true);
+  settle();
+  EXPECT_EQ(manifestRequests(), 0);
+  EXPECT_FALSE(settings.contains(QStringLiteral("LAST_AUTOUPD")));
+  // Enabled, already checked today: nothing.
+  settings.setValue(QStringLiteral("ENABLE_AUTOUPD"), 1);
+  settings.setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20261217"));
+  manager->doUpdate(true);
+  settle();
+  EXPECT_EQ(manifestRequests(), 0);
+  // Yesterday: one request, today stored, nothing shown for an up-to-date version.
+  settings.setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20261216"));
+  manager->doUpdate(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == 1; }, 5000));
+  settle();
+  EXPECT_EQ(settings.value(QStringLiteral("LAST_AUTOUPD")).toString(), QStringLiteral("20261217"));
+  EXPECT_TRUE(boxes.seen.isEmpty());
+  // A failed automatic check shows nothing and is not retried that day.
+  serveManifest("gone", 500);
+  manager->setClock([] { return QDate(2026, 12, 18); });
+  manager->doUpdate(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == 2; }, 5000));
+  settle();
+  manager->doUpdate(true);
+  settle();
+  EXPECT_EQ(manifestRequests(), 2);
+  EXPECT_TRUE(boxes.seen.isEmpty());
+  EXPECT_EQ(settings.value(QStringLiteral("LAST_AUTOUPD")).toString(), QStringLiteral("20261218"));
+}
+
+TEST_F(UpdateTest, ManifestAnswers) {
+  const QString link = server.base() + QStringLiteral("/dl/update.dmg");
+  struct Case {
+    const char* name;
+    QByteArray body;
+    int status;
+    const char* running;
+    bool automatic;
+    const char* box;   // the box shown, "" for none
+    const char* says;  // in the box's texts, or on standard error without a box
+  } cases[] = {
+      {"same version, manual", manifest(QStringLiteral("3.1.0"), link), 200, "3.1.0", false, "Updates Not Available",
+       "latest version"},
+      {"same version, automatic", manifest(QStringLiteral("3.1.0"), link), 200, "3.1.0", true, "", ""},
+      {"3.1.10 is newer", manifest(QStringLiteral("3.1.10"), link), 200, "3.1.0", false, "Updates available.",
+       "V3.1.10"},
+      {"3.0.9 is older", manifest(QStringLiteral("3.0.9"), link), 200, "3.1.0", false, "Updates Not Available", ""},
+      {"3.1.9 running", manifest(QStringLiteral("3.1.10"), link), 200, "3.1.9", false, "Updates available.", ""},
+      {"another product", manifest(QStringLiteral("9.9"), link, QStringLiteral("VarnelDenoise")), 200, "3.1.0", false,
+       "", "Varnel Denoise is Not a VarnelSorbelupdate file"},
+      {"not XML", QByteArray("<VarnelSorbel><version>"), 200, "3.1.0", false, "Check For Update failed",
+       "internal error"},
+      {"network error", QByteArray("missing"), 404, "3.1.0", false, "Check For Update failed", "Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxAnswers boxes;
+    boxes.answers << QStringLiteral("No");
+    serveManifest(c.body, c.status);
+    QSettings().setValue(QStringLiteral("ENABLE_AUTOUPD"), 1);
+    QSettings().setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20100101"));
+    manager->setCurrentVersion(QLatin1String(c.running));
+    const int before = manifestRequests();
+    testing::internal::CaptureStderr();
+    manager->doUpdate(c.automatic);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == before + 1; }, 5000));
+    settle();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (*c.box) {
+      ASSERT_EQ(boxes.seen.size(), 1);
+      EXPECT_TRUE(boxes.sawBox(QLatin1String(c.box))) << boxes.seen.join(QStringLiteral("; ")).toStdString();
+    } else {
+      EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(QStringLiteral("; ")).toStdString();
+    }
+    const QString says = QLatin1String(c.says);
+    if (!says.isEmpty()) {
+      if (*c.box) EXPECT_TRUE(boxes.seen.value(0).contains(says)) << boxes.seen.value(0).toStdString();
+      else EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    if (QByteArray(c.name) == QByteArray("3.1.10 is newer")) {
+      EXPECT_EQ(manager->downloadLink(), link);
+    }
+  }
+}
+
+TEST(UpdateNames, VersionsCompareAsNumbersAndFileNamesStayPlain) {
+  EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.9"), QStringLiteral("3.1.10")));
+  EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.10")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.0.9")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.0")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("soon")));
+  const struct {
+    const char* url;
+    const char* name;
+  } names[] = {{"http://h/a/Sorbel3.1.1.dmg", "Sorbel3.1.1.dmg"},
+               {"http://h/dl/", "download"},
+               {"http://h", "download"},
+               {"http://h/x/%2F..%2F..%2Fetc%2Fpasswd", "passwd"},
+               {"http://h/x/..%2F..%2F.bashrc", ".bashrc"},
+               {"http://h/%2E%2E", "download"},
+               {"http://h/a%5C..%5Cb.dmg", "b.dmg"},
+               {"http://h/a%0Ab.dmg", "ab.dmg"}};
+  for (const auto& n : names)
+    EXPECT_EQ(VlUpdateManager::downloadFileNameFor(QUrl(QLatin1String(n.url))), QLatin1String(n.name)) << n.url;
+}
+
+struct DownloadTest : UpdateTest {
+  void SetUp() override {
+    UpdateTest::SetUp();
+    downloads = apptest::makeTempDir("downloads");
+    // The user's download folder, as the desktop's folder settings name it.
+    const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    QDir().mkpath(config);
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + QByteArray(downloads.c_str()) + "\"\n");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    apptest::fs::remove_all(downloads, ignored);
+    UpdateTest::TearDown();
+  }
+  // A manual check that is offered the download at path and says Yes.
+  void offer(BoxAnswers& boxes, const QString& path) {
+    serveManifest(manifest(QStringLiteral("3.2.0"), server.base() + path));
+    boxes.answers.prepend(QStringLiteral("Yes"));
+    manager->doUpdate(false);
+  }
+  static QByteArray payload() {
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i) bytes += char(i * 7 % 251);
+    return bytes;
+  }
+  apptest::fs::path downloads;
+};
+
+TEST_F(DownloadTest, InstallKeepsTheServedBytesInTheDownloadFolderWithoutReplacingAFile) {
+  BoxAnswers boxes;
+  server.route(QStringLiteral("/dl/"), {200, payload(), false, false});  // no name, no length
+  offer(boxes, QStringLiteral("/dl/"));
+  boxes.answers << QStringLiteral("Install") << QString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Update saved")); }, 10000))
+      << boxes.seen.join(QStringLiteral("; ")).toStdString();
+  // A total of -1 (no length) shows 100.
+  ASSERT_NE(manager->progressDialog(), nullptr);
+  EXPECT_EQ(manager->progressDialog()->value(), 100);
+  EXPECT_FALSE(manager->downloading());
+  QFile saved(QString::fromStdString((downloads / "download").string()));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), payload());
+  // The same again: the first file stays, the second gets a free name.
+  boxes.seen.clear();
+  offer(boxes, QStringLiteral("/dl/"));
+  boxes.answers << QStringLiteral("Install") << QString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Update saved")); }, 10000));
+  EXPECT_TRUE(apptest::fs::exists(downloads / "download (2)"));
+  EXPECT_EQ(apptest::fs::file_size(downloads / "download"), size_t(payload().size()));
+}
+
+TEST_F(DownloadTest, SaveWritesExactlyTheServedBytesWhereTheUserSays) {
+  BoxAnswers boxes;
+  server.route(QStringLiteral("/dl/Sorbel3.2.0.dmg"), {200, payload(), true, false});
+  const QString target = QString::fromStdString((downloads / "chosen.dmg").string());
+  boxes.fileDialog = [&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save File"));
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+  };
+  offer(boxes, QStringLiteral("/dl/Sorbel3.2.0.dmg"));
+  boxes.answers << QStringLiteral("Save");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target) && QFile(target).size() == payload().size(); },
+                              10000));
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), payload());
+  EXPECT_TRUE(boxes.sawBox(QStringLiteral("Download completed")));
+  EXPECT_TRUE(boxes.seen.value(1).contains(QStringLiteral("Sorbel3.2.0.dmg")));
+}
+
+TEST_F(DownloadTest, ProgressWindowCancelAndServerErrors) {
+  BoxAnswers boxes;
+  server.route(QStringLiteral("/dl/slow.dmg"), {200, payload(), true, true});
+  offer(boxes, QStringLiteral("/dl/slow.dmg"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager->progressDialog() && manager->progressDialog()->isVisible(); },
+                              5000));
+  QProgressDialog* progress = manager->progressDialog();
+  EXPECT_EQ(progress->size(), QSize(400, 80));
+  EXPECT_EQ(progress->windowTitle(), QStringLiteral("Download In Progress"));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(progress->frameGeometry().right(), area.right())
+      << progress->frameGeometry().x() << " " << progress->frameGeometry().width();
+  EXPECT_EQ(progress->frameGeometry().top(), area.top());
+  EXPECT_TRUE(manager->downloading());
+  // A manual check meanwhile only says that a download runs.
+  manager->doUpdate(false);
+  EXPECT_TRUE(boxes.sawBox(QStringLiteral("Download already started")));
+  // Cancel in the progress window: the download stops, no failure box.
+  boxes.seen.clear();
+  auto* cancel = progress->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  cancel->click();
+  settle();
+  EXPECT_FALSE(manager->downloading());
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(QStringLiteral("; ")).toStdString();
+
+  // A server error does bring the failure box.
+  server.route(QStringLiteral("/dl/broken.dmg"), {500, QByteArray("oops"), true, false});
+  offer(boxes, QStringLiteral("/dl/broken.dmg"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 5000));
+  EXPECT_FALSE(manager->downloading());
+
+  // Only web addresses are downloaded.
+  boxes.seen.clear();
+  serveManifest(manifest(QStringLiteral("3.2.0"), QStringLiteral("file:///etc/passwd")));
+  boxes.answers << QStringLiteral("Yes");
+  const int before = server.totalRequests();
+  manager->doUpdate(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 5000));
+  EXPECT_TRUE(boxes.seen.last().contains(QStringLiteral("file:///etc/passwd")));
+  EXPECT_EQ(server.totalRequests(), before + 1);  // the manifest only
+  EXPECT_FALSE(manager->downloading());
+}
+
+// Exiting the editor while a download runs asks first: No keeps the window and the
+// download, Yes stops the download and ends the run as cancelled.
+TEST_F(DownloadTest, ExitingDuringADownloadAsksFirst) {
+  apptest::EngineScope engine;
+  apptest::SourceImage img(20, 10, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlUpdateManager* windowManager = w->updateManager();
+  ASSERT_NE(windowManager, nullptr);
+  BoxAnswers boxes;
+  server.route(QStringLiteral("/dl/slow.dmg"), {200, payload(), true, true});
+  serveManifest(manifest(QStringLiteral("3.2.0"), server.base() + QStringLiteral("/dl/slow.dmg")));
+  boxes.answers << QStringLiteral("Yes");
+  windowManager->doUpdate(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return windowManager->downloading(); }, 5000));
+  boxes.answers << QStringLiteral("No");
+  w->cancelClicked();
+  EXPECT_TRUE(boxes.sawBox(QStringLiteral("Downloading updates")));
+  EXPECT_EQ(w->result(), -1);
+  EXPECT_TRUE(windowManager->downloading());
+  boxes.answers << QStringLiteral("Yes");
+  w->cancelClicked();
+  EXPECT_EQ(w->result(), 1);
+  EXPECT_FALSE(windowManager->downloading());
+}
+
+}  // namespace

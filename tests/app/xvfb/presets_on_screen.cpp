@@ -1,0 +1,106 @@
+// The presets side on a real display server (Xvfb, started by ctest through xvfb-run),
+// over a photograph: the editor with the shipped "Crisp Collection" as tiles and a hover
+// preview slid in (presets_panel.png), and the quick look open with rendered thumbnails
+// (quick_look.png); both screenshots are saved in the build folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app_main.h"
+#include "app_paths.h"
+#include "app_test_env.h"
+#include "presets/vl_presets.h"
+#include "presets/vl_quick_look_widget.h"
+#include "vl_clickable_label.h"
+#include "vl_preset_item_widget.h"
+#include "vl_preset_preview_widget.h"
+
+namespace {
+
+class PresetsOnScreen : public ::testing::Test {
+protected:
+  void SetUp() override {
+    VLApp* app = apptest::app();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with VL_TEST_PLATFORM=xcb";
+    picture = apptest::photo("chelsea.png");
+    if (picture.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+    vlApplyLooks(*app);
+    QSettings().clear();
+    QDir(vlDataFolder()).removeRecursively();
+    QDir(vlPresetsFolder()).removeRecursively();
+    const QDir shipped(VL_COLLECTIONS_DIR);
+    for (const QString& c : shipped.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QDir().mkpath(vlPresetsFolder() + "/" + c);
+      for (const QString& f : QDir(shipped.filePath(c)).entryList({"*.vpp"}, QDir::Files))
+        QFile::copy(shipped.filePath(c + "/" + f), vlPresetsFolder() + "/" + c + "/" + f);
+    }
+    QSettings().setValue("LAST_USED_COLLECTION", "Crisp Collection");
+    const bool real = apptest::realEngineHasEffect();
+    engine = std::make_unique<apptest::EngineScope>(real ? VL_REAL_ENGINE_LIB : VL_FAKE_ENGINE_LIB, "invert");
+    img = std::make_unique<apptest::SourceImage>(picture.width(), picture.height(), 1);
+    img->fill(picture);
+    w.reset(img->window());
+    w->resize(1400, 900);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(w->doPreProcessing(true));
+    QTest::qWait(200);
+  }
+  void TearDown() override {
+    if (w) w->cancelClicked();
+    w.reset();
+    engine.reset();
+  }
+  QImage shot(const char* name) {
+    const QPixmap p = w->screen()->grabWindow(w->winId());
+    EXPECT_TRUE(p.save(QStringLiteral(VL_SCREENSHOT_DIR "/") + name));
+    return p.toImage();
+  }
+
+  QImage picture;
+  std::unique_ptr<apptest::EngineScope> engine;
+  std::unique_ptr<apptest::SourceImage> img;
+  std::unique_ptr<MyMainWindow> w;
+};
+
+TEST_F(PresetsOnScreen, CrispCollectionTilesWithAHoverPreview) {
+  VlPresets* panel = w->presets();
+  ASSERT_EQ(panel->currentCollection(), "Crisp Collection");
+  ASSERT_EQ(panel->tiles().size(), 5);
+  EXPECT_TRUE(panel->tiles()[0]->isVisible());
+  panel->doPresetEntered(panel->tiles()[1]->presetItem());
+  ASSERT_NE(w->presetPreview(), nullptr);
+  for (int i = 0; i < 100 && w->presetPreview()->x() != panel->width(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(w->presetPreview()->isVisible());
+  EXPECT_EQ(w->presetPreview()->x(), panel->width());
+  const QImage screen = shot("presets_panel.png");
+  // The preview's picture is on screen: its centre is not the frame's background.
+  const QPoint centre = w->presetPreview()->pictureLabel()->mapTo(
+      w.get(), w->presetPreview()->pictureLabel()->rect().center());
+  EXPECT_NE(screen.pixelColor(centre * screen.devicePixelRatio()), QColor(0x27, 0x27, 0x27));
+}
+
+TEST_F(PresetsOnScreen, QuickLookWithRenderedThumbnails) {
+  w->presets()->quickViewButton()->click();
+  VLQuickLookWidget* b = w->quickLook();
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 200 && b->nextThumbnail() < int(b->items().size()) - 1; ++i) QTest::qWait(20);
+  ASSERT_TRUE(b->isVisible());
+  ASSERT_EQ(b->items().size(), 5);
+  EXPECT_EQ(b->nextThumbnail(), 4);
+  for (VLClickableLabel* t : b->thumbnails()) EXPECT_EQ(t->pixmap().width(), b->thumbSize());  // rendered
+  QTest::qWait(200);
+  shot("quick_look.png");
+  b->closeButton()->click();
+  EXPECT_FALSE(b->isVisible());
+}
+
+}  // namespace
