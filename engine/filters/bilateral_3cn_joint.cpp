@@ -1,11 +1,10 @@
 #include "filters/bilateral_3cn_joint.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/parallel.h"
 #include "prim/arith.h"
 #include "prim/copy.h"
 #include "prim/fill.h"
@@ -69,41 +68,40 @@ int BLF3CnJoint::Proc(GIMG<float>* src[3], GIMG<float>* guide[3], const float* r
   // Results go to separate images: the window of later rows still reads the input.
   GIMG<float> out0(iw, ih), out1(iw, ih), out2(iw, ih);
   GIMG<float>* out[3] = {&out0, &out1, &out2};
-  // Per thread: three range rows, the weight sum and three accumulators.
-  const int threads = std::max(1, omp_get_max_threads());
-  GIMG<float> scratch(iw, 7 * threads);
 
   const float e = eps;
   const prim::Size line{iw, 1};  // one row: the steps below are never used
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < ih; ++y) {
-    const int t = omp_get_thread_num();
-    float* range[3] = {scratch.row(7 * t), scratch.row(7 * t + 1), scratch.row(7 * t + 2)};
-    float* wsum = scratch.row(7 * t + 3);
-    float* acc[3] = {scratch.row(7 * t + 4), scratch.row(7 * t + 5), scratch.row(7 * t + 6)};
-    const int Y = y + R;
-    for (int c = 0; c < 3; ++c) prim::mulC(src[c]->roiRow(Y) + R, 0, e, acc[c], 0, line);
-    prim::set(e, wsum, 0, line);
-    for (const Offset& o : offsets) {
-      for (int c = 0; c < 3; ++c) {
-        prim::absDiff(guide[c]->roiRow(Y + o.dy) + R + o.dx, 0, guide[c]->roiRow(Y) + R, 0, range[c], 0, line);
-        prim::lutLinear32f(range[c], 0, range[c], 0, line, levels, kRangeValues, kRangeLevels);
+  vl::parallelFor(ih, vl::rowGrain(ih, iw, 20.0 * static_cast<double>(offsets.size())), [&](long y0, long y1) {
+    // Per band: three range rows, the weight sum and three accumulators.
+    GIMG<float> scratch(iw, 7);
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      float* range[3] = {scratch.row(0), scratch.row(1), scratch.row(2)};
+      float* wsum = scratch.row(3);
+      float* acc[3] = {scratch.row(4), scratch.row(5), scratch.row(6)};
+      const int Y = y + R;
+      for (int c = 0; c < 3; ++c) prim::mulC(src[c]->roiRow(Y) + R, 0, e, acc[c], 0, line);
+      prim::set(e, wsum, 0, line);
+      for (const Offset& o : offsets) {
+        for (int c = 0; c < 3; ++c) {
+          prim::absDiff(guide[c]->roiRow(Y + o.dy) + R + o.dx, 0, guide[c]->roiRow(Y) + R, 0, range[c], 0, line);
+          prim::lutLinear32f(range[c], 0, range[c], 0, line, levels, kRangeValues, kRangeLevels);
+        }
+        prim::mul(range[0], 0, range[1], 0, range[0], 0, line);
+        prim::mul(range[0], 0, range[2], 0, range[0], 0, line);
+        prim::mulC(range[0], 0, o.g, range[0], 0, line);
+        prim::add(wsum, 0, range[0], 0, wsum, 0, line);
+        for (int c = 0; c < 3; ++c) prim::addProduct(range[0], 0, src[c]->roiRow(Y + o.dy) + R + o.dx, 0, acc[c], 0, line);
       }
-      prim::mul(range[0], 0, range[1], 0, range[0], 0, line);
-      prim::mul(range[0], 0, range[2], 0, range[0], 0, line);
-      prim::mulC(range[0], 0, o.g, range[0], 0, line);
-      prim::add(wsum, 0, range[0], 0, wsum, 0, line);
-      for (int c = 0; c < 3; ++c) prim::addProduct(range[0], 0, src[c]->roiRow(Y + o.dy) + R + o.dx, 0, acc[c], 0, line);
+      // Reciprocal of the weight sum, then the normalised accumulators.
+      prim::set(1.0f, range[0], 0, line);
+      prim::div(range[0], 0, wsum, 0, range[0], 0, line);
+      for (int c = 0; c < 3; ++c) prim::mul(acc[c], 0, range[0], 0, out[c]->row(y), 0, line);
     }
-    // Reciprocal of the weight sum, then the normalised accumulators.
-    prim::set(1.0f, range[0], 0, line);
-    prim::div(range[0], 0, wsum, 0, range[0], 0, line);
-    for (int c = 0; c < 3; ++c) prim::mul(acc[c], 0, range[0], 0, out[c]->row(y), 0, line);
-  }
+    scratch.release();
+  });
 
   for (int c = 0; c < 3; ++c)
     prim::copy(out[c]->row(0), out[c]->step, src[c]->roiRow(R) + R, src[c]->step, {iw, ih});
-  scratch.release();
   for (GIMG<float>* o : out) o->release();
   return 1;
 }

@@ -1,13 +1,12 @@
 #include "filters/bilateral_8u_planes.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/img.h"
+#include "core/parallel.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
@@ -60,59 +59,58 @@ int CBLFRGB(int width, int height, uint8_t* src[], int srcStride, int srcCount, 
   // themselves) still read the input.
   std::unique_ptr<GIMG<unsigned char>> out[kBlf8uMaxPlanes];
   for (int c = 0; c < n; ++c) out[c] = std::make_unique<GIMG<unsigned char>>(iw, ih);
-  // Per thread: difference, weight and a spare byte row; weight sum, a float row and n
-  // accumulators.
-  const int threads = std::max(1, omp_get_max_threads());
-  GIMG<unsigned char> bytes(iw, 3 * threads);
-  GIMG<float> floats(iw, (2 + n) * threads);
 
   const prim::Size line{iw, 1};  // one row: the steps below are never used
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < ih; ++y) {
-    const int t = omp_get_thread_num();
-    uint8_t* diff = bytes.row(3 * t);
-    uint8_t* weight = bytes.row(3 * t + 1);
-    uint8_t* more = bytes.row(3 * t + 2);
-    float* wsum = floats.row((2 + n) * t);
-    float* wf = floats.row((2 + n) * t + 1);
-    float* acc[kBlf8uMaxPlanes];
-    for (int c = 0; c < n; ++c) acc[c] = floats.row((2 + n) * t + 2 + c);
-    const int Y = y + r;
+  vl::parallelFor(ih, vl::rowGrain(ih, iw, 8.0 * static_cast<double>(offsets.size())), [&](long y0, long y1) {
+    // Per band: difference, weight and a spare byte row; weight sum, a float row and n
+    // accumulators.
+    GIMG<unsigned char> bytes(iw, 3);
+    GIMG<float> floats(iw, 2 + n);
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      uint8_t* diff = bytes.row(0);
+      uint8_t* weight = bytes.row(1);
+      uint8_t* more = bytes.row(2);
+      float* wsum = floats.row(0);
+      float* wf = floats.row(1);
+      float* acc[kBlf8uMaxPlanes];
+      for (int c = 0; c < n; ++c) acc[c] = floats.row(2 + c);
+      const int Y = y + r;
 
-    prim::set(centre, wsum, 0, line);
-    for (int c = 0; c < n; ++c) {
-      prim::convert(at(src[c], srcStride, r, Y), 0, acc[c], 0, line);
-      prim::mulC(acc[c], 0, centre, acc[c], 0, line);
-    }
-    for (const Offset& o : offsets) {
-      prim::absDiff(at(guide[0], guideStride, r + o.dx, Y + o.dy), 0, at(guide[0], guideStride, r, Y), 0, diff, 0, line);
-      for (int k = 1; k < guideCount; ++k) {
-        prim::absDiff(at(guide[k], guideStride, r + o.dx, Y + o.dy), 0, at(guide[k], guideStride, r, Y), 0, more, 0,
-                      line);
-        prim::addSat(diff, 0, more, 0, diff, 0, line);
+      prim::set(centre, wsum, 0, line);
+      for (int c = 0; c < n; ++c) {
+        prim::convert(at(src[c], srcStride, r, Y), 0, acc[c], 0, line);
+        prim::mulC(acc[c], 0, centre, acc[c], 0, line);
       }
-      prim::lut8u(diff, 0, weight, 0, line, rangeLut);
-      prim::mulCScaled(weight, 0, o.q, weight, 0, line, 7);
-      for (int c = 0; c < n; ++c) prim::addProduct(weight, 0, at(src[c], srcStride, r + o.dx, Y + o.dy), 0, acc[c], 0, line);
-      prim::convert(weight, 0, wf, 0, line);
-      prim::add(wsum, 0, wf, 0, wsum, 0, line);
+      for (const Offset& o : offsets) {
+        prim::absDiff(at(guide[0], guideStride, r + o.dx, Y + o.dy), 0, at(guide[0], guideStride, r, Y), 0, diff, 0, line);
+        for (int k = 1; k < guideCount; ++k) {
+          prim::absDiff(at(guide[k], guideStride, r + o.dx, Y + o.dy), 0, at(guide[k], guideStride, r, Y), 0, more, 0,
+                        line);
+          prim::addSat(diff, 0, more, 0, diff, 0, line);
+        }
+        prim::lut8u(diff, 0, weight, 0, line, rangeLut);
+        prim::mulCScaled(weight, 0, o.q, weight, 0, line, 7);
+        for (int c = 0; c < n; ++c) prim::addProduct(weight, 0, at(src[c], srcStride, r + o.dx, Y + o.dy), 0, acc[c], 0, line);
+        prim::convert(weight, 0, wf, 0, line);
+        prim::add(wsum, 0, wf, 0, wsum, 0, line);
+      }
+      // Reciprocal of the weight sum; a pixel without any weight keeps its value.
+      prim::set(1.0f, wf, 0, line);
+      prim::div(wf, 0, wsum, 0, wf, 0, line);
+      for (int c = 0; c < n; ++c) {
+        const uint8_t* own = at(src[c], srcStride, r, Y);
+        uint8_t* o = out[c]->row(y);
+        prim::mul(acc[c], 0, wf, 0, acc[c], 0, line);
+        prim::convert(acc[c], 0, o, 0, line);
+        for (int x = 0; x < iw; ++x) o[x] = wsum[x] != 0.0f ? o[x] : own[x];
+      }
     }
-    // Reciprocal of the weight sum; a pixel without any weight keeps its value.
-    prim::set(1.0f, wf, 0, line);
-    prim::div(wf, 0, wsum, 0, wf, 0, line);
-    for (int c = 0; c < n; ++c) {
-      const uint8_t* own = at(src[c], srcStride, r, Y);
-      uint8_t* o = out[c]->row(y);
-      prim::mul(acc[c], 0, wf, 0, acc[c], 0, line);
-      prim::convert(acc[c], 0, o, 0, line);
-      for (int x = 0; x < iw; ++x) o[x] = wsum[x] != 0.0f ? o[x] : own[x];
-    }
-  }
+    bytes.release();
+    floats.release();
+  });
 
   for (int c = 0; c < n; ++c)
     prim::copy(out[c]->row(0), out[c]->step, at(src[c], srcStride, r, r), srcStride, {iw, ih});
-  bytes.release();
-  floats.release();
   for (int c = 0; c < n; ++c) out[c]->release();
   return 1;
 }

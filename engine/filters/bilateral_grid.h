@@ -22,9 +22,6 @@
 #include "core/img.h"
 #include "core/parallel.h"
 
-// Grids and images smaller than this (cells or pixels) are worked on by one thread.
-constexpr std::size_t kGridParallelWork = std::size_t(1) << 15;
-
 // Work memory of the grid steps, left uninitialised (every element is written before it
 // is read), so that no thread waits while the calling thread clears it.
 template <class T>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel.h"
+
 namespace {
 constexpr int kPad = kGridMargin;  // padding cells on each side of every axis
 constexpr float kEmptySum = 1e-12f;
@@ -81,23 +83,25 @@ void BilateralLocalHistEq::limitContrast() {
   float* const hist = grids_.grid(kHist);
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   const float limit = clipLimit_;
-#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
-  for (int y = 0; y < gy; ++y)
-    for (int x = 0; x < gx; ++x) {
-      float* __restrict col = hist + shape.index(x, y, 0);
-      float sum = 0.0f, peak = 0.0f;
-      for (int d = 0; d < gz; ++d) {
-        sum += col[d];
-        peak = std::max(peak, col[d]);
+  vl::parallelRows(gy, static_cast<long>(gx) * gz, 4.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      for (int x = 0; x < gx; ++x) {
+        float* __restrict col = hist + shape.index(x, y, 0);
+        float sum = 0.0f, peak = 0.0f;
+        for (int d = 0; d < gz; ++d) {
+          sum += col[d];
+          peak = std::max(peak, col[d]);
+        }
+        const float mean = sum / static_cast<float>(gz) * kClipScale;
+        float L = limit * mean;
+        if (limit > 0.8f && peak > mean) L = 0.8f * mean + (peak - 0.8f * mean) * (limit - 0.8f) / 0.2f;
+        float excess = 0.0f;
+        for (int d = 0; d < gz; ++d) excess += std::max(0.0f, col[d] - L);
+        excess /= static_cast<float>(gz);
+        for (int d = 0; d < gz; ++d) col[d] = std::min(L, col[d]) + excess;
       }
-      const float mean = sum / static_cast<float>(gz) * kClipScale;
-      float L = limit * mean;
-      if (limit > 0.8f && peak > mean) L = 0.8f * mean + (peak - 0.8f * mean) * (limit - 0.8f) / 0.2f;
-      float excess = 0.0f;
-      for (int d = 0; d < gz; ++d) excess += std::max(0.0f, col[d] - L);
-      excess /= static_cast<float>(gz);
-      for (int d = 0; d < gz; ++d) col[d] = std::min(L, col[d]) + excess;
     }
+  });
 }
 
 // Per cell column: count := count keep + (1 - keep) m, m the column's count spread over
@@ -107,15 +111,17 @@ void BilateralLocalHistEq::flattenHistograms(float keep) {
   float* const hist = grids_.grid(kHist);
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   const float spread = 1.0f - keep;
-#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
-  for (int y = 0; y < gy; ++y)
-    for (int x = 0; x < gx; ++x) {
-      float* __restrict col = hist + shape.index(x, y, 0);
-      float sum = 0.0f;
-      for (int d = 0; d < gz; ++d) sum += col[d];
-      const float m = sum / static_cast<float>(gz - 2 * kPad - 2);
-      for (int d = 0; d < gz; ++d) col[d] = col[d] * keep + spread * m;
+  vl::parallelRows(gy, static_cast<long>(gx) * gz, 3.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      for (int x = 0; x < gx; ++x) {
+        float* __restrict col = hist + shape.index(x, y, 0);
+        float sum = 0.0f;
+        for (int d = 0; d < gz; ++d) sum += col[d];
+        const float m = sum / static_cast<float>(gz - 2 * kPad - 2);
+        for (int d = 0; d < gz; ++d) col[d] = col[d] * keep + spread * m;
+      }
     }
+  });
 }
 
 // Per inner cell column: the tone-weighted running sum of the data cells, the padding
@@ -127,20 +133,22 @@ void BilateralLocalHistEq::buildCurves() {
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   const float* const wt = toneWeights_.data();
   const float low = outLow_, high = outHigh_;
-#pragma omp parallel for schedule(dynamic, 1) if (shape.cells() >= kGridParallelWork)
-  for (int y = kPad; y <= gy - kPad - 1; ++y)
-    for (int x = kPad; x <= gx - kPad - 1; ++x) {
-      float* __restrict col = hist + shape.index(x, y, 0);
-      for (int d = 0; d <= kPad; ++d) col[d] = wt[d] * kEmptySum;
-      float S = kEmptySum;
-      for (int d = kPad + 1; d <= gz - kPad - 2; ++d) {
-        S += wt[d] * col[d];
-        col[d] = S;
+  vl::parallelRows(gy - kPad - (kPad), static_cast<long>(gx) * gz, 6.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0 + (kPad)); y < y1 + (kPad); ++y) {
+      for (int x = kPad; x <= gx - kPad - 1; ++x) {
+        float* __restrict col = hist + shape.index(x, y, 0);
+        for (int d = 0; d <= kPad; ++d) col[d] = wt[d] * kEmptySum;
+        float S = kEmptySum;
+        for (int d = kPad + 1; d <= gz - kPad - 2; ++d) {
+          S += wt[d] * col[d];
+          col[d] = S;
+        }
+        for (int d = gz - kPad - 1; d < gz; ++d) col[d] = wt[d] * S;
+        const float scale = S / high / (1.0f - low);
+        for (int d = kPad; d < gz; ++d) col[d] = col[d] / scale + low;
       }
-      for (int d = gz - kPad - 1; d < gz; ++d) col[d] = wt[d] * S;
-      const float scale = S / high / (1.0f - low);
-      for (int d = kPad; d < gz; ++d) col[d] = col[d] / scale + low;
     }
+  });
 }
 
 void BilateralLocalHistEq::release() { grids_.release(); }
