@@ -43,6 +43,24 @@ class Denoise3DCT {
   void setParams(bool fast, const float levelStrength[4], const float planeStrength[4], float a, float b, float c,
                  float d);
 
+  // The whole run: base layer, layer 2, the guided luma layers and the chroma pass, with
+  // the progress budget split among them. 0 done, -1 cancelled (the planes then hold
+  // intermediate data). Throws VlBase::VLRC 4 before any work unless 1 or 3 planes were
+  // added; lets the stages' exceptions pass.
+  int denoise();
+  // The stages (each 0 done, -1 cancelled; the planes' pyramids fold as they go).
+  int dnBaseLayer();
+  int dnLayer2();
+  int dnLayer1G();
+  int dnLayer0G();  // throws VlBase::VLRC 7 unless plane 0 has exactly one band left
+  int dnChroma();   // 0 with fewer than 3 planes, 1 done, -1 cancelled
+  // Edge-preserving smoothing of a 16-bit plane on a bilateral grid (range strength,
+  // spatial sampling); returns 1. A constant plane is left as it is.
+  static int dnBilateral(GIMG<short>* plane, float strength, float spatial);
+  // A single plane denoised tile by tile in the dual-tree domain (noise p1, pass level p2):
+  // 1 done, 0 cancelled with the plane unchanged.
+  int dnPlaneDTCWT(GIMG<short>* plane, float p1, float p2);
+
   // Per pyramid level 0 (full resolution) .. 3.
   int annTrees[4] = {2, 2, 2, 2};
   int annChecks[4] = {32, 32, 32, 32};
@@ -62,6 +80,15 @@ class Denoise3DCT {
   float chromaBilateral = 0.0f;  // 1e-4 or less: no final chroma smoothing
   float chromaBilateralSpatial = 4.0f;
   DnProgress* progress = nullptr;  // set by the caller
+
+ private:
+  // Filters band l of planes 0 .. planes - 1 tile by tile, matched on guide (or on plane
+  // 0's band when null), and on success copies the results into the bands. Progress:
+  // (int)(numerator / tiles) after every tilesPerTick tiles. 0 or -1.
+  int filterBands(int l, int planes, GIMG<short>* guide, int tilesPerTick, float numerator);
+  // Plane 0's band l plus its expanded base: the plane the finer layers match on.
+  std::unique_ptr<GIMG<short>> guidePlane(int l);
+  void checkPlaneCount() const;
 };
 
 }  // namespace vl

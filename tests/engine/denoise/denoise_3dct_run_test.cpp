@@ -1,0 +1,213 @@
+// The multi-level 3-D DCT run: progress budget, cancel, plane counts, flat planes, row
+// steps, the bilateral and single-plane passes, repeatability and gains on a photograph.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <memory>
+#include <vector>
+
+#include "core/return_codes.h"
+#include "denoise/denoise_3dct.h"
+#include "noisy_photo.h"
+
+using namespace vl;
+
+namespace {
+
+using Plane16 = std::unique_ptr<GIMG<short>>;
+
+Plane16 plane16(int w, int h, const std::function<short(int, int)>& f) {
+  auto p = std::make_unique<GIMG<short>>(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p->row(y)[x] = f(x, y);
+  return p;
+}
+
+std::vector<short> samples(const GIMG<short>& p) {
+  std::vector<short> v;
+  for (int y = 0; y < p.roiHeight; ++y) v.insert(v.end(), p.roiRow(y), p.roiRow(y) + p.roiWidth);
+  return v;
+}
+
+// Strengths for a noise sigma in tile units: 2.7 sigma at every level, planes alike.
+void setStrengths(Denoise3DCT& d, float sigmaTile, bool fast = false) {
+  const float lev[4] = {2.7f * sigmaTile, 2.7f * sigmaTile, 2.7f * sigmaTile, 2.7f * sigmaTile};
+  const float pl[4] = {1, 1, 1, 1};
+  d.setParams(fast, lev, pl, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+Plane16 texture(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> n(0.0f, 600.0f);
+  return plane16(w, h, [&](int x, int y) {
+    return static_cast<short>(std::lround(6000 + 3000 * std::sin(x * 0.05) * std::cos(y * 0.04) + n(rng)));
+  });
+}
+
+struct Log {
+  DnProgress* p = nullptr;
+  std::vector<int> budgets, done;
+  int cancelAt = -1;
+};
+int logCall(int done, int, void* ctx) {
+  Log* l = static_cast<Log*>(ctx);
+  l->done.push_back(done);
+  if (l->budgets.empty() || l->budgets.back() != l->p->budget) l->budgets.push_back(l->p->budget);
+  return static_cast<int>(l->done.size()) == l->cancelAt ? 0 : 1;
+}
+
+}  // namespace
+
+TEST(Denoise3DCTRun, BudgetSplitCancelAndPlaneCounts) {
+  struct Case {
+    int budget, cancelAt, result;
+    std::vector<int> budgets;
+  } cases[] = {{380, -1, 0, {380, 10, 40, 120, 180, 40}}, {37, -1, 0, {37, 0}}, {380, 1, -1, {380}}};
+  for (const Case& k : cases) {
+    Plane16 planes[3] = {texture(300, 260, 1), texture(300, 260, 2), texture(300, 260, 3)};
+    Denoise3DCT d;
+    for (auto& p : planes) ASSERT_EQ(d.addPlane(p.get()), 0);
+    const std::vector<short> afterAdd = samples(*planes[1]);
+    setStrengths(d, 0.02f);
+    DnProgress progress;
+    progress.budget = k.budget;
+    progress.total = 1000;
+    Log log;
+    log.p = &progress;
+    log.cancelAt = k.cancelAt;
+    progress.callback = logCall;
+    progress.ctx = &log;
+    d.progress = &progress;
+    EXPECT_EQ(d.denoise(), k.result);
+    EXPECT_EQ(log.budgets, k.budgets) << "budget " << k.budget;
+    if (k.budget < 38) {
+      EXPECT_EQ(progress.done, 1);
+    }
+    if (k.result == -1) {
+      EXPECT_EQ(samples(*planes[1]), afterAdd);
+    } else {
+      EXPECT_EQ(d.pyramid[1]->levels, 0);
+    }
+  }
+  for (int count : {2, 4}) {
+    std::vector<Plane16> planes;
+    Denoise3DCT d;
+    for (int i = 0; i < count; ++i) {
+      planes.push_back(texture(256, 256, 10 + i));
+      d.addPlane(planes.back().get());
+    }
+    setStrengths(d, 0.02f);
+    try {
+      d.denoise();
+      ADD_FAILURE() << count << " planes were run";
+    } catch (VlBase::VLRC code) {
+      EXPECT_EQ(code, 4);
+    }
+  }
+  Denoise3DCT none;
+  EXPECT_THROW(none.denoise(), VlBase::VLRC);
+}
+
+TEST(Denoise3DCTRun, GrayPlaneFlatPlanesAndRowSteps) {
+  // A flat plane comes back flat, frame included; one plane runs without the chroma pass.
+  Plane16 flat = plane16(333, 290, [](int, int) { return short(4000); });
+  Denoise3DCT d;
+  ASSERT_EQ(d.addPlane(flat.get()), 0);
+  setStrengths(d, 0.03f);
+  EXPECT_EQ(d.denoise(), 0);
+  EXPECT_EQ(d.dnChroma(), 0);
+  for (short v : samples(*flat)) ASSERT_EQ(v, 4000);
+  // A plane inside a wider buffer (its own row step) gives the same result.
+  Plane16 a = texture(300, 270, 4);
+  std::vector<short> wide(static_cast<size_t>(340) * 270);
+  GIMG<short> view(300, 270, wide.data(), 340 * 2);
+  for (int y = 0; y < 270; ++y) std::copy_n(a->row(y), 300, view.row(y));
+  for (GIMG<short>* p : {a.get(), &view}) {
+    Denoise3DCT r;
+    ASSERT_EQ(r.addPlane(p), 0);
+    setStrengths(r, 0.03f);
+    ASSERT_EQ(r.denoise(), 0);
+  }
+  EXPECT_EQ(samples(*a), samples(view));
+  for (short v : samples(*a)) ASSERT_GT(v, -32768);
+}
+
+TEST(Denoise3DCTRun, StagePreconditionsBilateralAndSinglePlanePass) {
+  Plane16 p = texture(256, 256, 5);
+  Denoise3DCT d;
+  d.addPlane(p.get());
+  setStrengths(d, 0.02f);
+  EXPECT_THROW(d.dnLayer0G(), VlBase::VLRC);  // levels 3
+  // Bilateral: values beyond +-0.64 of full scale keep their level; constant planes stay.
+  Plane16 bright = plane16(300, 300, [](int x, int) { return short(x < 150 ? 1000 : 30000); });
+  EXPECT_EQ(Denoise3DCT::dnBilateral(bright.get(), 0.05f, 4.0f), 1);
+  EXPECT_NEAR(bright->row(150)[290], 30000, 2);
+  EXPECT_NEAR(bright->row(150)[10], 1000, 2);
+  Plane16 constant = plane16(300, 300, [](int, int) { return short(-500); });
+  EXPECT_EQ(Denoise3DCT::dnBilateral(constant.get(), 0.05f, 4.0f), 1);
+  for (short v : samples(*constant)) ASSERT_EQ(v, -500);
+  // The single-plane wavelet pass: done, or cancelled with the plane unchanged.
+  Plane16 q = texture(500, 420, 6);
+  const std::vector<short> before = samples(*q);
+  Denoise3DCT s;
+  DnProgress progress;
+  progress.budget = 100;
+  progress.total = 100;
+  Log log;
+  log.p = &progress;
+  log.cancelAt = 1;
+  progress.callback = logCall;
+  progress.ctx = &log;
+  s.progress = &progress;
+  EXPECT_EQ(s.dnPlaneDTCWT(q.get(), 0.02f, 0.01f), 0);
+  EXPECT_EQ(samples(*q), before);
+  s.progress = nullptr;
+  EXPECT_EQ(s.dnPlaneDTCWT(q.get(), 0.02f, 0.01f), 1);
+  EXPECT_NE(samples(*q), before);
+}
+
+TEST(Denoise3DCTRun, ColourPhotoGainsAlikeForAnyThreadCount) {
+  const noisyphoto::Rgb photo = noisyphoto::loadPhoto("coffee.png");
+  if (photo.empty()) GTEST_SKIP() << "coffee.png not available";
+  noisyphoto::Rgb clean = noisyphoto::crop(photo, 60, 60, 320, 288);
+  noisyphoto::toYCbCr(clean);
+  struct Case {
+    int sigma;
+    double minGain;
+  } cases[] = {{25, 4.75}};  // half of what the run is built for
+  for (const Case& k : cases) {
+    noisyphoto::Rgb noisy = noisyphoto::cloneRgb(clean);
+    noisyphoto::addNoise(noisy, k.sigma, 5);
+    std::vector<short> first[3];
+    for (int threads : {1, 4, 32}) {
+      omp_set_num_threads(threads);
+      Plane16 planes[3];
+      Denoise3DCT d;
+      for (int c = 0; c < 3; ++c) {
+        planes[c] = plane16(clean.width, clean.height, [&](int x, int y) {
+          return static_cast<short>(std::lround(std::clamp(noisy.p[c]->row(y)[x], -1.9f, 1.9f) * 16384.0f));
+        });
+        ASSERT_EQ(d.addPlane(planes[c].get()), 0);
+      }
+      setStrengths(d, k.sigma / 255.0f * 0.5f);
+      ASSERT_EQ(d.denoise(), 0);
+      if (first[0].empty()) {
+        noisyphoto::Rgb out = noisyphoto::cloneRgb(clean);
+        for (int c = 0; c < 3; ++c)
+          for (int y = 0; y < clean.height; ++y)
+            for (int x = 0; x < clean.width; ++x) out.p[c]->row(y)[x] = planes[c]->row(y)[x] / 16384.0f;
+        const double before = noisyphoto::psnr(noisy, clean), after = noisyphoto::psnr(out, clean);
+        RecordProperty("psnr", std::to_string(before) + " -> " + std::to_string(after));
+        EXPECT_GT(after - before, k.minGain) << before << " -> " << after;
+        for (int c = 0; c < 3; ++c) first[c] = samples(*planes[c]);
+      } else {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(samples(*planes[c]), first[c]) << threads << " threads";
+      }
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
