@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 FUZZ_SECONDS ?= 30
-FUZZERS = image_load_fuzzer action_file_fuzzer preset_fuzzer effect_fuzzer
+FUZZERS = image_load_fuzzer action_file_fuzzer preset_fuzzer preset_file_fuzzer effect_fuzzer
 
 .PHONY: deps build test test-asan bench demo fuzz clean
 

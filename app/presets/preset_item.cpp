@@ -10,7 +10,6 @@
 
 #include "exchange_preset.h"
 #include "help_urls.h"
-#include "main_window.h"
 #include "vl_preview_cache.h"
 
 namespace {
@@ -94,24 +93,6 @@ int PresetItem::getPUID(const QTime& timeOfDay) {
                       QStringLiteral("VarnelSorbel") + collection + QLocale::system().name();
   puid = static_cast<int>(presetStringHash(key));
   return puid;
-}
-
-const QPixmap* PresetItem::getThumbPixmap() {
-  VLPreviewCache* cache = VLPreviewCache::instance();
-  if (QPixmap* cached = cache->getPreview(puid)) return cached;
-  if (!mainWindow) return nullptr;
-  bool rendered = false;
-  const QImage image = mainWindow->procPresetThumbView(this, &rendered);
-  if (image.isNull()) return nullptr;
-  const int s = mainWindow->previewSize();
-  const QPixmap pixmap =
-      QPixmap::fromImage(image, Qt::AutoColor).scaled(s, s, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  if (!rendered) {
-    m_uncachedThumb = std::make_unique<QPixmap>(pixmap);
-    return m_uncachedThumb.get();
-  }
-  cache->insert(puid, &pixmap);
-  return cache->getPreview(puid);
 }
 
 void PresetItem::setThumbnail(QPixmap* pixmap) { VLPreviewCache::instance()->insert(puid, pixmap); }

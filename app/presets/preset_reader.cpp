@@ -27,7 +27,7 @@ void showIncompatibleBox() {
 }  // namespace
 
 PresetReader::PresetReader(const QString& productElement, VlPresets* panel)
-    : m_panel(panel), m_productElement(productElement) {}
+    : reportIncompatible(showIncompatibleBox), m_panel(panel), m_productElement(productElement) {}
 
 PresetReader::~PresetReader() = default;
 
@@ -48,7 +48,7 @@ int PresetReader::readFile(const QString& path) {
       const int major = !version.isEmpty() && version.front().isDigit() ? version.front().digitValue() : 0;
       if (major <= 0) {
         m_xml.setDevice(nullptr);
-        showIncompatibleBox();
+        if (reportIncompatible) reportIncompatible();
         return 0;
       }
       count += readVarnelPresetElement(path, major);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 
 class PresetItem;
@@ -30,6 +31,10 @@ public:
   PresetItem* currentPreset() const { return m_current.get(); }
   // Hands the current preset to the caller, who owns it from then on.
   PresetItem* takeCurrentPreset();
+
+  // How a file of a version this reader cannot read is reported: by default the
+  // "Cannot import preset" message box.
+  std::function<void()> reportIncompatible;
 
 private:
   QXmlStreamReader m_xml;

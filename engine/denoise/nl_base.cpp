@@ -150,10 +150,16 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
   const int validW = searchW - blockW + 1, validH = searchH - blockH + 1;
   const std::size_t mapFloats = static_cast<std::size_t>(searchW) * searchH;
   const std::size_t specFloats = static_cast<std::size_t>(fftH) * fftPadW;
+  // Spectra sit in slots of whole cache lines, so every slot has the planning alignment.
+  const std::size_t slot = (specFloats + 15) & ~static_cast<std::size_t>(15);
   GIMG<float> map(searchW, searchH);
   std::vector<float> energy(mapFloats * nPlanes);
-  FftBuffer windows(specFloats * nPlanes, kErrSpectrumBuffer);
-  FftBuffer reference(specFloats, kErrSpectrumBuffer);
+  FftBuffer windows(slot * nPlanes, kErrSpectrumBuffer);
+  // Reference spectra by column side j and row i, per plane: the right-hand references of
+  // one column position are the left-hand ones of the next, so each is transformed once.
+  FftBuffer references(slot * 4 * nPlanes, kErrSpectrumBuffer);
+  FftBuffer product(slot, kErrSpectrumBuffer);
+  auto refSpectrum = [&](int side, int i, int p) { return references.get() + ((side * 2 + i) * nPlanes + p) * slot; };
   struct Record {
     CNLBase* owner;
     void* p;
@@ -164,6 +170,7 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
   const int offX = offsetX(), offY = offsetY();
   for (int g = b.firstGroup; g < b.endGroup; ++g) {
     const int y0 = g * 2 * stepY;
+    int left = 0;  // the side whose spectra hold the left-hand references
     for (int x = 0; x < w - 2 * stepX + 1; x += stepX) {
       const int originX = std::clamp(x - offX, 0, w - searchW);
       const int originY = std::clamp(y0 - offY, 0, h - searchH);
@@ -172,7 +179,7 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
         std::fill(e, e + mapFloats, 0.0f);
         for (int dy = 0; dy < validH; ++dy)
           for (int dx = 0; dx < validW; ++dx) e[dy * searchW + dx] = blockEnergy(p, originX + dx, originY + dy);
-        float* spec = windows.get() + p * specFloats;
+        float* spec = windows.get() + p * slot;
         for (int r = 0; r < searchH; ++r)
           std::memcpy(spec + r * fftPadW, planes[p]->roiRow(originY + r) + originX, sizeof(float) * searchW);
         fftwf_execute_dft_r2c(searchFwd, spec, reinterpret_cast<fftwf_complex*>(spec));
@@ -181,26 +188,30 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
         for (int j = 0; j < 2; ++j) {
           const int refY = std::min(y0 + i * stepY, h - blockH);
           const int refX = std::min(x + j * stepX, w - blockW);
+          const int side = j == 0 ? left : 1 - left;
+          const bool transform = j == 1 || x == 0;
           float refEnergy = 0.0f;
           for (int r = 0; r < searchH; ++r) std::fill(map.row(r), map.row(r) + searchW, 0.0f);
           for (int p = 0; p < nPlanes; ++p) {
             const float refE = blockEnergy(p, refX, refY);
-            float* ref = reference.get();
-            std::fill(ref, ref + specFloats, 0.0f);
-            for (int r = 0; r < blockH; ++r) {
-              const float* src = planes[p]->roiRow(refY + blockH - 1 - r) + refX;
-              for (int c = 0; c < blockW; ++c) ref[r * fftPadW + c] = src[blockW - 1 - c];
+            float* ref = refSpectrum(side, i, p);
+            if (transform) {
+              std::fill(ref, ref + specFloats, 0.0f);
+              for (int r = 0; r < blockH; ++r) {
+                const float* src = planes[p]->roiRow(refY + blockH - 1 - r) + refX;
+                for (int c = 0; c < blockW; ++c) ref[r * fftPadW + c] = src[blockW - 1 - c];
+              }
+              fftwf_execute_dft_r2c(searchFwd, ref, reinterpret_cast<fftwf_complex*>(ref));
             }
-            auto* spectrum = reinterpret_cast<fftwf_complex*>(ref);
-            fftwf_execute_dft_r2c(searchFwd, ref, spectrum);
-            prim::mulComplex32fc(ref, windows.get() + p * specFloats, ref, static_cast<int>(specFloats / 2));
-            fftwf_execute_dft_c2r(searchInv, spectrum, ref);
+            float* corr = product.get();
+            prim::mulComplex32fc(ref, windows.get() + p * slot, corr, static_cast<int>(specFloats / 2));
+            fftwf_execute_dft_c2r(searchInv, reinterpret_cast<fftwf_complex*>(corr), corr);
             const float* e = energy.data() + p * mapFloats;
             for (int r = 0; r < searchH; ++r) {
               float* __restrict d = map.row(r);
               const float* __restrict er = e + r * searchW;
               if (r < validH) {
-                const float* __restrict cr = ref + (r + blockW - 1) * fftPadW + blockW - 1;
+                const float* __restrict cr = corr + (r + blockW - 1) * fftPadW + blockW - 1;
                 for (int c = 0; c < validW; ++c) d[c] += (refE + er[c]) + cr[c] * scale;
                 for (int c = validW; c < searchW; ++c) d[c] += refE + er[c];
               } else {
@@ -211,6 +222,7 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
           }
           TFdoABlock(record.p, refX, refY, originX, originY, refEnergy, &map);
         }
+      left = 1 - left;
     }
   }
   map.release();

@@ -24,6 +24,15 @@ GIMG<float>* newHammingWindow(int w, int h) {
   return window;
 }
 
+double sumOfGains(const float* gains, int n) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  int k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int l = 0; l < 4; ++l) s[l] += gains[k + l];
+  for (int l = 0; k < n; ++k, ++l) s[l] += gains[k];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 GroupSearch::GroupSearch(GIMG<float>* map, int bw, int bh, int rx, int ry, float* rowMin, int* rowArg)
     : map_(map),
       validW_(map->width - bw + 1),
@@ -45,8 +54,12 @@ void GroupSearch::rescan(int y0, int y1) {
 void GroupSearch::exclude(int cx, int cy) {
   const int x0 = std::max(cx - rx_, 0), x1 = std::min(cx + rx_, map_->width - 1);
   const int y0 = std::max(cy - ry_, 0), y1 = std::min(cy + ry_, map_->height - 1);
-  for (int y = y0; y <= y1; ++y) std::fill(map_->row(y) + x0, map_->row(y) + x1 + 1, kExcluded);
-  rescan(y0, y1);
+  // A row whose first minimum lies outside the blanked columns keeps it (the blanked
+  // samples only grew): only the others are scanned again.
+  for (int y = y0; y <= y1; ++y) {
+    std::fill(map_->row(y) + x0, map_->row(y) + x1 + 1, kExcluded);
+    if (y < validH_ && rowArg_[y] >= x0 && rowArg_[y] <= x1) rescan(y, y);
+  }
 }
 
 float GroupSearch::next(int* mx, int* my) {

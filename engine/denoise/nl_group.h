@@ -15,6 +15,10 @@
 // / (w - 1))). Blocks are square.
 GIMG<float>* newHammingWindow(int w, int h);
 
+// The sum of n gains in double, in four interleaved partial sums (k mod 4) added as
+// (s0 + s1) + (s2 + s3): a fixed order that does not wait on one long chain of additions.
+double sumOfGains(const float* gains, int n);
+
 // Picks blocks from a distance map one after another: each time the smallest distance
 // over the valid positions (the first in row order on ties), then blanks (1e20) the
 // square of half-sizes rx, ry around it, so no later pick lies within it.

@@ -162,12 +162,11 @@ int CNLImDenoise::TFdoABlock(void* record, int x, int y, int originX, int origin
       for (int k = 0; k < nc; ++k) gains[k] = std::min(std::max((gains[k] - T) * inv, 0.0f), 1.0f);
     else
       for (int k = 0; k < nc; ++k) gains[k] = gains[k] > T ? 1.0f : 0.0f;
-    double gainSum = 0;
     for (int k = 0; k < nc; ++k) {
       spec[2 * k] *= gains[k];
       spec[2 * k + 1] *= gains[k];
-      gainSum += gains[k];
     }
+    const double gainSum = sumOfGains(gains, nc);
     fftwf_execute_dft_c2r(groupInv[plan], reinterpret_cast<fftwf_complex*>(spec), spec);
     const float norm = 1.0f / static_cast<float>(pixels * M);
     const float wGroup = static_cast<float>(std::min(1.0, 1.0 / (gainSum + 1e-10)));

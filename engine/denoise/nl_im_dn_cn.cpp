@@ -202,8 +202,7 @@ int CNLImDnCn::TFdoABlock(void* record, int x, int y, int originX, int originY, 
     const float inv = span > 0.0f ? 1.0f / span : 0.0f;
     for (int k = 0; k < N; ++k) gains[k] = firstPassGain(gains[k], T, inv, gainFloor);
   }
-  double gainSum = 0;
-  for (int k = 0; k < N; ++k) gainSum += gains[k];
+  const double gainSum = sumOfGains(gains, N);
   const float wGroup = static_cast<float>(depth / (gainSum + 1.0));
   float* P = B.weight.get();
   for (int r = 0; r < blockH; ++r)

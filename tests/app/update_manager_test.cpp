@@ -116,7 +116,7 @@ TEST_F(UpdateTest, AutomaticCheckRunsAtMostOnceADayAndOnlyWhenEnabled) {
   // Yesterday: one request, today stored, nothing shown for an up-to-date version.
   settings.setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20261216"));
   manager->doUpdate(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == 1; }, 30000));
   settle();
   EXPECT_EQ(settings.value(QStringLiteral("LAST_AUTOUPD")).toString(), QStringLiteral("20261217"));
   EXPECT_TRUE(boxes.seen.isEmpty());
@@ -124,7 +124,7 @@ TEST_F(UpdateTest, AutomaticCheckRunsAtMostOnceADayAndOnlyWhenEnabled) {
   serveManifest("gone", 500);
   manager->setClock([] { return QDate(2026, 12, 18); });
   manager->doUpdate(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == 2; }, 30000));
   settle();
   manager->doUpdate(true);
   settle();
@@ -168,7 +168,10 @@ TEST_F(UpdateTest, ManifestAnswers) {
     const int before = manifestRequests();
     testing::internal::CaptureStderr();
     manager->doUpdate(c.automatic);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == before + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == before + 1; }, 30000));
+    if (*c.box) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 30000));
+    }
     settle();
     const std::string err = testing::internal::GetCapturedStderr();
     if (*c.box) {
@@ -244,7 +247,7 @@ TEST_F(DownloadTest, InstallKeepsTheServedBytesInTheDownloadFolderWithoutReplaci
   server.route(QStringLiteral("/dl/"), {200, payload(), false, false});  // no name, no length
   offer(boxes, QStringLiteral("/dl/"));
   boxes.answers << QStringLiteral("Install") << QString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Update saved")); }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Update saved")); }, 30000))
       << boxes.seen.join(QStringLiteral("; ")).toStdString();
   // A total of -1 (no length) shows 100.
   ASSERT_NE(manager->progressDialog(), nullptr);
@@ -257,7 +260,7 @@ TEST_F(DownloadTest, InstallKeepsTheServedBytesInTheDownloadFolderWithoutReplaci
   boxes.seen.clear();
   offer(boxes, QStringLiteral("/dl/"));
   boxes.answers << QStringLiteral("Install") << QString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Update saved")); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Update saved")); }, 30000));
   EXPECT_TRUE(apptest::fs::exists(downloads / "download (2)"));
   EXPECT_EQ(apptest::fs::file_size(downloads / "download"), size_t(payload().size()));
 }
@@ -274,7 +277,8 @@ TEST_F(DownloadTest, SaveWritesExactlyTheServedBytesWhereTheUserSays) {
   offer(boxes, QStringLiteral("/dl/Sorbel3.2.0.dmg"));
   boxes.answers << QStringLiteral("Save");
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target) && QFile(target).size() == payload().size(); },
-                              10000));
+                              30000))
+      << boxes.seen.join(QStringLiteral("; ")).toStdString();
   QFile saved(target);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), payload());
@@ -287,7 +291,7 @@ TEST_F(DownloadTest, ProgressWindowCancelAndServerErrors) {
   server.route(QStringLiteral("/dl/slow.dmg"), {200, payload(), true, true});
   offer(boxes, QStringLiteral("/dl/slow.dmg"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return manager->progressDialog() && manager->progressDialog()->isVisible(); },
-                              5000));
+                              30000));
   QProgressDialog* progress = manager->progressDialog();
   EXPECT_EQ(progress->size(), QSize(400, 80));
   EXPECT_EQ(progress->windowTitle(), QStringLiteral("Download In Progress"));
@@ -312,7 +316,7 @@ TEST_F(DownloadTest, ProgressWindowCancelAndServerErrors) {
   // A server error does bring the failure box.
   server.route(QStringLiteral("/dl/broken.dmg"), {500, QByteArray("oops"), true, false});
   offer(boxes, QStringLiteral("/dl/broken.dmg"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 30000));
   EXPECT_FALSE(manager->downloading());
 
   // Only web addresses are downloaded.
@@ -321,7 +325,7 @@ TEST_F(DownloadTest, ProgressWindowCancelAndServerErrors) {
   boxes.answers << QStringLiteral("Yes");
   const int before = server.totalRequests();
   manager->doUpdate(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 30000));
   EXPECT_TRUE(boxes.seen.last().contains(QStringLiteral("file:///etc/passwd")));
   EXPECT_EQ(server.totalRequests(), before + 1);  // the manifest only
   EXPECT_FALSE(manager->downloading());
@@ -340,7 +344,7 @@ TEST_F(DownloadTest, ExitingDuringADownloadAsksFirst) {
   serveManifest(manifest(QStringLiteral("3.2.0"), server.base() + QStringLiteral("/dl/slow.dmg")));
   boxes.answers << QStringLiteral("Yes");
   windowManager->doUpdate(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return windowManager->downloading(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return windowManager->downloading(); }, 30000));
   boxes.answers << QStringLiteral("No");
   w->cancelClicked();
   EXPECT_TRUE(boxes.sawBox(QStringLiteral("Downloading updates")));

@@ -89,29 +89,12 @@ namespace lrdetail {
 
 // out[x] = (K * in)(x, y) for one row y of a w x h plane (edge samples repeated), whose
 // row r is held at in + (r - firstRow) x stride; line: w + kernelSize - 1 floats of room.
-inline void blurRow(const float* in, std::ptrdiff_t stride, int w, int h, int y, const float* k, int n,
-                    float* __restrict line, float* __restrict out, int firstRow = 0) {
-  const int half = n / 2;
-  float* __restrict mid = line + half;
-  auto rowAt = [&](int r) { return in + static_cast<std::ptrdiff_t>(std::clamp(r, 0, h - 1) - firstRow) * stride; };
-  const float* r0 = rowAt(y - half);
-  for (int x = 0; x < w; ++x) mid[x] = k[0] * r0[x];
-  for (int j = 1; j < n; ++j) {
-    const float* __restrict rj = rowAt(y + j - half);
-    const float kj = k[j];
-    for (int x = 0; x < w; ++x) mid[x] += kj * rj[x];
-  }
-  for (int i = 0; i < half; ++i) {
-    line[i] = mid[0];
-    mid[w + i] = mid[w - 1];
-  }
-  for (int x = 0; x < w; ++x) out[x] = k[0] * line[x];
-  for (int i = 1; i < n; ++i) {
-    const float ki = k[i];
-    const float* __restrict li = line + i;
-    for (int x = 0; x < w; ++x) out[x] += ki * li[x];
-  }
-}
+void blurRow(const float* in, std::ptrdiff_t stride, int w, int h, int y, const float* k, int n, float* line,
+             float* out, int firstRow = 0);
+// r[x] := f[x] / r[x] where |r[x]| > thr, else 0.
+void ratioRow(float* r, const float* f, int w, float thr);
+// out[x] := u[x] c[x].
+void productRow(float* out, const float* u, const float* c, int w);
 
 }  // namespace lrdetail
 
@@ -152,15 +135,12 @@ Status deconvLR32f(const float* src, int srcStep, float* dst, int dstStep, Size 
       for (int y = std::max(0, y0 - half); y < std::min(h, y1 + half); ++y) {
         float* __restrict r = ratio + (y - first) * ps;
         lrdetail::blurRow(u, ps, w, h, y, k, n, line, r);
-        const float* __restrict f = rowPtr(src, srcStep, y);
-        for (int x = 0; x < w; ++x) r[x] = std::fabs(r[x]) > thr ? f[x] / r[x] : 0.0f;
+        lrdetail::ratioRow(r, rowPtr(src, srcStep, y), w, thr);
       }
       for (int y = y0; y < y1; ++y) {
         // The kernel is symmetric: correlating with it is blurring with it.
         lrdetail::blurRow(ratio, ps, w, h, y, k, n, line, corr, first);
-        const float* __restrict uy = u + y * ps;
-        float* __restrict ny = next + y * ps;
-        for (int x = 0; x < w; ++x) ny[x] = uy[x] * corr[x];
+        lrdetail::productRow(next + y * ps, u + y * ps, corr, w);
       }
     });
     std::swap(u, next);

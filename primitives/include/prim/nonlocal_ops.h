@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <utility>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "prim/detail.h"
 
 namespace prim {
@@ -69,7 +73,18 @@ inline Status sqrInPlace(float* srcDst, int step, Size roi) {
 // mag[i] := |z_i| of n interleaved complex values (re, im).
 inline Status magnitude32fc(const float* z, float* mag, int n) {
   if (Status st = detail::check(Size{n, 1}, z, mag)) return st;
-  for (int i = 0; i < n; ++i) mag[i] = std::sqrt(z[2 * i] * z[2 * i] + z[2 * i + 1] * z[2 * i + 1]);
+  int i = 0;
+#ifdef __SSE2__
+  // Four at a time, the same products, sum and correctly rounded root as one at a time
+  // (std::sqrt alone does not vectorise: it may have to set errno).
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_loadu_ps(z + 2 * i), b = _mm_loadu_ps(z + 2 * i + 4);
+    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(mag + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+  }
+#endif
+  for (; i < n; ++i) mag[i] = std::sqrt(z[2 * i] * z[2 * i] + z[2 * i + 1] * z[2 * i + 1]);
   return kOk;
 }
 

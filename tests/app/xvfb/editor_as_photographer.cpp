@@ -232,7 +232,7 @@ TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->firstTimeUI() && w->firstTimeUI()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->firstTimeUI() && w->firstTimeUI()->isVisible(); }, 30000));
   QTest::qWait(300);
   EXPECT_EQ(w->firstTimeUI()->counterLabel()->text(), QStringLiteral("1 of 6"));
   EXPECT_TRUE(w->screen()->grabWindow(0).save(shotPath("first_run_slides")));

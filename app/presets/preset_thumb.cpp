@@ -1,0 +1,26 @@
+// A preset's preview picture: from the preview cache, or rendered by the editor window on
+// the current image and cached under the preset's PUID.
+#include <QPixmap>
+
+#include "main_window.h"
+#include "preset_item.h"
+#include "vl_preview_cache.h"
+
+const QPixmap* PresetItem::getThumbPixmap() {
+  VLPreviewCache* cache = VLPreviewCache::instance();
+  if (QPixmap* cached = cache->getPreview(puid)) return cached;
+  if (!mainWindow) return nullptr;
+  bool rendered = false;
+  const QImage image = mainWindow->procPresetThumbView(this, &rendered);
+  if (image.isNull()) return nullptr;
+  const int s = mainWindow->previewSize();
+  const QPixmap pixmap =
+      QPixmap::fromImage(image, Qt::AutoColor).scaled(s, s, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (!rendered) {
+    m_uncachedThumb = std::make_unique<QPixmap>(pixmap);
+    return m_uncachedThumb.get();
+  }
+  cache->insert(puid, &pixmap);
+  return cache->getPreview(puid);
+}
+

@@ -1,0 +1,55 @@
+// The preset file reader on arbitrary bytes: it never crashes, counts at most one preset
+// per start element, and every preset it hands over has finite parameters. A file of an
+// unreadable version is reported without a box here.
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "preset_item.h"
+#include "preset_reader.h"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Setup {
+  QTemporaryDir dir;
+  QString path;
+  Setup() {
+    static int argc = 1;
+    static char name[] = "preset_file_fuzzer";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+    path = dir.filePath("fuzz.vpp");
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup setup;
+  {
+    QFile f(setup.path);
+    require(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(data), qint64(size));
+  }
+  PresetReader reader(QStringLiteral("VarnelSorbel"), nullptr);
+  reader.reportIncompatible = [] {};
+  const int count = reader.readFile(setup.path);
+  require(count >= 0 && size_t(count) <= size / 2 + 1);
+  std::unique_ptr<PresetItem> item(reader.takeCurrentPreset());
+  require((count > 0) == (item != nullptr));
+  if (item) {
+    for (int i = 0; i < 9; ++i) require(std::isfinite((&item->params.Strength)[i]));
+    require(item->filePath == setup.path);
+  }
+  return 0;
+}
