@@ -18,6 +18,7 @@
 #include "denoise/dct_block_filter.h"
 #include "denoise/dct_kernels.h"
 #include "denoise/dct_tile_stage.h"
+#include "denoise/denoise_3dct.h"
 #include "denoise/deblur_lr.h"
 #include "denoise/dtcwt_denoisers.h"
 
@@ -590,5 +591,66 @@ void BM_NoiseNormalizeSpeed(benchmark::State& state) {
   state.SetLabel(std::string(state.range(0) ? "loaded " : "quiet ") + names[which]);
 }
 BENCHMARK(BM_NoiseNormalizeSpeed)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the multi-level 3-D DCT run on colour photos ----
+
+// Strengths for an RGB noise sigma (8-bit units): the planes are Y, C1, C2 of the
+// offset-free colour twist scaled by 16384 (half of full scale), so sigma in tile units is
+// sigma / 255 x 0.5; every level gets 2.5 times that, and the planes the share of the RGB
+// noise the twist passes on (luma 0.67, chroma 0.48 and 0.49).
+//   sigma 10: levels 0.0490, sigma 25: 0.1225, sigma 50: 0.2451
+void dct3dStrengths(int sigma, float lev[4], float pl[4]) {
+  for (int l = 0; l < 4; ++l) lev[l] = 2.5f * sigma / 255.0f * 0.5f;
+  pl[0] = 0.67f;
+  pl[1] = 0.48f;
+  pl[2] = 0.49f;
+  pl[3] = 1.0f;
+}
+
+// RGB planes (0 .. 1) denoised by the 3-D DCT run through 16-bit Y, C1, C2 planes.
+void dct3dDenoise(Rgb& rgb, int sigma, bool fast) {
+  colorTwistRgbToYuv(rgb.ptrs(), true);
+  std::unique_ptr<GIMG<short>> planes[3];
+  vl::Denoise3DCT d;
+  for (int c = 0; c < 3; ++c) {
+    planes[c] = std::make_unique<GIMG<short>>(rgb.width, rgb.height);
+    for (int y = 0; y < rgb.height; ++y)
+      for (int x = 0; x < rgb.width; ++x)
+        planes[c]->row(y)[x] =
+            static_cast<short>(std::lround(std::clamp(rgb.p[c]->row(y)[x], -1.99f, 1.99f) * 16384.0f));
+    d.addPlane(planes[c].get());
+  }
+  float lev[4], pl[4];
+  dct3dStrengths(sigma, lev, pl);
+  d.setParams(fast, lev, pl, 0.0f, 0.0f, 0.0f, 0.0f);
+  d.denoise();
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < rgb.height; ++y)
+      for (int x = 0; x < rgb.width; ++x) rgb.p[c]->row(y)[x] = planes[c]->row(y)[x] / 16384.0f;
+  colorTwistYuvToRgb(rgb.ptrs(), true);
+}
+
+void BM_Dct3dColourQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int sigma = kSigmas[state.range(1)];
+  measureQuality(state, clean, sigma, [sigma](Rgb& noisy) { dct3dDenoise(noisy, sigma, false); });
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_Dct3dColourQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Full colour run on coffee x3 (range(0): loaded, range(1): fast settings).
+void BM_Dct3dColourSpeed(benchmark::State& state) {
+  if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
+  Rgb noisy = cloneRgb(largeCoffee());
+  addNoise(noisy, 25, kNoiseSeed);
+  Rgb work;
+  const bool fast = state.range(1) != 0;
+  measureSpeed(
+      state, static_cast<long>(noisy.width) * noisy.height, [&] { work = cloneRgb(noisy); },
+      [&] { dct3dDenoise(work, 25, fast); });
+  state.SetLabel(std::string(state.range(0) ? "loaded" : "quiet") + (fast ? " fast" : " normal"));
+}
+BENCHMARK(BM_Dct3dColourSpeed)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The 3-D DCT denoiser's run: the stages in order with their progress shares, the chroma
 // pass in the dual-tree domain and the stand-alone single-plane wavelet pass.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "core/parallel.h"
 #include "core/return_codes.h"
 #include "denoise/dct_tile_stage.h"
 #include "denoise/denoise_3dct.h"
@@ -41,25 +44,50 @@ int Denoise3DCT::dnChroma() {
   BlockProcPmPnT proc;
   proc.writeToEdges = true;
   if (!proc.init(3, ins, 2, outs, 256, 256, 32, 12)) throw VlBase::kVlrcUnsupported;
-  CDTDWT2dDnCbCr chroma;
-  if (chroma.init(proc.blockWidth, proc.blockHeight, 4, false) != 0) throw 115;
   const float base = levelStrength[0];
   const float cbNoise = 2.5f * planeStrength[1] * base, crNoise = 2.5f * planeStrength[2] * base;
   const float shape = 0.65f * chromaShrink;
   const float lumaNoise = 4.0f * chromaBilateral + 0.05f + 0.2f * planeStrength[0] * base;
-  const int amount =
-      progress ? static_cast<int>(static_cast<float>(progress->budget) * 0.94f / (proc.blocksX * proc.blocksY)) : 0;
-  GIMG<float> lt(proc.blockWidth, proc.blockHeight), cbt(proc.blockWidth, proc.blockHeight),
-      crt(proc.blockWidth, proc.blockHeight);
-  int x, y;
-  while (proc.getABlockLoc(&x, &y)) {
-    proc.getBlockPlane(x, y, 0, &lt);
-    proc.getBlockPlane(x, y, 1, &cbt);
-    proc.getBlockPlane(x, y, 2, &crt);
-    if (chroma.denoiseC(lt, cbt, crt, cbNoise, crNoise, shape, lumaNoise, shape) != 0) throw 116;
-    proc.saveOutBlock(x, y, 0, &cbt);
-    proc.saveOutBlock(x, y, 1, &crt);
-    if (!dnProgressTick(progress, amount)) return -1;
+  const long tiles = static_cast<long>(proc.blocksX) * proc.blocksY;
+  const int amount = progress ? static_cast<int>(static_cast<float>(progress->budget) * 0.94f / tiles) : 0;
+  // Tiles in batches of a fixed size, side by side, each on its own denoiser and tile
+  // images; saved and ticked in tile order on this thread.
+  struct TileWork {
+    CDTDWT2dDnCbCr chroma;
+    std::unique_ptr<GIMG<float>> l, cb, cr;
+    int code = 0;
+    int x = 0, y = 0;
+  };
+  const int slots = static_cast<int>(std::min<long>(8, tiles));
+  std::vector<std::unique_ptr<TileWork>> work;
+  for (int i = 0; i < slots; ++i) {
+    auto t = std::make_unique<TileWork>();
+    if (t->chroma.init(proc.blockWidth, proc.blockHeight, 4, false) != 0) throw 115;
+    t->l = std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight);
+    t->cb = std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight);
+    t->cr = std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight);
+    work.push_back(std::move(t));
+  }
+  for (;;) {
+    int n = 0;
+    while (n < slots && proc.getABlockLoc(&work[n]->x, &work[n]->y)) ++n;
+    if (n == 0) break;
+    parallelFor(n, 1, [&](long b, long e) {
+      for (long i = b; i < e; ++i) {
+        TileWork& t = *work[i];
+        proc.getBlockPlane(t.x, t.y, 0, t.l.get());
+        proc.getBlockPlane(t.x, t.y, 1, t.cb.get());
+        proc.getBlockPlane(t.x, t.y, 2, t.cr.get());
+        t.code = t.chroma.denoiseC(*t.l, *t.cb, *t.cr, cbNoise, crNoise, shape, lumaNoise, shape);
+      }
+    });
+    for (int i = 0; i < n; ++i) {
+      TileWork& t = *work[i];
+      if (t.code != 0) throw 116;
+      proc.saveOutBlock(t.x, t.y, 0, t.cb.get());
+      proc.saveOutBlock(t.x, t.y, 1, t.cr.get());
+      if (!dnProgressTick(progress, amount)) return -1;
+    }
   }
   for (int c = 1; c < 3; ++c) {
     GIMG<short>* dst = pyramid[c]->layer[0];
