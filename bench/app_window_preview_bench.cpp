@@ -6,6 +6,7 @@
 //                            has no effect export);
 //   BM_SliderToPreview/app:  with the test stand-in engine (inverts): the application's
 //                            own share of the time.
+//   BM_SliderToPreviewAtFit/real: a 4000 x 3000 picture at the fit zoom (two repaints).
 // Each runs quiet and with 2 and 8 threads of the benchmark's own spinning on other work
 // (busy:N), as on a desktop where other programs hold some cores. Besides the time per
 // repaint and megapixels per second of the view, the stages: engine_ms, the real run's
@@ -133,5 +134,67 @@ BENCHMARK(BM_SliderToPreview_app)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit
 
 void BM_SliderToPreview_real(benchmark::State& state) { run(state, VL_REAL_ENGINE_LIB, true); }
 BENCHMARK(BM_SliderToPreview_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4000 x 3000 photograph-like picture at the fit zoom in a view of about 1200 x 900: a
+// slider change repaints twice, first the quick pass at the canvas's decimation
+// (first_ms), then the faithful pass at a fine step through the area filter (the time per
+// iteration, when the run is done).
+void BM_SliderToPreviewAtFit_real(benchmark::State& state) {
+  application();
+  if (!hasEffect(VL_REAL_ENGINE_LIB)) {
+    state.SkipWithError("engine without the effect");
+    return;
+  }
+  ::setenv("VL_ENGINE_LIB", VL_REAL_ENGINE_LIB, 1);
+  gVlLib_p = new VlImProc;
+  constexpr int w = 4000, h = 3000;
+  const int rowBytes = sampleRowBytes(w, 1);
+  std::vector<unsigned char> samples(size_t(rowBytes) * h), display(size_t(w) * 4 * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        samples[size_t(y) * rowBytes + x * 3 + c] =
+            static_cast<unsigned char>((x * (c + 1) / 15 + y / 12 + ((x * 7919 + y * 104729 + c) % 23)) & 255);
+  samplesToDisplay(samples.data(), rowBytes, false, w, h, display.data(), w * 4);
+  piParam start = kDefaultParams;
+  start.Strength = 1;
+  {
+    MyMainWindow window(w, h, display.data(), w * 4, samples.data(), rowBytes, 1, &start, false);
+    window.resize(kW + 620, kH + 120);
+    window.show();
+    QCoreApplication::processEvents();
+    window.doPreProcessing(true);
+    window.canvas()->setZoom(0);  // fit
+    QCoreApplication::processEvents();
+    VlSlider* strength = window.sliders()[0];
+    std::chrono::steady_clock::time_point changed, first;
+    bool firstSeen = false;
+    QObject::connect(window.imageData(), &VlImageData::updateView, [&](QRect&) {
+      if (!firstSeen) first = std::chrono::steady_clock::now();
+      firstSeen = true;
+    });
+    double value = 1, firstSum = 0;
+    for (double warm : {2.0, 1.0}) {
+      strength->updateSlider(warm);
+      emit strength->sliderChanged(strength);
+    }
+    BusyThreads busy(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+      value = value == 1 ? 2 : 1;
+      strength->updateSlider(value);
+      firstSeen = false;
+      changed = std::chrono::steady_clock::now();
+      emit strength->sliderChanged(strength);
+      QCoreApplication::processEvents();
+      firstSum += std::chrono::duration<double>(first - changed).count();
+    }
+    state.counters["first_ms"] = firstSum / double(state.iterations()) * 1e3;
+    state.counters["zoom"] = window.canvas()->zoom();
+    window.cancelClicked();
+  }
+  delete gVlLib_p;
+  gVlLib_p = nullptr;
+}
+BENCHMARK(BM_SliderToPreviewAtFit_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "denoise/dtcwt_denoisers.h"
 
 #include "denoise/dn_pipeline.h"
+#include "denoise/dn_pipeline_dtcwt.h"
 #include "denoise/nl_band_denoiser.h"
 #include "denoise/nl_denoiser.h"
 #include "denoise/nl_im_denoise.h"
@@ -455,7 +456,7 @@ void pipelineDenoise(Rgb& rgb, const dnsettings::PipelineSettings& s) {
   CDnPipeline p;
   DnNoiseProfile prof;
   CDnPipeline::getNoiseProfile(rgb.p[0].get(), &prof);
-  p.setParams(prof, false, true);
+  p.setParams(prof, dnsettings::kAltTable, dnsettings::kWienerPass);
   p.proc(rgb.ptrs(), s.gainFloor, s.strength, s.lumaFactor, s.rampSpan, s.localNoiseScale, s.chromaMatchWeight,
          s.sharpen, s.lumaSmoothing, s.chromaSmoothing);
   colorTwistYuvToRgb(rgb.ptrs(), true);
@@ -482,7 +483,7 @@ void BM_DnPipelineSpeed(benchmark::State& state) {
   CDnPipeline p;
   DnNoiseProfile prof;
   CDnPipeline::getNoiseProfile(noisy.p[0].get(), &prof);
-  p.setParams(prof, false, true);
+  p.setParams(prof, dnsettings::kAltTable, dnsettings::kWienerPass);
   const auto& s = dnsettings::kPipeline[1];
   measureSpeed(
       state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
@@ -493,6 +494,61 @@ void BM_DnPipelineSpeed(benchmark::State& state) {
   state.counters["search"] = p.searchSize;
 }
 BENCHMARK(BM_DnPipelineSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- denoise pipeline with dual-tree chroma: proc at its settings, procNL at the
+// pipeline's (match spread 0) ----
+
+void dualTreeDenoise(Rgb& rgb, int row, bool nonLocalRoad) {
+  colorTwistRgbToYuv(rgb.ptrs(), true);
+  CDnPipelineDTCWT p;
+  DnNoiseProfile prof;
+  CDnPipeline::getNoiseProfile(rgb.p[0].get(), &prof);
+  p.setParams(prof, dnsettings::kAltTable, dnsettings::kWienerPass);
+  if (nonLocalRoad) {
+    const auto& s = dnsettings::kPipeline[row];
+    p.procNL(rgb.ptrs(), s.gainFloor, s.strength, 0.0f, s.rampSpan, s.localNoiseScale, s.chromaMatchWeight, s.sharpen,
+             1.0f, s.lumaSmoothing, s.chromaSmoothing);
+  } else {
+    const auto& s = dnsettings::kDualTree[row];
+    p.proc(rgb.ptrs(), s.gainFloor, s.strength, s.matchSpread, s.rampSpan, s.localNoiseScale, s.sharpen,
+           s.lumaSmoothing, s.lumaGuideNoise, s.chromaKeep1, s.chromaKeep2, s.chromaSmoothing);
+  }
+  colorTwistYuvToRgb(rgb.ptrs(), true);
+}
+
+// range(2): 0 proc, 1 procNL.
+void BM_DnPipelineDTCWTQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int row = static_cast<int>(state.range(1));
+  measureQuality(state, clean, dnsettings::kDualTree[row].sigma,
+                 [&](Rgb& noisy) { dualTreeDenoise(noisy, row, state.range(2) != 0); });
+  state.counters["target"] = dnsettings::kPipelineTargets[row];
+  state.SetLabel(std::string(kPhotos[state.range(0)]) + (state.range(2) ? " procNL" : " proc"));
+}
+BENCHMARK(BM_DnPipelineDTCWTQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// proc alone after one set-up, sigma 25 (the wavelet transforms persist between runs).
+void BM_DnPipelineDTCWTSpeed(benchmark::State& state) {
+  const Rgb& clean = largeCoffee();
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  Rgb noisy = cloneRgb(clean), work;
+  addNoise(noisy, 25, kNoiseSeed);
+  colorTwistRgbToYuv(noisy.ptrs(), true);
+  CDnPipelineDTCWT p;
+  DnNoiseProfile prof;
+  CDnPipeline::getNoiseProfile(noisy.p[0].get(), &prof);
+  p.setParams(prof, dnsettings::kAltTable, dnsettings::kWienerPass);
+  const auto& s = dnsettings::kDualTree[1];
+  measureSpeed(
+      state, static_cast<long>(clean.width) * clean.height, [&] { work = cloneRgb(noisy); },
+      [&] {
+        p.proc(work.ptrs(), s.gainFloor, s.strength, s.matchSpread, s.rampSpan, s.localNoiseScale, s.sharpen,
+               s.lumaSmoothing, s.lumaGuideNoise, s.chromaKeep1, s.chromaKeep2, s.chromaSmoothing);
+      });
+  state.counters["search"] = p.searchSize;
+}
+BENCHMARK(BM_DnPipelineDTCWTSpeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- noise-normalising conversions: 8-bit host RGB to stabilised planes and back ----
 

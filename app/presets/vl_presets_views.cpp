@@ -12,6 +12,7 @@
 
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
+#include "preset_from_effect.h"
 #include "preset_item.h"
 #include "vl_preset_item_widget.h"
 #include "vl_presets.h"
@@ -55,35 +56,7 @@ VLPresetItemWidget* VlPresets::addTile(PresetItem* item, int index) {
 void VlPresets::rePopulatePresetsUi(const QVector<VLDBModuleEffect*>& effects, const QString& viewName) {
   m_viewName = viewName;
   doClear();
-  VLPresetsCache* cache = VLPresetsCache::instance();
-  for (int i = 0; i < effects.size(); ++i) {
-    const VLDBModuleEffect& e = *effects[i];
-    PresetItem* item = cache->getPresetItem(e.effectID);
-    if (!item) {
-      item = new PresetItem();  // kept by the cache for the run
-      cache->insertPreset(e.effectID, item);
-    }
-    item->mainWindow = m_mainWindow;
-    item->viewIndex = i;
-    item->displayName = e.name;
-    item->name = e.name;
-    item->modifiable = true;
-    item->myRating = int(e.avgrating);
-    item->sharedRating = int(e.avgrating);
-    item->xml = e.xml;
-    item->category = QStringLiteral("MyVarnel");
-    item->puid = e.effectID;
-    item->colorModel = e.colorModel;
-    item->workflow = e.forAppName;
-    item->locale = e.locale;
-    item->collection = e.genre;
-    item->setParams(e.params);
-    item->filePath = e.fileName;
-    item->description = e.description;
-    item->goodFor = e.keywords;
-    item->author = e.creatorName;
-    addTile(item, i);
-  }
+  for (int i = 0; i < effects.size(); ++i) addTile(presetItemForEffect(*effects[i], i, m_mainWindow), i);
   m_tilesScroll->ensureVisible(0, 0, 0, 0);
 }
 

@@ -24,6 +24,7 @@
 
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
+#include "preset_from_effect.h"
 #include "vl_clickable_label.h"
 #include "vl_presets_cache.h"
 #include "vl_preview_cache.h"
@@ -329,34 +330,9 @@ void VLQuickLookWidget::doClear() {
 
 void VLQuickLookWidget::reCreateUI(QVector<VLDBModuleEffect*>& records) {
   doClear();
-  VLPresetsCache* cache = VLPresetsCache::instance();
   for (int i = 0; i < records.size(); ++i) {
-    const VLDBModuleEffect& e = *records[i];
-    PresetItem* item = cache->getPresetItem(e.effectID);
-    if (!item) {
-      item = new PresetItem();  // kept by the cache for the run
-      cache->insertPreset(e.effectID, item);
-    }
-    item->mainWindow = qobject_cast<MyMainWindow*>(m_window);
-    item->viewIndex = i;
-    item->collection = e.genre;
-    item->name = item->displayName = e.name;
-    item->modifiable = true;
-    item->myRating = item->sharedRating = int(e.avgrating);
-    item->xml = e.xml;
-    item->colorWeights = e.colorWeights;
-    item->category = QStringLiteral("MyVarnel");
-    item->puid = e.effectID;
-    item->colorModel = e.colorModel;
-    item->workflow = e.forAppName;
-    item->locale = e.locale;
-    item->setParams(e.params);
-    item->filePath = e.fileName;
-    item->description = e.description;
-    item->goodFor = e.keywords;
-    item->author = e.creatorName;
-    m_items.append(item);
-    addCell(item, i, true);
+    m_items.append(presetItemForEffect(*records[i], i, qobject_cast<MyMainWindow*>(m_window)));
+    addCell(m_items.last(), i, true);
     m_populating = true;
   }
   qDeleteAll(records);

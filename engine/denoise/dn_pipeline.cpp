@@ -260,6 +260,12 @@ void CDnPipeline::sharpenLuma(GIMG<float>& y, GIMG<float>& scratch, int iteratio
   copyPlane(scratch, y);
 }
 
+Owned CDnPipeline::copyOf(const GIMG<float>& plane) {
+  Owned c = newPlane(plane.roiWidth, plane.roiHeight);
+  copyPlane(plane, *c);
+  return c;
+}
+
 void CDnPipeline::smooth(GIMG<float>* const* planes, int count, DnBilateralSampling s, float rangeMin,
                          float rangeMax) {
   BilateralFilter filter;
@@ -270,27 +276,30 @@ void CDnPipeline::smooth(GIMG<float>* const* planes, int count, DnBilateralSampl
 int CDnPipeline::proc(GIMG<float>* const planes[3], float gainFloor, float strength, float lumaFactor,
                       float rampSpan, float localNoiseScale, float chromaMatchWeight, float sharpen,
                       float lumaSmoothing, float chromaSmoothing) {
+  NonLocalStage s{};
+  s.withChroma = true;
+  s.chromaMatchWeight = chromaMatchWeight;
+  s.halfRadius = s.fullRadius = 1;
+  s.halfDeblurSigma = s.fullDeblurSigma = 0.0f;
+  s.halfShrink = strength * (wienerPass ? 2.0f : 1.75f);
+  s.detailShrink = strength * lumaFactor * (wienerPass ? 1.5f : 1.25f);
+  s.wienerShrink = strength * lumaFactor;
+  s.gainFloor = gainFloor;
+  s.rampSpan = rampSpan;
+  s.localNoiseScale = localNoiseScale;
+  return runRoad(planes, strength, s, 0, sharpen, lumaSmoothing, chromaSmoothing);
+}
+
+int CDnPipeline::runRoad(GIMG<float>* const planes[3], float strength, const NonLocalStage& s,
+                         int sharpenIterations, float sharpen, float lumaSmoothing, float chromaSmoothing) {
   const bool nonLocal = strength > kNonLocalAbove;
   if (int rc = checkPlanes(planes, nonLocal)) return rc;
   GIMG<float> y = regionView(*planes[0]), u = regionView(*planes[1]), v = regionView(*planes[2]);
 
-  Owned inputLuma = newPlane(y.width, y.height);
-  copyPlane(y, *inputLuma);
-  if (nonLocal) {
-    NonLocalStage s{};
-    s.withChroma = true;
-    s.chromaMatchWeight = chromaMatchWeight;
-    s.halfRadius = s.fullRadius = 1;
-    s.halfDeblurSigma = s.fullDeblurSigma = 0.0f;
-    s.halfShrink = strength * (wienerPass ? 2.0f : 1.75f);
-    s.detailShrink = strength * lumaFactor * (wienerPass ? 1.5f : 1.25f);
-    s.wienerShrink = strength * lumaFactor;
-    s.gainFloor = gainFloor;
-    s.rampSpan = rampSpan;
-    s.localNoiseScale = localNoiseScale;
+  Owned inputLuma = copyOf(y);
+  if (nonLocal)
     if (int rc = runNonLocal(y, u, v, *inputLuma, s)) return rc;
-  }
-  sharpenLuma(y, *inputLuma, 0, sharpen);
+  sharpenLuma(y, *inputLuma, sharpenIterations, sharpen);
   if (lumaSmoothing > kSmoothAbove || lumaSpatialOverride > 0.0f) {
     GIMG<float>* one[1] = {&y};
     smooth(one, 1, lumaSampling(lumaSmoothing, profile.sigma0, lumaSpatialOverride, lumaRangeOverride), 0.0f,

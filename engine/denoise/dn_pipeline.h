@@ -117,6 +117,12 @@ class CDnPipeline {
   // Steps 1 to 3 above on the views; inputLuma holds the luma as it came in. 0, or the
   // refusal of a pass (planes written so far stay written).
   int runNonLocal(GIMG<float>& y, GIMG<float>& u, GIMG<float>& v, GIMG<float>& inputLuma, const NonLocalStage& s);
+  // The road of proc with the non-local stage s (run when strength is above 0.009) and
+  // sharpenIterations deblurring iterations (0: chosen by the sigma).
+  int runRoad(GIMG<float>* const planes[3], float strength, const NonLocalStage& s, int sharpenIterations,
+              float sharpen, float lumaSmoothing, float chromaSmoothing);
+  // A new plane holding a copy of the plane's region.
+  static std::unique_ptr<GIMG<float>> copyOf(const GIMG<float>& plane);
   // Lucy-Richardson sharpening of y (through scratch) when sharpen is above 0.01.
   static void sharpenLuma(GIMG<float>& y, GIMG<float>& scratch, int iterations, float sharpen);
   // One bilateral-grid pass over the planes (in place) with one set-up; a set-up the

@@ -111,17 +111,24 @@ int CNLBase::checkSweep(GIMG<float>* const* planes, int nPlanes) const {
   return 0;
 }
 
+int CNLBase::groupsPerBand(int groups) const {
+  const int rowPitch = 2 * stepY;
+  auto groupsFor = [&](int rows) { return std::max(1, (rows + rowPitch - 1) / rowPitch); };
+  const int fewest = groupsFor(std::max(kMinBandRows, searchH / 2)), most = groupsFor(kBandRows);
+  return std::clamp((groups + kTargetBands - 1) / kTargetBands, std::min(fewest, most), most);
+}
+
 int CNLBase::bandCount(int imageHeight) const {
   const int rowLimit = imageHeight - stepY + 1, rowPitch = 2 * stepY;
   const int groups = std::max(0, (rowLimit + rowPitch - 1) / rowPitch);
-  const int perBand = std::max(1, (kBandRows + rowPitch - 1) / rowPitch);
+  const int perBand = groupsPerBand(groups);
   return (groups + perBand - 1) / perBand;
 }
 
 CNLBase::Band CNLBase::band(int imageHeight, int index) const {
   const int rowLimit = imageHeight - stepY + 1, rowPitch = 2 * stepY;
   const int groups = std::max(0, (rowLimit + rowPitch - 1) / rowPitch);
-  const int perBand = std::max(1, (kBandRows + rowPitch - 1) / rowPitch);
+  const int perBand = groupsPerBand(groups);
   Band b;
   b.index = index;
   b.firstGroup = index * perBand;
@@ -160,6 +167,15 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
   FftBuffer references(slot * 4 * nPlanes, kErrSpectrumBuffer);
   FftBuffer product(slot, kErrSpectrumBuffer);
   auto refSpectrum = [&](int side, int i, int p) { return references.get() + ((side * 2 + i) * nPlanes + p) * slot; };
+  // The energies of every block position within the band's rows, looked up by each window.
+  const int energyRows = std::max(0, b.rowEnd - blockH + 1 - b.rowBegin), energyW = w - blockW + 1;
+  const std::size_t energyPlane = static_cast<std::size_t>(energyRows) * energyW;
+  std::vector<float> bandEnergy(energyPlane * nPlanes);
+  for (int p = 0; p < nPlanes; ++p)
+    for (int y = 0; y < energyRows; ++y) {
+      float* __restrict row = bandEnergy.data() + p * energyPlane + static_cast<std::size_t>(y) * energyW;
+      for (int x = 0; x < energyW; ++x) row[x] = blockEnergy(p, x, b.rowBegin + y);
+    }
   struct Record {
     CNLBase* owner;
     void* p;
@@ -177,8 +193,10 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
       for (int p = 0; p < nPlanes; ++p) {
         float* e = energy.data() + p * mapFloats;
         std::fill(e, e + mapFloats, 0.0f);
+        const float* be = bandEnergy.data() + p * energyPlane + originX;
         for (int dy = 0; dy < validH; ++dy)
-          for (int dx = 0; dx < validW; ++dx) e[dy * searchW + dx] = blockEnergy(p, originX + dx, originY + dy);
+          std::memcpy(e + dy * searchW, be + static_cast<std::size_t>(originY - b.rowBegin + dy) * energyW,
+                      sizeof(float) * validW);
         float* spec = windows.get() + p * slot;
         for (int r = 0; r < searchH; ++r)
           std::memcpy(spec + r * fftPadW, planes[p]->roiRow(originY + r) + originX, sizeof(float) * searchW);

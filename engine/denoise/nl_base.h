@@ -18,7 +18,7 @@
 // last blocks touch the right and bottom borders.
 //
 // Parallel sweep: the group rows are cut into bands laid out from the image geometry
-// alone (about kBandRows image rows each), run as parallel chunks; each band gets its
+// alone (see kTargetBands), run as parallel chunks; each band gets its
 // own record from the derived class and its own maps and spectra. A failure in a band
 // stops the sweep and the lowest failed band's exception reaches proc's caller.
 #pragma once
@@ -35,7 +35,11 @@ class CNLBase {
     int firstGroup, endGroup;
     int rowBegin, rowEnd;
   };
-  // Image rows a band aims at.
+  // Bands: about kTargetBands of them, so that busy cores leave no idle ones waiting on
+  // a long last band; each of kMinBandRows (or half the window, so that a band's strip
+  // stays within three times its rows) to kBandRows image rows.
+  static constexpr int kTargetBands = 128;
+  static constexpr int kMinBandRows = 12;
   static constexpr int kBandRows = 48;
 
   int blockW = 8, blockH = 8;
@@ -81,6 +85,7 @@ class CNLBase {
 
   // The band layout of a sweep over a plane of this height (geometry only).
   int bandCount(int imageHeight) const;
+  int groupsPerBand(int groups) const;
   Band band(int imageHeight, int index) const;
   // Offsets that centre the window on a 2 x 2 group of references.
   int offsetX() const { return (searchW - blockW - stepX) / 2; }

@@ -42,11 +42,18 @@ void GridArray::allocate(std::size_t cells) {
   cells_ = cells < static_cast<std::size_t>(-1) / sizeof(float) - 1 ? new (std::nothrow) float[cells + 1]
                                                                       : nullptr;
   if (!cells_) {
-    count_ = 0;
+    count_ = capacity_ = 0;
     throw static_cast<int>(kErrGridAlloc);
   }
+  count_ = capacity_ = cells;
+  std::memcpy(cells_ + cells, &kGuard, sizeof(kGuard));
+}
+
+bool GridArray::reuse(std::size_t cells) {
+  if (!cells_ || cells > capacity_ || !guardIntact()) return false;
   count_ = cells;
   std::memcpy(cells_ + cells, &kGuard, sizeof(kGuard));
+  return true;
 }
 
 bool GridArray::guardIntact() const {
@@ -61,7 +68,7 @@ void GridArray::release() {
   const bool intact = guardIntact();
   if (intact) delete[] cells_;
   cells_ = nullptr;  // a damaged array is reported once and left alone
-  count_ = 0;
+  count_ = capacity_ = 0;
   if (!intact) throw static_cast<int>(kErrBufferGuard);
 }
 

@@ -77,6 +77,10 @@ class GridArray {
   // Checks the guard and frees the array; throws the int 104 (once) when the guard was
   // overwritten, leaving the damaged array alone. Does nothing when empty.
   void release();
+  // Makes the array `cells` cells long inside its allocation, moving the guard word:
+  // true when it was allocated for at least that many cells and its guard is intact,
+  // false (nothing changed) otherwise.
+  bool reuse(std::size_t cells);
   bool guardIntact() const;
 
   float* data() { return cells_; }
@@ -86,6 +90,7 @@ class GridArray {
  private:
   float* cells_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t capacity_ = 0;  // cells allocated
 };
 
 // Releases every array of the list, intact ones first; throws the int 104 after all of

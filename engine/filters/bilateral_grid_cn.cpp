@@ -8,12 +8,18 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   if (channels < 1 || channels > kMaxChannels ||
       !gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape))
     return 5;
-  const bool keep = ready_ && shape == shape_ && channels == channels_;
   width_ = width;
   height_ = height;
   spatialSample_ = spatialSample;
   range_ = GuideRange(rangeMin, rangeMax, rangeSample, shape);
-  if (keep) return 0;
+  // Grids allocated for at least as many cells are kept (a walk's passes change the shape
+  // a little from pass to pass, and the effect keeps its grids from call to call).
+  bool keep = ready_ && channels == channels_ && weights_.reuse(shape.cells());
+  for (int c = 0; keep && c < channels; ++c) keep = values_[c].reuse(shape.cells());
+  if (keep) {
+    shape_ = shape;
+    return 0;
+  }
 
   release();
   shape_ = shape;

@@ -20,8 +20,8 @@ class BilateralFilterCn {
   // rows and columns, guide values clamped into rangeMin .. rangeMax with rangeSample per
   // cell. Returns 5 (nothing changed) for channels outside 1 .. 8, spatialSample < 2, a
   // range sample that is not positive, a range that does not rise or a guide axis deeper
-  // than kMaxGridDepth; else 0, allocating only when the grid dimensions or the channel
-  // count change. Throws the int 1 when a grid cannot be allocated (the filter is then
+  // than kMaxGridDepth; else 0, allocating only when the channel count changes or the
+  // grids were allocated for fewer cells. Throws the int 1 when a grid cannot be allocated (the filter is then
   // not set up) and 104 when an old grid's guard was damaged.
   int setup(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
             float rangeSample);

@@ -3,9 +3,14 @@
 // tests and the benchmarks. The pipelines set their block geometry from the measured
 // noise, so one row serves every sigma: strength 1, ramp 3, gain floor 0.11, local
 // noise 1.5, chroma matched at full weight, light bilateral smoothing and no sharpening.
+// Set-up: the alternative geometry rows with the Wiener pass (search windows of 24 to
+// 48 instead of 48 to 64: the same gains within 0.1 dB at a fraction of the time).
 #pragma once
 
 namespace dnsettings {
+
+constexpr bool kAltTable = true;
+constexpr bool kWienerPass = true;
 
 struct PipelineSettings {
   int sigma;
@@ -17,6 +22,22 @@ inline const PipelineSettings kPipeline[] = {
     {10, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0.0f, 0.3f, 0.5f},
     {25, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0.0f, 0.3f, 0.5f},
     {50, 0.11f, 1.0f, 1.0f, 3.0f, 1.5f, 1.0f, 0.0f, 0.3f, 0.5f},
+};
+
+// CDnPipelineDTCWT::proc: the same non-local settings without match spread (a spread
+// makes every non-local pass sharpen as it filters: at 1 the gains fall to 1 .. 4 dB),
+// the wavelet chroma pass told of a luma noise that grows with the sigma (lumaGuideNoise
+// 0.14 x sigma) and keeping a fifth of each chroma plane's noise level.
+struct DualTreeSettings {
+  int sigma;
+  float gainFloor, strength, matchSpread, rampSpan, localNoiseScale, sharpen, lumaSmoothing, lumaGuideNoise,
+      chromaKeep1, chromaKeep2, chromaSmoothing;
+};
+
+inline const DualTreeSettings kDualTree[] = {
+    {10, 0.11f, 1.0f, 0.0f, 3.0f, 1.5f, 0.0f, 0.3f, 1.4f, 0.2f, 0.2f, 0.5f},
+    {25, 0.11f, 1.0f, 0.0f, 3.0f, 1.5f, 0.0f, 0.3f, 3.5f, 0.2f, 0.2f, 0.5f},
+    {50, 0.11f, 1.0f, 0.0f, 3.0f, 1.5f, 0.0f, 0.3f, 7.0f, 0.2f, 0.2f, 0.5f},
 };
 
 // Gain targets (dB) at sigma 10, 25 and 50.

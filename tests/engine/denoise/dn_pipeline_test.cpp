@@ -12,6 +12,7 @@
 #include "denoise/image_pyramid.h"
 #include "dn_pipeline_settings.h"
 #include "noisy_photo.h"
+#include "ycc_pattern.h"
 
 using namespace noisyphoto;
 
@@ -19,30 +20,6 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Luma and chroma planes of a smooth colour pattern with steps, plus Gaussian noise.
-Rgb pattern(int w, int h, double sigma8, unsigned seed) {
-  Rgb out;
-  out.width = w;
-  out.height = h;
-  for (int c = 0; c < 3; ++c) out.p[c] = newPlane(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float base = 0.5f + 0.2f * std::sin(0.17f * x) * std::cos(0.11f * y) + ((x / 11 + y / 9) % 2 ? 0.1f : -0.1f);
-      out.p[0]->row(y)[x] = base;
-      out.p[1]->row(y)[x] = 0.05f * std::sin(0.05f * y);
-      out.p[2]->row(y)[x] = -0.04f * std::cos(0.07f * x);
-    }
-  if (sigma8 > 0) addNoise(out, sigma8, seed);
-  return out;
-}
-
-bool samePlanes(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (std::memcmp(&a.p[c]->row(y)[x], &b.p[c]->row(y)[x], sizeof(float)) != 0) return false;
-  return true;
-}
 
 using dnsettings::PipelineSettings;
 
@@ -66,7 +43,7 @@ void setUp(CDnPipeline& p, const Rgb& img, bool alt = false, bool wiener = true)
 }  // namespace
 
 TEST(DnPipeline, NoiseProfileIsTheLevelMeanAndScaledEstimates) {
-  Rgb img = pattern(101, 77, 12, 5);
+  Rgb img = yccPattern(101, 77, 12, 5);
   DnNoiseProfile prof;
   ASSERT_EQ(CDnPipeline::getNoiseProfile(img.p[0].get(), &prof), 1);
   CImagePyramid pyr;
@@ -188,7 +165,7 @@ TEST(DnPipeline, BilateralSampling) {
 }
 
 TEST(DnPipeline, RefusalsLeaveThePlanesUntouched) {
-  Rgb img = pattern(96, 96, 10, 1);
+  Rgb img = yccPattern(96, 96, 10, 1);
   {
     CDnPipeline p;  // no setParams
     Rgb work = cloneRgb(img);
@@ -229,7 +206,7 @@ TEST(DnPipeline, RefusalsLeaveThePlanesUntouched) {
 }
 
 TEST(DnPipeline, EachControlChangesOnlyItsPlanes) {
-  Rgb img = pattern(100, 98, 15, 2);
+  Rgb img = yccPattern(100, 98, 15, 2);
   CDnPipeline p;
   setUp(p, img);
   ASSERT_EQ(p.searchSize, 48);
@@ -266,7 +243,7 @@ TEST(DnPipeline, EachControlChangesOnlyItsPlanes) {
 }
 
 TEST(DnPipeline, OddRegionsAreDenoisedInPlaceAndTheRestKept) {
-  Rgb clean = pattern(150, 120, 0, 0), noisy = cloneRgb(clean);
+  Rgb clean = yccPattern(150, 120, 0, 0), noisy = cloneRgb(clean);
   addNoise(noisy, 20, 3);
   Rgb work = cloneRgb(noisy);
   for (int c = 0; c < 3; ++c) {
@@ -297,7 +274,7 @@ TEST(DnPipeline, OddRegionsAreDenoisedInPlaceAndTheRestKept) {
 }
 
 TEST(DnPipeline, SameResultForAnyThreadCount) {
-  Rgb img = pattern(120, 100, 20, 4);
+  Rgb img = yccPattern(120, 100, 20, 4);
   Rgb results[2];
   const int threads[2] = {1, omp_get_max_threads()};
   for (int i = 0; i < 2; ++i) {
@@ -323,7 +300,7 @@ TEST(DnPipeline, ColourPhotoCropsGainAtLeastHalfTheTarget) {
       const double before = psnr(noisy, clean);
       colorTwistRgbToYuv(noisy.ptrs(), true);
       CDnPipeline p;
-      setUp(p, noisy);
+      setUp(p, noisy, dnsettings::kAltTable, dnsettings::kWienerPass);
       ASSERT_EQ(run(p, noisy, s), 0);
       colorTwistYuvToRgb(noisy.ptrs(), true);
       const double gain = psnr(noisy, clean) - before;

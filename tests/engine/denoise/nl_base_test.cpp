@@ -188,7 +188,7 @@ TEST(NLBase, BandsPartitionTheGroupRows) {
     }
     EXPECT_EQ(next, groups) << h;
   }
-  EXPECT_GT(rec.bandCount(1000), 16);
+  EXPECT_GT(rec.bandCount(1000), 40);  // more bands than a 32-core machine has cores
 }
 
 // An allocation failure inside the sweep reaches the caller as its code.

@@ -21,6 +21,7 @@
 #include "core/block_layout.h"
 #include "core/errors.h"
 #include "core/img.h"
+#include "effect/lane_memory.h"
 #include "effect/sorbel_effect.h"
 #include "engine_lib.h"
 #include "filters/bilateral_grid.h"
@@ -516,6 +517,7 @@ TEST(SorbelEffectFailures, InjectedFailuresReturnTheirCodes) {
   // One tile, and 4 tiles filtered side by side.
   for (const auto& size : {std::make_pair(100, 60), std::make_pair(3070, 24)})
     for (const FailureCase& k : cases) {
+      dropLaneMemory();  // no working memory kept from an earlier call: the call allocates
       Image src = photoLike(size.first, size.second, 1);
       Image dst(size.first, size.second, 1);
       poison(dst);

@@ -49,8 +49,10 @@ gridref::Plane refPlane(const GIMG<float>& p) {
 }
 
 // Against a plain per-pixel splat, blur and slice: cell positions, the guide and spatial
-// cell centres and the blur all show up here.
+// cell centres and the blur all show up here. One filter serves every case: its grids
+// grow for the second and are reused, larger than needed, for the third.
 TEST(BilateralGrid, MatchesAPlainSplatBlurAndSlice) {
+  BilateralFilterCn f;
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> u(0.0f, 0.999f);
   for (auto [w, h, s, sample] : {std::tuple{37, 29, 4, 0.1f}, std::tuple{64, 20, 3, 0.07f}, std::tuple{9, 31, 2, 0.3f}}) {
@@ -61,7 +63,6 @@ TEST(BilateralGrid, MatchesAPlainSplatBlurAndSlice) {
     for (const Plane& p : planes) in.push_back(refPlane(*p));
     const std::vector<gridref::Plane> want = gridref::filter(in, refPlane(*guide), s, 0.0f, 1.0f, sample);
 
-    BilateralFilterCn f;
     ASSERT_EQ(f.setup(3, w, h, s, 0.0f, 1.0f, sample), 0);
     GIMG<float>* ptrs[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
     ASSERT_EQ(f.proc(ptrs, guide.get()), 0);
@@ -86,9 +87,12 @@ TEST(BilateralGrid, SetupRejectsBadArgumentsAndKeepsGrids) {
   EXPECT_EQ(f.weightGrid(), grid);
   EXPECT_EQ(f.shape(), shape);
   EXPECT_EQ(f.channels(), 3);
-  // The same dimensions again allocate nothing; a new channel count does.
+  // The same dimensions again, or fewer cells, allocate nothing; a new channel count does.
   EXPECT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
   EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.setup(3, 40, 48, 8, 0.0f, 1.0f, 0.2f), 0);
+  EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.shape(), (GridShape{9, 10, 9}));
   EXPECT_EQ(f.setup(2, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
   EXPECT_EQ(f.channels(), 2);
   f.release();

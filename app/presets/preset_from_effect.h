@@ -1,0 +1,11 @@
+// The PresetItem of a database record: the one the presets cache keeps for its PUID
+// (made and handed to the cache the first time), filled from the record.
+#pragma once
+
+#include "effectsdb/vldb_records.h"
+
+class MyMainWindow;
+class PresetItem;
+
+// index: the preset's place in the view being built.
+PresetItem* presetItemForEffect(const VLDBModuleEffect& e, int index, MyMainWindow* window);
