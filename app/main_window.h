@@ -131,9 +131,10 @@ public:
   // pre-processing is done.
   bool okToHover() const;
   // The preset's look on the centre of the image: a 240 x 180 crop rendered with the
-  // preset's parameters, scaled to fit 600 x 600. rendered (when given) tells whether the
-  // engine rendered it; a failed render gives the unprocessed crop.
-  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr);
+  // preset's parameters, scaled to fit fit x fit (600 unless the caller scales it further
+  // anyway). rendered (when given) tells whether the engine rendered it; a failed render
+  // gives the unprocessed crop.
+  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr, int fit = 600);
   static bool isBuiltInCollection(const QString& name);
   void initPresetPreview();
   void setupPreviewAnimation();

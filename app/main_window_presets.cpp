@@ -68,7 +68,7 @@ bool MyMainWindow::isBuiltInCollection(const QString& name) {
   return builtIn.contains(name);
 }
 
-QImage MyMainWindow::procPresetThumbView(PresetItem* item, bool* rendered) {
+QImage MyMainWindow::procPresetThumbView(PresetItem* item, bool* rendered, int fit) {
   if (rendered) *rendered = false;
   const int width = m_imageData->width(), height = m_imageData->height();
   const int step = std::max(1, int(std::max(height / 360.0, width / 480.0)));
@@ -86,7 +86,7 @@ QImage MyMainWindow::procPresetThumbView(PresetItem* item, bool* rendered) {
     samplesToDisplay(out.data(), rowBytes, sixteenBit, w, h, crop->bits(), int(crop->bytesPerLine()));
     if (rendered) *rendered = true;
   }
-  return crop->scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return crop->scaled(fit, fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 void MyMainWindow::initPresetPreview() {

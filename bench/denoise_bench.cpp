@@ -18,6 +18,8 @@
 #include "denoise/dct_block_filter.h"
 #include "denoise/dct_kernels.h"
 #include "denoise/dct_tile_stage.h"
+#include "dct_colour_run.h"
+#include "denoise/denoise_3dct.h"
 #include "denoise/deblur_lr.h"
 #include "denoise/dtcwt_denoisers.h"
 
@@ -590,5 +592,56 @@ void BM_NoiseNormalizeSpeed(benchmark::State& state) {
   state.SetLabel(std::string(state.range(0) ? "loaded " : "quiet ") + names[which]);
 }
 BENCHMARK(BM_NoiseNormalizeSpeed)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the multi-level 3-D DCT run on colour photos ----
+
+// RGB planes (0 .. 1) denoised by the 3-D DCT run through the engine's 16-bit Y, U, V
+// planes (8-bit samples, vlRGBToYUV), with the strengths table of dct_colour_run.h.
+void dct3dDenoise(Rgb& rgb, int sigma, bool fast) { rgb = dctcolour::denoise(rgb, sigma, fast); }
+
+void BM_Dct3dColourQuality(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  const int sigma = kSigmas[state.range(1)];
+  measureQuality(state, clean, sigma, [sigma](Rgb& noisy) { dct3dDenoise(noisy, sigma, false); });
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_Dct3dColourQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The 3-D DCT run against the pyramid non-local denoiser (factor 1) on the same noisy
+// photo at sigma 25: dB the first gains above the second.
+void BM_Dct3dAboveNLPyr(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  double dct = 0, nl = 0;
+  for (auto _ : state) {
+    Rgb noisy = cloneRgb(clean);
+    addNoise(noisy, 25, kNoiseSeed);
+    Rgb a = cloneRgb(noisy), b = cloneRgb(noisy);
+    dct3dDenoise(a, 25, false);
+    pyrDenoise(b, 1);
+    dct = psnr(a, clean);
+    nl = psnr(b, clean);
+  }
+  state.counters["psnr_dct3d"] = dct;
+  state.counters["psnr_nlpyr"] = nl;
+  state.counters["above"] = dct - nl;
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_Dct3dAboveNLPyr)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Full colour run on coffee x3 (range(0): loaded, range(1): fast settings).
+void BM_Dct3dColourSpeed(benchmark::State& state) {
+  if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
+  Rgb noisy = cloneRgb(largeCoffee());
+  addNoise(noisy, 25, kNoiseSeed);
+  Rgb work;
+  const bool fast = state.range(1) != 0;
+  measureSpeed(
+      state, static_cast<long>(noisy.width) * noisy.height, [&] { work = cloneRgb(noisy); },
+      [&] { dct3dDenoise(work, 25, fast); });
+  state.SetLabel(std::string(state.range(0) ? "loaded" : "quiet") + (fast ? " fast" : " normal"));
+}
+BENCHMARK(BM_Dct3dColourSpeed)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,11 +11,11 @@ const QPixmap* PresetItem::getThumbPixmap() {
   if (QPixmap* cached = cache->getPreview(puid)) return cached;
   if (!mainWindow) return nullptr;
   bool rendered = false;
-  const QImage image = mainWindow->procPresetThumbView(this, &rendered);
-  if (image.isNull()) return nullptr;
   const int s = mainWindow->previewSize();
-  const QPixmap pixmap =
-      QPixmap::fromImage(image, Qt::AutoColor).scaled(s, s, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  // Scaled once, straight to the preview size (a 600 x 600 fit scaled again to s looks the same).
+  const QImage image = mainWindow->procPresetThumbView(this, &rendered, s);
+  if (image.isNull()) return nullptr;
+  const QPixmap pixmap = QPixmap::fromImage(image, Qt::AutoColor);
   if (!rendered) {
     m_uncachedThumb = std::make_unique<QPixmap>(pixmap);
     return m_uncachedThumb.get();

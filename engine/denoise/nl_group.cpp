@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "core/parallel.h"
 #include "prim/nonlocal_ops.h"
 
@@ -44,11 +48,42 @@ GroupSearch::GroupSearch(GIMG<float>* map, int bw, int bh, int rx, int ry, float
   rescan(0, validH_ - 1);
 }
 
-void GroupSearch::rescan(int y0, int y1) {
-  for (int r = std::max(y0, 0); r <= std::min(y1, validH_ - 1); ++r) {
-    int ry;
-    prim::minIndex(map_->row(r), map_->step, {validW_, 1}, &rowMin_[r], &rowArg_[r], &ry);
+namespace {
+
+// The smallest of s[0 .. n) and its first position (n >= 1): four lanes of minima, then
+// the first sample equal to the minimum.
+inline void rowMinimum(const float* s, int n, float* minimum, int* at) {
+  float m = s[0];
+  int c = 0;
+#ifdef __SSE2__
+  if (n >= 4) {
+    __m128 lanes = _mm_loadu_ps(s);
+    for (c = 4; c + 4 <= n; c += 4) lanes = _mm_min_ps(_mm_loadu_ps(s + c), lanes);
+    lanes = _mm_min_ps(lanes, _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+    lanes = _mm_min_ps(lanes, _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_cvtss_f32(lanes);
   }
+#endif
+  for (; c < n; ++c) m = s[c] < m ? s[c] : m;
+  c = 0;
+#ifdef __SSE2__
+  const __m128 target = _mm_set1_ps(m);
+  for (; c + 4 <= n; c += 4)
+    if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(s + c), target))) {
+      *minimum = m;
+      *at = c + __builtin_ctz(static_cast<unsigned>(hit));
+      return;
+    }
+#endif
+  while (s[c] != m) ++c;
+  *minimum = m;
+  *at = c;
+}
+
+}  // namespace
+
+void GroupSearch::rescan(int y0, int y1) {
+  for (int r = std::max(y0, 0); r <= std::min(y1, validH_ - 1); ++r) rowMinimum(map_->row(r), validW_, &rowMin_[r], &rowArg_[r]);
 }
 
 void GroupSearch::exclude(int cx, int cy) {
