@@ -321,3 +321,65 @@ TEST(Denoise3DCTRun, ColourCropsGainOnTheEnginesYuvPlanes) {
   }
   omp_set_num_threads(omp_get_num_procs());
 }
+
+TEST(Denoise3DCTRun, StageTicksFollowTheirTileCounts) {
+  // 800 x 640: layer 3 is 100 x 80 (one tile), layer 2 200 x 160 (2 x 2 tiles), layer 1
+  // 400 x 320 (3 x 3), layer 0 800 x 640 (7 x 5, pairs: 18 ticks).
+  Plane16 p = texture(800, 640, 7);
+  Denoise3DCT d;
+  ASSERT_EQ(d.addPlane(p.get()), 0);
+  setStrengths(d, 0.02f);
+  DnProgress progress;
+  progress.total = 100000;
+  Log log;
+  log.p = &progress;
+  progress.callback = logCall;
+  progress.ctx = &log;
+  d.progress = &progress;
+  struct Case {
+    int (Denoise3DCT::*stage)();
+    int budget;
+    std::vector<int> steps;
+  } cases[] = {{&Denoise3DCT::dnBaseLayer, 77, {77}},
+               {&Denoise3DCT::dnLayer2, 1000, {250, 250, 250, 250}},
+               {&Denoise3DCT::dnLayer1G, 1000, std::vector<int>(5, 222)},
+               {&Denoise3DCT::dnLayer0G, 100, [] {
+                  std::vector<int> v(18, 5);
+                  v.push_back(10);
+                  return v;
+                }()}};
+  for (const Case& k : cases) {
+    log.done.clear();
+    const int start = progress.done;
+    progress.budget = k.budget;
+    ASSERT_EQ((d.*k.stage)(), 0);
+    std::vector<int> steps;
+    int last = start;
+    for (int v : log.done) {
+      steps.push_back(v - last);
+      last = v;
+    }
+    EXPECT_EQ(steps, k.steps) << "budget " << k.budget;
+  }
+  EXPECT_EQ(d.pyramid[0]->levels, 0);
+  for (short v : samples(*p)) ASSERT_GT(v, -32768);
+}
+
+TEST(Denoise3DCTRun, AllocationFailureComesOutAsItsCode) {
+  Plane16 p = texture(300, 300, 8);
+  Denoise3DCT d;
+  ASSERT_EQ(d.addPlane(p.get()), 0);
+  setStrengths(d, 0.02f);
+  prim::setAllocationFailure(true);
+  imgdetail::plainAllocationFails() = true;
+  int code = 0;
+  try {
+    d.dnBaseLayer();
+  } catch (int c) {
+    code = c;
+  }
+  prim::setAllocationFailure(false);
+  imgdetail::plainAllocationFails() = false;
+  EXPECT_EQ(code, 102);
+  EXPECT_EQ(d.dnBaseLayer(), 0);  // nothing was left half done
+}
