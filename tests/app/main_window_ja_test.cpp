@@ -24,7 +24,9 @@ TEST(JapaneseLocale, MenuHasNoUpdateEntries) {
   EXPECT_EQ(texts[1], "-");
   EXPECT_EQ(texts.mid(3), QStringList({"Users Guide...", "Tech Support...", "Product Info...", "Tutorials ...",
                                        "About...", "Startup Guide..."}));
-  EXPECT_TRUE(w->isOKToExit());  // no download question without an update manager
+  // No update manager is made, so there is no download to ask about on the way out.
+  EXPECT_EQ(w->updateManager(), nullptr);
+  EXPECT_TRUE(w->isOKToExit());
 }
 
 }  // namespace
