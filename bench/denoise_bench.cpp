@@ -18,6 +18,7 @@
 #include "denoise/dct_block_filter.h"
 #include "denoise/dct_kernels.h"
 #include "denoise/dct_tile_stage.h"
+#include "dct_colour_run.h"
 #include "denoise/denoise_3dct.h"
 #include "denoise/deblur_lr.h"
 #include "denoise/dtcwt_denoisers.h"
@@ -594,41 +595,9 @@ BENCHMARK(BM_NoiseNormalizeSpeed)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(ben
 
 // ---- the multi-level 3-D DCT run on colour photos ----
 
-// Strengths for an RGB noise sigma (8-bit units): the planes are Y, C1, C2 of the
-// offset-free colour twist scaled by 16384 (half of full scale), so sigma in tile units is
-// sigma / 255 x 0.5; every level gets 2.5 times that, and the planes the share of the RGB
-// noise the twist passes on (luma 0.67, chroma 0.48 and 0.49).
-//   sigma 10: levels 0.0490, sigma 25: 0.1225, sigma 50: 0.2451
-void dct3dStrengths(int sigma, float lev[4], float pl[4]) {
-  for (int l = 0; l < 4; ++l) lev[l] = 2.5f * sigma / 255.0f * 0.5f;
-  pl[0] = 0.67f;
-  pl[1] = 0.48f;
-  pl[2] = 0.49f;
-  pl[3] = 1.0f;
-}
-
-// RGB planes (0 .. 1) denoised by the 3-D DCT run through 16-bit Y, C1, C2 planes.
-void dct3dDenoise(Rgb& rgb, int sigma, bool fast) {
-  colorTwistRgbToYuv(rgb.ptrs(), true);
-  std::unique_ptr<GIMG<short>> planes[3];
-  vl::Denoise3DCT d;
-  for (int c = 0; c < 3; ++c) {
-    planes[c] = std::make_unique<GIMG<short>>(rgb.width, rgb.height);
-    for (int y = 0; y < rgb.height; ++y)
-      for (int x = 0; x < rgb.width; ++x)
-        planes[c]->row(y)[x] =
-            static_cast<short>(std::lround(std::clamp(rgb.p[c]->row(y)[x], -1.99f, 1.99f) * 16384.0f));
-    d.addPlane(planes[c].get());
-  }
-  float lev[4], pl[4];
-  dct3dStrengths(sigma, lev, pl);
-  d.setParams(fast, lev, pl, 0.0f, 0.0f, 0.0f, 0.0f);
-  d.denoise();
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < rgb.height; ++y)
-      for (int x = 0; x < rgb.width; ++x) rgb.p[c]->row(y)[x] = planes[c]->row(y)[x] / 16384.0f;
-  colorTwistYuvToRgb(rgb.ptrs(), true);
-}
+// RGB planes (0 .. 1) denoised by the 3-D DCT run through the engine's 16-bit Y, U, V
+// planes (8-bit samples, vlRGBToYUV), with the strengths table of dct_colour_run.h.
+void dct3dDenoise(Rgb& rgb, int sigma, bool fast) { rgb = dctcolour::denoise(rgb, sigma, fast); }
 
 void BM_Dct3dColourQuality(benchmark::State& state) {
   const Rgb& clean = photo(kPhotos[state.range(0)]);
@@ -638,6 +607,28 @@ void BM_Dct3dColourQuality(benchmark::State& state) {
   state.SetLabel(kPhotos[state.range(0)]);
 }
 BENCHMARK(BM_Dct3dColourQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The 3-D DCT run against the pyramid non-local denoiser (factor 1) on the same noisy
+// photo at sigma 25: dB the first gains above the second.
+void BM_Dct3dAboveNLPyr(benchmark::State& state) {
+  const Rgb& clean = photo(kPhotos[state.range(0)]);
+  if (clean.empty()) return state.SkipWithError("photo not available");
+  double dct = 0, nl = 0;
+  for (auto _ : state) {
+    Rgb noisy = cloneRgb(clean);
+    addNoise(noisy, 25, kNoiseSeed);
+    Rgb a = cloneRgb(noisy), b = cloneRgb(noisy);
+    dct3dDenoise(a, 25, false);
+    pyrDenoise(b, 1);
+    dct = psnr(a, clean);
+    nl = psnr(b, clean);
+  }
+  state.counters["psnr_dct3d"] = dct;
+  state.counters["psnr_nlpyr"] = nl;
+  state.counters["above"] = dct - nl;
+  state.SetLabel(kPhotos[state.range(0)]);
+}
+BENCHMARK(BM_Dct3dAboveNLPyr)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Full colour run on coffee x3 (range(0): loaded, range(1): fast settings).
 void BM_Dct3dColourSpeed(benchmark::State& state) {

@@ -4,28 +4,23 @@
 #include <memory>
 #include <vector>
 
-#include "core/parallel.h"
 #include "denoise/dct_block_filter.h"
+#include "denoise/tile_batches.h"
 
 namespace vl {
 namespace {
 
-constexpr int kBatch = 32;  // tiles in flight
-
-struct Position {
-  int x, y;
-};
-
 // Everything one tile in flight works on.
 struct TileWork {
-  TileWork(const DctTileSettings& s, int w, int h, int planes) : matcher(s.trees, s.checks, 0.5f), guide(w, h) {
+  TileWork(const DctTileSettings& s, int w, int h, int planes, bool ownGuide) : matcher(s.trees, s.checks, 0.5f) {
     grid.setup(w, h, s.step);
+    if (ownGuide) guide = std::make_unique<GIMG<float>>(w, h);
     for (int c = 0; c < planes; ++c) tiles.push_back(std::make_unique<GIMG<float>>(w, h));
   }
   MatchGrid grid;
   ImBMAnn matcher;
   DCTBlockFilter filter;
-  GIMG<float> guide;
+  std::unique_ptr<GIMG<float>> guide;  // when the matches come from an input not filtered
   std::vector<std::unique_ptr<GIMG<float>>> tiles;
 };
 
@@ -42,36 +37,32 @@ int runDctTiles(BlockProcPmPnT& proc, int matchInput, int planes, const float si
                 DnProgress* progress, int tilesPerTick, int amount) {
   const int w = proc.blockWidth, h = proc.blockHeight;
   const long total = static_cast<long>(proc.blocksX) * proc.blocksY;
+  const bool ownGuide = matchInput >= planes;
   std::vector<std::unique_ptr<TileWork>> work;
-  const int slots = static_cast<int>(std::min<long>(kBatch, total));
+  const int slots = tileSlots(proc);
   for (int i = 0; i < slots; ++i) {
-    work.push_back(std::make_unique<TileWork>(s, w, h, planes));
+    work.push_back(std::make_unique<TileWork>(s, w, h, planes, ownGuide));
     work.back()->filter.setup(&work.back()->grid, s.profile, s.gainStrength);
   }
   tilesPerTick = std::max(1, tilesPerTick);
   long saved = 0;
-  std::vector<Position> batch;
-  for (;;) {
-    batch.clear();
-    Position p;
-    while (static_cast<int>(batch.size()) < slots && proc.getABlockLoc(&p.x, &p.y)) batch.push_back(p);
-    if (batch.empty()) return 0;
-    parallelFor(static_cast<long>(batch.size()), 1, [&](long begin, long end) {
-      for (long i = begin; i < end; ++i) {
-        TileWork& t = *work[i];
-        const Position at = batch[i];
-        for (int c = 0; c < planes; ++c) proc.getBlockPlane(at.x, at.y, c, t.tiles[c].get());
-        proc.getBlockPlane(at.x, at.y, matchInput, &t.guide);
-        if (!t.matcher.proc(&t.guide, &t.grid)) continue;  // too small to match: saved as it came
-        for (int c = 0; c < planes; ++c) t.filter.filter3DCTBlock(t.tiles[c].get(), &t.grid, sigma[c]);
-      }
-    });
-    for (size_t i = 0; i < batch.size(); ++i) {
-      for (int c = 0; c < planes; ++c) proc.saveOutBlock(batch[i].x, batch[i].y, c, work[i]->tiles[c].get());
-      ++saved;
-      if ((saved % tilesPerTick == 0 || saved == total) && !dnProgressTick(progress, amount)) return -1;
-    }
-  }
+  return runTileBatches(
+      proc, slots,
+      [&](int slot, TilePos at) {
+        TileWork& t = *work[slot];
+        GIMG<float>* guide = ownGuide ? t.guide.get() : t.tiles[matchInput].get();
+        proc.getBlockPlane(at.x, at.y, matchInput, guide);
+        const bool matched = t.matcher.proc(guide, &t.grid) != 0;  // too small to match: saved as it came
+        for (int c = 0; c < planes; ++c) {
+          if (c != matchInput) proc.getBlockPlane(at.x, at.y, c, t.tiles[c].get());
+          if (matched) t.filter.filter3DCTBlock(t.tiles[c].get(), &t.grid, sigma[c]);
+        }
+      },
+      [&](int slot, TilePos at) {
+        for (int c = 0; c < planes; ++c) proc.saveOutBlock(at.x, at.y, c, work[slot]->tiles[c].get());
+        ++saved;
+        return !((saved % tilesPerTick == 0 || saved == total) && !dnProgressTick(progress, amount));
+      });
 }
 
 }  // namespace vl

@@ -47,7 +47,7 @@ class Denoise3DCT {
   // The whole run: base layer, layer 2, the guided luma layers and the chroma pass, with
   // the progress budget split among them. 0 done, -1 cancelled (the planes then hold
   // intermediate data). Throws VlBase::VLRC 4 before any work unless 1 or 3 planes were
-  // added; lets the stages' exceptions pass.
+  // added, 2 when their sizes differ; lets the stages' exceptions pass.
   int denoise();
   // The stages (each 0 done, -1 cancelled; the planes' pyramids fold as they go).
   int dnBaseLayer();
@@ -55,6 +55,12 @@ class Denoise3DCT {
   int dnLayer1G();
   int dnLayer0G();  // throws VlBase::VLRC 7 unless plane 0 has exactly one band left
   int dnChroma();   // 0 with fewer than 3 planes, 1 done, -1 cancelled
+  // What the chroma pass hands the dual-tree chroma denoiser (noise of each chroma plane,
+  // of the luma that steers it, and the shapes), from the strengths and chroma settings.
+  struct ChromaNoise {
+    float cbNoise, crNoise, chromaShape, lumaNoise, lumaShape;
+  };
+  ChromaNoise chromaNoise() const;
   // Edge-preserving smoothing of a 16-bit plane on a bilateral grid (range strength,
   // spatial sampling); returns 1. A constant plane is left as it is.
   static int dnBilateral(GIMG<short>* plane, float strength, float spatial);
@@ -89,7 +95,8 @@ class Denoise3DCT {
   int filterBands(int l, int planes, GIMG<short>* guide, int tilesPerTick, float numerator);
   // Plane 0's band l plus its expanded base: the plane the finer layers match on.
   std::unique_ptr<GIMG<short>> guidePlane(int l);
-  void checkPlaneCount() const;
+  // VlBase::VLRC 4 unless 1 or 3 planes were added, 2 when their sizes differ.
+  void checkPlanes() const;
 };
 
 }  // namespace vl

@@ -1,9 +1,13 @@
-// The final edge-preserving smoothing of a 16-bit plane, tile by tile on a bilateral grid.
+// The final edge-preserving smoothing of a 16-bit plane, tile by tile on a bilateral grid;
+// tiles go through the shared batch loop (side by side, saved in order).
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "core/return_codes.h"
 #include "core/block_proc_pmpn_t.h"
 #include "denoise/denoise_3dct.h"
+#include "denoise/tile_batches.h"
 #include "filters/bilateral_filter.h"
 #include "prim/copy.h"
 
@@ -30,27 +34,39 @@ int Denoise3DCT::dnBilateral(GIMG<short>* plane, float strength, float spatial) 
   BlockProcPmPnT proc;
   proc.writeToEdges = true;
   if (!proc.init(1, ins, 1, outs, 400, 400, 40, 16)) throw VlBase::kVlrcUnsupported;
-  BilateralFilter filter;
-  filter.setup(proc.blockWidth, proc.blockHeight, static_cast<int>(spatial), 0, 0.0f, 1.0f, rangeSample);
-  GIMG<float> tile(proc.blockWidth, proc.blockHeight), guide(proc.blockWidth, proc.blockHeight);
-  int x, y;
-  while (proc.getABlockLoc(&x, &y)) {
-    proc.getBlockPlane(x, y, 0, &tile);
-    for (int r = 0; r < tile.height; ++r) {
-      float* t = tile.row(r);
-      float* g = guide.row(r);
-      for (int c = 0; c < tile.width; ++c) {
-        g[c] = (std::min(std::max(t[c], lo), hi) - lo) * norm;
-        t[c] = (t[c] - lo) * norm;
-      }
-    }
-    filter.proc(&tile, &guide, 0.0f);
-    for (int r = 0; r < tile.height; ++r) {
-      float* t = tile.row(r);
-      for (int c = 0; c < tile.width; ++c) t[c] = t[c] * (hi - lo) + lo;
-    }
-    proc.saveOutBlock(x, y, 0, &tile);
+  const int w = proc.blockWidth, h = proc.blockHeight;
+  struct Slot {
+    BilateralFilter filter;
+    GIMG<float> tile, guide;
+    Slot(int w, int h) : tile(w, h), guide(w, h) {}
+  };
+  const int slots = tileSlots(proc, 8);  // grids are large: a few tiles at once, each with a team
+  std::vector<std::unique_ptr<Slot>> work;
+  for (int i = 0; i < slots; ++i) {
+    work.push_back(std::make_unique<Slot>(w, h));
+    work.back()->filter.setup(w, h, static_cast<int>(spatial), 0, 0.0f, 1.0f, rangeSample);
   }
+  runTileBatches(
+      proc, slots,
+      [&](int slot, TilePos at) {
+        GIMG<float>& tile = work[slot]->tile;
+        GIMG<float>& guide = work[slot]->guide;
+        proc.getBlockPlane(at.x, at.y, 0, &tile);
+        for (int r = 0; r < tile.height; ++r) {
+          float* t = tile.row(r);
+          float* g = guide.row(r);
+          for (int c = 0; c < tile.width; ++c) {
+            g[c] = (std::min(std::max(t[c], lo), hi) - lo) * norm;
+            t[c] = (t[c] - lo) * norm;
+          }
+        }
+        work[slot]->filter.proc(&tile, &guide, 0.0f);
+        for (int r = 0; r < tile.height; ++r) {
+          float* t = tile.row(r);
+          for (int c = 0; c < tile.width; ++c) t[c] = t[c] * (hi - lo) + lo;
+        }
+      },
+      [&](int slot, TilePos at) { return proc.saveOutBlock(at.x, at.y, 0, &work[slot]->tile) != 0; });
   prim::copy(out.roiOrigin, out.step, plane->roiOrigin, plane->step, plane->roiSize());
   return 1;
 }

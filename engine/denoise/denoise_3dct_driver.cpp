@@ -1,21 +1,21 @@
 // The 3-D DCT denoiser's run: the stages in order with their progress shares, the chroma
-// pass in the dual-tree domain and the stand-alone single-plane wavelet pass.
-#include <algorithm>
+// pass in the dual-tree domain and the stand-alone single-plane wavelet pass. Their tiles
+// go through the shared batch loop: worked on side by side, saved and ticked in order.
 #include <memory>
 #include <vector>
 
-#include "core/parallel.h"
 #include "core/return_codes.h"
 #include "denoise/dct_tile_stage.h"
 #include "denoise/denoise_3dct.h"
 #include "denoise/dtcwt_denoisers.h"
+#include "denoise/tile_batches.h"
 #include "prim/copy.h"
 
 namespace vl {
 
 int Denoise3DCT::denoise() {
   if (planeCount < 1) throw VlBase::kVlrcOutOfRange;
-  checkPlaneCount();
+  checkPlanes();
   if (progress && !dnProgressTick(progress, 1)) return -1;
   const int unit = progress ? progress->budget / 38 : 0;
   struct Stage {
@@ -30,9 +30,19 @@ int Denoise3DCT::denoise() {
   return 0;
 }
 
+Denoise3DCT::ChromaNoise Denoise3DCT::chromaNoise() const {
+  const float base = levelStrength[0];
+  ChromaNoise n;
+  n.cbNoise = 2.5f * planeStrength[1] * base;
+  n.crNoise = 2.5f * planeStrength[2] * base;
+  n.chromaShape = n.lumaShape = 0.65f * chromaShrink;
+  n.lumaNoise = 4.0f * chromaBilateral + 0.05f + 0.2f * planeStrength[0] * base;
+  return n;
+}
+
 int Denoise3DCT::dnChroma() {
   if (planeCount < 3) return 0;
-  checkPlaneCount();
+  checkPlanes();
   for (int c = 1; c < planeCount; ++c) {
     pyramid[c]->foldDown(1);
     pyramid[c]->collapseTop();
@@ -44,56 +54,43 @@ int Denoise3DCT::dnChroma() {
   BlockProcPmPnT proc;
   proc.writeToEdges = true;
   if (!proc.init(3, ins, 2, outs, 256, 256, 32, 12)) throw VlBase::kVlrcUnsupported;
-  const float base = levelStrength[0];
-  const float cbNoise = 2.5f * planeStrength[1] * base, crNoise = 2.5f * planeStrength[2] * base;
-  const float shape = 0.65f * chromaShrink;
-  const float lumaNoise = 4.0f * chromaBilateral + 0.05f + 0.2f * planeStrength[0] * base;
-  const long tiles = static_cast<long>(proc.blocksX) * proc.blocksY;
-  const int amount = progress ? static_cast<int>(static_cast<float>(progress->budget) * 0.94f / tiles) : 0;
-  // Tiles in batches of a fixed size, side by side, each on its own denoiser and tile
-  // images; saved and ticked in tile order on this thread.
-  struct TileWork {
+  const int w = proc.blockWidth, h = proc.blockHeight;
+  struct Slot {
     CDTDWT2dDnCbCr chroma;
-    std::unique_ptr<GIMG<float>> l, cb, cr;
-    int code = 0;
-    int x = 0, y = 0;
+    GIMG<float> luma, cb, cr;
+    Slot(int w, int h) : luma(w, h), cb(w, h), cr(w, h) {}
   };
-  const int slots = static_cast<int>(std::min<long>(8, tiles));
-  std::vector<std::unique_ptr<TileWork>> work;
+  const int slots = tileSlots(proc, 16);  // each slot holds three transforms
+  std::vector<std::unique_ptr<Slot>> work;
   for (int i = 0; i < slots; ++i) {
-    auto t = std::make_unique<TileWork>();
-    if (t->chroma.init(proc.blockWidth, proc.blockHeight, 4, false) != 0) throw 115;
-    t->l = std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight);
-    t->cb = std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight);
-    t->cr = std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight);
-    work.push_back(std::move(t));
+    work.push_back(std::make_unique<Slot>(w, h));
+    if (work.back()->chroma.init(w, h, 4, false) != 0) throw 115;
   }
-  for (;;) {
-    int n = 0;
-    while (n < slots && proc.getABlockLoc(&work[n]->x, &work[n]->y)) ++n;
-    if (n == 0) break;
-    parallelFor(n, 1, [&](long b, long e) {
-      for (long i = b; i < e; ++i) {
-        TileWork& t = *work[i];
-        proc.getBlockPlane(t.x, t.y, 0, t.l.get());
-        proc.getBlockPlane(t.x, t.y, 1, t.cb.get());
-        proc.getBlockPlane(t.x, t.y, 2, t.cr.get());
-        t.code = t.chroma.denoiseC(*t.l, *t.cb, *t.cr, cbNoise, crNoise, shape, lumaNoise, shape);
-      }
-    });
-    for (int i = 0; i < n; ++i) {
-      TileWork& t = *work[i];
-      if (t.code != 0) throw 116;
-      proc.saveOutBlock(t.x, t.y, 0, t.cb.get());
-      proc.saveOutBlock(t.x, t.y, 1, t.cr.get());
-      if (!dnProgressTick(progress, amount)) return -1;
-    }
-  }
+  const ChromaNoise n = chromaNoise();
+  const int amount =
+      progress ? static_cast<int>(static_cast<float>(progress->budget) * 0.94 / (proc.blocksX * proc.blocksY)) : 0;
+  const int run = runTileBatches(
+      proc, slots,
+      [&](int slot, TilePos at) {
+        Slot& t = *work[slot];
+        proc.getBlockPlane(at.x, at.y, 0, &t.luma);
+        proc.getBlockPlane(at.x, at.y, 1, &t.cb);
+        proc.getBlockPlane(at.x, at.y, 2, &t.cr);
+        if (t.chroma.denoiseC(t.luma, t.cb, t.cr, n.cbNoise, n.crNoise, n.chromaShape, n.lumaNoise, n.lumaShape) != 0)
+          throw 116;
+      },
+      [&](int slot, TilePos at) {
+        proc.saveOutBlock(at.x, at.y, 0, &work[slot]->cb);
+        proc.saveOutBlock(at.x, at.y, 1, &work[slot]->cr);
+        return dnProgressTick(progress, amount) != 0;
+      });
+  if (run < 0) return -1;
   for (int c = 1; c < 3; ++c) {
     GIMG<short>* dst = pyramid[c]->layer[0];
     const GIMG<short>& src = c == 1 ? a : b;
     prim::copy(src.roiOrigin, src.step, dst->roiOrigin, dst->step, dst->roiSize());
   }
+  work.clear();
   for (int c = 1; c < planeCount; ++c) {
     pyramid[c]->collapseTop();
     if (chromaBilateral > 0.0001f) dnBilateral(pyramid[c]->layer[0], chromaBilateral, chromaBilateralSpatial);
@@ -108,18 +105,31 @@ int Denoise3DCT::dnPlaneDTCWT(GIMG<short>* plane, float p1, float p2) {
   BlockProcPmPnT proc;
   proc.writeToEdges = true;
   if (!proc.init(1, ins, 1, outs, 400, 400, 40, 16)) throw VlBase::kVlrcUnsupported;
+  const int w = proc.blockWidth, h = proc.blockHeight;
   const int amount =
-      progress ? static_cast<int>(static_cast<float>(progress->budget) * 0.47f / (proc.blocksX * proc.blocksY)) : 0;
-  CDTDWT2dDenoise d;
-  d.init(proc.blockWidth, proc.blockHeight, 2);
-  GIMG<float> tile(proc.blockWidth, proc.blockHeight);
-  int x, y;
-  while (proc.getABlockLoc(&x, &y)) {
-    proc.getBlockPlane(x, y, 0, &tile);
-    d.denoise(tile, p1, p2);
-    proc.saveOutBlock(x, y, 0, &tile);
-    if (!dnProgressTick(progress, amount)) return 0;
+      progress ? static_cast<int>(static_cast<float>(progress->budget) * 0.47 / (proc.blocksX * proc.blocksY)) : 0;
+  struct Slot {
+    CDTDWT2dDenoise denoiser;
+    GIMG<float> tile;
+    Slot(int w, int h) : tile(w, h) {}
+  };
+  const int slots = tileSlots(proc, 8);
+  std::vector<std::unique_ptr<Slot>> work;
+  for (int i = 0; i < slots; ++i) {
+    work.push_back(std::make_unique<Slot>(w, h));
+    work.back()->denoiser.init(w, h, 2);
   }
+  const int run = runTileBatches(
+      proc, slots,
+      [&](int slot, TilePos at) {
+        proc.getBlockPlane(at.x, at.y, 0, &work[slot]->tile);
+        work[slot]->denoiser.denoise(work[slot]->tile, p1, p2);
+      },
+      [&](int slot, TilePos at) {
+        proc.saveOutBlock(at.x, at.y, 0, &work[slot]->tile);
+        return dnProgressTick(progress, amount) != 0;
+      });
+  if (run < 0) return 0;
   prim::copy(out.roiOrigin, out.step, plane->roiOrigin, plane->step, plane->roiSize());
   return 1;
 }

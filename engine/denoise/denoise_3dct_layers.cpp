@@ -18,8 +18,13 @@ std::unique_ptr<GIMG<short>> viewOf(GIMG<short>* layer) {
 
 }  // namespace
 
-void Denoise3DCT::checkPlaneCount() const {
+void Denoise3DCT::checkPlanes() const {
   if (planeCount != 1 && planeCount != 3) throw VlBase::kVlrcOutOfRange;
+  const GIMG<short>* luma = pyramid[0]->layer[0];
+  for (int c = 1; c < planeCount; ++c) {
+    const GIMG<short>* p = pyramid[c]->layer[0];
+    if (p->roiWidth != luma->roiWidth || p->roiHeight != luma->roiHeight) throw VlBase::kVlrcSizeMismatch;
+  }
 }
 
 std::unique_ptr<GIMG<short>> Denoise3DCT::guidePlane(int l) {
@@ -64,13 +69,13 @@ int Denoise3DCT::filterBands(int l, int planes, GIMG<short>* guide, int tilesPer
 }
 
 int Denoise3DCT::dnBaseLayer() {
-  checkPlaneCount();
+  checkPlanes();
   const float budget = progress ? static_cast<float>(progress->budget) : 0.0f;
   return filterBands(3, planeCount, nullptr, 1, budget);
 }
 
 int Denoise3DCT::dnLayer2() {
-  checkPlaneCount();
+  checkPlanes();
   const int levels = pyramid[0]->levels;
   if (levels < 1) return 0;
   const int l = levels - 1;
@@ -82,7 +87,7 @@ int Denoise3DCT::dnLayer2() {
 }
 
 int Denoise3DCT::dnLayer1G() {
-  checkPlaneCount();
+  checkPlanes();
   const int levels = pyramid[0]->levels;
   if (levels < 1) return 0;
   auto guide = guidePlane(levels - 1);
@@ -93,7 +98,7 @@ int Denoise3DCT::dnLayer1G() {
 }
 
 int Denoise3DCT::dnLayer0G() {
-  checkPlaneCount();
+  checkPlanes();
   if (pyramid[0]->levels != 1) throw VlBase::kVlrcUnsupported;
   auto guide = guidePlane(0);
   const int budget = progress ? progress->budget : 0;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "core/return_codes.h"
+#include "dct_colour_run.h"
+#include "dct_denoiser_fixture.h"
 #include "denoise/denoise_3dct.h"
-#include "noisy_photo.h"
 
 using namespace vl;
 
@@ -206,6 +207,115 @@ TEST(Denoise3DCTRun, ColourPhotoGainsAlikeForAnyThreadCount) {
         for (int c = 0; c < 3; ++c) first[c] = samples(*planes[c]);
       } else {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(samples(*planes[c]), first[c]) << threads << " threads";
+      }
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(Denoise3DCTRun, ReportsAtTotalAndRefusesUnequalPlanes) {
+  Plane16 planes[3] = {texture(300, 260, 1), texture(300, 260, 2), texture(300, 260, 3)};
+  Denoise3DCT d;
+  for (auto& p : planes) d.addPlane(p.get());
+  setStrengths(d, 0.02f);
+  dctfixture::Recorder atTotal(380, 50);  // done already at total: every tick still reports
+  atTotal.p.done = 50;
+  d.progress = &atTotal.p;
+  ASSERT_EQ(d.denoise(), 0);
+  EXPECT_GT(atTotal.done.size(), 5u);
+  EXPECT_EQ(atTotal.done, std::vector<int>(atTotal.done.size(), 50));
+
+  Plane16 y = texture(300, 260, 4), u = texture(300, 256, 5), v = texture(300, 260, 6);
+  Denoise3DCT unequal;  // a chroma plane four rows short: nothing may read past it
+  for (GIMG<short>* p : {y.get(), u.get(), v.get()}) unequal.addPlane(p);
+  setStrengths(unequal, 0.02f);
+  const std::vector<short> before = samples(*u);
+  for (int (Denoise3DCT::*run)() : {&Denoise3DCT::denoise, &Denoise3DCT::dnBaseLayer, &Denoise3DCT::dnChroma}) {
+    try {
+      (unequal.*run)();
+      ADD_FAILURE() << "unequal planes were run";
+    } catch (VlBase::VLRC code) {
+      EXPECT_EQ(code, VlBase::kVlrcSizeMismatch);
+    }
+  }
+  EXPECT_EQ(samples(*u), before);
+}
+
+TEST(Denoise3DCTRun, ChromaNoiseFollowsTheStrengths) {
+  Denoise3DCT d;
+  const float lev[4] = {0.1f, 0, 0, 0}, pl[4] = {0.5f, 2.0f, 3.0f, 1.0f};
+  struct Case {
+    float chromaBilateral, lumaNoise;
+  } cases[] = {{0.0f, 0.05f + 0.2f * 0.05f}, {0.05f, 0.2f + 0.05f + 0.2f * 0.05f}};
+  for (const Case& k : cases) {
+    d.setParams(false, lev, pl, 0, 0, 0, k.chromaBilateral);
+    const Denoise3DCT::ChromaNoise n = d.chromaNoise();
+    EXPECT_FLOAT_EQ(n.lumaNoise, k.lumaNoise);
+    EXPECT_FLOAT_EQ(n.cbNoise, 2.5f * 2.0f * 0.1f);
+    EXPECT_FLOAT_EQ(n.crNoise, 2.5f * 3.0f * 0.1f);
+    EXPECT_FLOAT_EQ(n.chromaShape, 0.65f * 0.2f);
+    EXPECT_FLOAT_EQ(n.lumaShape, 0.65f * 0.2f);
+  }
+}
+
+TEST(Denoise3DCTRun, AllocationFailuresInTileRegionsComeOutAsTheirCode) {
+  // The run makes a few hundred image allocations, most of them inside tile regions; fail
+  // every ninth one in turn until a run gets through.
+  imgdetail::plainAllocationFails() = true;
+  int failing = 0, finished = -1;
+  for (long n = 0; n < 2000 && finished < 0; n += 9) {
+    Plane16 planes[3];
+    Denoise3DCT d;
+    for (int c = 0; c < 3; ++c) {
+      planes[c] = texture(256, 256, 20 + c);
+      d.addPlane(planes[c].get());
+    }
+    setStrengths(d, 0.02f);
+    d.chromaBilateral = 0.02f;
+    prim::setAllocationFailureAfter(n);
+    try {
+      finished = d.denoise();
+    } catch (int code) {
+      EXPECT_EQ(code, 102) << "failing after " << n;
+      ++failing;
+    } catch (...) {
+      ADD_FAILURE() << "another exception after " << n;
+    }
+    prim::setAllocationFailure(false);
+  }
+  imgdetail::plainAllocationFails() = false;
+  EXPECT_EQ(finished, 0);
+  EXPECT_GT(failing, 20);
+}
+
+TEST(Denoise3DCTRun, ColourCropsGainOnTheEnginesYuvPlanes) {
+  const noisyphoto::Rgb photo = noisyphoto::loadPhoto("astronaut.png");
+  if (photo.empty()) GTEST_SKIP() << "astronaut.png not available";
+  const noisyphoto::Rgb clean = noisyphoto::crop(photo, 160, 60, 320, 288);
+  struct Case {
+    double sigma, minGain;  // half of what the run is built for
+    std::vector<int> threads;
+  } cases[] = {{10, 2.75, {0}}, {25, 4.75, {1, 4, 32}}, {50, 5.75, {0}}};
+  for (const Case& k : cases) {
+    noisyphoto::Rgb noisy = noisyphoto::cloneRgb(clean);
+    noisyphoto::addNoise(noisy, k.sigma, 5);
+    dctcolour::Planes quantised = dctcolour::toPlanes(noisy);
+    const double before = noisyphoto::psnr(clean, dctcolour::toRgb(quantised));
+    std::vector<float> first;
+    for (int threads : k.threads) {
+      if (threads) omp_set_num_threads(threads);
+      int result = 1;
+      const noisyphoto::Rgb out = dctcolour::denoise(noisy, k.sigma, false, &result);
+      ASSERT_EQ(result, 0);
+      std::vector<float> all;
+      for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < out.height; ++y) all.insert(all.end(), out.p[c]->row(y), out.p[c]->row(y) + out.width);
+      if (first.empty()) {
+        first = all;
+        const double after = noisyphoto::psnr(clean, out);
+        EXPECT_GT(after - before, k.minGain) << "sigma " << k.sigma << ": " << before << " -> " << after;
+      } else {
+        EXPECT_EQ(all, first) << threads << " threads";
       }
     }
   }
