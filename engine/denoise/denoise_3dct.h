@@ -34,8 +34,7 @@ class Denoise3DCT {
   Denoise3DCT& operator=(const Denoise3DCT&) = delete;
 
   // Adds the next plane and decomposes it at once. Returns 0; 4 (nothing changed) when
-  // its region is under 256 pixels wide or high or differs in size from the first
-  // plane's. Throws VlBase::VLRC 4 for a fifth plane.
+  // its region is under 256 pixels wide or high. Throws VlBase::VLRC 4 for a fifth plane.
   int addPlane(GIMG<short>* plane);
 
   // Strengths per level and plane, gain strength b, noise correlation a (0 white .. 2

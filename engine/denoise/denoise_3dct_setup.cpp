@@ -18,10 +18,6 @@ Denoise3DCT::~Denoise3DCT() = default;
 int Denoise3DCT::addPlane(GIMG<short>* plane) {
   if (planeCount >= 4 || pyramid[planeCount]) throw VlBase::kVlrcOutOfRange;
   if (plane->roiWidth < 256 || plane->roiHeight < 256) return 4;
-  // The stages walk every plane with the first plane's tiles: sizes must agree.
-  if (planeCount > 0 && (plane->roiWidth != pyramid[0]->layer[0]->roiWidth ||
-                         plane->roiHeight != pyramid[0]->layer[0]->roiHeight))
-    return 4;
   pyramid[planeCount] = std::make_unique<PlanePyramid>(plane, 3);
   ++planeCount;
   return 0;

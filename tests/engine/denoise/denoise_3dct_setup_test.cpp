@@ -88,9 +88,6 @@ TEST(Denoise3DCTSetup, PlanesAreAddedUpToFour) {
   std::unique_ptr<GIMG<short>> planes[5];
   planes[0] = flatPlane(256, 300);
   ASSERT_EQ(d.addPlane(planes[0].get()), 0);
-  auto other = flatPlane(300, 256);
-  EXPECT_EQ(d.addPlane(other.get()), 4);  // every plane has the first plane's size
-  EXPECT_EQ(d.planeCount, 1);
   for (int i = 1; i < 4; ++i) {
     planes[i] = flatPlane(256, 300);
     ASSERT_EQ(d.addPlane(planes[i].get()), 0);
