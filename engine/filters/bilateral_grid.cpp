@@ -143,63 +143,77 @@ float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
 constexpr long kMaxBlurChunks = 48;
 
-void blurGridDividing(const GridShape& shape, float* grid, const float* divisor) {
+// Blurs `count` grids in one pass over the slabs; grid i's cells are divided by
+// divisors[i]'s when that is not null. A divisor may be one of the grids before i: at
+// every slab it is blurred before grid i reads it.
+void blurGridsDividing(const GridShape& shape, float* const* grids, const float* const* divisors, int count) {
   const std::size_t slab = shape.slab();
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
-  if (gx < 3 || gy < 4 || gz < 3) return;
+  if (gx < 3 || gy < 4 || gz < 3 || count <= 0) return;
   // Slab k of the temporary, for the y pass over slabs 1 .. gy - 2: the x-z blur of slab
   // source(k), where slab 1 repeats slab 2 and slab gy - 2 repeats slab gy - 3.
   auto source = [gy](int k) {
     if (k <= 0 || k >= gy - 1) return k;
     return std::min(std::max(k, 2), std::max(gy - 3, 2));
   };
-  auto xzOf = [&](int k, float* out, float* work) {
-    blurSlabXZ(shape, grid + source(k) * slab, out, work, work + slab);
+  auto xzOf = [&](int i, int k, float* out, float* work) {
+    blurSlabXZ(shape, grids[i] + source(k) * slab, out, work, work + slab);
   };
   // The y pass runs in chunks of slabs 1 + [b, e), each ascending and in place. Every
   // x-z slab a chunk needs from outside its own (the one below its first slab, its first,
   // and the first of the next chunk) is made before any chunk writes.
   const long passSlabs = gy - 2;
-  const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(slab), 16.0),
+  const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(slab) * count, 16.0),
                               (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
   const long chunks = vl::chunkCount(passSlabs, grain);
-  float* edges = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks) * slab);  // chunk c: y0 - 1, y0
+  // Chunk c, grid i: x-z slabs y0 - 1 and y0 at (c * count + i) * 2 slabs.
+  float* edges = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks) * count * slab);
+  auto edgeOf = [&](long c, int i) { return edges + (static_cast<std::size_t>(c) * count + i) * 2 * slab; };
   vl::parallelFor(chunks, 1, [&](long c0, long c1) {
     float* work = threadSlabs(2 * slab);
     for (long c = c0; c < c1; ++c) {
       const int y0 = 1 + static_cast<int>(c * grain);
-      xzOf(y0 - 1, edges + 2 * c * slab, work);
-      xzOf(y0, edges + (2 * c + 1) * slab, work);
+      for (int i = 0; i < count; ++i) {
+        xzOf(i, y0 - 1, edgeOf(c, i), work);
+        xzOf(i, y0, edgeOf(c, i) + slab, work);
+      }
     }
   });
   vl::parallelChunks(passSlabs, grain, [&](long c, long b, long e) {
-    float* mine = threadSlabs(6 * slab);
-    float* work = mine + 4 * slab;
-    float* ring[3] = {mine, mine + slab, mine + 2 * slab};
-    float* above = mine + 3 * slab;
+    // Per grid: a ring of three x-z slabs and the one above the chunk; then the work.
+    float* mine = threadSlabs((4 * static_cast<std::size_t>(count) + 2) * slab);
+    float* work = mine + 4 * count * slab;
     const int y0 = 1 + static_cast<int>(b), y1 = 1 + static_cast<int>(e);
-    std::memcpy(ring[0], edges + 2 * c * slab, 2 * slab * sizeof(float));  // ring[0], ring[1]
-    if (c + 1 < chunks) {
-      std::memcpy(above, edges + (2 * c + 3) * slab, slab * sizeof(float));
-    } else {
-      xzOf(y1, above, work);  // slab gy - 1, which no chunk writes
+    for (int i = 0; i < count; ++i) {
+      float* ring = mine + 4 * i * slab;
+      float* above = ring + 3 * slab;
+      std::memcpy(ring, edgeOf(c, i), 2 * slab * sizeof(float));  // ring[0], ring[1]
+      if (c + 1 < chunks) {
+        std::memcpy(above, edgeOf(c + 1, i) + slab, slab * sizeof(float));
+      } else {
+        xzOf(i, y1, above, work);  // slab gy - 1, which no chunk writes
+      }
     }
     for (int y = y0; y < y1; ++y) {
-      float* below = ring[(y - y0) % 3];
-      float* here = ring[(y - y0 + 1) % 3];
-      float* next = y + 1 < y1 ? ring[(y - y0 + 2) % 3] : above;
-      if (y + 1 < y1) xzOf(y + 1, next, work);  // reads slab y or y + 1 before slab y is written
-      for (int x = 1; x < gx - 1; ++x) {
-        const std::size_t at = static_cast<std::size_t>(x) * gz;
-        const float* __restrict a = below + at;
-        const float* __restrict bb = here + at;
-        const float* __restrict cc = next + at;
-        float* __restrict out = grid + y * slab + at;
-        if (divisor) {
-          const float* __restrict w = divisor + y * slab + at;
-          for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * bb[z] + cc[z]) / w[z];
-        } else {
-          for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * bb[z] + cc[z];
+      for (int i = 0; i < count; ++i) {
+        float* ring = mine + 4 * i * slab;
+        float* below = ring + ((y - y0) % 3) * slab;
+        float* here = ring + ((y - y0 + 1) % 3) * slab;
+        float* next = y + 1 < y1 ? ring + ((y - y0 + 2) % 3) * slab : ring + 3 * slab;
+        if (y + 1 < y1) xzOf(i, y + 1, next, work);  // reads slab y or y + 1 before slab y is written
+        const float* divisor = divisors ? divisors[i] : nullptr;
+        for (int x = 1; x < gx - 1; ++x) {
+          const std::size_t at = static_cast<std::size_t>(x) * gz;
+          const float* __restrict a = below + at;
+          const float* __restrict bb = here + at;
+          const float* __restrict cc = next + at;
+          float* __restrict out = grids[i] + y * slab + at;
+          if (divisor) {
+            const float* __restrict w = divisor + y * slab + at;
+            for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * bb[z] + cc[z]) / w[z];
+          } else {
+            for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * bb[z] + cc[z];
+          }
         }
       }
     }
@@ -208,10 +222,20 @@ void blurGridDividing(const GridShape& shape, float* grid, const float* divisor)
 
 }  // namespace
 
-void blurGrid(const GridShape& shape, float* grid) { blurGridDividing(shape, grid, nullptr); }
+void blurGrid(const GridShape& shape, float* grid) { blurGridsDividing(shape, &grid, nullptr, 1); }
 
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights) {
-  blurGridDividing(shape, values, weights);
+  blurGridsDividing(shape, &values, &weights, 1);
+}
+
+void blurWeightsAndNormaliseValues(const GridShape& shape, float* weights, float* const* values, int channels) {
+  float* grids[1 + kGridMaxChannels] = {weights};
+  const float* divisors[1 + kGridMaxChannels] = {nullptr};
+  for (int c = 0; c < channels; ++c) {
+    grids[1 + c] = values[c];
+    divisors[1 + c] = weights;
+  }
+  blurGridsDividing(shape, grids, divisors, 1 + channels);
 }
 
 void normaliseGrid(const GridShape& shape, float* values, const float* weights) {

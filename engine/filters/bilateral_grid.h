@@ -240,6 +240,10 @@ void blurGrid(const GridShape& shape, float* grid);
 // divided by the weight grid's cell (the weights already blurred).
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights);
 
+// blurGrid of the weight grid and blurAndNormaliseGrid of `channels` value grids by it
+// (channels <= kGridMaxChannels), in one pass over the slabs.
+void blurWeightsAndNormaliseValues(const GridShape& shape, float* weights, float* const* values, int channels);
+
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
 

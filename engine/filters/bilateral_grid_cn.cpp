@@ -58,8 +58,7 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   }
   {
     const vl::StageTimer timer(vl::Stage::kGridBlur);
-    blurGrid(shape_, weights_.data());
-    for (int c = 0; c < channels_; ++c) blurAndNormaliseGrid(shape_, values[c], weights_.data());
+    blurWeightsAndNormaliseValues(shape_, weights_.data(), values, channels_);
   }
   const vl::StageTimer timer(vl::Stage::kGridSlice);
   sliceJoint(shape_, range_, spatialSample_, dst, channels_, guide, w, h, values);
