@@ -630,16 +630,22 @@ void BM_Dct3dAboveNLPyr(benchmark::State& state) {
 }
 BENCHMARK(BM_Dct3dAboveNLPyr)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Full colour run on coffee x3 (range(0): loaded, range(1): fast settings).
+// Full colour run on coffee x3 (range(0): loaded, range(1): fast settings): the planes'
+// decomposition and the run, not the conversions to and from RGB.
 void BM_Dct3dColourSpeed(benchmark::State& state) {
   if (largeCoffee().empty()) return state.SkipWithError("coffee.png not available");
   Rgb noisy = cloneRgb(largeCoffee());
   addNoise(noisy, 25, kNoiseSeed);
-  Rgb work;
+  dctcolour::Planes planes;
   const bool fast = state.range(1) != 0;
   measureSpeed(
-      state, static_cast<long>(noisy.width) * noisy.height, [&] { work = cloneRgb(noisy); },
-      [&] { dct3dDenoise(work, 25, fast); });
+      state, static_cast<long>(noisy.width) * noisy.height, [&] { planes = dctcolour::toPlanes(noisy); },
+      [&] {
+        vl::Denoise3DCT d;
+        for (auto& p : planes) d.addPlane(p.get());
+        dctcolour::setFor(d, 25, fast);
+        d.denoise();
+      });
   state.SetLabel(std::string(state.range(0) ? "loaded" : "quiet") + (fast ? " fast" : " normal"));
 }
 BENCHMARK(BM_Dct3dColourSpeed)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -98,12 +98,11 @@ void GroupSearch::exclude(int cx, int cy) {
 }
 
 float GroupSearch::next(int* mx, int* my) {
-  int best = 0;
-  for (int r = 1; r < validH_; ++r)
-    if (rowMin_[r] < rowMin_[best]) best = r;
+  int best;
+  float d;
+  rowMinimum(rowMin_, validH_, &d, &best);
   *my = best;
   *mx = rowArg_[best];
-  const float d = rowMin_[best];
   exclude(*mx, *my);
   return d;
 }
