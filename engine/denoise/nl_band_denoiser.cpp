@@ -1,9 +1,11 @@
 #include "denoise/nl_band_denoiser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/parallel.h"
 #include "denoise/nl_im_denoise.h"
@@ -29,23 +31,32 @@ void channelOf(const IMG3<float>& img, int c, GIMG<float>& t) {
   });
 }
 
-// The median bin of |B(x, y) - B(x + s, y + s)| x 2550 + 2 in 8 bits over w x h.
+// The median bin of |B(x, y) - B(x + s, y + s)| x 2550 + 2 in 8 bits over w x h. Rows in
+// chunks laid out from the geometry, a histogram each, summed in chunk order.
 int medianBin(const GIMG<float>& b, int w, int h, int s) {
-  GIMG<unsigned char> d(w, h);
-  for (int y = 0; y < h; ++y) {
-    const float* r0 = b.row(y);
-    const float* r1 = b.row(y + s) + s;
-    unsigned char* o = d.row(y);
-    for (int x = 0; x < w; ++x) {
-      const float v = std::nearbyint(std::fabs(r0[x] - r1[x]) * 2550.0f);
-      o[x] = static_cast<unsigned char>(std::min(255.0f, std::min(255.0f, v) + 2.0f));
+  const long grain = vl::rowGrain(h, w, 4.0);
+  std::vector<std::array<int32_t, 256>> hists(static_cast<std::size_t>(vl::chunkCount(h, grain)));
+  vl::parallelChunks(h, grain, [&](long chunk, long y0, long y1) {
+    GIMG<unsigned char> d(w, static_cast<int>(y1 - y0));
+    for (long y = y0; y < y1; ++y) {
+      const float* __restrict r0 = b.row(static_cast<int>(y));
+      const float* __restrict r1 = b.row(static_cast<int>(y) + s) + s;
+      unsigned char* __restrict o = d.row(static_cast<int>(y - y0));
+      for (int x = 0; x < w; ++x) {
+        // Rounded to the nearest integer, ties to even (as nearbyint, without its call):
+        // exact for the clamped 0 .. 256.
+        const float v = std::min(std::fabs(r0[x] - r1[x]) * 2550.0f, 256.0f);
+        const float rounded = (v + 8388608.0f) - 8388608.0f;
+        o[x] = static_cast<unsigned char>(std::min(255.0f, std::min(255.0f, rounded) + 2.0f));
+      }
     }
-  }
-  int32_t levels[257];
-  for (int k = 0; k <= 256; ++k) levels[k] = k;
-  int32_t hist[256];
-  prim::histogramLevels(d.base, d.step, {w, h}, hist, levels, 257);
-  d.release();
+    int32_t levels[257];
+    for (int k = 0; k <= 256; ++k) levels[k] = k;
+    prim::histogramLevels(d.base, d.step, {w, static_cast<int>(y1 - y0)}, hists[chunk].data(), levels, 257);
+  });
+  int32_t hist[256] = {};
+  for (const auto& part : hists)
+    for (int k = 0; k < 256; ++k) hist[k] += part[k];
   long total = 0;
   for (int k = 1; k < 256; ++k) total += hist[k];
   long running = 0;

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "core/borders.h"
 #include "core/errors.h"
 #include "core/thread_scratch.h"
 
@@ -113,17 +112,34 @@ void GridSet::release() {
 
 namespace {
 
-// The x-z blur of one slab g as the edge replication leaves it, into t: a copy of the
-// slab (in `copy`) gets its inner area's first and last rows and columns replicated
-// (replicateBufferBorder32f, bands of 1), then t's inner area := (1 2 1) along z, then
-// (1 2 1) along x, then / 16, reading the copy's unchanged outer ring. g is not changed.
-void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* copy, float* zPass) {
+// The x-z blur of one slab g as the edge replication leaves it, into t: in a copy of the
+// slab, the inner area's (x = 1 .. gx - 2, z = 1 .. gz - 2) first and last rows and then
+// its first and last columns would take the values next to them (replicateBufferBorder32f,
+// bands of 1); t's inner area := (1 2 1) along z, then (1 2 1) along x, then / 16,
+// reading the copy's unchanged outer ring. The copy is made one row at a time, in `row`
+// (gz floats). g is not changed.
+void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* row, float* zPass) {
   const int gx = shape.gx, gz = shape.gz;
-  std::memcpy(copy, g, shape.slab() * sizeof(float));
-  replicateBufferBorder32f(copy + gz + 1, gz * static_cast<int>(sizeof(float)), prim::Size{gz - 2, gx - 2}, 1, 1,
-                           1, 1);
+  // The row of g that row x of the copy holds inside the inner area.
+  const auto sourceRow = [gx](int x) {
+    if (gx >= 4 && x == 1) return 2;
+    if (gx >= 4 && x == gx - 2) return gx - 3 == 1 ? 2 : gx - 3;
+    return x;
+  };
   for (int x = 0; x < gx; ++x) {
-    const float* __restrict r = copy + static_cast<std::size_t>(x) * gz;
+    const float* own = g + static_cast<std::size_t>(x) * gz;
+    const float* r = own;
+    if (x > 0 && x < gx - 1) {
+      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * gz;
+      row[0] = own[0];
+      std::memcpy(row + 1, inner + 1, (gz - 2) * sizeof(float));
+      row[gz - 1] = own[gz - 1];
+      if (gz >= 4) {
+        row[1] = row[2];
+        row[gz - 2] = row[gz - 3];
+      }
+      r = row;
+    }
     float* __restrict out = zPass + static_cast<std::size_t>(x) * gz;
     for (int z = 1; z < gz - 1; ++z) out[z] = r[z - 1] + 2.0f * r[z] + r[z + 1];
   }
@@ -141,7 +157,7 @@ struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
-constexpr long kMaxBlurChunks = 48;
+constexpr long kMaxBlurChunks = 24;
 
 // Blurs `count` grids in one pass over the slabs; grid i's cells are divided by
 // divisors[i]'s when that is not null. A divisor may be one of the grids before i: at

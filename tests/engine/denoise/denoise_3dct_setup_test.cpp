@@ -86,9 +86,13 @@ TEST(Denoise3DCTSetup, PlanesAreAddedUpToFour) {
   EXPECT_EQ(d.planeCount, 0);  // refused planes take no slot
   EXPECT_EQ(small->row(0)[0], 100);
   std::unique_ptr<GIMG<short>> planes[5];
-  for (int i = 0; i < 4; ++i) {
+  planes[0] = flatPlane(256, 300);
+  ASSERT_EQ(d.addPlane(planes[0].get()), 0);
+  for (int i = 1; i < 4; ++i) {
     planes[i] = flatPlane(256, 300);
     ASSERT_EQ(d.addPlane(planes[i].get()), 0);
+  }
+  for (int i = 0; i < 4; ++i) {
     ASSERT_NE(d.pyramid[i], nullptr);
     EXPECT_EQ(d.pyramid[i]->levels, 3);
     EXPECT_EQ(d.pyramid[i]->layer[0], planes[i].get());
