@@ -21,6 +21,7 @@
 
 #include "core/img.h"
 #include "core/parallel.h"
+#include "core/thread_scratch.h"
 
 // Work memory of the grid steps, left uninitialised (every element is written before it
 // is read), so that no thread waits while the calling thread clears it.
@@ -297,6 +298,9 @@ bool sliceRowGathered(const float* const* values, float* const* out, int channel
                       const int* colOffset32, const float* colFrac, const int* zc, const float* zf, int slab, int gz,
                       float fy);
 
+struct SliceGuideCells;      // a row's guide cells in the slice, per thread
+struct SliceGuideFractions;  // and their fractions
+
 // Joint slice: every pixel of the `channels` planes (width x height from their region
 // origins) := the trilinear read of value grid c at its column, row and guide cells
 // (map.sliceCell). Bands of rows run side by side; the guide is read for a whole row
@@ -320,10 +324,8 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
   auto colOffset32 = gridScratch<int>(gathered ? width : 0);
   for (int x = 0; gathered && x < width; ++x) colOffset32[x] = static_cast<int>(colOffset[x]);
   vl::parallelRows(height, width, 4.0 + 12.0 * channels, [&](long y0, long y1) {
-    std::vector<int> zCells(static_cast<std::size_t>(width));
-    std::vector<float> zFracs(static_cast<std::size_t>(width));
-    int* zc = zCells.data();
-    float* zf = zFracs.data();
+    int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
+    float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
     for (int y = static_cast<int>(y0); y < y1; ++y) {
       int cy;
       float fy;
