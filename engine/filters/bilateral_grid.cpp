@@ -119,7 +119,8 @@ namespace {
 // bands of 1); t's inner area := (1 2 1) along z, then (1 2 1) along x, then / 16,
 // reading the copy's unchanged outer ring. The copy is made one row at a time, in `row`
 // (gz floats). g is not changed.
-void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* row, float* zPass) {
+__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, const float* g, float* t,
+                                                                   float* row, float* zPass) {
   const int gx = shape.gx, gz = shape.gz;
   // The row of g that row x of the copy holds inside the inner area.
   const auto sourceRow = [gx](int x) {
@@ -150,6 +151,27 @@ void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* row, fl
     const float* __restrict c = b + gz;
     float* __restrict out = t + static_cast<std::size_t>(x) * gz;
     for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) * (1.0f / 16.0f);
+  }
+}
+
+// The y pass of one slab's inner area: out := below + 2 here + next, each cell divided
+// by the divisor's when there is one. out and divisor point at the slab's first cell.
+__attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape& shape, const float* below,
+                                                                  const float* here, const float* next, float* out,
+                                                                  const float* divisor) {
+  const int gx = shape.gx, gz = shape.gz;
+  for (int x = 1; x < gx - 1; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * gz;
+    const float* __restrict a = below + at;
+    const float* __restrict bb = here + at;
+    const float* __restrict cc = next + at;
+    float* __restrict o = out + at;
+    if (divisor) {
+      const float* __restrict w = divisor + at;
+      for (int z = 1; z < gz - 1; ++z) o[z] = (a[z] + 2.0f * bb[z] + cc[z]) / w[z];
+    } else {
+      for (int z = 1; z < gz - 1; ++z) o[z] = a[z] + 2.0f * bb[z] + cc[z];
+    }
   }
 }
 
@@ -218,20 +240,8 @@ void blurGridsDividing(const GridShape& shape, float* const* grids, const float*
         float* here = ring + ((y - y0 + 1) % 3) * slab;
         float* next = y + 1 < y1 ? ring + ((y - y0 + 2) % 3) * slab : ring + 3 * slab;
         if (y + 1 < y1) xzOf(i, y + 1, next, work);  // reads slab y or y + 1 before slab y is written
-        const float* divisor = divisors ? divisors[i] : nullptr;
-        for (int x = 1; x < gx - 1; ++x) {
-          const std::size_t at = static_cast<std::size_t>(x) * gz;
-          const float* __restrict a = below + at;
-          const float* __restrict bb = here + at;
-          const float* __restrict cc = next + at;
-          float* __restrict out = grids[i] + y * slab + at;
-          if (divisor) {
-            const float* __restrict w = divisor + y * slab + at;
-            for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * bb[z] + cc[z]) / w[z];
-          } else {
-            for (int z = 1; z < gz - 1; ++z) out[z] = a[z] + 2.0f * bb[z] + cc[z];
-          }
-        }
+        const float* divisor = divisors && divisors[i] ? divisors[i] + y * slab : nullptr;
+        blurSlabY(shape, below, here, next, grids[i] + y * slab, divisor);
       }
     }
   });
