@@ -648,6 +648,6 @@ void BM_Dct3dColourSpeed(benchmark::State& state) {
       });
   state.SetLabel(std::string(state.range(0) ? "loaded" : "quiet") + (fast ? " fast" : " normal"));
 }
-BENCHMARK(BM_Dct3dColourSpeed)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dct3dColourSpeed)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

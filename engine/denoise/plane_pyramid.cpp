@@ -1,5 +1,6 @@
 #include "denoise/plane_pyramid.h"
 
+#include "core/parallel.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
 #include "prim/fill.h"
@@ -8,15 +9,51 @@
 namespace vl {
 namespace {
 
+// f(y0, y1) over bands of `rows` rows of `width` samples, side by side; every row is
+// computed on its own, so the result does not depend on the bands.
+template <class F>
+void rowBands(int rows, int width, double cost, F f) {
+  vl::parallelRows(rows, width, cost, [&](long y0, long y1) { f(static_cast<int>(y0), static_cast<int>(y1)); });
+}
+
 // dst (its region) := round(src), saturated.
 void storeRounded(const GIMG<float>& src, GIMG<short>* dst) {
-  prim::convert(src.roiOrigin, src.step, dst->roiOrigin, dst->step, dst->roiSize());
+  rowBands(dst->roiHeight, dst->roiWidth, 2.0, [&](int y0, int y1) {
+    prim::convert(src.roiRow(y0), src.step, dst->roiRow(y0), dst->step, {dst->roiWidth, y1 - y0});
+  });
 }
 
 std::unique_ptr<GIMG<float>> floatCopy(const GIMG<short>* src) {
   auto f = std::make_unique<GIMG<float>>(src->roiWidth, src->roiHeight);
-  prim::convert(src->roiOrigin, src->step, f->roiOrigin, f->step, src->roiSize());
+  rowBands(src->roiHeight, src->roiWidth, 2.0, [&](int y0, int y1) {
+    prim::convert(src->roiRow(y0), src->step, f->roiRow(y0), f->step, {src->roiWidth, y1 - y0});
+  });
   return f;
+}
+
+// a (its region) := a + b or a - b, saturated.
+void addInto(GIMG<short>* a, const GIMG<short>& b, bool subtract) {
+  rowBands(a->roiHeight, a->roiWidth, 1.0, [&](int y0, int y1) {
+    const prim::Size band{a->roiWidth, y1 - y0};
+    if (subtract)
+      prim::subSat(a->roiRow(y0), a->step, b.roiRow(y0), b.step, a->roiRow(y0), a->step, band);
+    else
+      prim::addSat(a->roiRow(y0), a->step, b.roiRow(y0), b.step, a->roiRow(y0), a->step, band);
+  });
+}
+
+void reduce(const GIMG<float>& src, GIMG<float>* dst) {
+  rowBands(dst->roiHeight, src.roiWidth, 12.0, [&](int y0, int y1) {
+    prim::pyramidReduce32fRows(src.roiOrigin, src.step, src.roiSize(), dst->roiOrigin, dst->step,
+                               PlanePyramid::kernel, y0, y1);
+  });
+}
+
+void expand(const GIMG<float>& src, GIMG<float>* dst) {
+  rowBands(dst->roiHeight, dst->roiWidth, 6.0, [&](int y0, int y1) {
+    prim::pyramidExpand32fRows(src.roiOrigin, src.step, src.roiSize(), dst->roiOrigin, dst->step, dst->roiSize(),
+                               PlanePyramid::kernel, y0, y1);
+  });
 }
 
 }  // namespace
@@ -28,15 +65,15 @@ PlanePyramid::PlanePyramid(GIMG<short>* plane, int lv) : levels(lv > 7 ? -1 : lv
     const prim::Size size = prim::pyramidDownSize(below->roiSize());
     auto f = floatCopy(below);
     GIMG<float> reduced(size.width, size.height);
-    prim::pyramidReduce32f(f->roiOrigin, f->step, below->roiSize(), reduced.roiOrigin, reduced.step, kernel);
+    reduce(*f, &reduced);
     owned_[i] = std::make_unique<GIMG<short>>(size.width, size.height);
     layer[i] = owned_[i].get();
     storeRounded(reduced, layer[i]);
     // The band: the layer below minus the unrounded reduction expanded back.
-    prim::pyramidExpand32f(reduced.roiOrigin, reduced.step, size, f->roiOrigin, f->step, below->roiSize(), kernel);
+    expand(reduced, f.get());
     GIMG<short> up(below->roiWidth, below->roiHeight);
     storeRounded(*f, &up);
-    prim::subSat(below->roiOrigin, below->step, up.roiOrigin, up.step, below->roiOrigin, below->step, below->roiSize());
+    addInto(below, up, true);
     up.release();
     reduced.release();
     f->release();
@@ -46,7 +83,7 @@ PlanePyramid::PlanePyramid(GIMG<short>* plane, int lv) : levels(lv > 7 ? -1 : lv
 void PlanePyramid::expandLayer(int k, GIMG<short>* dst) const {
   auto f = floatCopy(layer[k]);
   GIMG<float> up(dst->roiWidth, dst->roiHeight);
-  prim::pyramidExpand32f(f->roiOrigin, f->step, layer[k]->roiSize(), up.roiOrigin, up.step, dst->roiSize(), kernel);
+  expand(*f, &up);
   storeRounded(up, dst);
   up.release();
   f->release();
@@ -66,7 +103,7 @@ int PlanePyramid::collapseTop() {
   GIMG<short>* below = layer[levels - 1];
   GIMG<short> up(below->roiWidth, below->roiHeight);
   expandLayer(levels, &up);
-  prim::addSat(below->roiOrigin, below->step, up.roiOrigin, up.step, below->roiOrigin, below->step, below->roiSize());
+  addInto(below, up, false);
   up.release();
   owned_[levels].reset();
   layer[levels] = nullptr;
@@ -78,7 +115,7 @@ int PlanePyramid::foldDown(int k) {
   GIMG<short>* below = layer[k - 1];
   GIMG<short> up(below->roiWidth, below->roiHeight);
   expandLayer(k, &up);
-  prim::addSat(below->roiOrigin, below->step, up.roiOrigin, up.step, below->roiOrigin, below->step, below->roiSize());
+  addInto(below, up, false);
   up.release();
   prim::set<short>(0, layer[k]->roiOrigin, layer[k]->step, layer[k]->roiSize());
   return levels;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <vector>
 
-#include "core/borders.h"
 #include "core/errors.h"
 #include "core/thread_scratch.h"
 
@@ -113,17 +113,34 @@ void GridSet::release() {
 
 namespace {
 
-// The x-z blur of one slab g as the edge replication leaves it, into t: a copy of the
-// slab (in `copy`) gets its inner area's first and last rows and columns replicated
-// (replicateBufferBorder32f, bands of 1), then t's inner area := (1 2 1) along z, then
-// (1 2 1) along x, then / 16, reading the copy's unchanged outer ring. g is not changed.
-void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* copy, float* zPass) {
+// The x-z blur of one slab g as the edge replication leaves it, into t: in a copy of the
+// slab, the inner area's (x = 1 .. gx - 2, z = 1 .. gz - 2) first and last rows and then
+// its first and last columns would take the values next to them (replicateBufferBorder32f,
+// bands of 1); t's inner area := (1 2 1) along z, then (1 2 1) along x, then / 16,
+// reading the copy's unchanged outer ring. The copy is made one row at a time, in `row`
+// (gz floats). g is not changed.
+void blurSlabXZ(const GridShape& shape, const float* g, float* t, float* row, float* zPass) {
   const int gx = shape.gx, gz = shape.gz;
-  std::memcpy(copy, g, shape.slab() * sizeof(float));
-  replicateBufferBorder32f(copy + gz + 1, gz * static_cast<int>(sizeof(float)), prim::Size{gz - 2, gx - 2}, 1, 1,
-                           1, 1);
+  // The row of g that row x of the copy holds inside the inner area.
+  const auto sourceRow = [gx](int x) {
+    if (gx >= 4 && x == 1) return 2;
+    if (gx >= 4 && x == gx - 2) return gx - 3 == 1 ? 2 : gx - 3;
+    return x;
+  };
   for (int x = 0; x < gx; ++x) {
-    const float* __restrict r = copy + static_cast<std::size_t>(x) * gz;
+    const float* own = g + static_cast<std::size_t>(x) * gz;
+    const float* r = own;
+    if (x > 0 && x < gx - 1) {
+      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * gz;
+      row[0] = own[0];
+      std::memcpy(row + 1, inner + 1, (gz - 2) * sizeof(float));
+      row[gz - 1] = own[gz - 1];
+      if (gz >= 4) {
+        row[1] = row[2];
+        row[gz - 2] = row[gz - 3];
+      }
+      r = row;
+    }
     float* __restrict out = zPass + static_cast<std::size_t>(x) * gz;
     for (int z = 1; z < gz - 1; ++z) out[z] = r[z - 1] + 2.0f * r[z] + r[z + 1];
   }
@@ -141,7 +158,7 @@ struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
-constexpr long kMaxBlurChunks = 48;
+constexpr long kMaxBlurChunks = 24;
 
 // Blurs `count` grids in one pass over the slabs; grid i's cells are divided by
 // divisors[i]'s when that is not null. A divisor may be one of the grids before i: at
@@ -266,4 +283,58 @@ void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float a
     });
   }
   std::memcpy(prev, grid, shape.cells() * sizeof(float));
+}
+
+// ---- slice ----
+
+namespace {
+
+// (1 - fz) p[i] + fz p[i + 1] for eight cell indices i, with gz1 = 1 - fz.
+__attribute__((target("avx2"))) inline __m256 alongZ(const float* p, __m256i i, __m256 gz1, __m256 fz) {
+  return _mm256_add_ps(_mm256_mul_ps(gz1, _mm256_i32gather_ps(p, i, 4)),
+                       _mm256_mul_ps(fz, _mm256_i32gather_ps(p + 1, i, 4)));
+}
+
+__attribute__((target("avx2"))) void sliceRowAvx2(const float* const* values, float* const* out, int channels,
+                                                   int width, int base, const int* colOffset32, const float* colFrac,
+                                                   const int* zc, const float* zf, int slab, int gz, float fy) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 vfy = _mm256_set1_ps(fy);
+  const __m256 vgy = _mm256_set1_ps(1.0f - fy);
+  const __m256i vbase = _mm256_set1_epi32(base);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i i = _mm256_add_epi32(
+        _mm256_add_epi32(vbase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colOffset32 + x))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zc + x)));
+    const __m256 fz = _mm256_loadu_ps(zf + x);
+    const __m256 gz1 = _mm256_sub_ps(one, fz);
+    const __m256 fx = _mm256_loadu_ps(colFrac + x);
+    const __m256 gx1 = _mm256_sub_ps(one, fx);
+    for (int c = 0; c < channels; ++c) {
+      const float* a = values[c];
+      const float* b = a + slab;
+      const __m256 a0 = alongZ(a, i, gz1, fz), a1 = alongZ(a + gz, i, gz1, fz);
+      const __m256 b0 = alongZ(b, i, gz1, fz), b1 = alongZ(b + gz, i, gz1, fz);
+      const __m256 a01 = _mm256_add_ps(_mm256_mul_ps(gx1, a0), _mm256_mul_ps(fx, a1));
+      const __m256 b01 = _mm256_add_ps(_mm256_mul_ps(gx1, b0), _mm256_mul_ps(fx, b1));
+      _mm256_storeu_ps(out[c] + x, _mm256_add_ps(_mm256_mul_ps(vgy, a01), _mm256_mul_ps(vfy, b01)));
+    }
+  }
+  for (; x < width; ++x) {
+    const std::size_t i = static_cast<std::size_t>(base) + colOffset32[x] + zc[x];
+    for (int c = 0; c < channels; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
+  }
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+bool sliceRowGathered(const float* const* values, float* const* out, int channels, int width, int base,
+                      const int* colOffset32, const float* colFrac, const int* zc, const float* zf, int slab, int gz,
+                      float fy) {
+  if (!kHasAvx2) return false;
+  sliceRowAvx2(values, out, channels, width, base, colOffset32, colFrac, zc, zf, slab, gz, fy);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prim/detail.h"
+#include "dispatch.h"
 
 namespace prim {
 
@@ -65,6 +66,16 @@ inline void storeRow(const float* __restrict acc, T* __restrict out, int w) {
   }
 }
 
+// acc[x] := k in[x], and acc[x] += k in[x]: the taps of the row and column passes.
+template <class T>
+PRIM_DISPATCH void scaleRow(float* __restrict acc, const T* __restrict in, float k, int w) {
+  for (int x = 0; x < w; ++x) acc[x] = k * static_cast<float>(in[x]);
+}
+template <class T>
+PRIM_DISPATCH void addScaledRow(float* __restrict acc, const T* __restrict in, float k, int w) {
+  for (int x = 0; x < w; ++x) acc[x] += k * static_cast<float>(in[x]);
+}
+
 // Row pass. Each input row is widened into a buffer with len - 1 - anchor samples of
 // border on the left and anchor on the right; then acc[x] = sum_j rev[j] * buf[x + j]
 // with rev the reversed kernel, which is the convolution about the anchor.
@@ -101,12 +112,8 @@ Status rowPass(const T* src, int srcStep, T* const* dstRows, Size roi, const flo
         const int idx = borderIndex(w + j, w, border);
         mid[w + j] = idx < 0 ? borderValue : static_cast<float>(in[idx]);
       }
-      for (int x = 0; x < w; ++x) acc[x] = rev[0] * buf[x];
-      for (int j = 1; j < len; ++j) {
-        const float k = rev[j];
-        const float* __restrict b = buf + j;
-        for (int x = 0; x < w; ++x) acc[x] += k * b[x];
-      }
+      scaleRow(acc, buf, rev[0], w);
+      for (int j = 1; j < len; ++j) addScaledRow(acc, buf + j, rev[j], w);
       storeRow(acc, dstRows[y], w);
     }
     delete[] buf;
@@ -131,16 +138,8 @@ Status columnPass(const T* const* rows, T* dst, int dstStep, Size roi, const flo
     for (int y = 0; y < roi.height; ++y) {
       if (!acc) continue;
       const T* const* r = rows + y + len - 1;
-      {
-        const T* __restrict s = r[0];
-        const float k = taps[0];
-        for (int x = 0; x < w; ++x) acc[x] = k * static_cast<float>(s[x]);
-      }
-      for (int i = 1; i < len; ++i) {
-        const T* __restrict s = r[-i];
-        const float k = taps[i];
-        for (int x = 0; x < w; ++x) acc[x] += k * static_cast<float>(s[x]);
-      }
+      scaleRow(acc, r[0], taps[0], w);
+      for (int i = 1; i < len; ++i) addScaledRow(acc, r[-i], taps[i], w);
       storeRow(acc, rowPtr(dst, dstStep, y), w);
     }
     delete[] acc;

@@ -13,13 +13,18 @@ const float* row(const float* base, int step, int y) { return rowPtr(base, step,
 }  // namespace
 
 Status pyramidReduce32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, const float kernel[5]) {
+  return pyramidReduce32fRows(src, srcStep, srcSize, dst, dstStep, kernel, 0, pyramidDownSize(srcSize).height);
+}
+
+Status pyramidReduce32fRows(const float* src, int srcStep, Size srcSize, float* dst, int dstStep,
+                            const float kernel[5], int y0, int y1) {
   if (!src || !dst || !kernel) return kNullPtrErr;
   if (isEmpty(srcSize)) return kSizeErr;
   const Size d = pyramidDownSize(srcSize);
   const int w = srcSize.width, h = srcSize.height;
   std::vector<float> tmp(static_cast<std::size_t>(w) + 4);
   float* t = tmp.data() + 2;  // t[-2..w+1], borders repeated
-  for (int y = 0; y < d.height; ++y) {
+  for (int y = std::max(0, y0); y < std::min(d.height, y1); ++y) {
     const float* r[5];
     for (int j = 0; j < 5; ++j) r[j] = row(src, srcStep, clampIndex(2 * y + j - 2, h));
     for (int x = 0; x < w; ++x)
@@ -38,13 +43,18 @@ Status pyramidReduce32f(const float* src, int srcStep, Size srcSize, float* dst,
 
 Status pyramidExpand32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
                         const float kernel[5]) {
+  return pyramidExpand32fRows(src, srcStep, srcSize, dst, dstStep, dstSize, kernel, 0, dstSize.height);
+}
+
+Status pyramidExpand32fRows(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                            const float kernel[5], int y0, int y1) {
   if (!src || !dst || !kernel) return kNullPtrErr;
   if (isEmpty(srcSize) || isEmpty(dstSize)) return kSizeErr;
   const int w = srcSize.width, h = srcSize.height;
   std::vector<float> tmp(static_cast<std::size_t>(w) + 2);
   float* t = tmp.data() + 1;  // t[-1..w], borders repeated
   const float e0 = 2 * kernel[0], e1 = 2 * kernel[1], e2 = 2 * kernel[2], e3 = 2 * kernel[3], e4 = 2 * kernel[4];
-  for (int y = 0; y < dstSize.height; ++y) {
+  for (int y = std::max(0, y0); y < std::min(dstSize.height, y1); ++y) {
     const int m = y >> 1;
     if ((y & 1) == 0) {
       const float* a = row(src, srcStep, clampIndex(m + 1, h));

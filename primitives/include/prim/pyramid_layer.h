@@ -24,6 +24,13 @@ Status pyramidReduce32f(const float* src, int srcStep, Size srcSize, float* dst,
 Status pyramidExpand32f(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
                         const float kernel[5]);
 
+// The same for the destination rows y0 .. y1 - 1 only (each row depends on the source
+// alone, so bands of rows may run side by side).
+Status pyramidReduce32fRows(const float* src, int srcStep, Size srcSize, float* dst, int dstStep,
+                            const float kernel[5], int y0, int y1);
+Status pyramidExpand32fRows(const float* src, int srcStep, Size srcSize, float* dst, int dstStep, Size dstSize,
+                            const float kernel[5], int y0, int y1);
+
 // dst(x, y) := (src(x, y) + src(x + 1, y) + src(x, y + 1) + src(x + 1, y + 1)) / 4 over roi;
 // reads one column and one row beyond it.
 Status boxMean2x2_32f(const float* src, int srcStep, float* dst, int dstStep, Size roi);
