@@ -155,12 +155,10 @@ int CNLBase::proc(GIMG<float>* const* planes, int nPlanes) {
 void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) {
   const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
   const int validW = searchW - blockW + 1, validH = searchH - blockH + 1;
-  const std::size_t mapFloats = static_cast<std::size_t>(searchW) * searchH;
   const std::size_t specFloats = static_cast<std::size_t>(fftH) * fftPadW;
   // Spectra sit in slots of whole cache lines, so every slot has the planning alignment.
   const std::size_t slot = (specFloats + 15) & ~static_cast<std::size_t>(15);
   GIMG<float> map(searchW, searchH);
-  std::vector<float> energy(mapFloats * nPlanes);
   FftBuffer windows(slot * nPlanes, kErrSpectrumBuffer);
   // Reference spectra by column side j and row i, per plane: the right-hand references of
   // one column position are the left-hand ones of the next, so each is transformed once.
@@ -191,12 +189,6 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
       const int originX = std::clamp(x - offX, 0, w - searchW);
       const int originY = std::clamp(y0 - offY, 0, h - searchH);
       for (int p = 0; p < nPlanes; ++p) {
-        float* e = energy.data() + p * mapFloats;
-        std::fill(e, e + mapFloats, 0.0f);
-        const float* be = bandEnergy.data() + p * energyPlane + originX;
-        for (int dy = 0; dy < validH; ++dy)
-          std::memcpy(e + dy * searchW, be + static_cast<std::size_t>(originY - b.rowBegin + dy) * energyW,
-                      sizeof(float) * validW);
         float* spec = windows.get() + p * slot;
         for (int r = 0; r < searchH; ++r)
           std::memcpy(spec + r * fftPadW, planes[p]->roiRow(originY + r) + originX, sizeof(float) * searchW);
@@ -209,7 +201,6 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
           const int side = j == 0 ? left : 1 - left;
           const bool transform = j == 1 || x == 0;
           float refEnergy = 0.0f;
-          for (int r = 0; r < searchH; ++r) std::fill(map.row(r), map.row(r) + searchW, 0.0f);
           for (int p = 0; p < nPlanes; ++p) {
             const float refE = blockEnergy(p, refX, refY);
             float* ref = refSpectrum(side, i, p);
@@ -224,17 +215,24 @@ void CNLBase::sweepBand(GIMG<float>* const* planes, int nPlanes, const Band& b) 
             float* corr = product.get();
             prim::mulComplex32fc(ref, windows.get() + p * slot, corr, static_cast<int>(specFloats / 2));
             fftwf_execute_dft_c2r(searchInv, reinterpret_cast<fftwf_complex*>(corr), corr);
-            const float* e = energy.data() + p * mapFloats;
+            // map := sum over the planes of refE + E(block) - 2 corr (E = 0 outside the
+            // valid positions); the first plane writes, the others add.
+            const float* be = bandEnergy.data() + p * energyPlane + originX;
             for (int r = 0; r < searchH; ++r) {
               float* __restrict d = map.row(r);
-              const float* __restrict er = e + r * searchW;
+              const int c0 = r < validH ? validW : 0;
               if (r < validH) {
+                const float* __restrict er = be + static_cast<std::size_t>(originY - b.rowBegin + r) * energyW;
                 const float* __restrict cr = corr + (r + blockW - 1) * fftPadW + blockW - 1;
-                for (int c = 0; c < validW; ++c) d[c] += (refE + er[c]) + cr[c] * scale;
-                for (int c = validW; c < searchW; ++c) d[c] += refE + er[c];
-              } else {
-                for (int c = 0; c < searchW; ++c) d[c] += refE + er[c];
+                if (p == 0)
+                  for (int c = 0; c < validW; ++c) d[c] = (refE + er[c]) + cr[c] * scale;
+                else
+                  for (int c = 0; c < validW; ++c) d[c] += (refE + er[c]) + cr[c] * scale;
               }
+              if (p == 0)
+                std::fill(d + c0, d + searchW, refE);
+              else
+                for (int c = c0; c < searchW; ++c) d[c] += refE;
             }
             refEnergy += refE;
           }
