@@ -217,6 +217,19 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
         const float* src[kGridMaxChannels];
         for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
         float* const slabWeights = weights + gy * slab;
+        if (channels == 3) {  // the common count, with its channel loop unrolled
+          float* const v0 = values[0] + gy * slab;
+          float* const v1 = values[1] + gy * slab;
+          float* const v2 = values[2] + gy * slab;
+          for (int x = 0; x < width; ++x) {
+            const std::size_t i = colOffset[x] + z[x];
+            slabWeights[i] += 1.0f;
+            v0[i] += src[0][x];
+            v1[i] += src[1][x];
+            v2[i] += src[2][x];
+          }
+          return;
+        }
         for (int x = 0; x < width; ++x) {
           const std::size_t i = colOffset[x] + z[x];
           slabWeights[i] += 1.0f;
