@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 #include <vector>
 
@@ -293,58 +292,4 @@ void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float a
     });
   }
   std::memcpy(prev, grid, shape.cells() * sizeof(float));
-}
-
-// ---- slice ----
-
-namespace {
-
-// (1 - fz) p[i] + fz p[i + 1] for eight cell indices i, with gz1 = 1 - fz.
-__attribute__((target("avx2"))) inline __m256 alongZ(const float* p, __m256i i, __m256 gz1, __m256 fz) {
-  return _mm256_add_ps(_mm256_mul_ps(gz1, _mm256_i32gather_ps(p, i, 4)),
-                       _mm256_mul_ps(fz, _mm256_i32gather_ps(p + 1, i, 4)));
-}
-
-__attribute__((target("avx2"))) void sliceRowAvx2(const float* const* values, float* const* out, int channels,
-                                                   int width, int base, const int* colOffset32, const float* colFrac,
-                                                   const int* zc, const float* zf, int slab, int gz, float fy) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 vfy = _mm256_set1_ps(fy);
-  const __m256 vgy = _mm256_set1_ps(1.0f - fy);
-  const __m256i vbase = _mm256_set1_epi32(base);
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256i i = _mm256_add_epi32(
-        _mm256_add_epi32(vbase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colOffset32 + x))),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zc + x)));
-    const __m256 fz = _mm256_loadu_ps(zf + x);
-    const __m256 gz1 = _mm256_sub_ps(one, fz);
-    const __m256 fx = _mm256_loadu_ps(colFrac + x);
-    const __m256 gx1 = _mm256_sub_ps(one, fx);
-    for (int c = 0; c < channels; ++c) {
-      const float* a = values[c];
-      const float* b = a + slab;
-      const __m256 a0 = alongZ(a, i, gz1, fz), a1 = alongZ(a + gz, i, gz1, fz);
-      const __m256 b0 = alongZ(b, i, gz1, fz), b1 = alongZ(b + gz, i, gz1, fz);
-      const __m256 a01 = _mm256_add_ps(_mm256_mul_ps(gx1, a0), _mm256_mul_ps(fx, a1));
-      const __m256 b01 = _mm256_add_ps(_mm256_mul_ps(gx1, b0), _mm256_mul_ps(fx, b1));
-      _mm256_storeu_ps(out[c] + x, _mm256_add_ps(_mm256_mul_ps(vgy, a01), _mm256_mul_ps(vfy, b01)));
-    }
-  }
-  for (; x < width; ++x) {
-    const std::size_t i = static_cast<std::size_t>(base) + colOffset32[x] + zc[x];
-    for (int c = 0; c < channels; ++c) out[c][x] = trilinear(values[c], i, slab, gz, colFrac[x], fy, zf[x]);
-  }
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
-}  // namespace
-
-bool sliceRowGathered(const float* const* values, float* const* out, int channels, int width, int base,
-                      const int* colOffset32, const float* colFrac, const int* zc, const float* zf, int slab, int gz,
-                      float fy) {
-  if (!kHasAvx2) return false;
-  sliceRowAvx2(values, out, channels, width, base, colOffset32, colFrac, zc, zf, slab, gz, fy);
-  return true;
 }

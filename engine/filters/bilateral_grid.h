@@ -304,13 +304,6 @@ inline void sliceRow(const float* const* values, float* const* out, int channels
   }
 }
 
-// sliceRow with 32-bit cell offsets (colOffset32, every cell index of the grid below
-// 2^31), eight pixels at a time with AVX2 gathers and the same operations per pixel, so
-// the same result. False, nothing written, on a processor without AVX2.
-bool sliceRowGathered(const float* const* values, float* const* out, int channels, int width, int base,
-                      const int* colOffset32, const float* colFrac, const int* zc, const float* zf, int slab, int gz,
-                      float fy);
-
 struct SliceGuideCells;      // a row's guide cells in the slice, per thread
 struct SliceGuideFractions;  // and their fractions
 
@@ -332,10 +325,6 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
     colOffset[x] = static_cast<std::size_t>(cell) * gz;
   }
-  // Offsets as 32-bit ints for the gathering row, when every cell index fits.
-  const bool gathered = shape.cells() < (std::size_t{1} << 31) - 1;
-  auto colOffset32 = gridScratch<int>(gathered ? width : 0);
-  for (int x = 0; gathered && x < width; ++x) colOffset32[x] = static_cast<int>(colOffset[x]);
   vl::parallelRows(height, width, 4.0 + 12.0 * channels, [&](long y0, long y1) {
     int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
     float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
@@ -348,9 +337,6 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
       const std::size_t base = cy * slab;
       float* out[kGridMaxChannels];
       for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
-      if (gathered && sliceRowGathered(values, out, channels, width, static_cast<int>(base), colOffset32.get(),
-                                       colFrac.get(), zc, zf, static_cast<int>(slab), gz, fy))
-        continue;
       switch (channels) {  // the common counts with their channel loop unrolled
         case 1: sliceRow<1>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
         case 3: sliceRow<3>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
