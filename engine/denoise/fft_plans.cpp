@@ -34,11 +34,11 @@ fftwf_plan planFor(const Key& k) {
   auto* c = buffer.complex();
   fftwf_plan p = nullptr;
   if (k.depth == 1)
-    p = k.forward ? fftwf_plan_dft_r2c_2d(k.rows, k.cols, b, c, FFTW_MEASURE)
-                  : fftwf_plan_dft_c2r_2d(k.rows, k.cols, c, b, FFTW_MEASURE);
+    p = k.forward ? fftwf_plan_dft_r2c_2d(k.rows, k.cols, b, c, FFTW_ESTIMATE)
+                  : fftwf_plan_dft_c2r_2d(k.rows, k.cols, c, b, FFTW_ESTIMATE);
   else
-    p = k.forward ? fftwf_plan_dft_r2c_3d(k.depth, k.rows, k.cols, b, c, FFTW_MEASURE)
-                  : fftwf_plan_dft_c2r_3d(k.depth, k.rows, k.cols, c, b, FFTW_MEASURE);
+    p = k.forward ? fftwf_plan_dft_r2c_3d(k.depth, k.rows, k.cols, b, c, FFTW_ESTIMATE)
+                  : fftwf_plan_dft_c2r_3d(k.depth, k.rows, k.cols, c, b, FFTW_ESTIMATE);
   if (!p) throw static_cast<int>(kErrNoPlan);
   cache->emplace(k, p);
   return p;

@@ -1,8 +1,10 @@
 // The process-wide cache of the non-local denoisers' FFTW plans (single precision).
 //
 // Plans transform in place, on rows padded to 2 (w / 2 + 1) floats, and are made once
-// per shape and direction (FFTW_MEASURE on a scratch buffer of the shape), under one
-// lock since the planner is not thread-safe; they live until the process ends. Workers
+// per shape and direction (FFTW_ESTIMATE on a scratch buffer of the shape: a plan that
+// timing chose could differ from one run of a program to the next, and with it the last
+// bits of every result), under one lock since the planner is not thread-safe; they live
+// until the process ends. Workers
 // run them concurrently on their own buffers with the new-array execute calls
 // (fftwf_execute_dft_r2c / _c2r); a buffer must come from fftwf_malloc (or share its
 // alignment) and hold the plan's padded shape.
