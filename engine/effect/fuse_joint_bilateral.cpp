@@ -21,9 +21,10 @@ PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 // The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
 ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
 
-// The detail weight of guide g and its share of the blend, in four row-parallel steps:
-//   H := S_g[g] blurred along rows by G_s;   T := ((H blurred along columns) - S_g[g]) k)^2;
-//   H := T blurred along rows by G7;         W := (H blurred along columns) + 1e-9,
+// The detail weight of guide g and its share of the blend, in three row-parallel steps:
+//   H := S_g[g] blurred along rows by G_s;
+//   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
+//   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
 // writes acc[c] / Wsum into the tile. Throws 102 when a pass found no memory for its rows.
 void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], int w, int h) {
@@ -48,7 +49,7 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
     if (!ok) throw static_cast<int>(kErrOutOfMemory);
   };
   step(low.length, [&](int r0, int r1, const float**) { check(low.rows(rowsOf(sg), rowsOf(*im.hpass), r0, r1)); });
-  step(low.length + 3.0, [&](int r0, int r1, const float** table) {
+  step(low.length + spread.length + 3.0, [&](int r0, int r1, const float** table) {
     check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table));
     for (int y = r0; y < r1; ++y) {
       float* __restrict d = im.t->row(y);
@@ -58,11 +59,11 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
         d[x] = e * e;
       }
     }
+    check(spread.rows(rowsOf(*im.t), rowsOf(*im.spreadRows), r0, r1));
   });
-  step(spread.length, [&](int r0, int r1, const float**) { check(spread.rows(rowsOf(*im.t), rowsOf(*im.hpass), r0, r1)); });
   step(spread.length + 10.0, [&](int r0, int r1, const float** table) {
     float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
-    check(spread.columns(rowsOf(*im.hpass), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
+    check(spread.columns(rowsOf(*im.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
     for (int y = r0; y < r1; ++y) {
       float* __restrict wt = weights + static_cast<std::size_t>(y - r0) * w;
       float* __restrict sum = im.weightSum->row(y);
@@ -91,7 +92,8 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
 }  // namespace
 
 void FusionWork::prepare(int w, int h) {
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
+                                              &spreadRows})
     if (!*p || (*p)->width != w || (*p)->height != h) {
       if (*p) (*p)->release();
       p->reset();
@@ -100,14 +102,16 @@ void FusionWork::prepare(int w, int h) {
 }
 
 bool FusionWork::guardsIntact() const {
-  for (const std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
+  for (const std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
+                                              &spreadRows})
     if (*p && !(*p)->guardIntact()) return false;
   return grid.guardsIntact();
 }
 
 void FusionWork::release() {
   ReleaseSteps steps;
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum})
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
+                                              &spreadRows})
     if (*p) {
       steps([p] { (*p)->release(); });
       p->reset();

@@ -34,7 +34,7 @@ class FusionWork {
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> s[3];    // the tile filtered with the current guide
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
-  std::unique_ptr<GIMG<float>> t, hpass, weightSum;
+  std::unique_ptr<GIMG<float>> t, hpass, weightSum, spreadRows;
 };
 
 // Filters three float planes of one size (that of plane 0, from the images' first pixel)
