@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QProgressDialog>
@@ -271,7 +272,12 @@ TEST_F(DownloadTest, SaveWritesExactlyTheServedBytesWhereTheUserSays) {
   const QString target = QString::fromStdString((downloads / "chosen.dmg").string());
   boxes.fileDialog = [&](QFileDialog* dialog) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save File"));
-    dialog->selectFile(target);
+    // Typed as a user types it: the folder, then the name in the dialog's name box
+    // (selectFile can lose to the dialog's own first selection while it sets up).
+    dialog->setDirectory(QString::fromStdString(downloads.string()));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("chosen.dmg"));
     QMetaObject::invokeMethod(dialog, "accept");
   };
   offer(boxes, QStringLiteral("/dl/Sorbel3.2.0.dmg"));
