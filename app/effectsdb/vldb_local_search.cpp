@@ -85,6 +85,19 @@ bool bindAndExec(QSqlQuery& q, const QVariantList& values) {
   return q.exec();
 }
 
+// The search rows after `tail` (a WHERE or ORDER BY clause with its limit), its values
+// bound in order; the driver's text in error when the query fails.
+QVector<VLDBModuleEffect*> searchRows(QSqlDatabase db, const QString& tail, const QVariantList& values,
+                                      QString& error) {
+  QSqlQuery q(db);
+  if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ") + tail) ||
+      !bindAndExec(q, values)) {
+    error = q.lastError().text();
+    return {};
+  }
+  return collectSearch(q);
+}
+
 }  // namespace
 
 QVector<VLDBModuleEffect*> VLDBModule::getCachedEffects(VLDBCurrentGetStrategy strategy, QString text) {
@@ -175,14 +188,7 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsByDominantColor(QString& error,
   // Luma counts a quarter as much as each chroma term.
   QVariantList values;
   const QString distance = vldb::distanceSql(1, vldb::searchYuv(color), {0.25, 1, 1}, values);
-  QSqlQuery q(local.db());
-  if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
-                 distance + QStringLiteral(" ASC LIMIT 16")) ||
-      !bindAndExec(q, values)) {
-    error = q.lastError().text();
-    return {};
-  }
-  return collectSearch(q);
+  return searchRows(local.db(), QStringLiteral("ORDER BY ") + distance + QStringLiteral(" ASC LIMIT 16"), values, error);
 }
 
 QVector<VLDBModuleEffect*> VLDBModule::getEffectsBy2DominantColors(QString& error, QColor first, QColor second) {
@@ -190,7 +196,7 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsBy2DominantColors(QString& erro
   LocalConnection local(dbPath);
   if (!local.isOpen()) return {};
   QString where;
-  QList<QVariant> values;
+  QVariantList values;
   const char* channels[] = {"R", "G", "B"};
   for (int n = 1; n <= 2; ++n) {
     const QColor& c = n == 1 ? first : second;
@@ -201,15 +207,7 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsBy2DominantColors(QString& erro
       values << rgb[k] - 20 << rgb[k] + 20;
     }
   }
-  QSqlQuery q(local.db());
-  q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t WHERE ") + where +
-            QStringLiteral(" LIMIT 0, 25"));
-  for (const QVariant& v : values) q.addBindValue(v);
-  if (!q.exec()) {
-    error = q.lastError().text();
-    return {};
-  }
-  return collectSearch(q);
+  return searchRows(local.db(), QStringLiteral("WHERE ") + where + QStringLiteral(" LIMIT 0, 25"), values, error);
 }
 
 QVector<VLDBModuleEffect*> VLDBModule::getEffectsByWeightedColors(QString& error, QMap<float, QColor> weights) {
@@ -234,14 +232,7 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsByWeightedColors(QString& error
   QVariantList values;
   QString distance = vldb::distanceSql(1, vldb::searchYuv(a), {wA * 0.3, 1, 1}, values);  // binds in order
   distance += QStringLiteral(" + ") + vldb::distanceSql(2, vldb::searchYuv(b), {wB * 0.3, 1, 1}, values);
-  QSqlQuery q(local.db());
-  if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ORDER BY ") +
-                 distance + QStringLiteral(" ASC LIMIT 16")) ||
-      !bindAndExec(q, values)) {
-    error = q.lastError().text();
-    return {};
-  }
-  return collectSearch(q);
+  return searchRows(local.db(), QStringLiteral("ORDER BY ") + distance + QStringLiteral(" ASC LIMIT 16"), values, error);
 }
 
 namespace {
