@@ -1,4 +1,5 @@
 // SUSAN smoothing of a region of float Y, U, V or R, G, B planes from up to seven frames.
+#include <algorithm>
 #include <cstddef>
 
 #include "core/plane_image.h"
@@ -73,9 +74,29 @@ void writeClassic(Planes* reference, const PlaneRect& region, Sums& sums, const 
   }
 }
 
-void allocSums(Sums& sums, const PlaneRect& region, int weights) {
+// Allocates the sums and accumulates every tap over the region's rows: weighted sums
+// start at 0, the `weights` weight sums at `start`; addTap(tap, f, c, s, w) takes one tap
+// of one row (frame rows f, reference rows c).
+template <class AddTap>
+void accumulate(const Planes* const* frames, const Planes& reference, const PlaneRect& region,
+                const std::vector<susan::FrameTap>& taps, int weights, float start, Sums& sums, AddTap addTap) {
   allocPlaneImage3(sums.sum.get(), region.width, region.height);
   for (int k = 0; k < weights; ++k) allocPlaneImage(sums.weight[k].get(), region.width, region.height);
+  if (region.width <= 0 || region.height <= 0) return;
+  susan::forRows(region.height, region.width, 120.0 * static_cast<double>(taps.size()), [&](int j) {
+    float* s[3] = {sums.sum->row(0, j), sums.sum->row(1, j), sums.sum->row(2, j)};
+    float* w[2] = {sums.weight[0]->row(j), weights > 1 ? sums.weight[1]->row(j) : nullptr};
+    for (int p = 0; p < 3; ++p) std::fill(s[p], s[p] + region.width, 0.0f);
+    for (int k = 0; k < weights; ++k) std::fill(w[k], w[k] + region.width, start);
+    const float* c[3];
+    for (int p = 0; p < 3; ++p) c[p] = reference.row(p, region.y + j) + region.x;
+    for (const susan::FrameTap& tap : taps) {
+      const Planes& frame = *frames[tap.frame];
+      const float* f[3];
+      for (int p = 0; p < 3; ++p) f[p] = frame.row(p, region.y + j + tap.dy) + region.x + tap.dx;
+      addTap(tap, f, c, s, w);
+    }
+  });
 }
 
 }  // namespace
@@ -95,26 +116,15 @@ int snSmoothing_32fYUVFn(const Planes* const* frames, int frameCount, Planes* re
   const bool empty = region.width <= 0 || region.height <= 0;
 
   Sums sums;
-  allocSums(sums, region, 2);
-  if (!empty) {
-    susan::forRows(region.height, region.width, 120.0 * static_cast<double>(taps.size()), [&](int j) {
-      float* s[3] = {sums.sum->row(0, j), sums.sum->row(1, j), sums.sum->row(2, j)};
-      float* w[2] = {sums.weight[0]->row(j), sums.weight[1]->row(j)};
-      for (int i = 0; i < region.width; ++i) s[0][i] = s[1][i] = s[2][i] = w[0][i] = w[1][i] = 0.0f;
-      const float* c[3];
-      for (int p = 0; p < 3; ++p) c[p] = reference->row(p, region.y + j) + region.x;
-      for (const susan::FrameTap& tap : taps) {
-        const Planes& frame = *frames[tap.frame];
-        const float* f[3];
-        for (int p = 0; p < 3; ++p) f[p] = frame.row(p, region.y + j + tap.dy) + region.x + tap.dx;
-        if (tap.take[0]) addLumaTap(f[0], c[0], s[0], w[0], region.width, tap.w[0], luma);
-        if (tap.take[1]) {
-          const float cw[3] = {tap.w[1], tap.w[1], tap.w[1]};
-          addJointTap<1>(f, c, s, w[1], region.width, cw, lumaInChroma, chroma, chroma);
-        }
-      }
-    });
-  }
+  accumulate(frames, *reference, region, taps, 2, 0.0f, sums,
+             [&](const susan::FrameTap& tap, const float* const f[3], const float* const c[3], float* const s[3],
+                 float* const w[2]) {
+               if (tap.take[0]) addLumaTap(f[0], c[0], s[0], w[0], region.width, tap.w[0], luma);
+               if (tap.take[1]) {
+                 const float cw[3] = {tap.w[1], tap.w[1], tap.w[1]};
+                 addJointTap<1>(f, c, s, w[1], region.width, cw, lumaInChroma, chroma, chroma);
+               }
+             });
 
   const int weightOf[3] = {0, 1, 1};
   if (!includeCentre) {
@@ -157,25 +167,11 @@ int snSmoothing_32fRGBFn(const Planes* const* frames, int frameCount, Planes* re
   const bool empty = region.width <= 0 || region.height <= 0;
 
   Sums sums;
-  allocSums(sums, region, 1);
-  if (!empty) {
-    susan::forRows(region.height, region.width, 120.0 * static_cast<double>(taps.size()), [&](int j) {
-      float* s[3] = {sums.sum->row(0, j), sums.sum->row(1, j), sums.sum->row(2, j)};
-      float* w = sums.weight[0]->row(j);
-      for (int i = 0; i < region.width; ++i) {
-        s[0][i] = s[1][i] = s[2][i] = 0.0f;
-        w[i] = kStart;
-      }
-      const float* c[3];
-      for (int p = 0; p < 3; ++p) c[p] = reference->row(p, region.y + j) + region.x;
-      for (const susan::FrameTap& tap : taps) {
-        const Planes& frame = *frames[tap.frame];
-        const float* f[3];
-        for (int p = 0; p < 3; ++p) f[p] = frame.row(p, region.y + j + tap.dy) + region.x + tap.dx;
-        addJointTap<0>(f, c, s, w, region.width, tap.w, curve[0], curve[1], curve[2]);
-      }
-    });
-  }
+  accumulate(frames, *reference, region, taps, 1, kStart, sums,
+             [&](const susan::FrameTap& tap, const float* const f[3], const float* const c[3], float* const s[3],
+                 float* const w[2]) {
+               addJointTap<0>(f, c, s, w[0], region.width, tap.w, curve[0], curve[1], curve[2]);
+             });
 
   const int weightOf[3] = {0, 0, 0};
   if (!includeCentre) {
