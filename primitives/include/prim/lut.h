@@ -17,6 +17,30 @@ inline void intervals(const float* sv, int n, const float* levels, int nLevels, 
     for (int i = 0; i < n; ++i) k[i] += sv[i] >= level ? 1 : 0;
   }
 }
+
+// The walk of the float tables: samples inside [levels[0], levels[nLevels - 1]) become
+// inside(v, interval), the others (and NaN) pass unchanged.
+template <class Inside>
+void tableRows(const float* src, int srcStep, float* dst, int dstStep, Size roi, const float* levels, int nLevels,
+               Inside&& inside) {
+  const float first = levels[0], last = levels[nLevels - 1];
+  constexpr int kChunk = 256;
+  int k[kChunk];
+  for (int y = 0; y < roi.height; ++y) {
+    const float* s = rowPtr(src, srcStep, y);
+    float* d = rowPtr(dst, dstStep, y);
+    for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
+      const int n = roi.width - x0 < kChunk ? roi.width - x0 : kChunk;
+      const float* sv = s + x0;
+      intervals(sv, n, levels, nLevels, k);
+      for (int i = 0; i < n; ++i) {
+        const float v = sv[i];
+        const float out = inside(v, k[i]);
+        d[x0 + i] = (v >= first && v < last) ? out : v;
+      }
+    }
+  }
+}
 }  // namespace detail
 
 // dst := table[src], C interleaved channels sharing one table of 256 entries; src may be
@@ -41,25 +65,10 @@ inline Status lutLinear32f(const float* src, int srcStep, float* dst, int dstSte
                            const float* levels, const float* values, int nLevels) {
   if (Status st = detail::check(roi, src, dst, levels, values)) return st;
   if (nLevels < 2) return kSizeErr;
-  const float first = levels[0], last = levels[nLevels - 1];
-  constexpr int kChunk = 256;
-  int k[kChunk];
-  for (int y = 0; y < roi.height; ++y) {
-    const float* s = rowPtr(src, srcStep, y);
-    float* d = rowPtr(dst, dstStep, y);
-    for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-      const int n = roi.width - x0 < kChunk ? roi.width - x0 : kChunk;
-      const float* sv = s + x0;
-      detail::intervals(sv, n, levels, nLevels, k);
-      for (int i = 0; i < n; ++i) {
-        const float v = sv[i];
-        const int j = k[i];
-        const float t = (v - levels[j]) / (levels[j + 1] - levels[j]);
-        const float inside = values[j] + t * (values[j + 1] - values[j]);
-        d[x0 + i] = (v >= first && v < last) ? inside : v;
-      }
-    }
-  }
+  detail::tableRows(src, srcStep, dst, dstStep, roi, levels, nLevels, [&](float v, int j) {
+    const float t = (v - levels[j]) / (levels[j + 1] - levels[j]);
+    return values[j] + t * (values[j + 1] - values[j]);
+  });
   return kOk;
 }
 
@@ -99,25 +108,11 @@ inline Status lutCubic32f(const float* src, int srcStep, float* dst, int dstStep
     }
     for (int j = 0; j < 4; ++j) coef[k][j] = static_cast<float>(c[j]);
   }
-  const float first = levels[0], last = levels[nLevels - 1];
-  constexpr int kChunk = 256;
-  int k[kChunk];
-  for (int y = 0; y < roi.height; ++y) {
-    const float* s = rowPtr(src, srcStep, y);
-    float* d = rowPtr(dst, dstStep, y);
-    for (int x0 = 0; x0 < roi.width; x0 += kChunk) {
-      const int n = roi.width - x0 < kChunk ? roi.width - x0 : kChunk;
-      const float* sv = s + x0;
-      detail::intervals(sv, n, levels, nLevels, k);
-      for (int i = 0; i < n; ++i) {
-        const float v = sv[i];
-        const float* c = coef[k[i]];
-        const float t = v - levels[k[i]];
-        const float inside = c[0] + t * (c[1] + t * (c[2] + t * c[3]));
-        d[x0 + i] = (v >= first && v < last) ? inside : v;
-      }
-    }
-  }
+  detail::tableRows(src, srcStep, dst, dstStep, roi, levels, nLevels, [&](float v, int j) {
+    const float* c = coef[j];
+    const float t = v - levels[j];
+    return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
+  });
   return kOk;
 }
 
