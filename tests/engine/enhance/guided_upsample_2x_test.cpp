@@ -59,31 +59,20 @@ std::vector<GIMG<T>*> pointers(std::vector<Plane<T>>& planes) {
 
 // Reference arithmetic per sample type, from the definitions: weights, difference sums,
 // rounding.
+// Integer samples: a table of top exp(-d / (2 sigma)), truncated, at least 1; the 16-bit
+// table's last entry (a saturated difference) is 1.
 template <class T>
-struct Ref;
-template <>
-struct Ref<uint8_t> {
+struct Ref {
+  static constexpr int top = std::numeric_limits<T>::max();
   std::vector<float> table;
   explicit Ref(float sigma) {
-    for (int k = 0; k < 256; ++k) {
-      const double v = 255.0 * std::exp(-0.5 * (k / static_cast<double>(sigma)));
-      table.push_back(v < 1.4 ? 1.0f : std::floor(static_cast<float>(v)));
-    }
-  }
-  float weight(double d) const { return table[static_cast<int>(std::min(d, 255.0))]; }
-  static float finish(float v) { return std::clamp(std::nearbyint(v), 0.0f, 255.0f); }
-};
-template <>
-struct Ref<uint16_t> {
-  std::vector<float> table;
-  explicit Ref(float sigma) {
-    for (int k = 0; k < 65536; ++k) {
-      const double v = 65535.0 * std::exp(-0.5 * (k / static_cast<double>(sigma)));
+    for (int k = 0; k <= top; ++k) {
+      const double v = top * std::exp(-0.5 * (k / static_cast<double>(sigma)));
       table.push_back(v < 1.4 || k == 65535 ? 1.0f : static_cast<float>(std::floor(v)));
     }
   }
-  float weight(double d) const { return table[static_cast<int>(std::min(d, 65535.0))]; }
-  static float finish(float v) { return std::clamp(std::nearbyint(v), 0.0f, 65535.0f); }
+  float weight(double d) const { return table[static_cast<int>(std::min(d, double(top)))]; }
+  static float finish(float v) { return std::clamp(std::nearbyint(v), 0.0f, float(top)); }
 };
 template <>
 struct Ref<float> {
@@ -224,30 +213,16 @@ const Geometry kGeometries[] = {
     {120, 90, 240, 180, 3, 3}, {60, 200, 121, 401, 1, 2},
 };
 
-TEST(GuidedUpsample2x, EightBitMatchesTheDefinition) {
+TEST(GuidedUpsample2x, MatchesTheDefinition) {
   unsigned seed = 1;
-  for (const Geometry& g : kGeometries) expectMatchesReference<uint8_t>(g, 9.0f, 255, seed++);
-  expectMatchesReference<uint8_t>({30, 20, 60, 40, 1, 3}, 40.0f, 255, 99);
-}
-
-TEST(GuidedUpsample2x, SixteenBitMatchesTheDefinition) {
-  unsigned seed = 11;
   for (const Geometry& g : kGeometries) {
-    Geometry one = g;
-    one.guides = std::max(one.guides, 1);
-    expectMatchesReference<uint16_t>(one, 1024.0f, 12000, seed++);
+    expectMatchesReference<uint8_t>(g, 9.0f, 255, seed++);
+    expectMatchesReference<uint16_t>(g, 1024.0f, 12000, seed++);
+    expectMatchesReference<float>(g, 5.0f, 100, seed++);
   }
-  expectMatchesReference<uint16_t>({30, 20, 60, 40, 2, 2}, 1024.0f, 65535, 98);  // differences saturate
-}
-
-TEST(GuidedUpsample2x, FloatMatchesTheDefinition) {
-  unsigned seed = 21;
-  for (const Geometry& g : kGeometries) {
-    Geometry one = g;
-    one.guides = std::max(one.guides, 1);
-    expectMatchesReference<float>(one, 5.0f, 100, seed++);
-  }
-  expectMatchesReference<float>({30, 20, 60, 40, 1, 2}, 0.02f, 400000, 97);  // past the last knot
+  expectMatchesReference<uint8_t>({30, 20, 60, 40, 1, 3}, 40.0f, 255, seed++);
+  expectMatchesReference<uint16_t>({30, 20, 60, 40, 2, 2}, 1024.0f, 65535, seed++);  // differences saturate
+  expectMatchesReference<float>({30, 20, 60, 40, 1, 2}, 0.02f, 400000, seed++);      // past the last knot
 }
 
 // Which output pixels a call writes: the output starts at a value no mean can give.
