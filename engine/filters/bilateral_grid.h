@@ -217,19 +217,6 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
         const float* src[kGridMaxChannels];
         for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
         float* const slabWeights = weights + gy * slab;
-        if (channels == 3) {  // the common count, with its channel loop unrolled
-          float* const v0 = values[0] + gy * slab;
-          float* const v1 = values[1] + gy * slab;
-          float* const v2 = values[2] + gy * slab;
-          for (int x = 0; x < width; ++x) {
-            const std::size_t i = colOffset[x] + z[x];
-            slabWeights[i] += 1.0f;
-            v0[i] += src[0][x];
-            v1[i] += src[1][x];
-            v2[i] += src[2][x];
-          }
-          return;
-        }
         for (int x = 0; x < width; ++x) {
           const std::size_t i = colOffset[x] + z[x];
           slabWeights[i] += 1.0f;
@@ -254,9 +241,10 @@ void blurGrid(const GridShape& shape, float* grid);
 // divided by the weight grid's cell (the weights already blurred).
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights);
 
-// blurGrid of the weight grid and blurAndNormaliseGrid of `channels` value grids by it
-// (channels <= kGridMaxChannels), in one pass over the slabs.
-void blurWeightsAndNormaliseValues(const GridShape& shape, float* weights, float* const* values, int channels);
+// blurGrid of a grid whose cells hold `lanes` floats side by side (each lane blurred on its
+// own), where lane 0 is the weight: in step 3, every other lane of a cell is divided by
+// the cell's blurred weight.
+void blurAndNormaliseLanes(const GridShape& shape, int lanes, float* grid);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
@@ -337,9 +325,8 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
       const std::size_t base = cy * slab;
       float* out[kGridMaxChannels];
       for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
-      switch (channels) {  // the common counts with their channel loop unrolled
+      switch (channels) {  // the common count with its channel loop unrolled
         case 1: sliceRow<1>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
-        case 3: sliceRow<3>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
         default: sliceRow<0>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy);
       }
     }
