@@ -14,6 +14,7 @@ enum EngineError : int {
   kErrMaxTree = 109,
   kErrWideAlloc = 112,         // image allocation failed, width > 5000
   kErrTallAlloc = 113,         // image allocation failed, height > 5000
+  kErrSmootherAlloc = 120,     // buffers of the least-squares smoother not allocated
 };
 
 class BException {

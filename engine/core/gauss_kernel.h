@@ -22,5 +22,6 @@ int computeGaussFilter(int16_t* kernel, int length, int scale, float sigma);
 // Both throw the int 108 when the mask cannot be allocated.
 // gaussMask8u: trunc(255 * exp(-d^2 / (2 spread))).
 uint8_t* gaussMask8u(int size, float spread);
-// gaussMask32s: trunc((exp(-d^2 / (2 spread)) - 1) * scale), all elements <= 0.
+// gaussMask32s: trunc((exp(-d^2 / (2 spread)) - 1) * scale): 0 at the centre, the
+// other elements of the sign opposite to scale's.
 int32_t* gaussMask32s(int size, int scale, float spread);
