@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/stage_times.h"
-#include "core/thread_scratch.h"
 
 namespace {
 
@@ -82,58 +81,39 @@ inline __m128 trilinear4(const float* a, std::size_t x1, std::size_t y1, float f
   return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - fy), a01), _mm_mul_ps(_mm_set1_ps(fy), b01));
 }
 
-struct SliceLaneCells;      // a row's guide cells in the slice, per thread
-struct SliceLaneFractions;  // and their fractions
-
 // Slice of a grid of cells of channels + 1 floats (weight first): every pixel of plane c
 // := the trilinear read of lane 1 + c at its column, row and guide cells. Bands of rows
-// run side by side; the guide is read for a whole row before the row is written, so the
-// guide may be one of the planes.
+// run side by side; the guide may be one of the planes.
 void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample, GIMG<float>* const* planes,
                 int channels, const GIMG<float>* guide, int width, int height, const float* grid) {
-  if (width <= 0 || height <= 0) return;
   const int lanes = channels + 1;
   const std::size_t slab = shape.slab() * lanes;
   const std::size_t rowStep = static_cast<std::size_t>(shape.gz) * lanes;
-  auto colOffset = gridScratch<std::size_t>(width);
-  auto colFrac = gridScratch<float>(width);
-  for (int x = 0; x < width; ++x) {
-    int cell;
-    sliceAxis(x, spatialSample, &cell, &colFrac[x]);
-    colOffset[x] = static_cast<std::size_t>(cell) * rowStep;
-  }
-  vl::parallelRows(height, width, 4.0 + 12.0 * channels, [&](long y0, long y1) {
-    int* zc = vl::threadScratch<SliceLaneCells, int>(static_cast<std::size_t>(width));
-    float* zf = vl::threadScratch<SliceLaneFractions>(static_cast<std::size_t>(width));
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      int cy;
-      float fy;
-      sliceAxis(y, spatialSample, &cy, &fy);
-      const float* g = guide->roiRow(y);
-      for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
-      const float* base = grid + cy * slab;
-      if (channels == 3) {
-        float* __restrict o0 = planes[0]->roiRow(y);
-        float* __restrict o1 = planes[1]->roiRow(y);
-        float* __restrict o2 = planes[2]->roiRow(y);
-        for (int x = 0; x < width; ++x) {
-          alignas(16) float v[4];
-          _mm_store_ps(v, trilinear4(base + colOffset[x] + zc[x] * 4, rowStep, slab, colFrac[x], fy, zf[x]));
-          o0[x] = v[1];
-          o1[x] = v[2];
-          o2[x] = v[3];
-        }
-        continue;
-      }
-      for (int c = 0; c < channels; ++c) {
-        float* __restrict out = planes[c]->roiRow(y);
-        for (int x = 0; x < width; ++x) {
-          const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + c;
-          out[x] = trilinearLane(base, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
-        }
-      }
-    }
-  });
+  forEachSliceRow(shape, lanes, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
+                      const float* zf, float fy) {
+                    const float* row = grid + base;
+                    if (channels == 3) {
+                      float* __restrict o0 = planes[0]->roiRow(y);
+                      float* __restrict o1 = planes[1]->roiRow(y);
+                      float* __restrict o2 = planes[2]->roiRow(y);
+                      for (int x = 0; x < width; ++x) {
+                        alignas(16) float v[4];
+                        _mm_store_ps(v, trilinear4(row + colOffset[x] + zc[x] * 4, rowStep, slab, colFrac[x], fy, zf[x]));
+                        o0[x] = v[1];
+                        o1[x] = v[2];
+                        o2[x] = v[3];
+                      }
+                      return;
+                    }
+                    for (int c = 0; c < channels; ++c) {
+                      float* __restrict out = planes[c]->roiRow(y);
+                      for (int x = 0; x < width; ++x) {
+                        const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + c;
+                        out[x] = trilinearLane(row, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
+                      }
+                    }
+                  });
 }
 
 }  // namespace
