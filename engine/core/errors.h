@@ -14,7 +14,9 @@ enum EngineError : int {
   kErrMaxTree = 109,
   kErrWideAlloc = 112,         // image allocation failed, width > 5000
   kErrTallAlloc = 113,         // image allocation failed, height > 5000
+  kErrJpegPlaneBuffer = 114,   // compressed-data buffer of the float-plane JPEG artefact filter
   kErrSmootherAlloc = 120,     // buffers of the least-squares smoother not allocated
+  kErrJpegPixelBuffer = 401,   // compressed-data buffer of the packed-pixel JPEG artefact filters
 };
 
 class BException {
