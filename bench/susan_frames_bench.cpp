@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "busy_threads.h"
+#include "busy_copy_run.h"
 #include "noisy_photo.h"
 #include "susan/susan_front_ends.h"
 #include "susan/susan_region_smoothing.h"
@@ -48,20 +48,7 @@ const Photo& photo() {
 
 template <class T, class Run>
 void measure(benchmark::State& state, const std::vector<T>& source, Run run) {
-  if (source.empty()) {
-    state.SkipWithError("coffee.png is not in the photo cache (scripts/install-deps.sh)");
-    return;
-  }
-  std::vector<T> image = source;
-  BusyThreads busy(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    image = source;
-    state.ResumeTiming();
-    run(image.data());
-  }
-  state.counters["MP_per_s"] =
-      benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  measureOnCopies(state, source, double(kWidth) * kHeight, run);
 }
 
 void planeKernel(benchmark::State& state, int includeCentre) {
