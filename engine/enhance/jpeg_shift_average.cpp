@@ -1,5 +1,7 @@
 #include "enhance/jpeg_shift_average.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -78,6 +80,18 @@ void placeOnCanvas(const IMG3<uint8_t>& rgb, int left, int top, IMG3<uint8_t>& c
 // The sum's rows in bands, each with a lock of its own: placements add their windows
 // band by band, each starting at a band of its own, so they seldom wait for each other.
 class BandedSum {
+  static void addRow(const uint8_t* src, uint16_t* dst, long n) {
+    long k = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+      __m128i* out = reinterpret_cast<__m128i*>(dst + k);
+      _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), _mm_unpacklo_epi8(bytes, zero)));
+      _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), _mm_unpackhi_epi8(bytes, zero)));
+    }
+    for (; k < n; ++k) dst[k] = static_cast<uint16_t>(dst[k] + src[k]);
+  }
+
  public:
   explicit BandedSum(IMG<uint16_t, 3>& sum) : sum_(sum), bands_(std::clamp(sum.height / 16, 1, 64)), locks_(bands_) {}
 
@@ -88,11 +102,7 @@ class BandedSum {
       const int y0 = static_cast<int>(static_cast<long>(sum_.height) * b / bands_);
       const int y1 = static_cast<int>(static_cast<long>(sum_.height) * (b + 1) / bands_);
       std::lock_guard<std::mutex> lock(locks_[b]);
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* src = canvas.row(y + top) + 3 * left;
-        uint16_t* dst = sum_.row(y);
-        for (long k = 0; k < samples; ++k) dst[k] = static_cast<uint16_t>(dst[k] + src[k]);
-      }
+      for (int y = y0; y < y1; ++y) addRow(canvas.row(y + top) + 3 * left, sum_.row(y), samples);
     }
   }
 

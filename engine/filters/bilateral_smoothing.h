@@ -10,6 +10,13 @@
 #include "core/img.h"
 #include "filters/bilateral_filter.h"
 
+// Quantised cross median of a float plane in 0 .. 1 (size.width x size.height samples at
+// p): the plane becomes round(p x 32767) saturated to 16 bits, its interior (a frame of 2
+// pixels excluded; nothing on planes of 4 or fewer rows or columns) the cross median of
+// maskSize (3 or 5) of that, all scaled back by 1 / 32767. a and b are work images of at
+// least the plane's size.
+void quantisedCrossMedian32f(float* p, int step, prim::Size size, GIMG<short>* a, GIMG<short>* b, int maskSize);
+
 class CBilateral16u {
  public:
   float rangeOffset = 0.0f;  // lower end of the plane's value range

@@ -6,6 +6,18 @@
 #include "prim/copy.h"
 #include "prim/median.h"
 
+void quantisedCrossMedian32f(float* p, int step, prim::Size size, GIMG<short>* a, GIMG<short>* b, int maskSize) {
+  const int w = size.width, h = size.height;
+  if (w <= 0 || h <= 0) return;
+  prim::mulC(p, step, 32767.0f, p, step, size);
+  prim::convert(p, step, a->roiOrigin, a->step, size);
+  prim::copy(a->roiOrigin, a->step, b->roiOrigin, b->step, size);
+  if (w > 4 && h > 4)
+    prim::filterMedianCross(a->roiRow(2) + 2, a->step, b->roiRow(2) + 2, b->step, {w - 4, h - 4}, maskSize);
+  prim::convert(b->roiOrigin, b->step, p, step, size);
+  prim::mulC(p, step, 3.0518509e-05f, p, step, size);
+}
+
 void CBilateral32f::init() {
   shortA.reset();
   shortB.reset();
@@ -35,16 +47,7 @@ int CBilateral32f::run(GIMG<float>* plane) {
   float* p = plane->roiOrigin;
   const int step = plane->step;
 
-  if (medianMask != 0 && w > 0 && h > 0) {
-    prim::mulC(p, step, 32767.0f, p, step, size);
-    prim::convert(p, step, shortA->roiOrigin, shortA->step, size);
-    prim::copy(shortA->roiOrigin, shortA->step, shortB->roiOrigin, shortB->step, size);
-    if (w > 4 && h > 4)
-      prim::filterMedianCross(shortA->roiRow(2) + 2, shortA->step, shortB->roiRow(2) + 2, shortB->step,
-                              {w - 4, h - 4}, medianMask);
-    prim::convert(shortB->roiOrigin, shortB->step, p, step, size);
-    prim::mulC(p, step, 3.0518509e-05f, p, step, size);
-  }
+  if (medianMask != 0) quantisedCrossMedian32f(p, step, size, shortA.get(), shortB.get(), medianMask);
 
   GIMG<float> view(w, h, p, step);  // the plane's region as a whole image
   filter->setup(w, h, spatialSample, 0, 0.0f, 1.0f, rangeSample);

@@ -1,0 +1,79 @@
+// Bilateral base/detail split of a float plane and the reshaping of its detail layer.
+#include "enhance/base_detail_split.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/parallel.h"
+#include "core/plane_stats.h"
+#include "enhance/correction_curves.h"
+#include "filters/bilateral_filter.h"
+#include "filters/bilateral_smoothing.h"
+#include "prim/arith.h"
+#include "prim/copy.h"
+
+namespace {
+constexpr float kTiny = 1e-12f;  // keeps the magnitude of a zero detail sample above 0
+}
+
+void splitBaseDetail(GIMG<float>* plane, GIMG<float>* detail, float baseSigma, int baseSpatial,
+                     bool medianPrefilter) {
+  const int w = plane->roiWidth, h = plane->roiHeight;
+  if (w <= 0 || h <= 0) return;
+  const prim::Size size{w, h};
+  detail->status = prim::copy(plane->roiOrigin, plane->step, detail->roiOrigin, detail->step, size);
+  if (medianPrefilter) {
+    GIMG<short> a(w, h), b(w, h);
+    quantisedCrossMedian32f(plane->roiOrigin, plane->step, size, &a, &b, 5);
+    b.release();
+    a.release();
+  }
+  if (baseSigma > 0.0f) {
+    GIMG<float> base(w, h, plane->roiOrigin, plane->step);  // the plane's region as a whole image
+    BilateralFilter filter;
+    if (baseSigma >= kTwoPassBaseSigma) {
+      GIMG<float> smooth(w, h);
+      smooth.status = prim::copy(plane->roiOrigin, plane->step, smooth.roiOrigin, smooth.step, size);
+      if (filter.setup(w, h, baseSpatial, 0, 0.0f, 1.0f, baseSigma) == 0) {
+        filter.proc(&smooth, &base, 0.0f);
+        if (filter.setup(w, h, baseSpatial, 0, 0.0f, 1.0f, baseSigma * 0.25f) == 0) filter.proc(&base, &smooth, 0.0f);
+      }
+      smooth.release();
+    } else if (filter.setup(w, h, baseSpatial, 0, 0.0f, 1.0f, baseSigma) == 0) {
+      filter.proc(&base, &base, 0.0f);
+    }
+    filter.release();
+  }
+  detail->status = prim::sub(detail->roiOrigin, detail->step, plane->roiOrigin, plane->step, detail->roiOrigin,
+                             detail->step, size);
+}
+
+void reshapeDetail(GIMG<float>* detail, float gamma) {
+  const int w = detail->roiWidth, h = detail->roiHeight;
+  if (w <= 0 || h <= 0) return;
+  float lo = 0.0f, hi = 0.0f;
+  planeMinMax32f(*detail, &lo, &hi);
+  const float top = std::max(std::fabs(lo), std::fabs(hi)) + kTiny;
+  const PowerCurve9 points(top, gamma);
+  const CurveLookup curve(points.levels, points.values, 9, CurveLookup::kCubic);
+  vl::parallelRows(h, w, 16.0, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      float* __restrict d = detail->roiRow(static_cast<int>(y));
+      for (int x = 0; x < w; ++x) {
+        const float magnitude = std::fabs(d[x]) + kTiny;
+        d[x] = d[x] / magnitude * curve(magnitude);
+      }
+    }
+  });
+}
+
+void addDetail(GIMG<float>* base, const GIMG<float>* detail, float gain) {
+  const int w = base->roiWidth, h = base->roiHeight;
+  vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      float* __restrict b = base->roiRow(static_cast<int>(y));
+      const float* __restrict d = detail->roiRow(static_cast<int>(y));
+      for (int x = 0; x < w; ++x) b[x] += d[x] * gain;
+    }
+  });
+}
