@@ -135,30 +135,38 @@ bool Details::report(int done) {
   return !progressFn || progressFn(done, progressTotal, progressCtx) != 0;
 }
 
-int Details::comL1(int blockSize, int budget, float lambdaBase, float alpha, float overlap) {
-  if (status > 0) return status;
-  LayerViews v = views(*this, 1);
+namespace {
+
+// L1 and L2: one stage at half size from f = the Gaussian level 1 of Y (L1) or its cross
+// median (L2).
+void halfSizeLayer(Details& d, int plane, bool median, float blend, int blockSize, int budget, float lambdaBase,
+                   float alpha, float overlap, std::thread::id reporter) {
+  LayerViews v = views(d, plane);
   DetailPyr pyr;
   pyr.build(&v.y, &v.out, 1);
-  copyPlane(pyr.gaussLevel[1], pyr.workLevel[1]);
-  clampAbove(pyr.workLevel[1], 32767);
+  if (median) {
+    crossMedian(pyr.gaussLevel[1], pyr.workLevel[1]);
+  } else {
+    copyPlane(pyr.gaussLevel[1], pyr.workLevel[1]);
+    clampAbove(pyr.workLevel[1], 32767);
+  }
   Plane16s t(pyr.workLevel[1]->width, pyr.workLevel[1]->height);
-  const Stage s{{pyr.workLevel[1], nullptr}, 1, 30, lambdaBase / 3.5f, 0.02f, 1, 1};
-  if (runStage(*this, s, &t, blockSize, alpha, overlap, budget, reporter)) finishStage(pyr, &t, 1);
+  const Stage s{{pyr.workLevel[1], nullptr}, 1, 30, lambdaBase / 3.5f, blend, 1, 1};
+  if (runStage(d, s, &t, blockSize, alpha, overlap, budget, reporter)) finishStage(pyr, &t, 1);
   t.release();
+}
+
+}  // namespace
+
+int Details::comL1(int blockSize, int budget, float lambdaBase, float alpha, float overlap) {
+  if (status > 0) return status;
+  halfSizeLayer(*this, 1, false, 0.02f, blockSize, budget, lambdaBase, alpha, overlap, reporter);
   return 0;
 }
 
 int Details::comL2(int blockSize, int budget, float lambdaBase, float alpha, float overlap) {
   if (status > 0) return status;
-  LayerViews v = views(*this, 2);
-  DetailPyr pyr;
-  pyr.build(&v.y, &v.out, 1);
-  crossMedian(pyr.gaussLevel[1], pyr.workLevel[1]);
-  Plane16s t(pyr.workLevel[1]->width, pyr.workLevel[1]->height);
-  const Stage s{{pyr.workLevel[1], nullptr}, 1, 30, lambdaBase / 3.5f, 0.01f, 1, 1};
-  if (runStage(*this, s, &t, blockSize, alpha, overlap, budget, reporter)) finishStage(pyr, &t, 1);
-  t.release();
+  halfSizeLayer(*this, 2, true, 0.01f, blockSize, budget, lambdaBase, alpha, overlap, reporter);
   return 0;
 }
 
