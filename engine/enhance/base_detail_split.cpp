@@ -57,11 +57,15 @@ void reshapeDetail(GIMG<float>* detail, float gamma) {
   const PowerCurve9 points(top, gamma);
   const CurveLookup curve(points.levels, points.values, 9, CurveLookup::kCubic);
   vl::parallelRows(h, w, 16.0, [&](long y0, long y1) {
+    constexpr int kBlock = 256;
+    float magnitude[kBlock], mapped[kBlock];
     for (long y = y0; y < y1; ++y) {
       float* __restrict d = detail->roiRow(static_cast<int>(y));
-      for (int x = 0; x < w; ++x) {
-        const float magnitude = std::fabs(d[x]) + kTiny;
-        d[x] = d[x] / magnitude * curve(magnitude);
+      for (int x0 = 0; x0 < w; x0 += kBlock) {
+        const int m = std::min(kBlock, w - x0);
+        for (int i = 0; i < m; ++i) magnitude[i] = std::fabs(d[x0 + i]) + kTiny;
+        curve.apply(magnitude, mapped, m);
+        for (int i = 0; i < m; ++i) d[x0 + i] = d[x0 + i] / magnitude[i] * mapped[i];
       }
     }
   });
