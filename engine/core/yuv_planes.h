@@ -26,3 +26,12 @@ int yuvToRgbPlanes(const PlaneImage3<int16_t>* yuv, PlaneImage<Packed3<int16_t>>
 int yuvToRgbPlanes(int16_t* buffer, int stride, int width, int height);
 // Packed unsigned 16-bit RGB into signed 16-bit YUV planes (rounded, saturated).
 int rgbToYuvPlanes(const PlaneImage<Packed3<uint16_t>>* rgb, PlaneImage3<int16_t>* yuv, const IppiRect* r);
+
+// 8-bit packed R, G, B <-> planar Y, U, V with the chroma centred on 128, in 16-bit fixed
+// point, rounded and saturated to 0..255:
+//   Y = 0.299 R + 0.587 G + 0.114 B,  U = 0.492 (B - Y) + 128,  V = 0.877 (R - Y) + 128
+//   R = Y + 1.140 (V - 128),  G = Y - 0.394 (U - 128) - 0.581 (V - 128),  B = Y + 2.032 (U - 128)
+// Over the first record's size (the other must be at least as large); rows in parallel.
+// Return 1, or 0 without writing when a record is missing or too small.
+int rgbToYuvPlanes8u(const PlaneImage<Packed3<uint8_t>>* rgb, PlaneImage3<uint8_t>* yuv);
+int yuvToRgbPlanes8u(const PlaneImage3<uint8_t>* yuv, PlaneImage<Packed3<uint8_t>>* rgb);

@@ -17,28 +17,33 @@ T* allocArray(uint64_t n, bool zero) {
 }
 
 // One first-in first-out queue a grey level. The slices of all levels share one buffer
-// of one index a pixel, sized from the histogram, so no queue can overflow.
+// of one index a pixel, sized from the histogram, so no queue can overflow. Images of
+// fewer than 2^32 pixels use 32-bit indices (half the queue, a cheaper column division).
+template <class Idx>
 struct LevelQueue {
-  uint64_t* pixels;
+  Idx* pixels;
   uint64_t head;
   uint64_t tail;
 };
 
+template <class Idx>
 struct LevelQueues {
-  LevelQueue* level = nullptr;
-  uint64_t* storage = nullptr;
+  LevelQueue<Idx>* level = nullptr;
+  Idx* storage = nullptr;
 };
 
-void LevelQueueDelete(LevelQueues& q) {
+template <class Idx>
+void LevelQueueDelete(LevelQueues<Idx>& q) {
   prim::freeVector(q.level);
   prim::freeVector(q.storage);
   q.level = nullptr;
   q.storage = nullptr;
 }
 
-bool LevelQueueCreate(LevelQueues& q, uint64_t pixelCount, const uint64_t (&counts)[256]) {
-  q.level = allocArray<LevelQueue>(256, true);
-  q.storage = allocArray<uint64_t>(pixelCount, false);
+template <class Idx>
+bool LevelQueueCreate(LevelQueues<Idx>& q, uint64_t pixelCount, const uint64_t (&counts)[256]) {
+  q.level = allocArray<LevelQueue<Idx>>(256, true);
+  q.storage = allocArray<Idx>(pixelCount, false);
   if (!q.level || !q.storage) {
     LevelQueueDelete(q);
     return false;
@@ -52,8 +57,9 @@ bool LevelQueueCreate(LevelQueues& q, uint64_t pixelCount, const uint64_t (&coun
 }
 
 // Neighbours of p in the order right, up, left, down; returns how many were written.
-inline int PixelNeighbors4(uint64_t width, uint64_t pixelCount, uint64_t p, uint64_t (&out)[4]) {
-  const uint64_t x = p % width;
+template <class Idx>
+inline int PixelNeighbors4(Idx width, Idx pixelCount, Idx p, Idx (&out)[4]) {
+  const Idx x = p % width;
   int n = 0;
   if (x + 1 < width) out[n++] = p + 1;
   if (p >= width) out[n++] = p - width;
@@ -62,13 +68,31 @@ inline int PixelNeighbors4(uint64_t width, uint64_t pixelCount, uint64_t p, uint
   return n;
 }
 
+// The levels that have an open component, one bit a level.
+struct OpenLevels {
+  uint64_t bits[4] = {};
+  void raise(int l) { bits[l >> 6] |= uint64_t{1} << (l & 63); }
+  void lower(int l) { bits[l >> 6] &= ~(uint64_t{1} << (l & 63)); }
+  // Highest raised level below h, or -1.
+  int below(int h) const {
+    int word = h >> 6;
+    uint64_t b = bits[word] & ((uint64_t{1} << (h & 63)) - 1);
+    while (!b) {
+      if (--word < 0) return -1;
+      b = bits[word];
+    }
+    return word * 64 + 63 - __builtin_clzll(b);
+  }
+};
+
+template <class Idx>
 struct Flood {
   MaxTree* tree;
-  LevelQueue* queue;
-  bool open[256];
+  LevelQueue<Idx>* queue;
+  OpenLevels open;
   const uint8_t* image;
-  uint64_t width;
-  uint64_t pixelCount;
+  Idx width;
+  Idx pixelCount;
 
   // Floods the component of level h that is open, building its node; `area` holds the
   // pixels already counted for it and receives its total. Returns the nearest lower
@@ -77,22 +101,22 @@ struct Flood {
   int level(int h, uint64_t& area) {
     int64_t* status = tree->status;
     uint64_t* nodeCount = tree->levelNodeCount;
-    LevelQueue& here = queue[h];
+    LevelQueue<Idx>& here = queue[h];
     uint64_t a = area;
     while (here.head != here.tail) {
       ++a;
-      const uint64_t p = here.pixels[here.head++];
+      const Idx p = here.pixels[here.head++];
       status[p] = static_cast<int64_t>(nodeCount[h]);
-      uint64_t nb[4];
+      Idx nb[4];
       const int n = PixelNeighbors4(width, pixelCount, p, nb);
       for (int i = 0; i < n; ++i) {
-        const uint64_t q = nb[i];
+        const Idx q = nb[i];
         if (status[q] != -1) continue;
         const int lq = image[q];
-        LevelQueue& there = queue[lq];
+        LevelQueue<Idx>& there = queue[lq];
         there.pixels[there.tail++] = q;
         status[q] = -2;
-        open[lq] = true;
+        open.raise(lq);
         if (lq > h) {
           uint64_t child = 0;
           int m = lq;
@@ -103,8 +127,7 @@ struct Flood {
       }
     }
     ++nodeCount[h];
-    int m = h - 1;
-    while (m >= 0 && !open[m]) --m;
+    const int m = open.below(h);
     MaxTreeNode* node;
     if (m >= 0) {
       node = &tree->nodes[tree->levelStart[h] + nodeCount[h] - 1];
@@ -115,11 +138,33 @@ struct Flood {
     }
     node->area = a;
     node->level = static_cast<uint8_t>(h);
-    open[h] = false;
+    open.lower(h);
     area = a;
     return m;
   }
 };
+
+// Floods the whole image from its first darkest pixel; false when the queues cannot be
+// allocated.
+template <class Idx>
+bool floodAll(MaxTree* tree, const uint8_t* px, uint64_t width, uint64_t n, const uint64_t (&count)[256]) {
+  LevelQueues<Idx> queues;
+  if (!LevelQueueCreate(queues, n, count)) return false;
+  uint64_t start = 0;
+  for (uint64_t p = 1; p < n; ++p)
+    if (px[p] < px[start]) start = p;
+
+  Flood<Idx> flood{tree, queues.level, {}, px, static_cast<Idx>(width), static_cast<Idx>(n)};
+  const int h = px[start];
+  tree->status[start] = -2;
+  flood.open.raise(h);
+  LevelQueue<Idx>& first = queues.level[h];
+  first.pixels[first.tail++] = static_cast<Idx>(start);
+  uint64_t area = 0;
+  flood.level(h, area);
+  LevelQueueDelete(queues);
+  return true;
+}
 
 }  // namespace
 
@@ -172,23 +217,11 @@ MaxTree* MaxTreeCreate(const GrayBuffer8& image) {
   }
   for (int l = 1; l < 256; ++l) tree->levelStart[l] = tree->levelStart[l - 1] + count[l - 1];
 
-  LevelQueues queues;
-  if (!LevelQueueCreate(queues, n, count)) {
+  const bool flooded = n < (uint64_t{1} << 32) ? floodAll<uint32_t>(tree, px, image.width, n, count)
+                                                  : floodAll<uint64_t>(tree, px, image.width, n, count);
+  if (!flooded) {
     MaxTreeRelease(tree);
     return nullptr;
   }
-  uint64_t start = 0;
-  for (uint64_t p = 1; p < n; ++p)
-    if (px[p] < px[start]) start = p;
-
-  Flood flood{tree, queues.level, {}, px, image.width, n};
-  const int h = px[start];
-  tree->status[start] = -2;
-  flood.open[h] = true;
-  LevelQueue& first = queues.level[h];
-  first.pixels[first.tail++] = start;
-  uint64_t area = 0;
-  flood.level(h, area);
-  LevelQueueDelete(queues);
   return tree;
 }

@@ -116,40 +116,47 @@ namespace {
 // slab, the inner area's (x = 1 .. gx - 2, z = 1 .. gz - 2) first and last rows and then
 // its first and last columns would take the values next to them (replicateBufferBorder32f,
 // bands of 1); t's inner area := (1 2 1) along z, then (1 2 1) along x, then / 16,
-// reading the copy's unchanged outer ring. The copy is made one row at a time, in `row`
-// (gz floats). g is not changed.
-__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, const float* g, float* t,
-                                                                   float* row, float* zPass) {
+// reading the copy's unchanged outer ring. A cell holds `lanes` floats side by side, each
+// blurred on its own. The copy is made one row at a time, in `row` (gz cells). g is not
+// changed.
+__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
+                                                                   float* t, float* row, float* zPass) {
   const int gx = shape.gx, gz = shape.gz;
+  const std::size_t rowFloats = static_cast<std::size_t>(gz) * lanes;
+  const std::size_t cell = static_cast<std::size_t>(lanes) * sizeof(float);
   // The row of g that row x of the copy holds inside the inner area.
   const auto sourceRow = [gx](int x) {
     if (gx >= 4 && x == 1) return 2;
     if (gx >= 4 && x == gx - 2) return gx - 3 == 1 ? 2 : gx - 3;
     return x;
   };
+  // Floats L .. (gz - 1) L - 1 of a row: the inner cells.
+  const int first = lanes, end = (gz - 1) * lanes;
   for (int x = 0; x < gx; ++x) {
-    const float* own = g + static_cast<std::size_t>(x) * gz;
+    const float* own = g + x * rowFloats;
     const float* r = own;
     if (x > 0 && x < gx - 1) {
-      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * gz;
-      row[0] = own[0];
-      std::memcpy(row + 1, inner + 1, (gz - 2) * sizeof(float));
-      row[gz - 1] = own[gz - 1];
-      if (gz >= 4) {
-        row[1] = row[2];
-        row[gz - 2] = row[gz - 3];
+      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
+      std::memcpy(row + first, inner + first, (gz - 2) * cell);
+      for (int l = 0; l < lanes; ++l) {
+        row[l] = own[l];
+        row[end + l] = own[end + l];
+        if (gz >= 4) {
+          row[lanes + l] = row[2 * lanes + l];
+          row[(gz - 2) * lanes + l] = row[(gz - 3) * lanes + l];
+        }
       }
       r = row;
     }
-    float* __restrict out = zPass + static_cast<std::size_t>(x) * gz;
-    for (int z = 1; z < gz - 1; ++z) out[z] = r[z - 1] + 2.0f * r[z] + r[z + 1];
+    float* __restrict out = zPass + x * rowFloats;
+    for (int j = first; j < end; ++j) out[j] = r[j - lanes] + 2.0f * r[j] + r[j + lanes];
   }
   for (int x = 1; x < gx - 1; ++x) {
-    const float* __restrict a = zPass + static_cast<std::size_t>(x - 1) * gz;
-    const float* __restrict b = a + gz;
-    const float* __restrict c = b + gz;
-    float* __restrict out = t + static_cast<std::size_t>(x) * gz;
-    for (int z = 1; z < gz - 1; ++z) out[z] = (a[z] + 2.0f * b[z] + c[z]) * (1.0f / 16.0f);
+    const float* __restrict a = zPass + (x - 1) * rowFloats;
+    const float* __restrict b = a + rowFloats;
+    const float* __restrict c = b + rowFloats;
+    float* __restrict out = t + x * rowFloats;
+    for (int j = first; j < end; ++j) out[j] = (a[j] + 2.0f * b[j] + c[j]) * (1.0f / 16.0f);
   }
 }
 
@@ -174,6 +181,43 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape
   }
 }
 
+// The y pass of one slab of four-float cells (weight, then three values): each cell's
+// weight := below + 2 here + next, and each value the same divided by that weight.
+__attribute__((target_clones("avx2", "default"))) void blurSlabYNormalising4(const GridShape& shape,
+                                                                             const float* below, const float* here,
+                                                                             const float* next, float* out) {
+  const int gx = shape.gx, gz = shape.gz;
+  for (int x = 1; x < gx - 1; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * gz * 4;
+    const float* __restrict a = below + at;
+    const float* __restrict bb = here + at;
+    const float* __restrict cc = next + at;
+    float* __restrict o = out + at;
+    for (int z = 1; z < gz - 1; ++z) {
+      const int j = 4 * z;
+      const float w = a[j] + 2.0f * bb[j] + cc[j];
+      o[j] = w;
+      for (int l = 1; l < 4; ++l) o[j + l] = (a[j + l] + 2.0f * bb[j + l] + cc[j + l]) / w;
+    }
+  }
+}
+
+// The same for cells of `lanes` floats (weight first).
+void blurSlabYNormalising(const GridShape& shape, int lanes, const float* below, const float* here, const float* next,
+                          float* out) {
+  if (lanes == 4) return blurSlabYNormalising4(shape, below, here, next, out);
+  const int gx = shape.gx, gz = shape.gz;
+  for (int x = 1; x < gx - 1; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * gz * lanes;
+    for (int z = 1; z < gz - 1; ++z) {
+      const std::size_t j = at + static_cast<std::size_t>(z) * lanes;
+      const float w = below[j] + 2.0f * here[j] + next[j];
+      out[j] = w;
+      for (int l = 1; l < lanes; ++l) out[j + l] = (below[j + l] + 2.0f * here[j + l] + next[j + l]) / w;
+    }
+  }
+}
+
 struct BlurSlabs;  // the blur's x-z slabs, per thread
 struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
@@ -181,11 +225,13 @@ float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
 constexpr long kMaxBlurChunks = 24;
 
-// Blurs `count` grids in one pass over the slabs; grid i's cells are divided by
-// divisors[i]'s when that is not null. A divisor may be one of the grids before i: at
-// every slab it is blurred before grid i reads it.
-void blurGridsDividing(const GridShape& shape, float* const* grids, const float* const* divisors, int count) {
-  const std::size_t slab = shape.slab();
+// Blurs `count` grids of cells of `lanes` floats in one pass over the slabs; grid i's
+// cells are divided by divisors[i]'s when that is not null. A divisor may be one of the
+// grids before i: at every slab it is blurred before grid i reads it. With `normalise`
+// (one grid), every cell's lanes after the first are divided by its blurred first lane.
+void blurGridsDividing(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors,
+                       int count, bool normalise = false) {
+  const std::size_t slab = shape.slab() * lanes;
   const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
   if (gx < 3 || gy < 4 || gz < 3 || count <= 0) return;
   // Slab k of the temporary, for the y pass over slabs 1 .. gy - 2: the x-z blur of slab
@@ -195,13 +241,13 @@ void blurGridsDividing(const GridShape& shape, float* const* grids, const float*
     return std::min(std::max(k, 2), std::max(gy - 3, 2));
   };
   auto xzOf = [&](int i, int k, float* out, float* work) {
-    blurSlabXZ(shape, grids[i] + source(k) * slab, out, work, work + slab);
+    blurSlabXZ(shape, lanes, grids[i] + source(k) * slab, out, work, work + slab);
   };
   // The y pass runs in chunks of slabs 1 + [b, e), each ascending and in place. Every
   // x-z slab a chunk needs from outside its own (the one below its first slab, its first,
   // and the first of the next chunk) is made before any chunk writes.
   const long passSlabs = gy - 2;
-  const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(slab) * count, 16.0),
+  const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(shape.slab()) * lanes * count, 16.0),
                               (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
   const long chunks = vl::chunkCount(passSlabs, grain);
   // Chunk c, grid i: x-z slabs y0 - 1 and y0 at (c * count + i) * 2 slabs.
@@ -239,8 +285,12 @@ void blurGridsDividing(const GridShape& shape, float* const* grids, const float*
         float* here = ring + ((y - y0 + 1) % 3) * slab;
         float* next = y + 1 < y1 ? ring + ((y - y0 + 2) % 3) * slab : ring + 3 * slab;
         if (y + 1 < y1) xzOf(i, y + 1, next, work);  // reads slab y or y + 1 before slab y is written
-        const float* divisor = divisors && divisors[i] ? divisors[i] + y * slab : nullptr;
-        blurSlabY(shape, below, here, next, grids[i] + y * slab, divisor);
+        if (normalise) {
+          blurSlabYNormalising(shape, lanes, below, here, next, grids[i] + y * slab);
+        } else {
+          const float* divisor = divisors && divisors[i] ? divisors[i] + y * slab : nullptr;
+          blurSlabY(shape, below, here, next, grids[i] + y * slab, divisor);
+        }
       }
     }
   });
@@ -248,20 +298,14 @@ void blurGridsDividing(const GridShape& shape, float* const* grids, const float*
 
 }  // namespace
 
-void blurGrid(const GridShape& shape, float* grid) { blurGridsDividing(shape, &grid, nullptr, 1); }
+void blurGrid(const GridShape& shape, float* grid) { blurGridsDividing(shape, 1, &grid, nullptr, 1); }
 
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights) {
-  blurGridsDividing(shape, &values, &weights, 1);
+  blurGridsDividing(shape, 1, &values, &weights, 1);
 }
 
-void blurWeightsAndNormaliseValues(const GridShape& shape, float* weights, float* const* values, int channels) {
-  float* grids[1 + kGridMaxChannels] = {weights};
-  const float* divisors[1 + kGridMaxChannels] = {nullptr};
-  for (int c = 0; c < channels; ++c) {
-    grids[1 + c] = values[c];
-    divisors[1 + c] = weights;
-  }
-  blurGridsDividing(shape, grids, divisors, 1 + channels);
+void blurAndNormaliseLanes(const GridShape& shape, int lanes, float* grid) {
+  blurGridsDividing(shape, lanes, &grid, nullptr, 1, true);
 }
 
 void normaliseGrid(const GridShape& shape, float* values, const float* weights) {

@@ -217,19 +217,6 @@ void splatJoint(const GridShape& shape, const CellMap& map, int spatialSample, c
         const float* src[kGridMaxChannels];
         for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
         float* const slabWeights = weights + gy * slab;
-        if (channels == 3) {  // the common count, with its channel loop unrolled
-          float* const v0 = values[0] + gy * slab;
-          float* const v1 = values[1] + gy * slab;
-          float* const v2 = values[2] + gy * slab;
-          for (int x = 0; x < width; ++x) {
-            const std::size_t i = colOffset[x] + z[x];
-            slabWeights[i] += 1.0f;
-            v0[i] += src[0][x];
-            v1[i] += src[1][x];
-            v2[i] += src[2][x];
-          }
-          return;
-        }
         for (int x = 0; x < width; ++x) {
           const std::size_t i = colOffset[x] + z[x];
           slabWeights[i] += 1.0f;
@@ -254,9 +241,10 @@ void blurGrid(const GridShape& shape, float* grid);
 // divided by the weight grid's cell (the weights already blurred).
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights);
 
-// blurGrid of the weight grid and blurAndNormaliseGrid of `channels` value grids by it
-// (channels <= kGridMaxChannels), in one pass over the slabs.
-void blurWeightsAndNormaliseValues(const GridShape& shape, float* weights, float* const* values, int channels);
+// blurGrid of a grid whose cells hold `lanes` floats side by side (each lane blurred on its
+// own), where lane 0 is the weight: in step 3, every other lane of a cell is divided by
+// the cell's blurred weight.
+void blurAndNormaliseLanes(const GridShape& shape, int lanes, float* grid);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);
@@ -307,25 +295,26 @@ inline void sliceRow(const float* const* values, float* const* out, int channels
 struct SliceGuideCells;      // a row's guide cells in the slice, per thread
 struct SliceGuideFractions;  // and their fractions
 
-// Joint slice: every pixel of the `channels` planes (width x height from their region
-// origins) := the trilinear read of value grid c at its column, row and guide cells
-// (map.sliceCell). Bands of rows run side by side; the guide is read for a whole row
-// before the row is written, so the guide may be one of the planes.
-template <class CellMap>
-void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, GIMG<float>* const* planes,
-                int channels, const GIMG<float>* guide, int width, int height, const float* const* values) {
+// Row-band driver of the slices, for grids whose cells hold `lanes` floats: bands of image
+// rows [0, height) run side by side, each row as rowFn(y, at, fy, zc, zf): per column x,
+// its cell starts at float at[x] (the row's slab, its column cell and its guide cell
+// map.sliceCell(guide(x, y)) with fraction zf[x]; zc[x] is that guide cell), colFrac[x]
+// is its column fraction and fy the row's. The guide row is read whole before rowFn runs,
+// so rowFn may write the guide. `pixelCost` is the work of one pixel in simple operations.
+template <class CellMap, class RowFn>
+void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int spatialSample,
+                     const GIMG<float>* guide, int width, int height, double pixelCost, RowFn rowFn) {
   if (width <= 0 || height <= 0) return;
-  const std::size_t slab = shape.slab();
-  const int gz = shape.gz;
-  // Per column: the index offset of its cell and its fraction, shared by all rows.
+  const std::size_t slab = shape.slab() * lanes;
+  // Per column: the offset of its cell within a slab and its fraction, shared by all rows.
   auto colOffset = gridScratch<std::size_t>(width);
   auto colFrac = gridScratch<float>(width);
   for (int x = 0; x < width; ++x) {
     int cell;
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
-    colOffset[x] = static_cast<std::size_t>(cell) * gz;
+    colOffset[x] = static_cast<std::size_t>(cell) * shape.gz * lanes;
   }
-  vl::parallelRows(height, width, 4.0 + 12.0 * channels, [&](long y0, long y1) {
+  vl::parallelRows(height, width, pixelCost, [&](long y0, long y1) {
     int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
     float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
     for (int y = static_cast<int>(y0); y < y1; ++y) {
@@ -334,14 +323,28 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
       sliceAxis(y, spatialSample, &cy, &fy);
       const float* g = guide->roiRow(y);
       for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
-      const std::size_t base = cy * slab;
-      float* out[kGridMaxChannels];
-      for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
-      switch (channels) {  // the common counts with their channel loop unrolled
-        case 1: sliceRow<1>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
-        case 3: sliceRow<3>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy); break;
-        default: sliceRow<0>(values, out, channels, width, base, colOffset.get(), colFrac.get(), zc, zf, slab, gz, fy);
-      }
+      rowFn(y, cy * slab, colOffset.get(), colFrac.get(), zc, zf, fy);
     }
   });
+}
+
+// Joint slice: every pixel of the `channels` planes (width x height from their region
+// origins) := the trilinear read of value grid c at its column, row and guide cells
+// (map.sliceCell). Bands of rows run side by side; the guide is read for a whole row
+// before the row is written, so the guide may be one of the planes.
+template <class CellMap>
+void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, const float* const* values) {
+  const std::size_t slab = shape.slab();
+  const int gz = shape.gz;
+  forEachSliceRow(shape, 1, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
+                      const float* zf, float fy) {
+                    float* out[kGridMaxChannels];
+                    for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
+                    switch (channels) {  // the common count with its channel loop unrolled
+                      case 1: sliceRow<1>(values, out, channels, width, base, colOffset, colFrac, zc, zf, slab, gz, fy); break;
+                      default: sliceRow<0>(values, out, channels, width, base, colOffset, colFrac, zc, zf, slab, gz, fy);
+                    }
+                  });
 }

@@ -1,6 +1,122 @@
 #include "filters/bilateral_grid_cn.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+
 #include "core/stage_times.h"
+
+namespace {
+
+// Splat into cells of `lanes` floats: every cell starts at (1e-11, 0, ...) (the weight
+// keeps empty cells from dividing 0 by 0 later); every pixel then adds 1 to its cell's
+// weight and its value in plane c to lane 1 + c, slab by slab in image order.
+void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample, const GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, float* grid) {
+  const int lanes = channels + 1;
+  const std::size_t slab = shape.slab() * lanes;
+  auto colOffset = gridScratch<std::size_t>(width);
+  for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
+  forEachSlab(
+      shape, height, spatialSample, static_cast<double>(width) * (2 + channels), static_cast<std::size_t>(width),
+      [&](int y) {
+        float* cells = grid + y * slab;
+        std::fill_n(cells, slab, 0.0f);
+        for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
+      },
+      [&](int y, int gy, int* __restrict z) {
+        const float* __restrict g = guide->roiRow(y);
+        for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
+        float* const cells = grid + gy * slab;
+        if (channels == 3) {  // the common count, with its channel loop unrolled
+          const float* __restrict s0 = planes[0]->roiRow(y);
+          const float* __restrict s1 = planes[1]->roiRow(y);
+          const float* __restrict s2 = planes[2]->roiRow(y);
+          for (int x = 0; x < width; ++x) {
+            float* cell = cells + (colOffset[x] + z[x]) * 4;
+            cell[0] += 1.0f;
+            cell[1] += s0[x];
+            cell[2] += s1[x];
+            cell[3] += s2[x];
+          }
+          return;
+        }
+        const float* src[kGridMaxChannels];
+        for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
+        for (int x = 0; x < width; ++x) {
+          float* cell = cells + (colOffset[x] + z[x]) * lanes;
+          cell[0] += 1.0f;
+          for (int c = 0; c < channels; ++c) cell[1 + c] += src[c][x];
+        }
+      });
+}
+
+// The trilinear read of one lane of a grid of cells of `lanes` floats around float index
+// i: along the guide axis (fz), then along columns (fx), then along rows (fy), each
+// (1 - f) low + f high.
+inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std::size_t x1, std::size_t y1,
+                           float fx, float fy, float fz) {
+  const float* a = grid + i;
+  const float* b = a + y1;
+  const float a0 = (1.0f - fz) * a[0] + fz * a[z1];
+  const float a1 = (1.0f - fz) * a[x1] + fz * a[x1 + z1];
+  const float b0 = (1.0f - fz) * b[0] + fz * b[z1];
+  const float b1 = (1.0f - fz) * b[x1] + fz * b[x1 + z1];
+  const float a01 = (1.0f - fx) * a0 + fx * a1;
+  const float b01 = (1.0f - fx) * b0 + fx * b1;
+  return (1.0f - fy) * a01 + fy * b01;
+}
+
+// trilinearLane of all four lanes of a cell at once (the same operations lane by lane).
+inline __m128 trilinear4(const float* a, std::size_t x1, std::size_t y1, float fx, float fy, float fz) {
+  const float* b = a + y1;
+  const __m128 gz = _mm_set1_ps(1.0f - fz), hz = _mm_set1_ps(fz);
+  const auto lerpZ = [&](const float* p) {
+    return _mm_add_ps(_mm_mul_ps(gz, _mm_loadu_ps(p)), _mm_mul_ps(hz, _mm_loadu_ps(p + 4)));
+  };
+  const __m128 a0 = lerpZ(a), a1 = lerpZ(a + x1), b0 = lerpZ(b), b1 = lerpZ(b + x1);
+  const __m128 gx = _mm_set1_ps(1.0f - fx), hx = _mm_set1_ps(fx);
+  const __m128 a01 = _mm_add_ps(_mm_mul_ps(gx, a0), _mm_mul_ps(hx, a1));
+  const __m128 b01 = _mm_add_ps(_mm_mul_ps(gx, b0), _mm_mul_ps(hx, b1));
+  return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - fy), a01), _mm_mul_ps(_mm_set1_ps(fy), b01));
+}
+
+// Slice of a grid of cells of channels + 1 floats (weight first): every pixel of plane c
+// := the trilinear read of lane 1 + c at its column, row and guide cells. Bands of rows
+// run side by side; the guide may be one of the planes.
+void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample, GIMG<float>* const* planes,
+                int channels, const GIMG<float>* guide, int width, int height, const float* grid) {
+  const int lanes = channels + 1;
+  const std::size_t slab = shape.slab() * lanes;
+  const std::size_t rowStep = static_cast<std::size_t>(shape.gz) * lanes;
+  forEachSliceRow(shape, lanes, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
+                      const float* zf, float fy) {
+                    const float* row = grid + base;
+                    if (channels == 3) {
+                      float* __restrict o0 = planes[0]->roiRow(y);
+                      float* __restrict o1 = planes[1]->roiRow(y);
+                      float* __restrict o2 = planes[2]->roiRow(y);
+                      for (int x = 0; x < width; ++x) {
+                        alignas(16) float v[4];
+                        _mm_store_ps(v, trilinear4(row + colOffset[x] + zc[x] * 4, rowStep, slab, colFrac[x], fy, zf[x]));
+                        o0[x] = v[1];
+                        o1[x] = v[2];
+                        o2[x] = v[3];
+                      }
+                      return;
+                    }
+                    for (int c = 0; c < channels; ++c) {
+                      float* __restrict out = planes[c]->roiRow(y);
+                      for (int x = 0; x < width; ++x) {
+                        const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + c;
+                        out[x] = trilinearLane(row, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
+                      }
+                    }
+                  });
+}
+
+}  // namespace
 
 int BilateralFilterCn::setup(int channels, int width, int height, int spatialSample, float rangeMin,
                              float rangeMax, float rangeSample) {
@@ -12,11 +128,10 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   height_ = height;
   spatialSample_ = spatialSample;
   range_ = GuideRange(rangeMin, rangeMax, rangeSample, shape);
-  // Grids allocated for at least as many cells are kept (a walk's passes change the shape
-  // a little from pass to pass, and the effect keeps its grids from call to call).
-  bool keep = ready_ && channels == channels_ && weights_.reuse(shape.cells());
-  for (int c = 0; keep && c < channels; ++c) keep = values_[c].reuse(shape.cells());
-  if (keep) {
+  const std::size_t floats = shape.cells() * static_cast<std::size_t>(channels + 1);
+  // A grid allocated for at least as many cells is kept (a walk's passes change the shape a
+  // little from pass to pass, and the effect keeps its grid from call to call).
+  if (ready_ && channels == channels_ && grid_.reuse(floats)) {
     shape_ = shape;
     return 0;
   }
@@ -25,8 +140,7 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   shape_ = shape;
   channels_ = channels;
   try {
-    weights_.allocate(shape.cells());
-    for (int c = 0; c < channels; ++c) values_[c].allocate(shape.cells());
+    grid_.allocate(floats);
   } catch (...) {
     release();
     throw;
@@ -50,33 +164,24 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   if (w <= 0 || h <= 0) return 0;
   if (!ready_) return 2;
 
-  float* values[kMaxChannels];
-  for (int c = 0; c < channels_; ++c) values[c] = values_[c].data();
   {
     const vl::StageTimer timer(vl::Stage::kGridSplat);
-    splatJoint(shape_, range_, spatialSample_, src, channels_, guide, w, h, weights_.data(), values);
+    splatLanes(shape_, range_, spatialSample_, src, channels_, guide, w, h, grid_.data());
   }
   {
     const vl::StageTimer timer(vl::Stage::kGridBlur);
-    blurWeightsAndNormaliseValues(shape_, weights_.data(), values, channels_);
+    blurAndNormaliseLanes(shape_, channels_ + 1, grid_.data());
   }
   const vl::StageTimer timer(vl::Stage::kGridSlice);
-  sliceJoint(shape_, range_, spatialSample_, dst, channels_, guide, w, h, values);
+  sliceLanes(shape_, range_, spatialSample_, dst, channels_, guide, w, h, grid_.data());
   return 0;
 }
 
-bool BilateralFilterCn::guardsIntact() const {
-  if (!weights_.guardIntact()) return false;
-  for (const GridArray& v : values_)
-    if (!v.guardIntact()) return false;
-  return true;
-}
+bool BilateralFilterCn::guardsIntact() const { return grid_.guardIntact(); }
 
 void BilateralFilterCn::release() {
   ready_ = false;
-  GridArray* arrays[kMaxChannels + 1] = {&weights_};
-  for (int c = 0; c < kMaxChannels; ++c) arrays[1 + c] = &values_[c];
   shape_ = GridShape();
   channels_ = 0;
-  releaseGridArrays(arrays, kMaxChannels + 1);
+  grid_.release();
 }

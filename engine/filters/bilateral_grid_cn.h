@@ -1,7 +1,9 @@
 // BilateralFilterCn: a joint (cross) bilateral filter of one to eight float planes guided
 // by one further float plane, computed on a bilateral grid (filters/bilateral_grid.h).
-// Its cost hardly depends on the spatial radius, which only sets the cell size. The
-// grids are kept between set-ups of the same dimensions.
+// Its cost hardly depends on the spatial radius, which only sets the cell size. The grid
+// is one array whose cells hold the weight and then the channels' values side by side
+// (channels + 1 floats), so that a pixel's splat and slice touch each cell once; it is
+// kept between set-ups of the same dimensions.
 #pragma once
 #include "core/img.h"
 #include "filters/bilateral_grid.h"
@@ -21,8 +23,8 @@ class BilateralFilterCn {
   // cell. Returns 5 (nothing changed) for channels outside 1 .. 8, spatialSample < 2, a
   // range sample that is not positive, a range that does not rise or a guide axis deeper
   // than kMaxGridDepth; else 0, allocating only when the channel count changes or the
-  // grids were allocated for fewer cells. Throws the int 1 when a grid cannot be allocated (the filter is then
-  // not set up) and 104 when an old grid's guard was damaged.
+  // grid was allocated for fewer cells. Throws the int 1 when the grid cannot be allocated
+  // (the filter is then not set up) and 104 when the old grid's guard was damaged.
   int setup(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
             float rangeSample);
 
@@ -35,16 +37,16 @@ class BilateralFilterCn {
   // and may hold the guide).
   int proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide);
 
-  // Checks every grid's guard word and frees the grids; throws the int 104 when one was
+  // Checks the grid's guard word and frees the grid; throws the int 104 when it was
   // overwritten. The filter must be set up again before the next proc.
   void release();
-  // True when no grid's guard word was overwritten.
+  // True when the grid's guard word was not overwritten.
   bool guardsIntact() const;
 
   const GridShape& shape() const { return shape_; }
   int channels() const { return channels_; }
-  const float* weightGrid() const { return weights_.data(); }
-  float* valueGrid(int channel) { return values_[channel].data(); }
+  // The grid: shape().cells() cells of channels() + 1 floats, the guard word after them.
+  float* grid() { return grid_.data(); }
 
  private:
   GridShape shape_;
@@ -54,6 +56,5 @@ class BilateralFilterCn {
   int spatialSample_ = 0;
   GuideRange range_;
   bool ready_ = false;  // grids allocated for shape_ and channels_
-  GridArray weights_;
-  GridArray values_[kMaxChannels];
+  GridArray grid_;
 };

@@ -501,13 +501,14 @@ TEST(SorbelEffectFailures, InjectedFailuresReturnTheirCodes) {
        [](Caller& c, const Image&) { c.damageFirstBlock = true; }},
       {"no grid memory", -999, smoothingOnly(),
        [](Caller&, const Image& img) {
-         // The grid of a tile: tiles overlap by (16 + radius 8) / 1024.
+         // The grid of a tile (a weight and three values a cell): tiles overlap by
+         // (16 + radius 8) / 1024.
          int bw, bh, step;
          computeBlockLayout(img.width, 1024, &bw, &step, 24.0f / 1024);
          computeBlockLayout(img.height, 1024, &bh, &step, 24.0f / 1024);
          GridShape shape;
          gridShapeFor(bw, bh, 4, 0.0f, 1.0f, 0.05f, &shape);
-         gFailBytes = (shape.cells() + 1) * sizeof(float);
+         gFailBytes = (shape.cells() * 4 + 1) * sizeof(float);
        }},
       {"no kernel memory", -980, smoothingOnly(), [](Caller&, const Image&) { prim::setAllocationFailure(true); }},
       {"no edge plane (MemoryException)", -1000, fullRender(),

@@ -17,7 +17,7 @@ void fill(GIMG<float>& img, float (*f)(int x, int y)) {
 }
 
 float noise(int x, int y) {
-  const unsigned h = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663);
+  const unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
   return static_cast<float>((h * 2654435761u) >> 8) / 16777216.0f;  // 0 .. 1
 }
 

@@ -77,21 +77,21 @@ TEST(BilateralGrid, MatchesAPlainSplatBlurAndSlice) {
 TEST(BilateralGrid, SetupRejectsBadArgumentsAndKeepsGrids) {
   BilateralFilterCn f;
   ASSERT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
-  const float* grid = f.weightGrid();
+  const float* grid = f.grid();
   const GridShape shape = f.shape();
   EXPECT_EQ(f.setup(0, 64, 48, 4, 0.0f, 1.0f, 0.1f), 5);
   EXPECT_EQ(f.setup(9, 64, 48, 4, 0.0f, 1.0f, 0.1f), 5);
   EXPECT_EQ(f.setup(3, 64, 48, 1, 0.0f, 1.0f, 0.1f), 5);
   EXPECT_EQ(f.setup(3, 64, 48, 0, 0.0f, 1.0f, 0.1f), 5);
   EXPECT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.0f), 5);
-  EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.grid(), grid);
   EXPECT_EQ(f.shape(), shape);
   EXPECT_EQ(f.channels(), 3);
   // The same dimensions again, or fewer cells, allocate nothing; a new channel count does.
   EXPECT_EQ(f.setup(3, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
-  EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.grid(), grid);
   EXPECT_EQ(f.setup(3, 40, 48, 8, 0.0f, 1.0f, 0.2f), 0);
-  EXPECT_EQ(f.weightGrid(), grid);
+  EXPECT_EQ(f.grid(), grid);
   EXPECT_EQ(f.shape(), (GridShape{9, 10, 9}));
   EXPECT_EQ(f.setup(2, 64, 48, 4, 0.0f, 1.0f, 0.1f), 0);
   EXPECT_EQ(f.channels(), 2);
@@ -282,15 +282,15 @@ TEST(BilateralGrid, FilteringIntoOtherPlanesLeavesTheSource) {
 TEST(BilateralGrid, DamagedGridGuardIsReportedAs104) {
   BilateralFilterCn f;
   ASSERT_EQ(f.setup(2, 16, 16, 2, 0.0f, 1.0f, 0.25f), 0);
-  float* damaged = f.valueGrid(1);
-  damaged[f.shape().cells()] = 0.0f;
+  float* damaged = f.grid();
+  damaged[f.shape().cells() * 3] = 0.0f;
   try {
     f.release();
     FAIL() << "damaged guard not reported";
   } catch (int code) {
     EXPECT_EQ(code, 104);
   }
-  EXPECT_EQ(f.weightGrid(), nullptr);  // the intact grids were freed all the same
+  EXPECT_EQ(f.grid(), nullptr);
   EXPECT_NO_THROW(f.release());
   delete[] damaged;  // the test owns the array the filter left alone
 }
