@@ -177,6 +177,7 @@ PRIM_LINEAR_INSTANCES(uint16_t)
 #undef PRIM_LINEAR_INSTANCES
 template Status filterGauss3x3<uint8_t>(const uint8_t*, int, uint8_t*, int, Size);
 template Status filterGauss3x3<int16_t>(const int16_t*, int, int16_t*, int, Size);
+template Status filterGauss3x3<uint16_t>(const uint16_t*, int, uint16_t*, int, Size);
 template Status filterGauss5x5<uint8_t>(const uint8_t*, int, uint8_t*, int, Size);
 template Status filterGauss5x5<int16_t>(const int16_t*, int, int16_t*, int, Size);
 

@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "filters/median_filter.h"
 #include "plane_records.h"
+#include "prim/median.h"
 #include "susan/susan_frame_taps.h"
 
 namespace {
@@ -228,6 +230,25 @@ TEST(SusanCurves, EightBitTableAndTapWeights) {
   const susan::CurveEval curve{susan::FloatCurve(8.0f)};
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(curve(kFactors[i] * 8.0f), kValues[i], 1e-7f) << i;
   EXPECT_NEAR(curve(3.0f), curve(3.0f - 1e-4f), 1e-4f);
+}
+
+TEST(SusanMedians, MatchTheEngineMediansOfFloatAndBytePlanes) {
+  const int w = 37, h = 29;
+  std::vector<float> v = randomPlane(w, h, 21, -40000.0f, 40000.0f);
+  for (std::size_t i = 0; i < v.size(); i += 7) v[i] = std::floor(v[i]) + 0.5f;  // ties to even
+  OwnedPlane<float> ours(w, h), theirs(w, h);
+  load(ours, v);
+  load(theirs, v);
+  susan::roundedMedian3x3(ours.rec);
+  planefilter::medianFilter16s(theirs.rec, 2);
+  EXPECT_EQ(ours.values(), theirs.values());
+
+  OwnedPlane<uint8_t> bytes(w, h, [](int x, int y) { return (x * 73 + y * 151 + x * y) % 256; });
+  OwnedPlane<uint8_t> a(w - 2, h - 2), b(w - 2, h - 2);
+  const uint8_t* origin = bytes.rec.row(1) + 1;
+  susan::median3x3(origin, bytes.rec.step, a.rec.data, a.rec.step, w - 2, h - 2);
+  prim::filterMedian(origin, bytes.rec.step, b.rec.data, b.rec.step, {w - 2, h - 2}, {3, 3}, 1, 1);
+  EXPECT_EQ(a.values(), b.values());
 }
 
 // ---- Colour and 8-bit members ----
