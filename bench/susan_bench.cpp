@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "busy_threads.h"
+#include "busy_copy_run.h"
 #include "noisy_photo.h"
 #include "susan/susan_detector.h"
 #include "susan/susan_smoothing.h"
@@ -46,20 +46,7 @@ const Photo& photo() {
 
 template <class Run>
 void measure(benchmark::State& state, const std::vector<uint8_t>& source, Run run) {
-  if (source.empty()) {
-    state.SkipWithError("coffee.png is not in the photo cache (scripts/install-deps.sh)");
-    return;
-  }
-  std::vector<uint8_t> image = source;
-  BusyThreads busy(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    image = source;
-    state.ResumeTiming();
-    run(image.data());
-  }
-  state.counters["MP_per_s"] =
-      benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  measureOnCopies(state, source, double(kWidth) * kHeight, run);
 }
 
 void BM_FilterOnePlane(benchmark::State& state) {

@@ -9,5 +9,5 @@ void planeToBytes(const GIMG<float>* plane, float scale, GIMG<unsigned char>& by
 // plane's region := bytes x factor.
 void bytesToPlane(const GIMG<unsigned char>& bytes, float factor, GIMG<float>* plane);
 
-// to := 255 - from (images of one size).
+// to := 255 - from (images of one size; to may be from).
 void invertBytes(const GIMG<unsigned char>& from, GIMG<unsigned char>& to);

@@ -9,6 +9,8 @@
 CurveLookup::CurveLookup(const float* levels, const float* values, int n, Kind kind)
     : levels_(levels, levels + (n > 0 ? n : 0)) {
   if (n < 2) return;
+  rising_ = true;
+  for (int k = 0; k + 1 < n; ++k) rising_ = rising_ && levels[k] < levels[k + 1];
   pieces_.resize(static_cast<std::size_t>(n) - 1);
   for (int k = 0; k + 1 < n; ++k) {
     Piece& p = pieces_[static_cast<std::size_t>(k)];
@@ -32,6 +34,34 @@ CurveLookup::CurveLookup(const float* levels, const float* values, int n, Kind k
   }
 }
 
+void CurveLookup::apply(const float* src, float* dst, int n) const {
+  const int count = static_cast<int>(levels_.size());
+  if (!rising_) {
+    for (int i = 0; i < n; ++i) dst[i] = (*this)(src[i]);
+    return;
+  }
+  const float first = levels_.front(), last = levels_.back();
+  const float* const inner = levels_.data();
+  constexpr int kBlock = 256;
+  int k[kBlock];
+  for (int i0 = 0; i0 < n; i0 += kBlock) {
+    const int m = std::min(kBlock, n - i0);
+    const float* __restrict s = src + i0;
+    for (int i = 0; i < m; ++i) k[i] = 0;
+    for (int j = 1; j + 1 < count; ++j) {
+      const float level = inner[j];
+      for (int i = 0; i < m; ++i) k[i] += s[i] >= level ? 1 : 0;
+    }
+    for (int i = 0; i < m; ++i) {
+      const float v = s[i];
+      const Piece& p = pieces_[static_cast<std::size_t>(k[i])];
+      const double t = static_cast<double>(v) - p.origin;
+      const float mapped = static_cast<float>(p.c[0] + t * (p.c[1] + t * (p.c[2] + t * p.c[3])));
+      dst[i0 + i] = v >= first && v < last ? mapped : v;
+    }
+  }
+}
+
 namespace {
 
 int applyCurve(GIMG<float>* plane, const float* levels, const float* values, int n, CurveLookup::Kind kind) {
@@ -46,8 +76,8 @@ int applyCurve(GIMG<float>* plane, const float* levels, const float* values, int
   const int w = plane->roiWidth;
   vl::parallelRows(plane->roiHeight, w, 12.0, [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
-      float* __restrict p = plane->roiRow(static_cast<int>(y));
-      for (int x = 0; x < w; ++x) p[x] = curve(p[x]);
+      float* p = plane->roiRow(static_cast<int>(y));
+      curve.apply(p, p, w);
     }
   });
   return status;

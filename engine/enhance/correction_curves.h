@@ -29,6 +29,10 @@ class CurveLookup {
     return static_cast<float>(p.c[0] + t * (p.c[1] + t * (p.c[2] + t * p.c[3])));
   }
 
+  // dst[i] := curve(src[i]) for n samples (src may be dst). Faster than one sample at a
+  // time when the levels rise strictly: the interval is then found by branch-free counts.
+  void apply(const float* src, float* dst, int n) const;
+
   // The first interval holding v, or -1.
   int interval(float v) const {
     const int last = static_cast<int>(levels_.size()) - 1;
@@ -44,6 +48,7 @@ class CurveLookup {
   };
   std::vector<float> levels_;
   std::vector<Piece> pieces_;
+  bool rising_ = false;  // levels strictly rising: the first interval is the count of levels passed
 };
 
 // Map the plane's region of interest in place through the curve (rows in parallel).

@@ -92,12 +92,9 @@ bool edgeStepWanted(const float thresholds[3], const float amounts[3]) {
 void accentAndStore(const PackedPixels& px, const IMG<uint16_t, 3>& sum, float scale, const float thresholds[3],
                     const float amounts[3]) {
   const int w = px.width, h = px.height;
-  PlaneImage3<int16_t> channels;
+  PlaneHolder<PlaneImage3<int16_t>> holder;
+  PlaneImage3<int16_t>& channels = holder.rec;
   allocPlaneImage3(&channels, w, h);
-  struct Release {
-    PlaneImage3<int16_t>& r;
-    ~Release() { freePlaneImage3(&r); }
-  } release{channels};
 
   for (int y = 0; y < h; ++y) {
     const uint16_t* src = sum.row(y);

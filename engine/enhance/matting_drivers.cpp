@@ -2,6 +2,7 @@
 // solve on the pixels near the unknown band, and the write-back of the solved alpha.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/library_setup.h"
 #include "enhance/matting_solver.h"
@@ -153,7 +154,7 @@ int CMattingSolver::matteFromWeights8u(const unsigned char* const planes[3], int
                                        const unsigned char* weightData, int weightStep, unsigned char* alphaData,
                                        int alphaStep) {
   if (!planes || !planes[0] || !planes[1] || !planes[2] || !weightData || !alphaData || width < 1 || height < 1 ||
-      !(epsilon > 0.0))
+      static_cast<long long>(width) * height > std::numeric_limits<int>::max() || !(epsilon > 0.0))
     return 2;
   const Map8 weights(width, height, const_cast<unsigned char*>(weightData), weightStep);
   Map8 alpha(width, height, alphaData, alphaStep);

@@ -95,9 +95,10 @@ class CMattingSolver {
   // `result`[k], clamped to 0 .. 255; the entry arrays, `degree` and `pixelVar` are
   // released. Entries whose pixels are not variables are left out of the system. When no
   // variable carries a positive weight the system has no unique solution and `result`
-  // holds the priors. Returns 0. Throws 130 (allocation), 125 (direct solver out of
-  // memory), 121 / 122 / 123 (direct solver phases) or 123 (conjugate gradients
-  // rejected), with the record's buffers released.
+  // holds the priors. Returns 0. Throws 130 (allocation, or a size without pixels or
+  // with more than an int counts), 125 (direct solver out of memory), 121 / 122 / 123
+  // (direct solver phases) or 123 (conjugate gradients rejected), with the record's
+  // buffers released.
   int solve(int width, int height, int count, const GIMG<unsigned char>* weights, GIMG<unsigned char>* mask,
             const GIMG<unsigned char>* prior);
 
@@ -123,8 +124,9 @@ class CMattingSolver {
                           unsigned char* trimapData, int trimapStep);
   // Weight map (0 unknown, 1 .. 255 known with that weight) and alpha map (known alpha
   // in, solved alpha of the unknown pixels out) as raw buffers. Returns 0 when solved, 2
-  // for a null pointer, a size below 1 or an epsilon that is not positive, 4 when there
-  // is nothing to solve.
+  // for a null pointer, a size below 1 or of more pixels than an int counts, or an
+  // epsilon that is not positive; 4 when there is nothing to solve (no window, or no
+  // pixel with a weight).
   int matteFromWeights8u(const unsigned char* const planes[3], int step, int width, int height,
                          const unsigned char* weightData, int weightStep, unsigned char* alphaData, int alphaStep);
 

@@ -116,6 +116,8 @@ void buildRows(int n, int m, const int* row, const int* col, const float* value,
 int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned char>* weights,
                           GIMG<unsigned char>* mask, const GIMG<unsigned char>* prior) {
   try {
+    if (width < 1 || height < 1 || static_cast<long long>(width) * height > std::numeric_limits<int>::max())
+      throw static_cast<int>(kErrMattingAlloc);
     const int pixels = width * height;
     const int m = entryRow && entryCol && entryValue ? mergeEntries(count, pixels, entryRow, entryCol, entryValue) : 0;
     progressKick();

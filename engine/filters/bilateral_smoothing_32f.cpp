@@ -1,5 +1,6 @@
 // In-place smoothing of a float plane in 0 .. 1: optional cross median on a 16-bit
 // quantisation, then the bilateral grid filter guided by the plane itself.
+#include "core/parallel.h"
 #include "filters/bilateral_smoothing.h"
 #include "prim/arith.h"
 #include "prim/convert.h"
@@ -9,13 +10,21 @@
 void quantisedCrossMedian32f(float* p, int step, prim::Size size, GIMG<short>* a, GIMG<short>* b, int maskSize) {
   const int w = size.width, h = size.height;
   if (w <= 0 || h <= 0) return;
-  prim::mulC(p, step, 32767.0f, p, step, size);
-  prim::convert(p, step, a->roiOrigin, a->step, size);
-  prim::copy(a->roiOrigin, a->step, b->roiOrigin, b->step, size);
+  vl::parallelRows(h, w, 3.0, [&](long y0, long y1) {
+    const prim::Size band{w, static_cast<int>(y1 - y0)};
+    float* const q = prim::rowPtr(p, step, static_cast<int>(y0));
+    prim::mulC(q, step, 32767.0f, q, step, band);
+    prim::convert(q, step, a->roiRow(static_cast<int>(y0)), a->step, band);
+    prim::copy(a->roiRow(static_cast<int>(y0)), a->step, b->roiRow(static_cast<int>(y0)), b->step, band);
+  });
   if (w > 4 && h > 4)
     prim::filterMedianCross(a->roiRow(2) + 2, a->step, b->roiRow(2) + 2, b->step, {w - 4, h - 4}, maskSize);
-  prim::convert(b->roiOrigin, b->step, p, step, size);
-  prim::mulC(p, step, 3.0518509e-05f, p, step, size);
+  vl::parallelRows(h, w, 2.0, [&](long y0, long y1) {
+    const prim::Size band{w, static_cast<int>(y1 - y0)};
+    float* const q = prim::rowPtr(p, step, static_cast<int>(y0));
+    prim::convert(b->roiRow(static_cast<int>(y0)), b->step, q, step, band);
+    prim::mulC(q, step, 3.0518509e-05f, q, step, band);
+  });
 }
 
 void CBilateral32f::init() {

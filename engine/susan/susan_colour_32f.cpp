@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "core/plane_image.h"
-#include "filters/median_filter.h"
 #include "susan/susan_frame_taps.h"
 #include "susan/susan_mask.h"
 #include "susan/susan_region_smoothing.h"
@@ -61,8 +60,7 @@ struct Sums {
 // Classic mode: the whole reference becomes its rounded 3 x 3 median, then plane c takes
 // the mean where its weight sum counts.
 void writeClassic(Planes* reference, const PlaneRect& region, Sums& sums, const int weightOf[3]) {
-  const int median3x3[3] = {2, 2, 2};
-  planefilter::medianFilter16s(*reference, median3x3);
+  susan::roundedMedian3x3(*reference);
   for (int c = 0; c < 3; ++c) {
     const PlaneImage<float>& weight = *sums.weight[weightOf[c]];
     susan::forRows(region.height, region.width, 2.0, [&](int j) {

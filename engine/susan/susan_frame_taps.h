@@ -87,6 +87,7 @@ struct CurveEval {
   float operator()(float d) const {
     d = d < 1e20f ? d : 1e20f;
     float v = value[0], l = level[0], s = slope[0];
+#pragma GCC unroll 16
     for (int j = 1; j < FloatCurve::kPoints - 1; ++j) {
       const bool above = d >= level[j];
       v = above ? value[j] : v;
@@ -124,6 +125,16 @@ class ByteWeightCache {
   };
   std::deque<Entry> entries_;  // stable addresses
 };
+
+// The fall-back medians of the classic mode.
+// Whole float plane(s): samples rounded to int16 (ties to even, saturated); every pixel
+// but the outermost rows and columns becomes the 3 x 3 median of the rounded samples, the
+// outermost ones their rounded value (as planefilter::medianFilter16s with selector 2).
+void roundedMedian3x3(PlaneImage<float>& plane);
+void roundedMedian3x3(PlaneImage3<float>& planes);
+// 8-bit: dst(i, j) = median of src's 3 x 3 block centred on (i, j) for a width x height
+// region; src is read one pixel beyond the region on every side.
+void median3x3(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
 
 // body(j) for every row j of [0, rows), bands of rows on the parallel helper.
 template <class Body>

@@ -6,7 +6,6 @@
 
 #include "core/plane_image.h"
 #include "prim/detail.h"
-#include "prim/median.h"
 #include "susan/susan_frame_taps.h"
 #include "susan/susan_mask.h"
 #include "susan/susan_region_smoothing.h"
@@ -170,7 +169,7 @@ int smooth8u(const typename Shape<M>::Rec* const* frames, int frameCount, typena
     uint8_t* origin = planeRow(*reference, p, region.y) + region.x;
     const int step = reference->step;
     if (!includeCentre)
-      prim::filterMedian(origin, step, median->data, median->step, {region.width, region.height}, {3, 3}, 1, 1);
+      susan::median3x3(origin, step, median->data, median->step, region.width, region.height);
     susan::forRows(region.height, region.width, 4.0, [&](int j) {
       const float* sp = sum->row(p, j);
       const float* w = wp.row(j);

@@ -2,7 +2,6 @@
 #include <cstddef>
 
 #include "core/plane_image.h"
-#include "filters/median_filter.h"
 #include "susan/susan_frame_taps.h"
 #include "susan/susan_mask.h"
 #include "susan/susan_region_smoothing.h"
@@ -54,7 +53,7 @@ int snSmoothPlane32f(const PlaneImage<float>* const* frames, int frameCount, Pla
     });
   }
 
-  if (!includeCentre) planefilter::medianFilter16s(*reference, 2);
+  if (!includeCentre) susan::roundedMedian3x3(*reference);
   if (region.width > 0 && region.height > 0) {
     susan::forRows(region.height, region.width, 2.0, [&](int j) {
       const float* s = sum->row(j);

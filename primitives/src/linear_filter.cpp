@@ -58,8 +58,7 @@ template <class A, class T, class RowOf, class ColOf, class Finish>
 void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, RowOf rowOf,
               ColOf colOf, Finish finish) {
   const long work = static_cast<long>(roi.width) * roi.height * taps;
-#pragma omp parallel if (work >= kParallelSamples)
-  {
+  const auto rows = [&] {
     std::vector<A> acc(static_cast<std::size_t>(roi.width));
 #pragma omp for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
@@ -71,6 +70,12 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
       }
       finish(y, acc.data());
     }
+  };
+  if (detail::startsTeam(work >= kParallelSamples)) {
+#pragma omp parallel if (work >= kParallelSamples)
+    rows();
+  } else {
+    rows();
   }
 }
 
@@ -172,6 +177,7 @@ PRIM_LINEAR_INSTANCES(uint16_t)
 #undef PRIM_LINEAR_INSTANCES
 template Status filterGauss3x3<uint8_t>(const uint8_t*, int, uint8_t*, int, Size);
 template Status filterGauss3x3<int16_t>(const int16_t*, int, int16_t*, int, Size);
+template Status filterGauss3x3<uint16_t>(const uint16_t*, int, uint16_t*, int, Size);
 template Status filterGauss5x5<uint8_t>(const uint8_t*, int, uint8_t*, int, Size);
 template Status filterGauss5x5<int16_t>(const int16_t*, int, int16_t*, int, Size);
 

@@ -46,7 +46,8 @@ Status filter2D32s(const T* src, int srcStep, T* dst, int dstStep, Size roi,
 //   3 x 3: outer product of (1, 2, 1), divided by 16;
 //   5 x 5: rows 2 7 12 7 2 / 7 31 52 31 7 / 12 52 127 52 12 / 7 31 52 31 7 / 2 7 12 7 2,
 //          divided by 571.
-// They read 1 (3 x 3) or 2 (5 x 5) samples around the region. Instances: uint8_t, int16_t.
+// They read 1 (3 x 3) or 2 (5 x 5) samples around the region. Instances: uint8_t, int16_t
+// (and uint16_t for 3 x 3).
 template <class T>
 Status filterGauss3x3(const T* src, int srcStep, T* dst, int dstStep, Size roi);
 template <class T>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -51,7 +52,11 @@ struct Host {
       : type(t), w(width), h(height),
         step(width * (pixelTypePixelBytes(t) ? pixelTypePixelBytes(t) : pixelTypeSampleBytes(t)) + pad),
         bytes(static_cast<size_t>(step) * height, fill) {}
-  uint8_t* at(int x, int y) { return pixelAddress(type, bytes.data(), step, x, y); }
+  uint8_t* at(int x, int y) {
+    uint8_t* p = pixelAddress(type, bytes.data(), step, x, y);
+    if (!p) throw std::logic_error("pixel type without samples");
+    return p;
+  }
   // Colour sample c (0..2) or the gray sample (c = 0) of pixel (x, y).
   int get(int x, int y, int c) {
     const int first = (type == 5 || type == 6) ? 1 : 0;

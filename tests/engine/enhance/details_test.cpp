@@ -1,0 +1,228 @@
+#include "enhance/details.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kB = Details::kBorder;
+
+// A Details object over bordered planes of its own, and an 8-bit RGB image.
+struct Fixture {
+  int w, h, stride;
+  std::vector<int16_t> store;
+  std::vector<uint8_t> rgb;
+  Details d;
+
+  Fixture(int width, int height, uint8_t (*pixel)(int x, int y, int c))
+      : w(width), h(height), stride(width + 2 * kB),
+        store(static_cast<std::size_t>(6) * stride * (height + 2 * kB), -999), rgb(3 * width * height) {
+    d.width = w;
+    d.height = h;
+    d.planeStep = 2 * stride;
+    for (int k = 0; k < 6; ++k) d.planes[k] = store.data() + static_cast<std::size_t>(k) * stride * (h + 2 * kB);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) rgb[3 * (y * w + x) + c] = pixel(x, y, c);
+  }
+  int16_t& at(int plane, int x, int y) { return d.planes[plane][(y + kB) * stride + x + kB]; }
+  int decompose(EngineProgressFn progress = nullptr, void* ctx = nullptr) {
+    DetailCallbacks cb;
+    cb.progressFn = progress;
+    cb.progressCtx = ctx;
+    const float lambda[3] = {0.3f, 0.6f, 1.0f}, alpha[3] = {1.2f, 1.2f, 1.2f}, overlap[3] = {0.1f, 0.1f, 0.1f};
+    return d.decompose(cb, DetailHostImage{1, rgb.data(), 3 * w}, lambda, alpha, 64, overlap);
+  }
+  std::vector<uint8_t> render(const DetailLook& look, DetailRegion r, int* result) {
+    std::vector<uint8_t> out(3 * static_cast<std::size_t>(r.w + 2) * (r.h + 2), 77);
+    *result = d.procResult(DetailHostImage{1, out.data(), 3 * (r.w + 2)}, r, look);
+    return out;
+  }
+};
+
+uint8_t scene(int x, int y, int c) {
+  // Two coloured halves with texture and a fine ripple.
+  const int base[2][3] = {{150, 60, 40}, {60, 120, 200}};
+  const unsigned hsh = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663) ^ (c * 83492791u);
+  const int tex = static_cast<int>((hsh * 2654435761u) >> 27) - 16;
+  const int ripple = static_cast<int>(12 * std::sin(x * 1.3) * std::sin(y * 0.9));
+  return static_cast<uint8_t>(std::clamp(base[x >= 57][c] + tex + ripple, 0, 255));
+}
+
+uint8_t grey(int, int, int) { return 100; }
+
+TEST(Details, NeutralLookGivesTheImageBack) {
+  Fixture f(123, 91, scene);
+  ASSERT_EQ(f.decompose(), 1);
+  int result = 0;
+  const std::vector<uint8_t> out = f.render(DetailLook{}, {0, 0, f.w, f.h, 1}, &result);
+  ASSERT_EQ(result, 1);
+  int worst = 0;
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(out[3 * (y * (f.w + 2) + x) + c] - f.rgb[3 * (y * f.w + x) + c]));
+  EXPECT_LE(worst, 2);
+}
+
+TEST(Details, FlatGreyHasNoDetailAndItsGreyAsBase) {
+  Fixture f(70, 50, grey);
+  ASSERT_EQ(f.decompose(), 1);
+  const int yGrey = static_cast<int>(std::lround((100 + 0.49) / 256 * 32768));
+  for (int y = -kB; y < f.h + kB; ++y)
+    for (int x = -kB; x < f.w + kB; ++x) {
+      ASSERT_NEAR(f.at(0, x, y), 0, 2) << x << "," << y;
+      ASSERT_NEAR(f.at(1, x, y), 0, 2) << x << "," << y;
+      ASSERT_NEAR(f.at(2, x, y), 0, 2) << x << "," << y;
+      ASSERT_NEAR(f.at(3, x, y), yGrey, 3) << x << "," << y;
+      ASSERT_NEAR(f.at(4, x, y), 0, 3) << x << "," << y;
+      ASSERT_NEAR(f.at(5, x, y), 0, 3) << x << "," << y;
+    }
+}
+
+TEST(Details, BaseLayerKeepsTheEdgeAndDropsTheTexture) {
+  Fixture f(160, 100, scene);
+  ASSERT_EQ(f.decompose(), 1);
+  double jump = 0, rough = 0;
+  for (int y = 10; y < 90; ++y) {
+    jump += f.at(3, 64, y) - f.at(3, 50, y);
+    for (int x = 10; x < 45; ++x) rough += std::abs(f.at(3, x + 1, y) - f.at(3, x, y));
+  }
+  jump /= 80;
+  rough /= 80 * 35;
+  // The luminance step between the halves is about 0.1 (3300); the texture's own
+  // neighbour differences are several hundred.
+  EXPECT_GT(jump, 2400) << rough;
+  EXPECT_LT(rough, 60) << rough;
+}
+
+struct ProgressLog {
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> inside{0};
+  bool overlapped = false, otherThread = false;
+  int calls = 0, stopAt = 1 << 30, last = 0, total = 0;
+};
+
+int logProgress(int done, int total, void* ctx) {
+  auto* log = static_cast<ProgressLog*>(ctx);
+  if (log->inside.fetch_add(1) != 0) log->overlapped = true;
+  if (std::this_thread::get_id() != log->caller) log->otherThread = true;
+  ++log->calls;
+  log->last = done;
+  log->total = total;
+  const int keepOn = done < log->stopAt;
+  log->inside.fetch_sub(1);
+  return keepOn;
+}
+
+TEST(Details, ProgressComesFromTheCallingThreadAndCanStopTheWork) {
+  {
+    Fixture f(150, 120, scene);
+    ProgressLog log;
+    ASSERT_EQ(f.decompose(logProgress, &log), 1);
+    EXPECT_FALSE(log.overlapped);
+    EXPECT_FALSE(log.otherThread);
+    EXPECT_EQ(log.last, 100000);
+    EXPECT_EQ(log.total, 100000);
+  }
+  {
+    Fixture f(150, 120, scene);
+    ProgressLog log;
+    log.stopAt = 1;  // the first call, after the first conversion block
+    EXPECT_EQ(f.decompose(logProgress, &log), 0);
+    EXPECT_EQ(log.calls, 1);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(f.at(k, 10, 10), -999) << "layer " << k << " untouched";
+  }
+  {
+    Fixture f(150, 120, scene);
+    ProgressLog log;
+    log.stopAt = 20000;  // during the layers
+    EXPECT_EQ(f.decompose(logProgress, &log), 0);
+    EXPECT_GT(f.d.status, 0);
+    EXPECT_LT(log.last, 100000 - 15);
+    EXPECT_GT(f.at(0, 10, 10), 5000) << "plane 0 still holds Y: no differences formed";
+  }
+}
+
+TEST(Details, RecombinationControlsAndPreviewScale) {
+  Fixture f(130, 96, scene);
+  ASSERT_EQ(f.decompose(), 1);
+  int result = 0;
+  const DetailRegion whole{0, 0, f.w, f.h, 1};
+  const std::vector<uint8_t> neutral = f.render(DetailLook{}, whole, &result);
+
+  // Without the detail layers: the base coloured by the chroma.
+  DetailLook baseOnly;
+  for (float& g : baseOnly.detailGain) g = -1.0f;
+  const std::vector<uint8_t> base = f.render(baseOnly, whole, &result);
+  for (int y = 0; y < f.h; y += 3)
+    for (int x = 0; x < f.w; x += 3) {
+      const float Y = f.at(3, x, y) / 32768.0f, c1 = f.at(4, x, y) / 32768.0f, c2 = f.at(5, x, y) / 32768.0f;
+      const float want[3] = {Y + 1.88f * c2, Y - 0.4446f * c1 - 0.9576f * c2, Y + 2.289f * c1};
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(base[3 * (y * (f.w + 2) + x) + c], std::clamp(want[c] * 256.0f, 0.0f, 255.0f), 1.5)
+            << x << "," << y << " channel " << c;
+    }
+
+  // A preview at half size samples the full-size rendering, and never deblurs.
+  DetailLook sharp;
+  sharp.deblurIterations = 10;
+  sharp.deblurSigma = 1.0f;
+  const DetailRegion half{0, 0, f.w / 2, f.h / 2, 2};
+  const std::vector<uint8_t> small = f.render(DetailLook{}, half, &result);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(f.render(sharp, half, &result), small);
+  for (int y = 0; y < f.h / 2; ++y)
+    for (int x = 0; x < f.w / 2; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(small[3 * (y * (f.w / 2 + 2) + x) + c], neutral[3 * (2 * y * (f.w + 2) + 2 * x) + c], 1);
+  // A scale of 0 counts as 1.
+  EXPECT_EQ(f.render(DetailLook{}, {0, 0, f.w, f.h, 0}, &result), neutral);
+
+  // Deblurring acts at full size only above sigma 0.5.
+  const std::vector<uint8_t> sharpened = f.render(sharp, whole, &result);
+  EXPECT_NE(sharpened, neutral);
+  sharp.deblurSigma = 0.5f;
+  EXPECT_EQ(f.render(sharp, whole, &result), neutral);
+}
+
+TEST(Details, RegionsAreCutInsideTheBorderAndBadOnesRefused) {
+  Fixture f(80, 60, scene);
+  ASSERT_EQ(f.decompose(), 1);
+  int result = 0;
+  // Asked for 200 x 200 from (50, 40): written 78 x 68 (up to 48 beyond the edges).
+  std::vector<uint8_t> out(3 * 210 * 210, 77);
+  result = f.d.procResult(DetailHostImage{1, out.data(), 3 * 210}, {50, 40, 200, 200, 1}, DetailLook{});
+  EXPECT_EQ(result, 1);
+  auto written = [&](int x, int y) {
+    return out[3 * (y * 210 + x)] != 77 || out[3 * (y * 210 + x) + 1] != 77 || out[3 * (y * 210 + x) + 2] != 77;
+  };
+  EXPECT_TRUE(written(77, 67));
+  for (int y = 0; y < 80; ++y) EXPECT_FALSE(written(78, y)) << y;
+  for (int x = 0; x < 80; ++x) EXPECT_FALSE(written(x, 68)) << x;
+
+  struct Case {
+    const char* what;
+    int type;
+    DetailRegion r;
+  } bad[] = {{"left of the image", 1, {-1, 0, 10, 10, 1}},
+             {"beyond the border", 1, {130, 0, 10, 10, 1}},
+             {"empty", 1, {0, 0, 0, 10, 1}},
+             {"pixel type", 5, {0, 0, 10, 10, 1}}};
+  for (const Case& c : bad) {
+    std::vector<uint8_t> img(3 * 20 * 20, 77);
+    EXPECT_EQ(f.d.procResult(DetailHostImage{c.type, img.data(), 60}, c.r, DetailLook{}), -1) << c.what;
+    EXPECT_EQ(img, std::vector<uint8_t>(3 * 20 * 20, 77)) << c.what;
+  }
+  Details unset;
+  const float v[3] = {1, 1, 1};
+  EXPECT_EQ(unset.decompose(DetailCallbacks{}, DetailHostImage{1, f.rgb.data(), 240}, v, v, 64, v), -3);
+  EXPECT_EQ(f.d.decompose(DetailCallbacks{}, DetailHostImage{5, f.rgb.data(), 240}, v, v, 64, v), -1);
+}
+
+}  // namespace
