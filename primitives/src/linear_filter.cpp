@@ -58,8 +58,7 @@ template <class A, class T, class RowOf, class ColOf, class Finish>
 void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, RowOf rowOf,
               ColOf colOf, Finish finish) {
   const long work = static_cast<long>(roi.width) * roi.height * taps;
-#pragma omp parallel if (work >= kParallelSamples)
-  {
+  const auto rows = [&] {
     std::vector<A> acc(static_cast<std::size_t>(roi.width));
 #pragma omp for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
@@ -71,6 +70,12 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
       }
       finish(y, acc.data());
     }
+  };
+  if (detail::startsTeam(work >= kParallelSamples)) {
+#pragma omp parallel if (work >= kParallelSamples)
+    rows();
+  } else {
+    rows();
   }
 }
 

@@ -89,8 +89,7 @@ Status rowPass(const T* src, int srcStep, T* const* dstRows, Size roi, const flo
   std::reverse(rev.begin(), rev.end());
   const long long work = static_cast<long long>(w) * roi.height * len;
   bool failed = false;
-#pragma omp parallel if (work > kParallelWork)
-  {
+  const auto rows = [&] {
     const std::size_t bufLen = static_cast<std::size_t>(w) + len - 1;
     float* buf = new (std::nothrow) float[bufLen + static_cast<std::size_t>(w)];
     if (!buf) {
@@ -117,6 +116,12 @@ Status rowPass(const T* src, int srcStep, T* const* dstRows, Size roi, const flo
       storeRow(acc, dstRows[y], w);
     }
     delete[] buf;
+  };
+  if (detail::startsTeam(work > kParallelWork)) {
+#pragma omp parallel if (work > kParallelWork)
+    rows();
+  } else {
+    rows();
   }
   return failed ? kMemErr : kOk;
 }
@@ -127,8 +132,7 @@ Status columnPass(const T* const* rows, T* dst, int dstStep, Size roi, const flo
   const int w = roi.width;
   const long long work = static_cast<long long>(w) * roi.height * len;
   bool failed = false;
-#pragma omp parallel if (work > kParallelWork)
-  {
+  const auto pass = [&] {
     float* acc = new (std::nothrow) float[static_cast<std::size_t>(w)];
     if (!acc) {
 #pragma omp atomic write
@@ -143,6 +147,12 @@ Status columnPass(const T* const* rows, T* dst, int dstStep, Size roi, const flo
       storeRow(acc, rowPtr(dst, dstStep, y), w);
     }
     delete[] acc;
+  };
+  if (detail::startsTeam(work > kParallelWork)) {
+#pragma omp parallel if (work > kParallelWork)
+    pass();
+  } else {
+    pass();
   }
   return failed ? kMemErr : kOk;
 }

@@ -19,8 +19,7 @@ Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep,
   if (Status st = detail::check(roi, src, dst)) return st;
   const int w = roi.width, h = roi.height;  // locals: 8-bit stores may alias anything
   const bool large = static_cast<long>(w) * h * NC >= kParallelSamples;
-#pragma omp parallel for schedule(static) if (large)
-  for (int y = 0; y < h; ++y) {
+  const auto row = [&](int y) {
     const S* __restrict s = rowPtr(src, srcStep, y) + srcFirst;
     D* __restrict d = rowPtr(dst, dstStep, y) + dstFirst;
     if constexpr (SC == NC && DC == NC) {  // whole pixels: one flat run of samples
@@ -29,6 +28,12 @@ Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep,
       for (int x = 0; x < w; ++x)
         for (int c = 0; c < NC; ++c) d[DC * x + c] = op(s[SC * x + c]);
     }
+  };
+  if (detail::startsTeam(large)) {
+#pragma omp parallel for schedule(static) if (large)
+    for (int y = 0; y < h; ++y) row(y);
+  } else {
+    for (int y = 0; y < h; ++y) row(y);
   }
   return kOk;
 }

@@ -1,5 +1,7 @@
 // Shared helpers of the primitives: argument checks and the rounding rules.
 #pragma once
+#include <omp.h>
+
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -10,6 +12,15 @@ namespace prim {
 namespace detail {
 
 inline Status check(Size s) { return isEmpty(s) ? kSizeErr : kOk; }
+
+// Whether a row loop of a primitive enters the OpenMP runtime: when its work is `large`
+// and the calling thread may use more than one thread, or inside an OpenMP parallel
+// region (where the loop's own region, with the loop's `if (large)`, binds as before).
+// Otherwise the loop runs on the calling thread without entering the runtime at all:
+// inside the engine's parallel chunks, where many primitive calls run side by side on
+// one thread each, a team of one would only cost the runtime's bookkeeping and locks.
+// A loop's `omp for` then runs alone, outside any region, and covers every row.
+inline bool startsTeam(bool large) { return omp_in_parallel() || (large && omp_get_max_threads() > 1); }
 
 // An empty size is reported before a null pointer (an empty record has null data).
 template <class... P>
