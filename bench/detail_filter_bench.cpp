@@ -71,7 +71,7 @@ struct DetailPlanes {
 void fillPlane(GIMG<float>& g, unsigned seed) {
   for (int y = 0; y < g.roiHeight; ++y)
     for (int x = 0; x < g.roiWidth; ++x) {
-      const unsigned h = (static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663) ^ seed) * 2654435761u;
+      const unsigned h = ((static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^ seed) * 2654435761u;
       g.roiRow(y)[x] = (x / 37 + y / 53) % 2 * 0.5f + 0.2f * static_cast<float>(h >> 8) / 16777216.0f;
     }
 }

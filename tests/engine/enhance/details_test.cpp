@@ -53,7 +53,7 @@ struct Fixture {
 uint8_t scene(int x, int y, int c) {
   // Two coloured halves with texture and a fine ripple.
   const int base[2][3] = {{150, 60, 40}, {60, 120, 200}};
-  const unsigned hsh = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663) ^ (c * 83492791u);
+  const unsigned hsh = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^ (c * 83492791u);
   const int tex = static_cast<int>((hsh * 2654435761u) >> 27) - 16;
   const int ripple = static_cast<int>(12 * std::sin(x * 1.3) * std::sin(y * 0.9));
   return static_cast<uint8_t>(std::clamp(base[x >= 57][c] + tex + ripple, 0, 255));
