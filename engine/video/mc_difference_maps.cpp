@@ -21,37 +21,34 @@ int mcPairCostSum8u(const P3* R, const P3* A, const P3* B, int x, int y, int dxA
   return mean2Planes(s, B, x + dxB, y + dyB, A, x + dxA, y + dyA, O);
 }
 
+namespace {
+// T = mean2(diff(la, ref), diff(lb, ref)); M = diff(B'.Y, A'.Y); O = mean2(B', A').
+int meanReferenceCost(IppiSize s, Blk<uint8_t> ref, Blk<uint8_t> la, Blk<uint8_t> lb, const P3* A, int xa, int ya,
+                      const P3* B, int xb, int yb, P1* M, P1* T, P3* O) {
+  diff(s, lb, ref, at(M));
+  diff(s, la, ref, at(T));
+  mean2(s, at(T), at(M), at(T));
+  diff(s, luma(B, xb, yb), luma(A, xa, ya), at(M));
+  return mean2Planes(s, B, xb, yb, A, xa, ya, O);
+}
+}  // namespace
+
 int mcPairCostLuma8u(const P3* A, const P3* B, const P1* L, const P1* LA, const P1* LB, int x, int y, int dxA,
                      int dyA, int dxB, int dyB, P1* M, P1* T, P3* O) {
-  const IppiSize s = M->size;
-  const auto l = at(L, x, y);
-  diff(s, at(LB, x + dxB, y + dyB), l, at(M));
-  diff(s, at(LA, x + dxA, y + dyA), l, at(T));
-  mean2(s, at(T), at(M), at(T));
-  diff(s, luma(B, x + dxB, y + dyB), luma(A, x + dxA, y + dyA), at(M));
-  return mean2Planes(s, B, x + dxB, y + dyB, A, x + dxA, y + dyA, O);
+  return meanReferenceCost(M->size, at(L, x, y), at(LA, x + dxA, y + dyA), at(LB, x + dxB, y + dyB), A, x + dxA,
+                           y + dyA, B, x + dxB, y + dyB, M, T, O);
 }
 
 int mcPairCostMean8u(const P3* R, const P3* A, const P3* B, int x, int y, int dxA, int dyA, int dxB, int dyB, P1* M,
                      P1* T, P3* O) {
-  const IppiSize s = M->size;
-  const auto r = luma(R, x, y), a = luma(A, x + dxA, y + dyA), b = luma(B, x + dxB, y + dyB);
-  diff(s, b, r, at(M));
-  diff(s, a, r, at(T));
-  mean2(s, at(T), at(M), at(T));
-  diff(s, b, a, at(M));
-  return mean2Planes(s, B, x + dxB, y + dyB, A, x + dxA, y + dyA, O);
+  return meanReferenceCost(M->size, luma(R, x, y), luma(A, x + dxA, y + dyA), luma(B, x + dxB, y + dyB), A, x + dxA,
+                           y + dyA, B, x + dxB, y + dyB, M, T, O);
 }
 
 int mcPairCostQuad8u(const P3* A, const P3* B, const P3* R, const P1* LA, const P1* LB, int x, int y, int dxA,
                      int dyA, int dxB, int dyB, int dxLA, int dyLA, int dxLB, int dyLB, P1* M, P1* T, P3* O) {
-  const IppiSize s = M->size;
-  const auto r = luma(R, x, y);
-  diff(s, at(LB, x + dxLB, y + dyLB), r, at(M));
-  diff(s, at(LA, x + dxLA, y + dyLA), r, at(T));
-  mean2(s, at(T), at(M), at(T));
-  diff(s, luma(B, x + dxB, y + dyB), luma(A, x + dxA, y + dyA), at(M));
-  return mean2Planes(s, B, x + dxB, y + dyB, A, x + dxA, y + dyA, O);
+  return meanReferenceCost(M->size, luma(R, x, y), at(LA, x + dxLA, y + dyLA), at(LB, x + dxLB, y + dyLB), A,
+                           x + dxA, y + dyA, B, x + dxB, y + dyB, M, T, O);
 }
 
 int mcPairCostRows8u(const P3* R, const P3* A, const P3* B, int x, int y, int dxA, int dyA, int dxB, int dyB, P1* M,
