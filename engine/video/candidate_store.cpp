@@ -25,6 +25,7 @@ void forEachRecordInReleaseOrder(Store* s, Fn fn) {
   fn(&s->floatWork2);
   fn(&s->floatWork1);
   fn(&s->weightSum);
+  fn(&s->weightedSum);
 }
 
 template <class Rec>
@@ -38,22 +39,9 @@ void releaseIfHeld(PlaneImage<T>* rec) {
   *rec = PlaneImage<T>{};
 }
 
-void releaseSums(CandidateStoreYCbCr* s) { releaseIfHeld(&s->colourSums); }
-template <class T>
-void releaseSums(CandidateStoreOnePlane<T>* s) {
-  releaseIfHeld(&s->weightedSum);
-}
-
 template <class Store>
 void release(Store* s) {
   forEachRecordInReleaseOrder(s, [](auto* rec) { releaseIfHeld(rec); });
-  releaseSums(s);
-}
-
-void allocSums(CandidateStoreYCbCr* s) { allocPlaneImage3(&s->colourSums, s->width, s->height); }
-template <class T>
-void allocSums(CandidateStoreOnePlane<T>* s) {
-  allocPlaneImage(&s->weightedSum, s->width, s->height);
 }
 
 template <class Store>
@@ -85,7 +73,7 @@ void init(Store* s, int width, int height, int originX, int originY, int slotCou
   s->keepConfidence = keepConfidence;
   const int w = width, h = height;
   try {
-    allocSums(s);
+    allocRecord(&s->weightedSum, w, h);
     allocPlaneImage(&s->weightSum, w, h);
     allocPlaneImage(&s->floatWork1, w, h);
     allocPlaneImage(&s->floatWork2, w, h);

@@ -24,8 +24,10 @@
 constexpr int kCandidateSlots = 12;
 constexpr int kCandidateWeightTableLength = 256;
 
-template <class T>
-struct CandidateStoreOnePlane {
+// Cost, mask and confidence planes hold Cost samples; Value is the slot value record and
+// Sums the record of the weighted sums (one float plane, or three for YCbCr values).
+template <class Cost, class Value, class Sums>
+struct CandidateStoreRecord {
   uint8_t keepConfidence = 0;
   uint8_t keepAuxCosts = 0;
   int32_t slotCount = 0;
@@ -33,44 +35,23 @@ struct CandidateStoreOnePlane {
   int32_t originX = 0, originY = 0;
   int32_t weightTableLength = 0;
   int32_t weightTable[kCandidateWeightTableLength] = {};
-  PlaneImage<float> weightedSum;
+  Sums weightedSum;                // sum of weight x value during a fusion
   PlaneImage<float> weightSum;
-  PlaneImage<float> floatWork1;  // weight of the slot being added; then 1 / weight sum
-  PlaneImage<float> floatWork2;  // value of the slot being added, as float (16-bit fusion)
-  PlaneImage<T> slotCost[kCandidateSlots];
-  PlaneImage<T> slotValue[kCandidateSlots];
-  PlaneImage<T> slotAuxCost[kCandidateSlots];
-  PlaneImage<T> mask;            // insertion masks; the fusion's reduced costs
+  PlaneImage<float> floatWork1;    // weight of the slot being added; then 1 / weight sum
+  PlaneImage<float> floatWork2;    // value of the slot being added, as float (16-bit fusion)
+  PlaneImage<Cost> slotCost[kCandidateSlots];
+  Value slotValue[kCandidateSlots];
+  PlaneImage<Cost> slotAuxCost[kCandidateSlots];
+  PlaneImage<Cost> mask;           // insertion masks; the fusion's per-slot reduced costs
   PlaneImage<uint8_t> secondMask;  // clamping masks
-  PlaneImage<T> confidence;
+  PlaneImage<Cost> confidence;
 
   IppiSize size() const { return {width, height}; }
 };
 
-using CandidateStore8u = CandidateStoreOnePlane<uint8_t>;
-using CandidateStore16s = CandidateStoreOnePlane<int16_t>;
-
-struct CandidateStoreYCbCr {
-  uint8_t keepConfidence = 0;
-  uint8_t keepAuxCosts = 0;
-  int32_t slotCount = 0;
-  int32_t width = 0, height = 0;
-  int32_t originX = 0, originY = 0;
-  int32_t weightTableLength = 0;
-  int32_t weightTable[kCandidateWeightTableLength] = {};
-  PlaneImage3<float> colourSums;
-  PlaneImage<float> weightSum;
-  PlaneImage<float> floatWork1;  // weight of the slot being added; then 1 / weight sum
-  PlaneImage<float> floatWork2;  // spare
-  PlaneImage<uint8_t> slotCost[kCandidateSlots];
-  PlaneImage3<uint8_t> slotValue[kCandidateSlots];
-  PlaneImage<uint8_t> slotAuxCost[kCandidateSlots];
-  PlaneImage<uint8_t> mask;        // insertion masks; per-slot temporary of the fusion
-  PlaneImage<uint8_t> secondMask;  // clamping masks
-  PlaneImage<uint8_t> confidence;
-
-  IppiSize size() const { return {width, height}; }
-};
+using CandidateStore8u = CandidateStoreRecord<uint8_t, PlaneImage<uint8_t>, PlaneImage<float>>;
+using CandidateStore16s = CandidateStoreRecord<int16_t, PlaneImage<int16_t>, PlaneImage<float>>;
+using CandidateStoreYCbCr = CandidateStoreRecord<uint8_t, PlaneImage3<uint8_t>, PlaneImage3<float>>;
 
 void initCandidateStore8u(CandidateStore8u* store, int width, int height, int originX, int originY, int slotCount,
                           uint8_t keepAuxCosts, uint8_t keepConfidence);

@@ -71,9 +71,9 @@ TEST(CandidateStore, OnePlaneStoresStartEmptyAndReleaseEverySlot) {
 TEST(CandidateStore, YCbCrStoreStartsEmptyAndReleasesEverySlot) {
   CandidateStoreYCbCr s;
   initCandidateStoreYCbCr(&s, 7, 6, 22, 22, 3, 1, 0);
-  EXPECT_EQ(s.colourSums.size.height, 6);
-  EXPECT_EQ(s.colourSums.data[1], reinterpret_cast<float*>(reinterpret_cast<char*>(s.colourSums.data[0]) +
-                                                           6 * s.colourSums.step));
+  EXPECT_EQ(s.weightedSum.size.height, 6);
+  EXPECT_EQ(s.weightedSum.data[1], reinterpret_cast<float*>(reinterpret_cast<char*>(s.weightedSum.data[0]) +
+                                                           6 * s.weightedSum.step));
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(allEqual(s.slotCost[i], uint8_t(255)));
     EXPECT_TRUE(allEqual(s.slotAuxCost[i], uint8_t(255)));
@@ -81,7 +81,7 @@ TEST(CandidateStore, YCbCrStoreStartsEmptyAndReleasesEverySlot) {
   }
   EXPECT_TRUE(empty(s.slotValue[3]) && empty(s.confidence));
   freeCandidateStoreYCbCr(&s);
-  EXPECT_TRUE(empty(s.slotValue[0]) && empty(s.slotCost[2]) && !s.colourSums.data[0]);
+  EXPECT_TRUE(empty(s.slotValue[0]) && empty(s.slotCost[2]) && !s.weightedSum.data[0]);
 
   // No slots: the work planes only.
   initCandidateStoreYCbCr(&s, 7, 6, 0, 0, 0, 1, 1);
@@ -98,7 +98,7 @@ TEST(CandidateStore, ZeroAreaAllocatesNothing) {
   CandidateStoreYCbCr b;
   initCandidateStoreYCbCr(&b, 5, 0, 0, 0, 4, 1, 1);
   EXPECT_EQ(b.slotValue[2].size.width, 5);
-  EXPECT_FALSE(b.slotValue[2].data[0] || b.colourSums.data[0]);
+  EXPECT_FALSE(b.slotValue[2].data[0] || b.weightedSum.data[0]);
   freeCandidateStoreYCbCr(&b);
 }
 
@@ -127,7 +127,7 @@ TEST(CandidateStore, FailedConstructionLeavesNothingAllocated) {
           initCandidateStoreYCbCr(&s, 8, 8, 0, 0, 3, 1, 1);
         } catch (const MemoryException&) {
           prim::setAllocationFailure(false);
-          EXPECT_TRUE(empty(s.slotCost[0]) && empty(s.slotValue[2]) && !s.colourSums.data[0]) << n;
+          EXPECT_TRUE(empty(s.slotCost[0]) && empty(s.slotValue[2]) && !s.weightedSum.data[0]) << n;
           throw;
         }
         prim::setAllocationFailure(false);
