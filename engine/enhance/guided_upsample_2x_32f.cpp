@@ -23,15 +23,17 @@ WeightCurve::WeightCurve(float sigma) {
   level_[12] = kLastLevel;
   value_[12] = kLastValue;
   segments_ = level_[11] < kLastLevel ? 12 : 11;
+  for (int k = 0; k < segments_; ++k) slope_[k] = (value_[k + 1] - value_[k]) / (level_[k + 1] - level_[k]);
+  binsPerLevel_ = kBins / level_[11];
+  for (int b = 0; b < kBins; ++b) binSegment_[b] = static_cast<uint8_t>(segmentOf(b / binsPerLevel_));
 }
 
-float WeightCurve::operator()(float d) const {
-  if (d >= level_[segments_]) return value_[segments_];
+// The segment k with level_[k] <= d < level_[k + 1], searched; segment 0 below the first
+// level (or for NaN).
+int WeightCurve::segmentOf(float d) const {
   int k = 0;
   while (k + 1 < segments_ && d >= level_[k + 1]) ++k;
-  // The interpolation of the primitives' piecewise-linear table (prim::lutLinear32f).
-  const float t = (d - level_[k]) / (level_[k + 1] - level_[k]);
-  return value_[k] + t * (value_[k + 1] - value_[k]);
+  return k;
 }
 
 }  // namespace guidedup

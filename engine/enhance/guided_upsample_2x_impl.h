@@ -108,87 +108,161 @@ class GuidedUpsample {
     std::unique_ptr<vl::ChunkScratch> scratch;
     if (centreRows_ > 0) {
       for (int c = 0; c < planes_; ++c) centres.push_back(std::make_unique<GIMG<V>>(centreCols_, centreRows_));
-      scratch = std::make_unique<vl::ChunkScratch>(5 * static_cast<std::size_t>(centreCols_));
+      scratch = std::make_unique<vl::ChunkScratch>(RowScratch::floats(centreCols_, guideCount_));
     }
     centres_ = centres.data();
-    const double cost = 4.0 * (guideCount_ + 2) + 6.0 * planes_;
-    vl::parallelRows(std::max(copyRows_, centreRows_), centreCols_ + 1, cost, [&](long y0, long y1) {
-      std::unique_ptr<vl::ChunkScratch::Lease> lease;
-      if (scratch) lease = std::make_unique<vl::ChunkScratch::Lease>(*scratch);
-      for (int i = static_cast<int>(y0); i < y1; ++i) {
-        copyLowRow(i);
-        if (i < centreRows_) centreRow(i, lease->get());
-      }
-    });
-    if (hRows_ > 0 || vRows_ > 0)
-      vl::parallelRows(std::max(hRows_, vRows_), centreCols_, 2 * cost, [&](long y0, long y1) {
-        vl::ChunkScratch::Lease lease(*scratch);
-        for (int i = static_cast<int>(y0); i < y1; ++i) {
-          if (i < hRows_) horizontalMidpointRow(i, lease.get());
-          if (i < vRows_) verticalMidpointRow(i, lease.get());
-        }
-      });
+    scratch_ = scratch.get();
+    switch (guideCount_) {
+      case 0: passes<0>(); break;
+      case 1: passes<1>(); break;
+      case 2: passes<2>(); break;
+      case 3: passes<3>(); break;
+      default: passes<4>(); break;
+    }
     for (auto& plane : centres) plane->release();  // a damaged guard row throws 103
   }
 
  private:
-  // Weights of the four neighbours of every new pixel of a row, and the reciprocals of
-  // their sums, in a chunk's scratch of 5 x n floats.
-  struct RowWeights {
-    float *w0, *w1, *w2, *w3, *recip;
-    RowWeights(float* block, int n) : w0(block), w1(block + n), w2(block + 2 * n), w3(block + 3 * n), recip(block + 4 * n) {}
-  };
-
-  // One output row of every guide.
-  struct GuideRow {
-    const S* g[kMaxGuides];
-  };
-  GuideRow guideRow(int y) const {
-    GuideRow r{};
-    for (int g = 0; g < guideCount_; ++g) r.g[g] = guides_[g]->roiRow(y);
-    return r;
+  // The two parallel passes: low copies and centres, then the midpoints (which need the
+  // centres of the next row). G guides.
+  template <int G>
+  void passes() const {
+    const double cost = 3.0 * (G + 2) + 6.0 * planes_;
+    vl::parallelRows(std::max(copyRows_, centreRows_), centreCols_ + 1, cost, [&](long y0, long y1) {
+      std::unique_ptr<vl::ChunkScratch::Lease> lease;
+      if (scratch_) lease = std::make_unique<vl::ChunkScratch::Lease>(*scratch_);
+      for (int i = static_cast<int>(y0); i < y1; ++i) {
+        copyLowRow(i);
+        if (i < centreRows_) centreRow<G>(i, RowScratch(lease->get(), centreCols_, guideCount_));
+      }
+    });
+    if (hRows_ > 0 || vRows_ > 0)
+      vl::parallelRows(std::max(hRows_, vRows_), centreCols_, 2 * cost, [&](long y0, long y1) {
+        vl::ChunkScratch::Lease lease(*scratch_);
+        const RowScratch rs(lease.get(), centreCols_, guideCount_);
+        for (int i = static_cast<int>(y0); i < y1; ++i) midpointRows<G>(i, rs);
+      });
   }
 
-  // Summed absolute guide difference between (p row, px) and (q row, qx).
-  D diff(const GuideRow& p, int px, const GuideRow& q, int qx) const {
-    D d = 0;
-    for (int g = 0; g < guideCount_; ++g) {
-      const D a = static_cast<D>(P::in(p.g[g][px])), b = static_cast<D>(P::in(q.g[g][qx]));
-      d += a > b ? a - b : b - a;
+  // A chunk's working rows for one row of cells, n cells wide: the guide rows of output
+  // rows 2i .. 2i + 3 split into their even and odd samples (phase rows, as working
+  // values), the summed guide differences of the four neighbours of every new pixel,
+  // their weights and the reciprocals of the weight sums.
+  struct RowScratch {
+    V* even[4][kMaxGuides];  // even[r][g][j] = guide g at (2i + r, 2j), j <= n
+    V* odd[4][kMaxGuides];   // odd[r][g][j] = guide g at (2i + r, 2j + 1), j < n
+    D* d[4];
+    float* w[4];
+    float* recip;
+
+    static std::size_t phaseLength(int n) { return (static_cast<std::size_t>(n) + 1 + 15) / 16 * 16; }
+    static std::size_t floats(int n, int guides) {
+      const std::size_t phases = 8 * guides * phaseLength(n) * sizeof(V);
+      const std::size_t rows = phaseLength(n) * (4 * sizeof(D) + 5 * sizeof(float));
+      return (phases + rows) / sizeof(float) + 1;
     }
-    return d;
+    RowScratch(float* block, int n, int guides) {
+      const std::size_t len = phaseLength(n);
+      float* f = block;
+      for (int k = 0; k < 4; ++k, f += len) w[k] = f;
+      recip = f;
+      f += len;
+      D* dd = reinterpret_cast<D*>(f);
+      for (int k = 0; k < 4; ++k, dd += len) d[k] = dd;
+      V* v = reinterpret_cast<V*>(dd);
+      for (int r = 0; r < 4; ++r)
+        for (int g = 0; g < guides; ++g) {
+          even[r][g] = v;
+          odd[r][g] = v + len;
+          v += 2 * len;
+        }
+    }
+  };
+
+  // Splits guide row y (output row 2i + r) into its phase rows, for n cells.
+  template <int G>
+  void splitGuideRow(const RowScratch& rs, int r, int y, int n) const {
+    for (int g = 0; g < G; ++g) {
+      const S* __restrict src = guides_[g]->roiRow(y);
+      V* __restrict even = rs.even[r][g];
+      V* __restrict odd = rs.odd[r][g];
+      for (int j = 0; j < n; ++j) {
+        even[j] = P::in(src[2 * j]);
+        odd[j] = P::in(src[2 * j + 1]);
+      }
+      even[n] = P::in(src[2 * n]);
+    }
   }
 
-  void weigh(const RowWeights& rw, int j, D d0, D d1, D d2, D d3) const {
-    const float a = weights_->weight(d0), b = weights_->weight(d1), c = weights_->weight(d2),
-                e = weights_->weight(d3);
-    rw.w0[j] = a;
-    rw.w1[j] = b;
-    rw.w2[j] = c;
-    rw.w3[j] = e;
-    float sum = a + b;
-    sum += c;
-    sum += e;
-    rw.recip[j] = 1.0f / sum;
+  // out[j] = sum over the guides of |a[g][j] - b[g][j]| (exact; the weights saturate it).
+  template <int G>
+  static void differences(V* const* a, V* const* b, int aOffset, int bOffset, D* __restrict out, int n) {
+    for (int j = 0; j < n; ++j) out[j] = 0;
+    for (int g = 0; g < G; ++g) {
+      const V* __restrict pa = a[g] + aOffset;
+      const V* __restrict pb = b[g] + bOffset;
+      for (int j = 0; j < n; ++j) {
+        const D x = static_cast<D>(pa[j]), y = static_cast<D>(pb[j]);
+        out[j] += x > y ? x - y : y - x;
+      }
+    }
   }
 
-  // Weighted mean of the four neighbours in their order, in single precision; separate
-  // statements, so that no multiply-add is fused.
-  static float mean(const RowWeights& rw, int j, float s0, float s1, float s2, float s3) {
-    float acc = 0.0f;
-    float p = rw.w0[j] * s0;
-    acc += p;
-    p = rw.w1[j] * s1;
-    acc += p;
-    p = rw.w2[j] * s2;
-    acc += p;
-    p = rw.w3[j] * s3;
-    acc += p;
-    return acc * rw.recip[j];
+  // Weights of the four differences of every new pixel of a row and the reciprocals of
+  // their sums, summed in neighbour order.
+  void weigh(const RowScratch& rs, int n) const {
+    for (int k = 0; k < 4; ++k) {
+      const D* __restrict d = rs.d[k];
+      float* __restrict w = rs.w[k];
+      for (int j = 0; j < n; ++j) w[j] = weights_->weight(d[j]);
+    }
+    const float* __restrict w0 = rs.w[0];
+    const float* __restrict w1 = rs.w[1];
+    const float* __restrict w2 = rs.w[2];
+    const float* __restrict w3 = rs.w[3];
+    float* __restrict recip = rs.recip;
+    for (int j = 0; j < n; ++j) {
+      float sum = w0[j] + w1[j];
+      sum += w2[j];
+      sum += w3[j];
+      recip[j] = 1.0f / sum;
+    }
   }
 
-  static float sample(const S* row, int x) { return static_cast<float>(P::in(row[x])); }
-  static float value(const V* row, int x) { return static_cast<float>(row[x]); }
+  // out[j] = the weighted mean of the four neighbours s0 .. s3 in their order, in single
+  // precision (separate statements, so that no multiply-add is fused), rounded by the
+  // sample type.
+  template <class A, class B, class C, class E>
+  static void means(const RowScratch& rs, const A* __restrict s0, const B* __restrict s1, const C* __restrict s2,
+                    const E* __restrict s3, V* __restrict out, int n) {
+    const float* __restrict w0 = rs.w[0];
+    const float* __restrict w1 = rs.w[1];
+    const float* __restrict w2 = rs.w[2];
+    const float* __restrict w3 = rs.w[3];
+    const float* __restrict recip = rs.recip;
+    for (int j = 0; j < n; ++j) {
+      float acc = 0.0f;
+      float p = w0[j] * value(s0[j]);
+      acc += p;
+      p = w1[j] * value(s1[j]);
+      acc += p;
+      p = w2[j] * value(s2[j]);
+      acc += p;
+      p = w3[j] * value(s3[j]);
+      acc += p;
+      out[j] = P::finish(acc * recip[j]);
+    }
+  }
+  static float value(S s) { return static_cast<float>(P::in(s)); }
+  template <class X = V, class = std::enable_if_t<!std::is_same_v<X, S>>>
+  static float value(V v) {
+    return static_cast<float>(v);
+  }
+
+  // dst[2j] = out(v[j]) for j < n.
+  static void storeEvery2nd(const V* __restrict v, S* __restrict dst, int n) {
+    for (int j = 0; j < n; ++j) dst[2 * j] = P::out(v[j]);
+  }
 
   void copyLowRow(int i) const {
     for (int c = 0; c < planes_; ++c) {
@@ -200,71 +274,69 @@ class GuidedUpsample {
     }
   }
 
-  // Centres of cell row i from the corners top-left, bottom-left, top-right,
-  // bottom-right; kept for the midpoints and stored at (2i + 1, 2j + 1).
-  void centreRow(int i, float* block) const {
+  // Centres of cell row i, (2i + 1, 2j + 1), from the corners top-left, bottom-left,
+  // top-right, bottom-right; kept for the midpoints and stored.
+  template <int G>
+  void centreRow(int i, const RowScratch& rs) const {
     const int n = centreCols_;
-    const RowWeights rw(block, n);
-    const GuideRow r0 = guideRow(2 * i), r1 = guideRow(2 * i + 1), r2 = guideRow(2 * i + 2);
-    for (int j = 0; j < n; ++j) {
-      const int x = 2 * j + 1;
-      weigh(rw, j, diff(r1, x, r0, x - 1), diff(r1, x, r2, x - 1), diff(r1, x, r0, x + 1), diff(r1, x, r2, x + 1));
-    }
+    for (int r = 0; r < 3; ++r) splitGuideRow<G>(rs, r, 2 * i + r, n);
+    differences<G>(rs.odd[1], rs.even[0], 0, 0, rs.d[0], n);
+    differences<G>(rs.odd[1], rs.even[2], 0, 0, rs.d[1], n);
+    differences<G>(rs.odd[1], rs.even[0], 0, 1, rs.d[2], n);
+    differences<G>(rs.odd[1], rs.even[2], 0, 1, rs.d[3], n);
+    weigh(rs, n);
     for (int c = 0; c < planes_; ++c) {
-      const S* __restrict l0 = low_[c]->roiRow(i);
-      const S* __restrict l1 = low_[c]->roiRow(i + 1);
-      V* __restrict kept = centres_[c]->row(i);
-      for (int j = 0; j < n; ++j)
-        kept[j] = P::finish(mean(rw, j, sample(l0, j), sample(l1, j), sample(l0, j + 1), sample(l1, j + 1)));
+      const S* l0 = low_[c]->roiRow(i);
+      const S* l1 = low_[c]->roiRow(i + 1);
+      V* kept = centres_[c]->row(i);
+      means(rs, l0, l1, l0 + 1, l1 + 1, kept, n);
       const Stores& s = stores_[c];
-      if (i < s.centreRows) {
-        S* __restrict dst = high_[c]->roiRow(2 * i + 1) + 1;
-        for (int j = 0; j < s.centreCols; ++j) dst[2 * j] = P::out(kept[j]);
+      if (i < s.centreRows) storeEvery2nd(kept, high_[c]->roiRow(2 * i + 1) + 1, s.centreCols);
+    }
+  }
+
+  // The midpoints of cell row i: (2i + 2, 2j + 1) from low (i + 1, j), low (i + 1, j + 1),
+  // centre (i, j), centre (i + 1, j); (2i + 1, 2j + 2) from low (i, j + 1), low (i + 1,
+  // j + 1), centre (i, j), centre (i, j + 1). The rounded values are collected in the
+  // last difference row, free once the weights are made.
+  template <int G>
+  void midpointRows(int i, const RowScratch& rs) const {
+    const bool horizontal = i < hRows_, vertical = i < vRows_;
+    const int n = centreCols_;
+    for (int r = 0; r < 4; ++r)
+      if (r < 3 || horizontal) splitGuideRow<G>(rs, r, 2 * i + r, n);
+    V* row = reinterpret_cast<V*>(rs.d[3]);  // free again once the weights are made
+    if (horizontal) {
+      const int m = hCols_;
+      differences<G>(rs.odd[2], rs.even[2], 0, 0, rs.d[0], m);
+      differences<G>(rs.odd[2], rs.even[2], 0, 1, rs.d[1], m);
+      differences<G>(rs.odd[2], rs.odd[1], 0, 0, rs.d[2], m);
+      differences<G>(rs.odd[2], rs.odd[3], 0, 0, rs.d[3], m);
+      weigh(rs, m);
+      for (int c = 0; c < planes_; ++c) {
+        const Stores& s = stores_[c];
+        if (i >= s.hRows) continue;
+        const S* l1 = low_[c]->roiRow(i + 1);
+        means(rs, l1, l1 + 1, centres_[c]->row(i), centres_[c]->row(i + 1), row, s.hCols);
+        storeEvery2nd(row, high_[c]->roiRow(2 * i + 2) + 1, s.hCols);
       }
     }
-  }
-
-  // Midpoints (2i + 2, 2j + 1) from low (i + 1, j), low (i + 1, j + 1), centre (i, j),
-  // centre (i + 1, j).
-  void horizontalMidpointRow(int i, float* block) const {
-    const int n = hCols_;
-    const RowWeights rw(block, n);
-    const GuideRow r1 = guideRow(2 * i + 1), r2 = guideRow(2 * i + 2), r3 = guideRow(2 * i + 3);
-    for (int j = 0; j < n; ++j) {
-      const int x = 2 * j + 1;
-      weigh(rw, j, diff(r2, x, r2, x - 1), diff(r2, x, r2, x + 1), diff(r2, x, r1, x), diff(r2, x, r3, x));
-    }
-    for (int c = 0; c < planes_; ++c) {
-      const Stores& s = stores_[c];
-      if (i >= s.hRows) continue;
-      const S* __restrict l1 = low_[c]->roiRow(i + 1);
-      const V* __restrict k0 = centres_[c]->row(i);
-      const V* __restrict k1 = centres_[c]->row(i + 1);
-      S* __restrict dst = high_[c]->roiRow(2 * i + 2) + 1;
-      for (int j = 0; j < s.hCols; ++j)
-        dst[2 * j] = P::out(P::finish(mean(rw, j, sample(l1, j), sample(l1, j + 1), value(k0, j), value(k1, j))));
-    }
-  }
-
-  // Midpoints (2i + 1, 2j + 2) from low (i, j + 1), low (i + 1, j + 1), centre (i, j),
-  // centre (i, j + 1).
-  void verticalMidpointRow(int i, float* block) const {
-    const int n = vCols_;
-    const RowWeights rw(block, n);
-    const GuideRow r0 = guideRow(2 * i), r1 = guideRow(2 * i + 1), r2 = guideRow(2 * i + 2);
-    for (int j = 0; j < n; ++j) {
-      const int x = 2 * j + 2;
-      weigh(rw, j, diff(r1, x, r0, x), diff(r1, x, r2, x), diff(r1, x, r1, x - 1), diff(r1, x, r1, x + 1));
-    }
-    for (int c = 0; c < planes_; ++c) {
-      const Stores& s = stores_[c];
-      if (i >= s.vRows) continue;
-      const S* __restrict l0 = low_[c]->roiRow(i);
-      const S* __restrict l1 = low_[c]->roiRow(i + 1);
-      const V* __restrict k = centres_[c]->row(i);
-      S* __restrict dst = high_[c]->roiRow(2 * i + 1) + 2;
-      for (int j = 0; j < s.vCols; ++j)
-        dst[2 * j] = P::out(P::finish(mean(rw, j, sample(l0, j + 1), sample(l1, j + 1), value(k, j), value(k, j + 1))));
+    if (vertical) {
+      const int m = vCols_;
+      differences<G>(rs.even[1], rs.even[0], 1, 1, rs.d[0], m);
+      differences<G>(rs.even[1], rs.even[2], 1, 1, rs.d[1], m);
+      differences<G>(rs.even[1], rs.odd[1], 1, 0, rs.d[2], m);
+      differences<G>(rs.even[1], rs.odd[1], 1, 1, rs.d[3], m);
+      weigh(rs, m);
+      for (int c = 0; c < planes_; ++c) {
+        const Stores& s = stores_[c];
+        if (i >= s.vRows) continue;
+        const S* l0 = low_[c]->roiRow(i);
+        const S* l1 = low_[c]->roiRow(i + 1);
+        const V* k = centres_[c]->row(i);
+        means(rs, l0 + 1, l1 + 1, k, k + 1, row, s.vCols);
+        storeEvery2nd(row, high_[c]->roiRow(2 * i + 1) + 2, s.vCols);
+      }
     }
   }
 
@@ -276,6 +348,7 @@ class GuidedUpsample {
   std::vector<Stores> stores_;
   int copyRows_ = 0, centreRows_ = 0, centreCols_ = 0, hRows_ = 0, hCols_ = 0, vRows_ = 0, vCols_ = 0;
   const P* weights_ = nullptr;
+  vl::ChunkScratch* scratch_ = nullptr;
   std::unique_ptr<GIMG<V>>* centres_ = nullptr;
 };
 
@@ -308,12 +381,32 @@ std::vector<uint16_t> weightTable16(float sigma);
 class WeightCurve {
  public:
   explicit WeightCurve(float sigma);
-  float operator()(float d) const;
+  float operator()(float d) const {
+    if (d >= level_[segments_]) return value_[segments_];
+    int k = segments_ - 1;
+    if (d < level_[11]) {
+      // The segment at the start of d's bin, or the one after (a bin is narrower than
+      // any segment), or, when d was rounded into the next bin, the one before.
+      const float bin = d * binsPerLevel_;
+      k = bin >= 0 && bin < kBins ? binSegment_[static_cast<int>(bin)] : 0;  // NaN: segment 0
+      k -= d < level_[k];
+      k += d >= level_[k + 1];
+      if (!(level_[k] <= d && d < level_[k + 1])) k = segmentOf(d);  // levels closer than a bin
+    }
+    return value_[k] + (d - level_[k]) * slope_[k];
+  }
 
  private:
+  static constexpr int kBins = 1024;
+  int segmentOf(float d) const;
+
   float level_[13];
   float value_[13];
+  float slope_[12];
   int segments_;  // segments k = 0 .. segments_ - 1, from level_[k] to level_[k + 1]
+  // kBins equal bins over [0, level_[11]) and the segment at the start of each.
+  float binsPerLevel_;
+  uint8_t binSegment_[kBins];
 };
 
 }  // namespace guidedup

@@ -69,7 +69,7 @@ void windowAffinities(double X[3][9], double epsilon, double G[9][9]) {
       for (int i = 0; i < 9; ++i) s += X[a][i] * X[b][i];
       C[a][b] = s / 9.0 - mean[a] * mean[b] + (a == b ? epsilon / 9.0 : 0.0);
     }
-  double inv[3][3];
+  double inv[3][3] = {};
   const bool invertible = invert3x3(C, inv);
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 9; ++i) X[c][i] -= mean[c];

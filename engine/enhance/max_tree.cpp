@@ -26,25 +26,31 @@ struct LevelQueue {
   uint64_t tail;
 };
 
+// With the queues, one byte a pixel that marks it reached (queued or done): the test
+// every neighbour goes through, kept in an array 8 times smaller than the status.
 template <class Idx>
 struct LevelQueues {
   LevelQueue<Idx>* level = nullptr;
   Idx* storage = nullptr;
+  uint8_t* reached = nullptr;
 };
 
 template <class Idx>
 void LevelQueueDelete(LevelQueues<Idx>& q) {
   prim::freeVector(q.level);
   prim::freeVector(q.storage);
+  prim::freeVector(q.reached);
   q.level = nullptr;
   q.storage = nullptr;
+  q.reached = nullptr;
 }
 
 template <class Idx>
 bool LevelQueueCreate(LevelQueues<Idx>& q, uint64_t pixelCount, const uint64_t (&counts)[256]) {
   q.level = allocArray<LevelQueue<Idx>>(256, true);
   q.storage = allocArray<Idx>(pixelCount, false);
-  if (!q.level || !q.storage) {
+  q.reached = allocArray<uint8_t>(pixelCount, true);
+  if (!q.level || !q.storage || !q.reached) {
     LevelQueueDelete(q);
     return false;
   }
@@ -89,6 +95,7 @@ template <class Idx>
 struct Flood {
   MaxTree* tree;
   LevelQueue<Idx>* queue;
+  uint8_t* reached;
   OpenLevels open;
   const uint8_t* image;
   Idx width;
@@ -111,11 +118,11 @@ struct Flood {
       const int n = PixelNeighbors4(width, pixelCount, p, nb);
       for (int i = 0; i < n; ++i) {
         const Idx q = nb[i];
-        if (status[q] != -1) continue;
+        if (reached[q]) continue;
+        reached[q] = 1;
         const int lq = image[q];
         LevelQueue<Idx>& there = queue[lq];
         there.pixels[there.tail++] = q;
-        status[q] = -2;
         open.raise(lq);
         if (lq > h) {
           uint64_t child = 0;
@@ -154,9 +161,9 @@ bool floodAll(MaxTree* tree, const uint8_t* px, uint64_t width, uint64_t n, cons
   for (uint64_t p = 1; p < n; ++p)
     if (px[p] < px[start]) start = p;
 
-  Flood<Idx> flood{tree, queues.level, {}, px, static_cast<Idx>(width), static_cast<Idx>(n)};
+  Flood<Idx> flood{tree, queues.level, queues.reached, {}, px, static_cast<Idx>(width), static_cast<Idx>(n)};
   const int h = px[start];
-  tree->status[start] = -2;
+  queues.reached[start] = 1;
   flood.open.raise(h);
   LevelQueue<Idx>& first = queues.level[h];
   first.pixels[first.tail++] = static_cast<Idx>(start);
@@ -211,10 +218,7 @@ MaxTree* MaxTreeCreate(const GrayBuffer8& image) {
   }
   const uint8_t* px = image.pixels;
   uint64_t count[256] = {};
-  for (uint64_t p = 0; p < n; ++p) {
-    tree->status[p] = -1;
-    ++count[px[p]];
-  }
+  for (uint64_t p = 0; p < n; ++p) ++count[px[p]];
   for (int l = 1; l < 256; ++l) tree->levelStart[l] = tree->levelStart[l - 1] + count[l - 1];
 
   const bool flooded = n < (uint64_t{1} << 32) ? floodAll<uint32_t>(tree, px, image.width, n, count)

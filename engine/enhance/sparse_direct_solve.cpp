@@ -82,7 +82,8 @@ int directSolve(int n, const S* values, const int* rowStart, const int* columns,
   progressKick();
 
   // Phase 33: substitution, then refinement with residuals in double precision for as
-  // long as the residual keeps shrinking, at most five steps.
+  // long as the residual keeps shrinking and the corrections still count, at most five
+  // steps.
   try {
     double* r = residual.get();
     Vector correction(n);
@@ -111,6 +112,8 @@ int directSolve(int n, const S* values, const int* rowStart, const int* columns,
         for (int i = 0; i < n; ++i) correction[i] = static_cast<S>(r[i]);
         correction = ldlt.solve(correction);
         xk += correction;
+        // A correction below the solution's precision: further steps change nothing.
+        if (correction.norm() <= std::numeric_limits<S>::epsilon() * xk.norm()) break;
       }
     }
   } catch (const std::bad_alloc&) {

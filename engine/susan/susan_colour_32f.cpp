@@ -28,19 +28,11 @@ VL_SUSAN_CLONES void addLumaTap(const float* __restrict f, const float* __restri
 // Joint weight of three planes: b = (w0 L0(|d0|)) (w1 L1(|d1|)) (w2 L2(|d2|)), added to the
 // sums of the planes `first`..2 (0 for R, G, B; 1 for U, V).
 template <int First>
-VL_SUSAN_CLONES void addJointTap(const float* const f[3], const float* const c[3], float* const s[3],
-                                 float* __restrict w, int n, const float tapWeight[3], CurveEval l0, CurveEval l1,
-                                 CurveEval l2) {
-  const float* __restrict f0 = f[0];
-  const float* __restrict f1 = f[1];
-  const float* __restrict f2 = f[2];
-  const float* __restrict c0 = c[0];
-  const float* __restrict c1 = c[1];
-  const float* __restrict c2 = c[2];
-  float* __restrict s0 = s[0];
-  float* __restrict s1 = s[1];
-  float* __restrict s2 = s[2];
-  const float w0 = tapWeight[0], w1 = tapWeight[1], w2 = tapWeight[2];
+VL_SUSAN_CLONES void addJointRow(const float* __restrict f0, const float* __restrict f1, const float* __restrict f2,
+                                 const float* __restrict c0, const float* __restrict c1, const float* __restrict c2,
+                                 float* __restrict s0, float* __restrict s1, float* __restrict s2,
+                                 float* __restrict w, int n, float w0, float w1, float w2, CurveEval l0,
+                                 CurveEval l1, CurveEval l2) {
   for (int i = 0; i < n; ++i) {
     const float v0 = f0[i], v1 = f1[i], v2 = f2[i];
     const float b = (w0 * l0(std::fabs(v0 - c0[i]))) * (w1 * l1(std::fabs(v1 - c1[i]))) *
@@ -50,6 +42,12 @@ VL_SUSAN_CLONES void addJointTap(const float* const f[3], const float* const c[3
     s1[i] += b * v1;
     s2[i] += b * v2;
   }
+}
+template <int First>
+void addJointTap(const float* const f[3], const float* const c[3], float* const s[3], float* w, int n,
+                 const float tapWeight[3], const CurveEval& l0, const CurveEval& l1, const CurveEval& l2) {
+  addJointRow<First>(f[0], f[1], f[2], c[0], c[1], c[2], s[0], s[1], s[2], w, n, tapWeight[0], tapWeight[1],
+                     tapWeight[2], l0, l1, l2);
 }
 
 struct Sums {

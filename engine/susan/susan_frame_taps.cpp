@@ -75,7 +75,7 @@ ByteWeights::ByteWeights(const ByteCurve& curve, int q) {
     at[d] = prim::detail::saturateInt<uint8_t>(prim::detail::shiftRoundHalfEven(curve.entry[d] * q, 7));
 }
 
-const uint8_t* ByteWeightCache::get(const ByteCurve& curve, int curveId, int q) {
+const int32_t* ByteWeightCache::get(const ByteCurve& curve, int curveId, int q) {
   for (const Entry& e : entries_)
     if (e.curveId == curveId && e.q == q) return e.weights.at;
   entries_.push_back(Entry{curveId, q, ByteWeights(curve, q)});

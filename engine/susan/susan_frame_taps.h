@@ -107,16 +107,17 @@ struct ByteCurve {
 // q = trunc(128 w) of a spatial weight, limited to 0..255.
 int byteTapScale(float w);
 
-// 8-bit tap weights of one curve and one q: sat8(round(entry[d] q / 128)), d = 0..255.
+// 8-bit tap weights of one curve and one q: sat8(round(entry[d] q / 128)), d = 0..255,
+// held in 32-bit lanes so that the tap loops can gather them.
 struct ByteWeights {
-  uint8_t at[256];
+  int32_t at[256];
   ByteWeights(const ByteCurve& curve, int q);
 };
 
 // The distinct ByteWeights of a call, built once per (curve, q) pair.
 class ByteWeightCache {
  public:
-  const uint8_t* get(const ByteCurve& curve, int curveId, int q);
+  const int32_t* get(const ByteCurve& curve, int curveId, int q);
 
  private:
   struct Entry {

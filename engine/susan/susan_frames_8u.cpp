@@ -19,12 +19,12 @@ enum class Member { kPlane, kYuv, kRgb };
 // Tap weight tables of one tap: [0] luma or single or R, G, B by channel; for the chroma
 // of the YUV member [1] the |dY| table and [2] the |dU|, |dV| table.
 struct TapTables {
-  const uint8_t* t[3] = {nullptr, nullptr, nullptr};
+  const int32_t* t[3] = {nullptr, nullptr, nullptr};
 };
 
 // One plane (or luma): b = t[|f - c|]; W += b; S += b f.
-void addSingleTap(const uint8_t* __restrict f, const uint8_t* __restrict c, float* __restrict s,
-                  float* __restrict w, int n, const uint8_t* __restrict table) {
+VL_SUSAN_CLONES void addSingleTap(const uint8_t* __restrict f, const uint8_t* __restrict c, float* __restrict s,
+                                  float* __restrict w, int n, const int32_t* __restrict table) {
   for (int i = 0; i < n; ++i) {
     const int v = f[i];
     const int b = table[std::abs(v - c[i])];
@@ -36,20 +36,17 @@ void addSingleTap(const uint8_t* __restrict f, const uint8_t* __restrict c, floa
 // Joint weight: b = min(t0[|d0|], t1[|d1|], t2[|d2|]), added to the sums of planes
 // First..2.
 template <int First>
-void addJointTap(const uint8_t* const f[3], const uint8_t* const c[3], float* const s[3], float* __restrict w,
-                 int n, const uint8_t* t0, const uint8_t* t1, const uint8_t* t2) {
-  const uint8_t* __restrict f0 = f[0];
-  const uint8_t* __restrict f1 = f[1];
-  const uint8_t* __restrict f2 = f[2];
-  const uint8_t* __restrict c0 = c[0];
-  const uint8_t* __restrict c1 = c[1];
-  const uint8_t* __restrict c2 = c[2];
-  float* __restrict s0 = s[0];
-  float* __restrict s1 = s[1];
-  float* __restrict s2 = s[2];
+VL_SUSAN_CLONES void addJointTap(const uint8_t* __restrict f0, const uint8_t* __restrict f1,
+                                 const uint8_t* __restrict f2, const uint8_t* __restrict c0,
+                                 const uint8_t* __restrict c1, const uint8_t* __restrict c2, float* __restrict s0,
+                                 float* __restrict s1, float* __restrict s2, float* __restrict w, int n,
+                                 const int32_t* __restrict t0, const int32_t* __restrict t1,
+                                 const int32_t* __restrict t2) {
   for (int i = 0; i < n; ++i) {
     const int v0 = f0[i], v1 = f1[i], v2 = f2[i];
-    const int b = std::min({t0[std::abs(v0 - c0[i])], t1[std::abs(v1 - c1[i])], t2[std::abs(v2 - c2[i])]});
+    const int b0 = t0[std::abs(v0 - c0[i])], b1 = t1[std::abs(v1 - c1[i])], b2 = t2[std::abs(v2 - c2[i])];
+    const int b01 = b0 < b1 ? b0 : b1;
+    const int b = b01 < b2 ? b01 : b2;
     w[i] += static_cast<float>(b);
     if (First == 0) s0[i] += static_cast<float>(b * v0);
     s1[i] += static_cast<float>(b * v1);
@@ -156,9 +153,12 @@ int smooth8u(const typename Shape<M>::Rec* const* frames, int frameCount, typena
         addSingleTap(f[0], c[0], s[0], w[0], region.width, t.t[0]);
       } else if (M == Member::kYuv) {
         if (t.t[0]) addSingleTap(f[0], c[0], s[0], w[0], region.width, t.t[0]);
-        if (t.t[1]) addJointTap<1>(f, c, s, w[1], region.width, t.t[1], t.t[2], t.t[2]);
+        if (t.t[1])
+          addJointTap<1>(f[0], f[1], f[2], c[0], c[1], c[2], s[0], s[1], s[2], w[1], region.width, t.t[1], t.t[2],
+                         t.t[2]);
       } else {
-        addJointTap<0>(f, c, s, w[0], region.width, t.t[0], t.t[1], t.t[2]);
+        addJointTap<0>(f[0], f[1], f[2], c[0], c[1], c[2], s[0], s[1], s[2], w[0], region.width, t.t[0], t.t[1],
+                       t.t[2]);
       }
     }
   });

@@ -168,14 +168,17 @@ int smoothImage(Member& m, int width, int height, int x, int y, int regionWidth,
   const float edgeSigmas[2] = {edgeSigma, edgeSigma};
   const bool accent = static_cast<double>(edgeMix) > 0.1 || static_cast<double>(edgeGain) > 1.04 ||
                       static_cast<double>(edgeGain) < 0.96;
+  // The caller's thresholds change only once the image is written.
+  float t[3] = {thresholds[0], count > 1 ? thresholds[1] : 0.0f, count > 2 ? thresholds[2] : 0.0f};
   for (int pass = 0; pass <= extraPasses; ++pass) {
     copyToSized(b.get(), a.get());
-    m.smooth(a.get(), b.get(), &grown, thresholds, sigmas, weights);
+    m.smooth(a.get(), b.get(), &grown, t, sigmas, weights);
     if (accent)
       for (auto& plane : m.edgePlanes(*b)) accentEdges(plane, *c, edgeSigmas, edgeGain, edgeMix);
-    for (int k = 0; k < count; ++k) thresholds[k] *= kShrink;
+    for (int k = 0; k < count; ++k) t[k] *= kShrink;
   }
   m.store(*b);
+  for (int k = 0; k < count; ++k) thresholds[k] = t[k];
   return 1;
 }
 

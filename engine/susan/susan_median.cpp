@@ -49,18 +49,17 @@ void median3x3(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int w
   });
 }
 
-void roundedMedian3x3(PlaneImage<float>& plane) {
+namespace {
+// The rounded median of one float plane through the int16 plane `fixed` of its size.
+void roundedMedianThrough(PlaneImage<float>& plane, PlaneImage<int16_t>& fixed) {
   const int width = plane.size.width, height = plane.size.height;
-  if (!plane.data || width <= 0 || height <= 0) return;
-  PlaneHolder<PlaneImage<int16_t>> fixed;
-  allocPlaneImage(fixed.get(), width, height);
   forRows(height, width, 2.0, [&](int y) {
     const float* in = plane.row(y);
-    int16_t* out = fixed->row(y);
+    int16_t* out = fixed.row(y);
     for (int x = 0; x < width; ++x) out[x] = prim::detail::saturateFloat<int16_t>(in[x]);
   });
   forRows(height, width, 20.0, [&](int y) {
-    const int16_t* q = fixed->row(y);
+    const int16_t* q = fixed.row(y);
     float* out = plane.row(y);
     if (y == 0 || y == height - 1 || width < 3) {
       for (int x = 0; x < width; ++x) out[x] = q[x];
@@ -68,15 +67,26 @@ void roundedMedian3x3(PlaneImage<float>& plane) {
     }
     out[0] = q[0];
     out[width - 1] = q[width - 1];
-    medianRow(fixed->row(y - 1) + 1, q + 1, fixed->row(y + 1) + 1, out + 1, width - 2,
+    medianRow(fixed.row(y - 1) + 1, q + 1, fixed.row(y + 1) + 1, out + 1, width - 2,
               [](int16_t v) { return static_cast<float>(v); });
   });
 }
+}  // namespace
+
+void roundedMedian3x3(PlaneImage<float>& plane) {
+  if (!plane.data || plane.size.width <= 0 || plane.size.height <= 0) return;
+  PlaneHolder<PlaneImage<int16_t>> fixed;
+  allocPlaneImage(fixed.get(), plane.size.width, plane.size.height);
+  roundedMedianThrough(plane, *fixed);
+}
 
 void roundedMedian3x3(PlaneImage3<float>& planes) {
+  if (!planes.data[0] || planes.size.width <= 0 || planes.size.height <= 0) return;
+  PlaneHolder<PlaneImage<int16_t>> fixed;  // one scratch, had before any plane changes
+  allocPlaneImage(fixed.get(), planes.size.width, planes.size.height);
   for (int c = 0; c < 3; ++c) {
     PlaneImage<float> plane = planes.plane(c);
-    roundedMedian3x3(plane);
+    roundedMedianThrough(plane, *fixed);
   }
 }
 

@@ -90,7 +90,8 @@ struct Ref<float> {
     for (int k = 0; k < 12; ++k)
       if (level[k] <= d && d < level[k + 1])
         return static_cast<float>(value[k] + (d - level[k]) * (value[k + 1] - value[k]) / (level[k + 1] - level[k]));
-    return d >= 131072 ? value[12] : value[11];
+    // Held at the value of the curve's end: 131072, or L_11 when that lies further out.
+    return level[11] < 131072 ? value[12] : value[11];
   }
   static float finish(float v) { return v; }
 };
@@ -336,6 +337,15 @@ TEST(GuidedUpsample2x, WeightTablesAndCurve) {
   EXPECT_FLOAT_EQ(wide(20000 * 13.367253f), 1.5655811e-06f);
   EXPECT_FLOAT_EQ(wide(1e9f), 1.5655811e-06f);
   EXPECT_NEAR(wide(20000 * 2.2761977f), 0.10267387f, 1e-7);
+  // Everywhere: the curve of the definition, for narrow and wide curves.
+  for (float sigma : {1e-3f, 0.7f, 9.0f, 1024.0f, 10000.0f}) {
+    const guidedup::WeightCurve c(sigma);
+    const Ref<float> ref(sigma);
+    for (double d = 1e-6; d < 1e7; d *= 1.0137) {
+      const float df = static_cast<float>(d);
+      ASSERT_NEAR(c(df), ref.weight(df), 1e-5 * ref.weight(df) + 1e-12) << "sigma " << sigma << " d " << df;
+    }
+  }
 }
 
 // Two guides that each step between the left and right low columns: the summed

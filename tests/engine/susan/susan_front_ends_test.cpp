@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "allocation_countdown.h"
 #include "core/plane_copy.h"
 #include "core/yuv_planes.h"
 #include "filters/wavelet_edge_filter.h"
@@ -378,6 +379,46 @@ TEST(SusanImagePasses, OutsideTheGrownRegionByteMembersKeepAndFloatMembersMedian
           }
         }
       }
+  }
+}
+
+TEST(SusanFrontEnds, FailedAllocationsLeaveImagesAndThresholdsAlone) {
+  const int w = 40, h = 36;
+  for (Member m : {Member::kRgb16s, Member::kYuv8u, Member::kPlane16s}) {
+    const Image start = imageFor(m, w, h);
+    Image im;
+    float t[3];
+    EXPECT_GT(allocationFailuresLeaveDataAlone(
+                  [&] {
+                    im = start;
+                    t[0] = 20, t[1] = 18, t[2] = 16;
+                  },
+                  [&] { run(m, im, w, h, 16, 16, 8, 4, t, 1, 1.2f, 0.5f); },
+                  [&] { return im == start && t[0] == 20 && t[1] == 18 && t[2] == 16; }),
+              0)
+        << static_cast<int>(m);
+  }
+  const Frames8 start = sequence(3, 24, 20);
+  Frames8 frames;
+  const float t[3] = {20, 20, 20}, s[3] = {1, 1, 1};
+  for (unsigned options : {1u | 4u | 16u, 4u}) {
+    EXPECT_GT(allocationFailuresLeaveDataAlone(
+                  [&] { frames = start; },
+                  [&] {
+                    std::vector<uint8_t*> p = pointers(frames);
+                    std::vector<void*> v(p.begin(), p.end());
+                    snSmoothFramesRGB32f(0, v.data(), 3, 1, 24, 20, 4, 4, 16, 12, t, s, 1, options);
+                  },
+                  [&] { return frames == start; }),
+              0);
+    EXPECT_GT(allocationFailuresLeaveDataAlone(
+                  [&] { frames = start; },
+                  [&] {
+                    std::vector<uint8_t*> p = pointers(frames);
+                    snSmoothFramesRGB8u(p.data(), 3, 1, 24, 20, 4, 4, 16, 12, t, s, 1, options);
+                  },
+                  [&] { return frames == start; }),
+              0);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "allocation_countdown.h"
+#include "core/thread_count.h"
 #include "filters/median_filter.h"
 #include "plane_records.h"
 #include "prim/median.h"
@@ -462,6 +464,54 @@ TEST(SusanColour, ConstantImagesStayConstantAndBadArgumentsAreRefused) {
     EXPECT_EQ(runMember(kind, eight, w, h, {6, 6, 2, 2}, t, sigma, std::vector<float>(8, 1.0f), 1, &result), noisy);
     EXPECT_EQ(result, 0);
   }
+}
+
+TEST(SusanColour, ResultsDoNotDependOnThreadsAndFailedAllocationsLeaveTheReference) {
+  const int w = 160, h = 120;
+  const PlaneRect roi{6, 6, w - 12, h - 12};
+  const float t[3] = {12, 10, 14}, sigma[3] = {2.0f, 1.5f, 1.2f};
+  const std::vector<float> fw = {1.0f, 0.9f};
+  for (Kind kind : kKinds) {
+    const bool bytes = kind == Kind::kByte || kind == Kind::kByteYuv || kind == Kind::kByteRgb;
+    const std::vector<Image3> frames = {randomImage(w, h, 31, bytes), randomImage(w, h, 32, bytes)};
+    int result = -1;
+    setThreadCount(1);
+    const Image3 one = runMember(kind, frames, w, h, roi, t, sigma, fw, 0, &result);
+    restoreThreadCount();
+    EXPECT_EQ(runMember(kind, frames, w, h, roi, t, sigma, fw, 0, &result), one) << static_cast<int>(kind);
+    EXPECT_EQ(result, 1);
+  }
+  // Every working plane is had before the reference changes.
+  const int sw = 20, sh = 16;
+  const std::vector<float> start = randomPlane(sw, sh, 33, 0, 90);
+  OwnedPlane<float> ref(sw, sh);
+  const PlaneImage<float>* frames[1] = {&ref.rec};
+  const float weight = 1.0f;
+  const PlaneRect small{4, 4, 12, 8};
+  for (int includeCentre : {0, 1}) {
+    EXPECT_GT(allocationFailuresLeaveDataAlone([&] { load(ref, start); },
+                                               [&] {
+                                                 snSmoothPlane32f(frames, 1, &ref.rec, &small, 9.0f, 1.5f, &weight,
+                                                                  includeCentre);
+                                               },
+                                               [&] { return ref.values() == start; }),
+              0);
+  }
+  const Image3 colour = randomImage(sw, sh, 34, true);
+  OwnedPlanes3<float> planes(sw, sh);
+  const PlaneImage3<float>* list[1] = {&planes.rec};
+  const auto same = [&] {
+    for (int c = 0; c < 3; ++c)
+      if (planes.values(c) != colour[c]) return false;
+    return true;
+  };
+  const auto reload = [&] { planes.fill([&](int c, int x, int y) { return colour[c][y * sw + x]; }); };
+  EXPECT_GT(allocationFailuresLeaveDataAlone(
+                reload, [&] { snSmoothing_32fYUVFn(list, 1, &planes.rec, &small, t, sigma, &weight, 0); }, same),
+            0);
+  EXPECT_GT(allocationFailuresLeaveDataAlone(
+                reload, [&] { snSmoothing_32fRGBFn(list, 1, &planes.rec, &small, t, sigma, &weight, 0); }, same),
+            0);
 }
 
 TEST(SusanColour, FloatChromaWithoutCountedTapsKeepsTheMedianOrItsValues) {
