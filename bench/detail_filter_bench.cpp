@@ -1,6 +1,7 @@
 // The detail filter on a real photograph (coffee.png enlarged three times, 8-bit RGB):
 // the least-squares smoother alone on one 256 x 256 block and on a 1024 x 1024 plane,
-// the decomposition, and the full-size recombination with every control acting.
+// the decomposition, and the full-size recombination with every control acting (with
+// and without the deblurring of the fine layer).
 // Quiet, and with half the machine's threads kept busy by other threads ("loaded").
 //
 // Counter: s_per_MP (seconds per megapixel of the photo or plane).
@@ -70,7 +71,7 @@ struct DetailPlanes {
 void fillPlane(GIMG<float>& g, unsigned seed) {
   for (int y = 0; y < g.roiHeight; ++y)
     for (int x = 0; x < g.roiWidth; ++x) {
-      const unsigned h = (static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663) ^ seed) * 2654435761u;
+      const unsigned h = ((static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^ seed) * 2654435761u;
       g.roiRow(y)[x] = (x / 37 + y / 53) % 2 * 0.5f + 0.2f * static_cast<float>(h >> 8) / 16777216.0f;
     }
 }
@@ -124,7 +125,7 @@ void BM_Recombine(benchmark::State& state) {
   look.highlights = 0.2f;
   look.saturation = 0.2f;
   look.hueShift = 0.1f;
-  look.deblurIterations = 10;
+  look.deblurIterations = state.range(1) ? 10 : 0;
   look.deblurSigma = 1.0f;
   std::vector<uint8_t> out(p.rgb.size());
   auto busy = loadFor(state);
@@ -133,6 +134,10 @@ void BM_Recombine(benchmark::State& state) {
   state.counters["s_per_MP"] = benchmark::Counter(static_cast<double>(state.iterations()) * p.w * p.h / 1e6,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Recombine)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recombine)
+    ->ArgNames({"loaded", "deblur"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

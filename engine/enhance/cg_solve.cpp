@@ -10,9 +10,11 @@
 
 namespace {
 
-// Rows a chunk of the vector passes: the layout depends on n only, so the per-chunk
-// partial sums (added in chunk order) are the same for any team.
-constexpr long kRowGrain = 16384;
+// Rows a chunk of the vector passes, from n alone, so the per-chunk partial sums (added
+// in chunk order) are the same for any team. A solve takes three passes an iteration of
+// a few operations a row: up to 128K unknowns (the smoother's blocks) a pass is cheaper
+// than handing it to a team, so such systems run on the calling thread alone.
+long rowGrainFor(long n) { return n <= (1L << 17) ? std::max(1L, n) : 16384; }
 
 // The strict lower triangle in compressed rows (the transpose of the stored strict upper
 // triangle), so that A x is a gather over rows that can be shared out: row i lists the
@@ -95,7 +97,8 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
   double* const ap = work + n;
   double* const r = work + 2 * static_cast<long>(n);
   double* const z = work + 3 * static_cast<long>(n);
-  const long chunks = vl::chunkCount(n, kRowGrain);
+  const long grain = rowGrainFor(n);
+  const long chunks = vl::chunkCount(n, grain);
   std::vector<double> partA(chunks), partB(chunks);
   int steps = 0;
   auto step = [&] {
@@ -106,7 +109,7 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
   };
 
   // r = b - A x, z = M^-1 r, p = z.
-  vl::parallelChunks(n, kRowGrain, [&](long c, long i0, long i1) {
+  vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {
     lower.multiply(static_cast<int>(i0), static_cast<int>(i1), values, rowStart, columns, x, ap);
     double rr = 0.0, rz = 0.0;
     for (long i = i0; i < i1; ++i) {
@@ -126,14 +129,14 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
   const double stopAt = tolerance * rr0;
 
   for (int it = 1; it <= maxIterations; ++it) {
-    vl::parallelChunks(n, kRowGrain, [&](long c, long i0, long i1) {
+    vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {
       partA[c] = lower.multiply(static_cast<int>(i0), static_cast<int>(i1), values, rowStart, columns, p, ap);
     });
     step();
     const double pap = sumInOrder(partA);
     if (!(pap > 0.0) || !std::isfinite(pap)) return it - 1;
     const double alpha = rz / pap;
-    vl::parallelChunks(n, kRowGrain, [&](long c, long i0, long i1) {
+    vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {
       double rr = 0.0, rzPart = 0.0;
       for (long i = i0; i < i1; ++i) {
         x[i] += alpha * p[i];
@@ -150,7 +153,7 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
     const double rzNext = sumInOrder(partB);
     const double beta = rzNext / rz;
     rz = rzNext;
-    vl::parallelFor(n, kRowGrain, [&](long i0, long i1) {
+    vl::parallelFor(n, grain, [&](long i0, long i1) {
       for (long i = i0; i < i1; ++i) p[i] = z[i] + beta * p[i];
     });
   }

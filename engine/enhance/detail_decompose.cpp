@@ -159,19 +159,19 @@ void halfSizeLayer(Details& d, int plane, bool median, float blend, int blockSiz
 }  // namespace
 
 int Details::comL1(int blockSize, int budget, float lambdaBase, float alpha, float overlap) {
-  if (status > 0) return status;
+  if (__atomic_load_n(&status, __ATOMIC_RELAXED) > 0) return status;
   halfSizeLayer(*this, 1, false, 0.02f, blockSize, budget, lambdaBase, alpha, overlap, reporter);
   return 0;
 }
 
 int Details::comL2(int blockSize, int budget, float lambdaBase, float alpha, float overlap) {
-  if (status > 0) return status;
+  if (__atomic_load_n(&status, __ATOMIC_RELAXED) > 0) return status;
   halfSizeLayer(*this, 2, true, 0.01f, blockSize, budget, lambdaBase, alpha, overlap, reporter);
   return 0;
 }
 
 int Details::comL3(int blockSize, int budget, float lambdaBase, float alpha, float overlap) {
-  if (status > 0) return status;
+  if (__atomic_load_n(&status, __ATOMIC_RELAXED) > 0) return status;
   LayerViews v = views(*this, 3);
   DetailPyr pyr;
   pyr.build(&v.y, &v.out, 2);

@@ -51,6 +51,32 @@ void deblur(GIMG<float>* d1, GIMG<float>* a, GIMG<float>* b, int iterations, flo
   }
 }
 
+// Steps after the deblurring on one band of the six block planes (D1, D2, D3, base, C1,
+// C2), which leaves R, G, B in planes 0, 1, 2.
+void applyLook(GIMG<float>* const b[6], const DetailLook& look, const float layerScale[3],
+               const float layerBoost[3]) {
+  CurveTable table;
+  for (int k = 0; k < 3; ++k)
+    table.applyDetailGain(b[k], look.detailGamma[k], look.detailGain[k], layerScale[k], -0.75f, 0.75f,
+                          layerBoost[k]);
+  table.applyBaseTone(b[3], look.brightness, look.contrast, 1.5f, 0.35f);
+  addScaled(b[0], b[1], 1.0f);
+  addScaled(b[0], b[2], 1.0f);
+  addScaled(b[0], b[3], 1.0f);
+  const float* mix = look.colourMix;
+  if (std::fabs(mix[0]) > 0.001f) addScaled(b[0], b[5], 3.0f * mix[0]);
+  if (std::fabs(mix[1]) > 0.001f) {
+    addScaled(b[0], b[5], -3.0f * mix[1]);
+    addScaled(b[0], b[4], -3.0f * mix[1]);
+  }
+  if (std::fabs(mix[2]) > 0.001f) addScaled(b[0], b[4], 3.0f * mix[2]);
+  table.applyShadowsHighlights(b[0], look.shadows, look.highlights);
+  copyRows(b[4], b[1]);
+  copyRows(b[5], b[2]);
+  table.applyChroma(b[1], b[2], look.saturation, look.saturationGamma, look.hueShift, 0.0f, 0.0f);
+  colorTwistYuvToRgb(b, true);
+}
+
 }  // namespace
 
 int Details::procResult(const DetailHostImage& dst, DetailRegion region, const DetailLook& look) {
@@ -100,37 +126,26 @@ int Details::procResult(const DetailHostImage& dst, DetailRegion region, const D
   const int step = (9790 / std::max(1, bp.blocksX * bp.blocksY)) / 2;
   GIMG<float>** b = bp.nextBlock();
   if (!b) return -1;
-  CurveTable table;
   const bool sharpen = scale == 1 && look.deblurIterations > 0 && look.deblurSigma > 0.5f;
   GIMG<float> blurA(bp.blockWidth + 16, bp.blockHeight + 16), blurB(bp.blockWidth + 16, bp.blockHeight + 16);
   int count = 110;
+  const int bw = bp.blockWidth, bh = bp.blockHeight;
+  const long bandRows = std::max(1, 16384 / std::max(1, bw));
   while (b) {
     if (sharpen) deblur(b[0], &blurA, &blurB, look.deblurIterations, look.deblurSigma);
-    vl::parallelTeams(3, 1, std::max(1, vl::parallelThreads() / 3), [&](long, long k0, long k1) {
-      for (long k = k0; k < k1; ++k) {
-        CurveTable own;
-        own.applyDetailGain(b[k], look.detailGamma[k], look.detailGain[k], layerScale[k], -0.75f, 0.75f,
-                            layerBoost[k]);
+    // Every later step acts pixel by pixel: one pass over bands of rows, each band with
+    // its own curve tables (the tables depend on the controls only).
+    vl::parallelFor(bh, bandRows, [&](long y0, long y1) {
+      std::unique_ptr<GIMG<float>> views[6];
+      GIMG<float>* band[6];
+      for (int p = 0; p < 6; ++p) {
+        views[p].reset(new GIMG<float>(bw, static_cast<int>(y1 - y0), b[p]->row(static_cast<int>(y0)), b[p]->step));
+        band[p] = views[p].get();
       }
+      applyLook(band, look, layerScale, layerBoost);
     });
     count += step;
     report10k(count);
-    table.applyBaseTone(b[3], look.brightness, look.contrast, 1.5f, 0.35f);
-    addScaled(b[0], b[1], 1.0f);
-    addScaled(b[0], b[2], 1.0f);
-    addScaled(b[0], b[3], 1.0f);
-    const float* mix = look.colourMix;
-    if (std::fabs(mix[0]) > 0.001f) addScaled(b[0], b[5], 3.0f * mix[0]);
-    if (std::fabs(mix[1]) > 0.001f) {
-      addScaled(b[0], b[5], -3.0f * mix[1]);
-      addScaled(b[0], b[4], -3.0f * mix[1]);
-    }
-    if (std::fabs(mix[2]) > 0.001f) addScaled(b[0], b[4], 3.0f * mix[2]);
-    table.applyShadowsHighlights(b[0], look.shadows, look.highlights);
-    copyRows(b[4], b[1]);
-    copyRows(b[5], b[2]);
-    table.applyChroma(b[1], b[2], look.saturation, look.saturationGamma, look.hueShift, 0.0f, 0.0f);
-    colorTwistYuvToRgb(b, true);
     bp.setBlock();
     b = bp.nextBlock();
     count += step;

@@ -12,6 +12,13 @@
 
 namespace {
 
+// body(y0, y1) over bands of about 64K pixels: the smoother's own passes are a few
+// operations a pixel, so a block of up to 256 x 256 stays on the calling thread.
+template <class Body>
+void inBands(int rows, int width, Body&& body) {
+  vl::parallelFor(rows, std::max(1L, 65536L / std::max(1, width)), body);
+}
+
 template <class T>
 T* allocate(long count) {
   return static_cast<T*>(prim::mallocVector(sizeof(T) * static_cast<std::size_t>(count)));
@@ -19,7 +26,7 @@ T* allocate(long count) {
 
 void clampUnit(GIMG<float>* img) {
   const int w = img->roiWidth;
-  vl::parallelRows(img->roiHeight, w, 1.0, [&](long y0, long y1) {
+  inBands(img->roiHeight, w, [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
       float* r = img->roiRow(static_cast<int>(y));
       for (int i = 0; i < w; ++i) r[i] = r[i] < 0.0f ? 0.0f : (r[i] > 1.0f ? 1.0f : r[i]);
@@ -28,7 +35,7 @@ void clampUnit(GIMG<float>* img) {
 }
 
 void widen(const GIMG<float>* img, int w, int h, double* dst) {
-  vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
+  inBands(h, w, [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
       const float* s = img->roiRow(static_cast<int>(y));
       double* d = dst + y * w;
@@ -37,10 +44,19 @@ void widen(const GIMG<float>* img, int w, int h, double* dst) {
   });
 }
 
-// -lambda / (|d|^p + eps) for the guide differences d = next[i] - cur[i].
+// -lambda / (|d|^p + eps) for the guide differences d = next[i] - cur[i]; the usual
+// exponents 0, 1 and 2 without a call of pow.
 void couplings(const double* cur, const double* next, int count, double p, double lambda, double eps,
                double* out) {
-  for (int i = 0; i < count; ++i) out[i] = -lambda / (std::pow(std::fabs(next[i] - cur[i]), p) + eps);
+  if (p == 0.0) {
+    std::fill(out, out + count, -lambda / (1.0 + eps));
+  } else if (p == 1.0) {
+    for (int i = 0; i < count; ++i) out[i] = -lambda / (std::fabs(next[i] - cur[i]) + eps);
+  } else if (p == 2.0) {
+    for (int i = 0; i < count; ++i) out[i] = -lambda / ((next[i] - cur[i]) * (next[i] - cur[i]) + eps);
+  } else {
+    for (int i = 0; i < count; ++i) out[i] = -lambda / (std::pow(std::fabs(next[i] - cur[i]), p) + eps);
+  }
 }
 
 }  // namespace
@@ -96,7 +112,7 @@ int CSparseLSSmooth::smooth(GIMG<float>* a, GIMG<float>* b, GIMG<float>* c, bool
   if (iterations < 1) return 0;
   if (logGuide) {
     const int gw = c->roiWidth;
-    vl::parallelRows(c->roiHeight, gw, 20.0, [&](long y0, long y1) {
+    inBands(c->roiHeight, gw, [&](long y0, long y1) {
       for (long y = y0; y < y1; ++y) {
         float* r = c->roiRow(static_cast<int>(y));
         for (int i = 0; i < gw; ++i) r[i] = std::log(0.8f * r[i] + 0.1f);
@@ -107,7 +123,7 @@ int CSparseLSSmooth::smooth(GIMG<float>* a, GIMG<float>* b, GIMG<float>* c, bool
   widen(b, w, h, x);
   widen(c, w, h, guide);
   solve(rhs, x, w, h, guide, lambda, alpha, iterations);
-  vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
+  inBands(h, w, [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
       const double* s = x + y * w;
       float* d = b->roiRow(static_cast<int>(y));
@@ -132,7 +148,7 @@ int CSparseLSSmooth::solve(const double* f, double* x0, int w, int h, const doub
 
   // Couplings: vertical of row y with row y + 1, horizontal of column x with x + 1; the
   // last row and the last column of every row stay 0.
-  vl::parallelRows(h, w, 40.0, [&](long y0, long y1) {
+  inBands(h, w, [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
       const double* gr = g + y * w;
       if (y + 1 < h)
@@ -144,7 +160,7 @@ int CSparseLSSmooth::solve(const double* f, double* x0, int w, int h, const doub
     }
   });
   // Diagonal: 1 plus the magnitudes of the (up to four) couplings of each pixel.
-  vl::parallelRows(h, w, 4.0, [&](long y0, long y1) {
+  inBands(h, w, [&](long y0, long y1) {
     for (long i = y0 * w; i < y1 * w; ++i) {
       double d = 1.0 - horz[i] - vert[i];
       if (i >= 1) d -= horz[i - 1];
@@ -155,7 +171,7 @@ int CSparseLSSmooth::solve(const double* f, double* x0, int w, int h, const doub
   // Upper triangle, one-based: the diagonal, the right neighbour (an explicit 0 at the
   // end of an image row) and the neighbour below. Row r's first entry follows from the
   // entry counts of the rows before it, so rows are filled independently.
-  vl::parallelRows(h, w, 6.0, [&](long y0, long y1) {
+  inBands(h, w, [&](long y0, long y1) {
     for (long i = y0 * w; i < y1 * w; ++i) {
       const long r = i + 1;
       long k = 1 + 3 * i - std::max(0L, i - (count - w));

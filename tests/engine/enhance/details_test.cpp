@@ -1,12 +1,18 @@
 #include "enhance/details.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "core/base_median_filter.h"
+#include "core/borders.h"
+#include "enhance/detail_pyramid.h"
+#include "enhance/sparse_ls_smooth.h"
 
 namespace {
 
@@ -31,12 +37,12 @@ struct Fixture {
         for (int c = 0; c < 3; ++c) rgb[3 * (y * w + x) + c] = pixel(x, y, c);
   }
   int16_t& at(int plane, int x, int y) { return d.planes[plane][(y + kB) * stride + x + kB]; }
-  int decompose(EngineProgressFn progress = nullptr, void* ctx = nullptr) {
+  int decompose(EngineProgressFn progress = nullptr, void* ctx = nullptr, int blockSize = 64) {
     DetailCallbacks cb;
     cb.progressFn = progress;
     cb.progressCtx = ctx;
     const float lambda[3] = {0.3f, 0.6f, 1.0f}, alpha[3] = {1.2f, 1.2f, 1.2f}, overlap[3] = {0.1f, 0.1f, 0.1f};
-    return d.decompose(cb, DetailHostImage{1, rgb.data(), 3 * w}, lambda, alpha, 64, overlap);
+    return d.decompose(cb, DetailHostImage{1, rgb.data(), 3 * w}, lambda, alpha, blockSize, overlap);
   }
   std::vector<uint8_t> render(const DetailLook& look, DetailRegion r, int* result) {
     std::vector<uint8_t> out(3 * static_cast<std::size_t>(r.w + 2) * (r.h + 2), 77);
@@ -48,7 +54,7 @@ struct Fixture {
 uint8_t scene(int x, int y, int c) {
   // Two coloured halves with texture and a fine ripple.
   const int base[2][3] = {{150, 60, 40}, {60, 120, 200}};
-  const unsigned hsh = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663) ^ (c * 83492791u);
+  const unsigned hsh = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^ (c * 83492791u);
   const int tex = static_cast<int>((hsh * 2654435761u) >> 27) - 16;
   const int ripple = static_cast<int>(12 * std::sin(x * 1.3) * std::sin(y * 0.9));
   return static_cast<uint8_t>(std::clamp(base[x >= 57][c] + tex + ripple, 0, 255));
@@ -99,6 +105,93 @@ TEST(Details, BaseLayerKeepsTheEdgeAndDropsTheTexture) {
   // neighbour differences are several hundred.
   EXPECT_GT(jump, 2400) << rough;
   EXPECT_LT(rough, 60) << rough;
+}
+
+// One smoothing stage as the filter defines it, on a working level that fits one block:
+// the smoother from `guess` towards f = `level`, 16-bit result clamped to 0.
+void smoothLevel(GIMG<unsigned short>* level, GIMG<unsigned short>* guess, int iterations, float lambda) {
+  const int w = level->width, h = level->height;
+  GIMG<float> f(w, h), u(w, h), g(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      f.row(y)[x] = g.row(y)[x] = level->row(y)[x] / 32768.0f;
+      u.row(y)[x] = guess->row(y)[x] / 32768.0f;
+    }
+  CSparseLSSmooth s;
+  s.smooth(&f, &u, &g, true, iterations, lambda, 1.2f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      guess->row(y)[x] = static_cast<unsigned short>(std::clamp(std::nearbyint(u.row(y)[x] * 32768.0f), 0.0f, 32767.0f));
+}
+
+void crossMedianOf(GIMG<unsigned short>* src, GIMG<unsigned short>* dst) {
+  for (int y = 0; y < src->height; ++y)
+    for (int x = 0; x < src->width; ++x) dst->row(y)[x] = src->row(y)[x];
+  GIMG<short> view(dst->width, dst->height, reinterpret_cast<short*>(dst->base), dst->step);
+  medianCross16s(&view, 1);
+  padReplicate(&view, 1, 1, 1, 1);
+}
+
+TEST(Details, LayersAreTheSmootherOnHalfAndQuarterSizeLevels) {
+  // 160 x 96 gives working levels of 128 x 96 and 64 x 48: one block each at 128.
+  Fixture f(160, 96, scene);
+  ASSERT_EQ(f.decompose(nullptr, nullptr, 128), 1);
+  const int W = f.w + 2 * kB, H = f.h + 2 * kB;
+  GIMG<unsigned short> y(W, H), layer(W, H);
+  auto plane = [&](int k, int x, int yy) { return f.d.planes[k][yy * f.stride + x]; };
+  for (int r = 0; r < H; ++r)
+    for (int x = 0; x < W; ++x) y.row(r)[x] = plane(0, x, r) + plane(1, x, r) + plane(2, x, r) + plane(3, x, r);
+  const float lambda[3] = {0.3f, 0.6f, 1.0f};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "L" << k + 1);
+    DetailPyr pyr;
+    pyr.build(&y, &layer, k < 2 ? 1 : 2);
+    if (k == 0) {
+      for (int r = 0; r < pyr.gaussLevel[1]->height; ++r)
+        for (int x = 0; x < pyr.gaussLevel[1]->width; ++x) pyr.workLevel[1]->row(r)[x] = pyr.gaussLevel[1]->row(r)[x];
+      smoothLevel(pyr.gaussLevel[1], pyr.workLevel[1], 30, lambda[0] / 3.5f);
+    } else if (k == 1) {
+      crossMedianOf(pyr.gaussLevel[1], pyr.workLevel[1]);
+      smoothLevel(pyr.workLevel[1], pyr.workLevel[1], 30, lambda[1] / 3.5f);
+    } else {
+      crossMedianOf(pyr.gaussLevel[2], pyr.workLevel[2]);
+      smoothLevel(pyr.workLevel[2], pyr.workLevel[2], 35, lambda[2] / 12.0f);
+      pyr.expandLevel(2);
+      smoothLevel(pyr.gaussLevel[1], pyr.workLevel[1], 15, lambda[2] / 3.5f);
+    }
+    pyr.expandLevel(1);
+    int worst = 0;
+    for (int r = 0; r < H; ++r)
+      for (int x = 0; x < W; ++x) {
+        int want = 0;  // L1 = D2 + D3 + base, L2 = D3 + base, L3 = base
+        for (int j = k + 1; j <= 3; ++j) want += plane(j, x, r);
+        worst = std::max(worst, std::abs(layer.row(r)[x] - want));
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(Details, ResultsDoNotDependOnTheThreadCount) {
+  auto run = [](int threads) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    Fixture f(300, 200, scene);  // half-size levels of 198 x 148: several blocks a layer
+    EXPECT_EQ(f.decompose(nullptr, nullptr, 64), 1);
+    DetailLook look;
+    look.detailGain[0] = 0.5f;
+    look.detailGamma[1] = 0.3f;
+    look.saturation = 0.2f;
+    look.deblurIterations = 5;
+    look.deblurSigma = 1.0f;
+    int result = 0;
+    std::vector<uint8_t> out = f.render(look, {0, 0, f.w, f.h, 1}, &result);
+    out.insert(out.end(), reinterpret_cast<uint8_t*>(f.store.data()),
+               reinterpret_cast<uint8_t*>(f.store.data() + f.store.size()));
+    omp_set_num_threads(saved);
+    return out;
+  };
+  const std::vector<uint8_t> one = run(1);
+  EXPECT_TRUE(run(6) == one);
 }
 
 struct ProgressLog {
@@ -166,6 +259,24 @@ TEST(Details, RecombinationControlsAndPreviewScale) {
       const float want[3] = {Y + 1.88f * c2, Y - 0.4446f * c1 - 0.9576f * c2, Y + 2.289f * c1};
       for (int c = 0; c < 3; ++c)
         ASSERT_NEAR(base[3 * (y * (f.w + 2) + x) + c], std::clamp(want[c] * 256.0f, 0.0f, 255.0f), 1.5)
+            << x << "," << y << " channel " << c;
+    }
+
+  // The colour mix adds 3 x weight of the chroma to the luminance: red C2, blue C1, green
+  // minus both.
+  DetailLook mixed;
+  mixed.colourMix[0] = 0.1f;
+  mixed.colourMix[1] = 0.05f;
+  mixed.colourMix[2] = -0.08f;
+  const std::vector<uint8_t> mix = f.render(mixed, whole, &result);
+  for (int y = 0; y < f.h; y += 3)
+    for (int x = 0; x < f.w; x += 3) {
+      const float c1 = f.at(4, x, y) / 32768.0f, c2 = f.at(5, x, y) / 32768.0f;
+      const float Y = (f.at(0, x, y) + f.at(1, x, y) + f.at(2, x, y) + f.at(3, x, y)) / 32768.0f +
+                      0.3f * c2 - 0.15f * (c1 + c2) - 0.24f * c1;
+      const float want[3] = {Y + 1.88f * c2, Y - 0.4446f * c1 - 0.9576f * c2, Y + 2.289f * c1};
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(mix[3 * (y * (f.w + 2) + x) + c], std::clamp(want[c] * 256.0f, 0.0f, 255.0f), 1.5)
             << x << "," << y << " channel " << c;
     }
 

@@ -208,6 +208,8 @@ TEST(MaskPyramid, ReleaseReportsADamagedLevel) {
   ASSERT_EQ(planes.build(pyr, 2), 0);
   Plane8& level = *pyr.image[3][1];
   level.row(level.height)[0] = 0;  // written past the plane
+  unsigned char* damaged = level.base;  // stays allocated once reported; freed below
+  const bool fromImageAllocator = level.ippAllocated;
   EXPECT_THROW(
       try { pyr.release(); } catch (int code) {
         EXPECT_EQ(code, 103);
@@ -217,6 +219,10 @@ TEST(MaskPyramid, ReleaseReportsADamagedLevel) {
   EXPECT_EQ(pyr.levels, -1);
   for (auto& plane : pyr.image)
     for (Plane8* p : plane) EXPECT_EQ(p, nullptr);
+  if (fromImageAllocator)
+    prim::freeImage(damaged);
+  else
+    delete[] damaged;
 }
 
 // Allocation failures leave the caller's planes alone; what was built stays consistent

@@ -157,7 +157,7 @@ TEST(CSparseLSSmooth, KeepsBuffersForOneSizeAndReportsShortMemoryWith120) {
 }
 
 TEST(CSparseLSSmooth, ResultDoesNotDependOnTheThreadCount) {
-  const int w = 211, h = 163;  // more rows than one chunk of the solver's loops
+  const int w = 400, h = 340;  // more unknowns than the solver runs on one thread
   auto run = [&](int threads) {
     GIMG<float> f(w, h), u(w, h), g(w, h);
     fill(f, [](int x, int y) { return noise(x, y) * 0.5f + (x > 100 ? 0.4f : 0.0f); });
