@@ -20,10 +20,13 @@ inline int jpegPlacementsPerAxis(int shiftStep) { return (shiftStep + 7) / shift
 // Adds the round trip of every placement (offsets dx, dy = -4, -4 + shiftStep, .. below 4)
 // of `rgb`'s whole image into `sum` (same size, three sums a pixel; exact: at most 64
 // bytes a sum) and returns the number of placements. A placement whose round trip fails
-// still counts, with the canvas as the codec left it. Placements run in parallel on at
-// most `maxThreads` threads (0: the default team), each with a canvas and a compressed-
-// data buffer of canvas step x (height + 8) + extraBufferBytes bytes; the sum does not
-// depend on the team. A canvas that cannot be had throws as IMG does, a buffer throws
-// `bufferError`. Throws std::invalid_argument when shiftStep < 1 or the sizes differ.
+// still counts, with the rows the codec did not deliver taken from the placed image.
+// Placements run in parallel on at most `maxThreads` threads (0: the default team); the
+// canvas is made row by row for the codec and the decoded rows go straight into the sum,
+// so a running placement holds only a few rows and its compressed stream, which may
+// grow to the canvas's rows (3 (w + 8) bytes rounded up to 32, h + 8 of them) and
+// extraBufferBytes. The sum does not depend on the team. A stream that cannot be had
+// throws `bufferError`, other working memory 102. Throws std::invalid_argument when
+// shiftStep < 1 or the sizes differ.
 int sumJpegPlacements(const IMG3<uint8_t>& rgb, const JpegCodecSettings& codec, int shiftStep, int extraBufferBytes,
                       int bufferError, IMG<uint16_t, 3>& sum, int maxThreads = 0);

@@ -65,7 +65,9 @@ std::vector<int> referenceSums(const Rgb8& img, const JpegCodecSettings& codec, 
           for (int c = 0; c < 3; ++c)
             canvas.at(x, y, c) =
                 img.at(std::clamp(x - dx - 4, 0, img.w - 1), std::clamp(y - dy - 4, 0, img.h - 1), c);
-      roundTrip(canvas, codec.useYCbCr, codec.subsampling, codec.quality);
+      std::vector<uint8_t> buffer(2 * canvas.px.size() + 4096);  // never too small
+      jpegRoundTrip(canvas.px.data(), 3 * canvas.w, canvas.w, canvas.h, buffer.data(), static_cast<int>(buffer.size()),
+                    codec.useYCbCr, codec.subsampling, codec.quality);
       for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x)
           for (int c = 0; c < 3; ++c)
@@ -174,6 +176,32 @@ TEST(HolmirRGB, AveragesTheRoundTripsOfEveryPlacement) {
           ASSERT_EQ(planes.p[ch]->row(y)[x], static_cast<float>(sum[(y * w + x) * 3 + ch]) * scale)
               << "step " << c.step << " at " << x << "," << y << "," << ch;
   }
+}
+
+TEST(HolmirRGB, LargeStreamsGrowTheirBuffer) {
+  // Noise at a high quality: the streams outgrow their first buffer.
+  const int w = 200, h = 170;
+  Rgb8 img{w, h, std::vector<uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+  uint32_t state = 12345;
+  for (auto& v : img.px) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  Planes planes = planesOf(img);
+  const Rgb8 input = codecInput(planes, w, h);
+  HolmirRGB filter;
+  filter.shiftStep = 6;
+  filter.quality = 97;
+  ASSERT_EQ(filter.Proc(planes.ptr), 4);
+  int count = 0;
+  const std::vector<int> sum = referenceSums(input, {1, 0, 97}, 6, &count);
+  const float scale = 1.0f / (4.0f * 255.5f);
+  int changed = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int s = sum[(y * w + x) * 3 + c];
+        ASSERT_EQ(planes.p[c]->row(y)[x], static_cast<float>(s) * scale) << x << "," << y << "," << c;
+        changed += s != 4 * input.at(x, y, c);
+      }
+  EXPECT_GT(changed, w * h);  // the codec did run
 }
 
 TEST(HolmirRGB, PlacementCountFollowsTheStep) {
