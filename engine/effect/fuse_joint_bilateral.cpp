@@ -21,8 +21,20 @@ PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 // The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
 ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
 
-// The detail weight of guide g and its share of the blend, in three row-parallel steps:
-//   H := S_g[g] blurred along rows by G_s;
+// Throws 102 (out of memory) unless `ok`.
+void check(bool ok) {
+  if (!ok) throw static_cast<int>(kErrOutOfMemory);
+}
+
+// H := rows [r0, r1) of S_g[g] blurred along rows by G_s, a few rows at a time.
+void blurDetailRows(FusionWork& im, int g, int w, int h, int r0, int r1) {
+  const ChunkedSeparable<float> low = passesOf(im.detailGauss, w, h);
+  for (int y = r0; y < r1; y += kChunkRows)
+    check(low.rows(rowsOf(*im.s[g]), rowsOf(*im.hpass), y, std::min(r1, y + kChunkRows)));
+}
+
+// The detail weight of guide g and its share of the blend, in two row-parallel steps
+// (once the slice made H, blurDetailRows):
 //   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
@@ -45,10 +57,6 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
       }
     });
   };
-  const auto check = [](bool ok) {
-    if (!ok) throw static_cast<int>(kErrOutOfMemory);
-  };
-  step(low.length, [&](int r0, int r1, const float**) { check(low.rows(rowsOf(sg), rowsOf(*im.hpass), r0, r1)); });
   step(low.length + spread.length + 3.0, [&](int r0, int r1, const float** table) {
     check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table));
     for (int y = r0; y < r1; ++y) {
@@ -132,9 +140,11 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
     // A grid that cannot be set up would filter with the dimensions of an earlier one.
     if (im.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
       throw static_cast<int>(kErrGridAlloc);
-    im.grid.proc(planes, s, planes[g]);
     const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
     im.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
+    // The detail's row blur follows the slice band by band, while its rows are warm.
+    const BilateralFilterCn::RowsDone detailRows = [&](int r0, int r1) { blurDetailRows(im, g, w, h, r0, r1); };
+    im.grid.proc(planes, s, planes[g], &detailRows);
     blendGuide(im, g, weights->w[g], planes, w, h);
   }
   return 0;

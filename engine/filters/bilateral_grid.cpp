@@ -117,8 +117,8 @@ namespace {
 // its first and last columns would take the values next to them (replicateBufferBorder32f,
 // bands of 1); t's inner area := (1 2 1) along z, then (1 2 1) along x, then / 16,
 // reading the copy's unchanged outer ring. A cell holds `lanes` floats side by side, each
-// blurred on its own. The copy is made one row at a time, in `row` (gz cells). g is not
-// changed.
+// blurred on its own. Deep enough slabs are read where the copy's cells lie; shallow ones
+// are copied one row at a time, into `row` (gz cells). g is not changed.
 __attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
                                                                    float* t, float* row, float* zPass) {
   const int gx = shape.gx, gz = shape.gz;
@@ -134,22 +134,37 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShap
   const int first = lanes, end = (gz - 1) * lanes;
   for (int x = 0; x < gx; ++x) {
     const float* own = g + x * rowFloats;
-    const float* r = own;
-    if (x > 0 && x < gx - 1) {
-      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
-      std::memcpy(row + first, inner + first, (gz - 2) * cell);
-      for (int l = 0; l < lanes; ++l) {
-        row[l] = own[l];
-        row[end + l] = own[end + l];
-        if (gz >= 4) {
-          row[lanes + l] = row[2 * lanes + l];
-          row[(gz - 2) * lanes + l] = row[(gz - 3) * lanes + l];
-        }
-      }
-      r = row;
-    }
     float* __restrict out = zPass + x * rowFloats;
-    for (int j = first; j < end; ++j) out[j] = r[j - lanes] + 2.0f * r[j] + r[j + lanes];
+    if (x == 0 || x == gx - 1) {
+      for (int j = first; j < end; ++j) out[j] = own[j - lanes] + 2.0f * own[j] + own[j + lanes];
+      continue;
+    }
+    const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
+    if (gz >= 8) {
+      // The copy's cells are own[0], inner[2], inner[2], inner[3], ..., inner[gz - 3],
+      // inner[gz - 3], own[gz - 1]: read them where they lie.
+      const int c2 = 2 * lanes, c3 = 3 * lanes, last = (gz - 3) * lanes;
+      for (int l = 0; l < lanes; ++l) {
+        out[lanes + l] = own[l] + 2.0f * inner[c2 + l] + inner[c2 + l];
+        out[c2 + l] = inner[c2 + l] + 2.0f * inner[c2 + l] + inner[c3 + l];
+      }
+      for (int j = c3; j < last; ++j) out[j] = inner[j - lanes] + 2.0f * inner[j] + inner[j + lanes];
+      for (int l = 0; l < lanes; ++l) {
+        out[last + l] = inner[last - lanes + l] + 2.0f * inner[last + l] + inner[last + l];
+        out[last + lanes + l] = inner[last + l] + 2.0f * inner[last + l] + own[end + l];
+      }
+      continue;
+    }
+    std::memcpy(row + first, inner + first, (gz - 2) * cell);
+    for (int l = 0; l < lanes; ++l) {
+      row[l] = own[l];
+      row[end + l] = own[end + l];
+      if (gz >= 4) {
+        row[lanes + l] = row[2 * lanes + l];
+        row[(gz - 2) * lanes + l] = row[(gz - 3) * lanes + l];
+      }
+    }
+    for (int j = first; j < end; ++j) out[j] = row[j - lanes] + 2.0f * row[j] + row[j + lanes];
   }
   for (int x = 1; x < gx - 1; ++x) {
     const float* __restrict a = zPass + (x - 1) * rowFloats;

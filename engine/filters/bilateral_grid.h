@@ -301,9 +301,14 @@ struct SliceGuideFractions;  // and their fractions
 // map.sliceCell(guide(x, y)) with fraction zf[x]; zc[x] is that guide cell), colFrac[x]
 // is its column fraction and fy the row's. The guide row is read whole before rowFn runs,
 // so rowFn may write the guide. `pixelCost` is the work of one pixel in simple operations.
-template <class CellMap, class RowFn>
+// bandDone(y0, y1) runs after the rows [y0, y1) of a band, in its chunk.
+struct NoSliceBand {
+  void operator()(int, int) const {}
+};
+template <class CellMap, class RowFn, class BandFn = NoSliceBand>
 void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int spatialSample,
-                     const GIMG<float>* guide, int width, int height, double pixelCost, RowFn rowFn) {
+                     const GIMG<float>* guide, int width, int height, double pixelCost, RowFn rowFn,
+                     BandFn bandDone = {}) {
   if (width <= 0 || height <= 0) return;
   const std::size_t slab = shape.slab() * lanes;
   // Per column: the offset of its cell within a slab and its fraction, shared by all rows.
@@ -325,6 +330,7 @@ void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int 
       for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
       rowFn(y, cy * slab, colOffset.get(), colFrac.get(), zc, zf, fy);
     }
+    bandDone(static_cast<int>(y0), static_cast<int>(y1));
   });
 }
 

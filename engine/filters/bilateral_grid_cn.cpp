@@ -85,10 +85,14 @@ inline __m128 trilinear4(const float* a, std::size_t x1, std::size_t y1, float f
 // := the trilinear read of lane 1 + c at its column, row and guide cells. Bands of rows
 // run side by side; the guide may be one of the planes.
 void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample, GIMG<float>* const* planes,
-                int channels, const GIMG<float>* guide, int width, int height, const float* grid) {
+                int channels, const GIMG<float>* guide, int width, int height, const float* grid,
+                const BilateralFilterCn::RowsDone* rowsDone) {
   const int lanes = channels + 1;
   const std::size_t slab = shape.slab() * lanes;
   const std::size_t rowStep = static_cast<std::size_t>(shape.gz) * lanes;
+  const auto bandDone = [rowsDone](int y0, int y1) {
+    if (rowsDone) (*rowsDone)(y0, y1);
+  };
   forEachSliceRow(shape, lanes, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
                   [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
                       const float* zf, float fy) {
@@ -113,7 +117,8 @@ void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample
                         out[x] = trilinearLane(row, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
                       }
                     }
-                  });
+                  },
+                  bandDone);
 }
 
 }  // namespace
@@ -153,7 +158,8 @@ int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide
   return proc(planes, planes, guide);
 }
 
-int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide) {
+int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide,
+                            const RowsDone* rowsDone) {
   if (!src || !dst || !guide || !src[0]) return 2;
   const int w = guide->roiWidth, h = guide->roiHeight;
   if (src[0]->width != width_ || src[0]->height != height_) return 2;
@@ -173,7 +179,7 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
     blurAndNormaliseLanes(shape_, channels_ + 1, grid_.data());
   }
   const vl::StageTimer timer(vl::Stage::kGridSlice);
-  sliceLanes(shape_, range_, spatialSample_, dst, channels_, guide, w, h, grid_.data());
+  sliceLanes(shape_, range_, spatialSample_, dst, channels_, guide, w, h, grid_.data(), rowsDone);
   return 0;
 }
 

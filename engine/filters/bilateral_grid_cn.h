@@ -5,6 +5,8 @@
 // (channels + 1 floats), so that a pixel's splat and slice touch each cell once; it is
 // kept between set-ups of the same dimensions.
 #pragma once
+#include <functional>
+
 #include "core/img.h"
 #include "filters/bilateral_grid.h"
 
@@ -34,8 +36,13 @@ class BilateralFilterCn {
   // set-up's; else 0.
   int proc(GIMG<float>* const* planes, const GIMG<float>* guide);
   // The same from `src` into `dst` (as many planes, each of src's size; src is only read
-  // and may hold the guide).
-  int proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide);
+  // and may hold the guide). With `rowsDone`, each band of rows [y0, y1) of dst that the
+  // slice finished is handed to (*rowsDone)(y0, y1) at once, on the thread that wrote it
+  // (bands run side by side: it must touch only those rows of dst, or what no other
+  // band touches).
+  using RowsDone = std::function<void(int y0, int y1)>;
+  int proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide,
+           const RowsDone* rowsDone = nullptr);
 
   // Checks the grid's guard word and frees the grid; throws the int 104 when it was
   // overwritten. The filter must be set up again before the next proc.
