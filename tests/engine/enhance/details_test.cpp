@@ -1,6 +1,7 @@
 #include "enhance/details.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <cmath>
@@ -168,6 +169,29 @@ TEST(Details, LayersAreTheSmootherOnHalfAndQuarterSizeLevels) {
       }
     EXPECT_LE(worst, 1);
   }
+}
+
+TEST(Details, ResultsDoNotDependOnTheThreadCount) {
+  auto run = [](int threads) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    Fixture f(300, 200, scene);  // half-size levels of 198 x 148: several blocks a layer
+    EXPECT_EQ(f.decompose(nullptr, nullptr, 64), 1);
+    DetailLook look;
+    look.detailGain[0] = 0.5f;
+    look.detailGamma[1] = 0.3f;
+    look.saturation = 0.2f;
+    look.deblurIterations = 5;
+    look.deblurSigma = 1.0f;
+    int result = 0;
+    std::vector<uint8_t> out = f.render(look, {0, 0, f.w, f.h, 1}, &result);
+    out.insert(out.end(), reinterpret_cast<uint8_t*>(f.store.data()),
+               reinterpret_cast<uint8_t*>(f.store.data() + f.store.size()));
+    omp_set_num_threads(saved);
+    return out;
+  };
+  const std::vector<uint8_t> one = run(1);
+  EXPECT_TRUE(run(6) == one);
 }
 
 struct ProgressLog {

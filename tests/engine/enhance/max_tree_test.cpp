@@ -9,6 +9,7 @@
 #include "allocation_countdown.h"
 #include "core/errors.h"
 #include "enhance/area_opening.h"
+#include "noisy_photo.h"
 
 namespace {
 
@@ -83,6 +84,22 @@ TEST(MaxTree, AreaOpeningMatchesItsDefinitionOnRandomImages) {
         EXPECT_EQ(opened(w, h, f, lambda), referenceOpening(w, h, f, lambda))
             << w << "x" << h << " levels " << levels << " lambda " << lambda;
     }
+}
+
+TEST(MaxTree, AreaOpeningMatchesItsDefinitionOnAPhotograph) {
+  const noisyphoto::Rgb photo = noisyphoto::loadPhoto("camera.png");
+  if (photo.empty()) GTEST_SKIP() << "camera.png is not in the photo cache";
+  // A 56 x 40 crop around the camera and the coat: textured and flat parts.
+  const int w = 56, h = 40, x0 = 200, y0 = 120;
+  Pixels f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      f.push_back(static_cast<uint8_t>(std::lround(photo.p[1]->row(y0 + y)[x0 + x] * 255.0f)));
+  for (int lambda : {6, 40, 300}) {
+    const Pixels out = opened(w, h, f, lambda);
+    EXPECT_EQ(out, referenceOpening(w, h, f, lambda)) << lambda;
+    EXPECT_NE(out, f) << lambda;
+  }
 }
 
 TEST(MaxTree, NodesOfASmallImage) {
