@@ -19,8 +19,10 @@ struct Tap {
 // dilate: destination := max over the window of (source + f), f <= 0 with f(0) = 0;
 // erode: min of (source + f) with f >= 0. Edges are replicated. A spread of 0 or less
 // shrinks the function to its centre: the destination is a copy.
+// A destination smaller than the source receives the part it covers.
 void gaussMorphology(const GIMG<unsigned char>* src, GIMG<unsigned char>* dst, float s, bool dilate) {
-  const int w = std::min(src->roiWidth, dst->roiWidth), h = std::min(src->roiHeight, dst->roiHeight);
+  const int sw = src->roiWidth, sh = src->roiHeight;
+  const int w = std::min(sw, dst->roiWidth), h = std::min(sh, dst->roiHeight);
   if (w <= 0 || h <= 0) return;
   if (!(s > 0.0f)) {
     dst->status = prim::copy(src->roiOrigin, src->step, dst->roiOrigin, dst->step, prim::Size{w, h});
@@ -39,8 +41,8 @@ void gaussMorphology(const GIMG<unsigned char>* src, GIMG<unsigned char>* dst, f
     }
   prim::freeVector(f);
 
-  GIMG<unsigned char> padded(w + 2 * r, h + 2 * r);
-  prim::copy(src->roiOrigin, src->step, padded.row(r) + r, padded.step, prim::Size{w, h});
+  GIMG<unsigned char> padded(sw + 2 * r, sh + 2 * r);
+  prim::copy(src->roiOrigin, src->step, padded.row(r) + r, padded.step, prim::Size{sw, sh});
   replicateBufferBorder8u(padded.base, padded.step, padded.size(), r, r, r, r);
   const double cost = static_cast<double>(taps.size());
   vl::parallelRows(h, w, cost, [&](long y0, long y1) {

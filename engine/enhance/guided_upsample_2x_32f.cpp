@@ -1,4 +1,6 @@
 // Guided 2x upsampling of float planes, weighted by a piecewise-linear curve.
+#include <limits>
+
 #include "enhance/guided_upsample_2x.h"
 #include "enhance/guided_upsample_2x_impl.h"
 
@@ -16,14 +18,18 @@ constexpr float kLastValue = 1.7371918e-12f;
 }  // namespace
 
 WeightCurve::WeightCurve(float sigma) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
   for (int k = 0; k < 12; ++k) {
     level_[k] = 2.0f * sigma * kX[k];
     value_[k] = kV[k];
   }
-  level_[12] = kLastLevel;
-  value_[12] = kLastValue;
-  segments_ = level_[11] < kLastLevel ? 12 : 11;
-  for (int k = 0; k < segments_; ++k) slope_[k] = (value_[k + 1] - value_[k]) / (level_[k + 1] - level_[k]);
+  const bool endsAt11 = !(level_[11] < kLastLevel);
+  level_[12] = endsAt11 ? kInfinity : kLastLevel;
+  value_[12] = endsAt11 ? kV[11] : kLastValue;
+  level_[13] = kInfinity;
+  for (int k = 0; k < 11; ++k) slope_[k] = (value_[k + 1] - value_[k]) / (level_[k + 1] - level_[k]);
+  slope_[11] = endsAt11 ? 0.0f : (value_[12] - value_[11]) / (level_[12] - level_[11]);
+  slope_[12] = 0.0f;
   binsPerLevel_ = kBins / level_[11];
   for (int b = 0; b < kBins; ++b) binSegment_[b] = static_cast<uint8_t>(segmentOf(b / binsPerLevel_));
 }
@@ -32,7 +38,7 @@ WeightCurve::WeightCurve(float sigma) {
 // level (or for NaN).
 int WeightCurve::segmentOf(float d) const {
   int k = 0;
-  while (k + 1 < segments_ && d >= level_[k + 1]) ++k;
+  while (k < 12 && d >= level_[k + 1]) ++k;
   return k;
 }
 

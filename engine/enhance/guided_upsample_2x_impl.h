@@ -382,17 +382,14 @@ class WeightCurve {
  public:
   explicit WeightCurve(float sigma);
   float operator()(float d) const {
-    if (d >= level_[segments_]) return value_[segments_];
-    int k = segments_ - 1;
-    if (d < level_[11]) {
-      // The segment at the start of d's bin, or the one after (a bin is narrower than
-      // any segment), or, when d was rounded into the next bin, the one before.
-      const float bin = d * binsPerLevel_;
-      k = bin >= 0 && bin < kBins ? binSegment_[static_cast<int>(bin)] : 0;  // NaN: segment 0
-      k -= d < level_[k];
-      k += d >= level_[k + 1];
-      if (!(level_[k] <= d && d < level_[k + 1])) k = segmentOf(d);  // levels closer than a bin
-    }
+    // The segment at the start of d's bin, or the one after (a bin is narrower than any
+    // segment), or, when d was rounded into the next bin, the one before; from level 11
+    // on, segment 11 or the flat one beyond the curve's end.
+    const float bin = d * binsPerLevel_;
+    int k = bin >= 0 && bin < kBins ? binSegment_[static_cast<int>(bin)] : 11;
+    k -= d < level_[k];
+    k += d >= level_[k + 1];
+    if (!(level_[k] <= d && d < level_[k + 1])) k = segmentOf(d);  // levels closer than a bin, or NaN
     return value_[k] + (d - level_[k]) * slope_[k];
   }
 
@@ -400,10 +397,12 @@ class WeightCurve {
   static constexpr int kBins = 1024;
   int segmentOf(float d) const;
 
-  float level_[13];
+  // Segments k = 0 .. 12 from level_[k] to level_[k + 1] with slope_[k]; segment 12
+  // (and for a curve that ends at level 11, segment 11 too) is flat at the end value and
+  // runs to infinity.
+  float level_[14];
   float value_[13];
-  float slope_[12];
-  int segments_;  // segments k = 0 .. segments_ - 1, from level_[k] to level_[k + 1]
+  float slope_[13];
   // kBins equal bins over [0, level_[11]) and the segment at the start of each.
   float binsPerLevel_;
   uint8_t binSegment_[kBins];

@@ -204,8 +204,14 @@ TEST(MorphologyBlocks, GaussDilateAndErodeMatchTheirDefinition) {
         EXPECT_EQ(m.gaussDilate(&src.img, &dst.img, s), 1);
       else
         EXPECT_EQ(m.gaussErode(&src.img, &dst.img, s), 1);
-      EXPECT_EQ(dst.get(), gaussReference(f, w, h, s, dilate)) << s << " " << dilate;
+      const Pixels want = gaussReference(f, w, h, s, dilate);
+      EXPECT_EQ(dst.get(), want) << s << " " << dilate;
       EXPECT_EQ(src.get(), f);
+      // A smaller destination gets the part it covers, from the whole source.
+      Img8 part(w - 3, h - 2, Pixels((w - 3) * (h - 2), 0));
+      dilate ? m.gaussDilate(&src.img, &part.img, s) : m.gaussErode(&src.img, &part.img, s);
+      for (int y = 0; y < h - 2; ++y)
+        for (int x = 0; x < w - 3; ++x) ASSERT_EQ(part.get()[y * (w - 3) + x], want[y * w + x]) << x << "," << y;
     }
 }
 
