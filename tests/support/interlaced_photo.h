@@ -1,97 +1,71 @@
-// Interlaced video frames made from a real photograph by known motion: the scene is the
-// photo moved by (vx, vy) pixels per field time; field time t is the photo shifted by
-// (t vx, t vy) (positions outside the photo repeat its edge). Frame f interlaces field
-// times 2 f (its earlier field) and 2 f + 1: with topFieldFirst the even rows come from
-// the earlier time, else the odd rows do. Pixels are 4 bytes with R, G, B at
-// `colourByte` .. `colourByte` + 2 and the remaining byte set to `fill`.
-//
-// Photos come from $VL_PHOTO_DIR, else ~/.cache/vlisorbel/photos (filled by
-// scripts/install-deps.sh). Programs that include this link vlImageIO.
+// Interlaced fields cut from a real photograph that moves by a known velocity: the
+// scene at field time t is the photo (as 8-bit Y, Cb, Cr) shifted by t (ux, vy), vy in
+// frame lines; the field of time t holds the frame rows 2y + (t & 1). So fields of odd
+// times have the other parity, their row y lying half a line below row y of field 0.
+// Also gives the true missing lines of field 0 (frame rows 2y + 1 at time 0) and 16-bit
+// copies of everything (samples x 128). Programs that include this link vlImageIO.
 #pragma once
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
+#include <cmath>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "vlimageio.h"
+#include "noisy_photo.h"
+#include "plane_records.h"
 
-namespace interlaced {
+class InterlacedPhoto {
+ public:
+  static constexpr int kTimes = 9;  // field times -4 .. 4
 
-struct Photo {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows of 3 x width
-  bool empty() const { return rgb.empty(); }
-  const uint8_t* at(int x, int y) const {
-    x = std::clamp(x, 0, width - 1);
-    y = std::clamp(y, 0, height - 1);
-    return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-  }
-};
-
-inline Photo loadPhoto(const std::string& name) {
-  const char* dir = std::getenv("VL_PHOTO_DIR");
-  const char* home = std::getenv("HOME");
-  const std::string path = (dir && *dir) ? std::string(dir) + "/" + name
-                                         : std::string(home ? home : "") + "/.cache/vlisorbel/photos/" + name;
-  Photo p;
-  ImageFileRecord rec{};
-  if (vlImageLoad(path.c_str(), &rec, nullptr, 0) != VL_IMAGEIO_OK) return p;
-  if (rec.bitsPerChannel == 8) {
-    p.width = rec.width;
-    p.height = rec.height;
-    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
-    for (int y = 0; y < p.height; ++y)
-      std::copy(rec.pixels8 + static_cast<std::size_t>(y) * rec.rowBytes,
-                rec.pixels8 + static_cast<std::size_t>(y) * rec.rowBytes + 3 * p.width,
-                p.rgb.data() + static_cast<std::size_t>(y) * 3 * p.width);
-  }
-  vlImageRelease(&rec);
-  return p;
-}
-
-// A frame of 4-byte pixels with its own storage.
-struct Frame {
-  int width = 0, height = 0, stride = 0;
-  std::vector<uint8_t> px;
-  Frame() = default;
-  Frame(int w, int h, uint8_t fillValue = 0)
-      : width(w), height(h), stride(4 * w + 16), px(static_cast<std::size_t>(stride) * h, fillValue) {}
-  uint8_t* at(int x, int y) { return px.data() + static_cast<std::size_t>(y) * stride + 4 * x; }
-  const uint8_t* at(int x, int y) const { return px.data() + static_cast<std::size_t>(y) * stride + 4 * x; }
-  uint8_t* data() { return px.data(); }
-};
-
-struct Motion {
-  int vx = 0, vy = 0;      // pixels per field time
-  int originX = 0, originY = 0;  // photo position of frame pixel (0, 0) at time 0
-};
-
-// Progressive picture of field time t.
-inline Frame fieldTimePicture(const Photo& photo, int w, int h, const Motion& m, int t, int colourByte = 0,
-                              uint8_t fill = 0x5A) {
-  Frame f(w, h, fill);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* s = photo.at(m.originX + x - t * m.vx, m.originY + y - t * m.vy);
-      std::copy(s, s + 3, f.at(x, y) + colourByte);
+  // Fields of w x h from the photo's window at (left, top); empty() when the photo is
+  // not available. The window must leave room for the motion (4 |ux| columns and 4 |vy|
+  // lines each side).
+  InterlacedPhoto(const std::string& photo, int w, int h, int ux, int vy, int left = 64, int top = 64)
+      : w_(w), h_(h) {
+    noisyphoto::Rgb rgb = noisyphoto::loadPhoto(photo);
+    if (rgb.empty()) return;
+    noisyphoto::toYCbCr(rgb);
+    auto scene = [&](int c, int X, int Y) {
+      const float v = rgb.p[c]->row(top + Y)[left + X];
+      const float s = c == 0 ? 255.0f * v : 128.0f + 255.0f * v;
+      return static_cast<int>(std::lround(std::min(255.0f, std::max(0.0f, s))));
+    };
+    for (int t = -4; t <= 4; ++t) {
+      const int parity = t & 1;
+      field8_[t + 4] = std::make_unique<OwnedPlanes3<uint8_t>>(w, h);
+      field16_[t + 4] = std::make_unique<OwnedPlanes3<int16_t>>(w, h);
+      auto fill = [&](int c, int x, int y) { return scene(c, x - t * ux, 2 * y + parity - t * vy); };
+      field8_[t + 4]->fill(fill);
+      field16_[t + 4]->fill([&](int c, int x, int y) { return 128 * fill(c, x, y); });
     }
-  return f;
-}
-
-// `count` interlaced frames.
-inline std::vector<Frame> interlacedFrames(const Photo& photo, int w, int h, const Motion& m, int count,
-                                           bool topFieldFirst, int colourByte = 0, uint8_t fill = 0x5A) {
-  std::vector<Frame> frames;
-  for (int f = 0; f < count; ++f) {
-    const Frame early = fieldTimePicture(photo, w, h, m, 2 * f, colourByte, fill);
-    const Frame late = fieldTimePicture(photo, w, h, m, 2 * f + 1, colourByte, fill);
-    Frame out = early;
-    for (int y = topFieldFirst ? 1 : 0; y < h; y += 2)
-      std::copy(late.at(0, y), late.at(0, y) + 4 * w, out.at(0, y));
-    frames.push_back(std::move(out));
+    truth_ = std::make_unique<OwnedPlanes3<uint8_t>>(w, h);
+    truth_->fill([&](int c, int x, int y) { return scene(c, x, 2 * y + 1); });
   }
-  return frames;
-}
 
-}  // namespace interlaced
+  bool empty() const { return !truth_; }
+  int width() const { return w_; }
+  int height() const { return h_; }
+  const PlaneImage3<uint8_t>* field(int t) const { return &field8_[t + 4]->rec; }
+  const PlaneImage3<int16_t>* field16(int t) const { return &field16_[t + 4]->rec; }
+  // Frame rows 2y + 1 of time 0: the lines between field 0's rows y and y + 1.
+  const PlaneImage3<uint8_t>* missingTruth() const { return &truth_->rec; }
+
+ private:
+  int w_, h_;
+  std::unique_ptr<OwnedPlanes3<uint8_t>> field8_[kTimes];
+  std::unique_ptr<OwnedPlanes3<int16_t>> field16_[kTimes];
+  std::unique_ptr<OwnedPlanes3<uint8_t>> truth_;
+};
+
+// Root-mean-square difference of plane c of a and b over the rectangle (x, y, w, h);
+// b's samples are divided by `scale` first (128 for the 16-bit copies).
+template <class A, class B>
+double rmsDifference(const PlaneImage3<A>* a, const PlaneImage3<B>* b, int c, int x, int y, int w, int h,
+                     double scale = 1.0) {
+  double sum = 0.0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      const double d = a->row(c, j)[i] - b->row(c, j)[i] / scale;
+      sum += d * d;
+    }
+  return std::sqrt(sum / (static_cast<double>(w) * h));
+}

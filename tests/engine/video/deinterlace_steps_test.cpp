@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "interlaced_photo.h"
+#include "interlaced_frames.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "interlaced_photo.h"
+#include "interlaced_frames.h"
 #include "video/frame_colour8.h"
 
 namespace {
