@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/plane_copy.h"
 #include "interlaced_frames.h"
 #include "video/frame_colour8.h"
 
@@ -136,7 +137,9 @@ TEST(FieldPlaneDriver, EachSlotReachesTheRowsBetweenTheKeptRows) {
           EXPECT_EQ(out.at(5, y), 50 * slots[slot].frame + src) << even << tff << " slot " << slot << " row " << y;
           EXPECT_EQ(out.at(5, y - 1), 100 + y - 1);  // kept rows: the middle frame's
         }
-        if (!even) EXPECT_EQ(out.at(5, 0), 255);  // the odd field never writes row 0
+        if (!even) {
+          EXPECT_EQ(out.at(5, 0), 255);  // the odd field never writes row 0
+        }
       }
 }
 
@@ -258,7 +261,9 @@ TEST(FieldARGBDriver, ConvertsThroughYCbCrAndAveragesChroma) {
                                                 << y + r << " c " << c;
           }
         }
-      if (!even) EXPECT_EQ(dst.at(7, 0)[1], 0xC3);
+      if (!even) {
+        EXPECT_EQ(dst.at(7, 0)[1], 0xC3);
+      }
       EXPECT_EQ(dst.at(7, H - 1)[2], 0xC3);
     }
 }
