@@ -40,6 +40,15 @@ void wakeAll(std::atomic<uint32_t>& word) {
 
 struct Worker;
 
+constexpr uint32_t kCallerAsleep = 2;
+
+// The caller's wait for the last chunks of its call: it sleeps unless they are done, and
+// says so, so that the last chunk makes a wake-up call only for a caller that sleeps.
+void awaitDone(std::atomic<uint32_t>& done) {
+  uint32_t running = 0;
+  if (done.compare_exchange_strong(running, kCallerAsleep, std::memory_order_acq_rel)) sleepWhile(done, kCallerAsleep);
+}
+
 // One call's work. The caller and every helper it rang hold a reference; the last one to
 // let go deletes it, so a helper that wakes after the work is done touches nothing of the
 // caller's. The caller waits for its chunks only, never for helpers to arrive.
@@ -53,7 +62,7 @@ struct Job {
   std::atomic<long> next{0};       // next chunk to take
   std::atomic<long> finished{0};   // chunks run (or skipped after a failure)
   std::atomic<bool> failed{false};
-  std::atomic<uint32_t> done{0};   // 1 once every chunk finished
+  std::atomic<uint32_t> done{0};   // 1 once every chunk finished; kCallerAsleep while the caller sleeps
   std::atomic<int> refs{1};
   std::vector<Worker*> helpers;    // rung as a binary tree: helper i rings 2i + 2 and 2i + 3
   std::mutex errorLock;
@@ -107,8 +116,7 @@ void work(Job& job) {
       tInnerThreads = outerInner;
     }
     if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks) {
-      job.done.store(1, std::memory_order_release);
-      wakeAll(job.done);
+      if (job.done.exchange(1, std::memory_order_acq_rel) == kCallerAsleep) wakeAll(job.done);
     }
   }
 }
@@ -155,7 +163,7 @@ class Pool {
     work(job);
     omp_set_num_threads(ompThreads);
     tInsideChunk = outer;
-    sleepWhile(job.done, 0);
+    awaitDone(job.done);
   }
 
  private:

@@ -8,7 +8,7 @@
 //   satsum(a, b)  a + b saturated;  sub0(a, b)  a - b saturated (8 bits: max(0, a - b))
 //   weight(a, w)  a x w / 64 rounded to nearest, ties to even, saturated (64 is neutral)
 //   bias(a, b)    a + b saturated, b a constant
-//   maxOf(a, b)   max(a, b)
+//   maxOf(a, b)   max(a, b);  minOf(a, b)  min(a, b)
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +57,11 @@ template <class T>
 int maxOf(IppiSize s, Blk<T> a, Blk<T> b, Blk<T> d) {
   return prim::detail::mapRows2<T, 1>(a.p, a.step, b.p, b.step, d.p, d.step, s,
                                       [](T x, T y) { return x > y ? x : y; });
+}
+template <class T>
+int minOf(IppiSize s, Blk<T> a, Blk<T> b, Blk<T> d) {
+  return prim::detail::mapRows2<T, 1>(a.p, a.step, b.p, b.step, d.p, d.step, s,
+                                      [](T x, T y) { return x < y ? x : y; });
 }
 template <class T>
 int weight(IppiSize s, Blk<T> a, int w) {
