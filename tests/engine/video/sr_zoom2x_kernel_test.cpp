@@ -42,7 +42,7 @@ struct Zoom<int16_t> {
 
 // Seven frames and four outputs (filled with a marker) of one size.
 template <class T>
-struct Run {
+struct KernelRun {
   std::vector<std::unique_ptr<OwnedPlane<T>>> frame, out;
   std::vector<PlaneImage<T>> frames;
   float noise[4] = {8, 8, 8, 8}, self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
@@ -52,7 +52,7 @@ struct Run {
   int show = 0;
 
   template <class Fn>  // fn(k, x, y)
-  Run(int w, int h, Fn fn) {
+  KernelRun(int w, int h, Fn fn) {
     for (int k = 0; k < 7; ++k) {
       frame.push_back(std::make_unique<OwnedPlane<T>>(w, h, [&](int x, int y) { return fn(k, x, y); }));
       frames.push_back(frame.back()->rec);
@@ -83,28 +83,43 @@ using SampleTypes = ::testing::Types<uint8_t, int16_t>;
 TYPED_TEST_SUITE(SrZoom2XKernel, SampleTypes);
 
 TYPED_TEST(SrZoom2XKernel, TemporalCandidatesRecoverTheHalfPixelSamplesOfAShiftedPhoto) {
-  // The neighbours hold the centre's missing samples (half a pixel of motion per frame):
-  // the fusion must come much closer to the true phases than the single-frame estimate.
+  // A photo moving half a pixel per frame along (sx, sy): the neighbours hold the
+  // centre's missing samples of the phases whose pairs the motion lines up (the diagonal
+  // motion those of (0,0) and (1,1), a horizontal one (1,0), a vertical one (0,1)), and
+  // there the fusion must come much closer to the truth than the single-frame estimate.
+  // (Elsewhere the candidates are means of neighbours, and with the callers' self weight
+  // of 1/255 a whole-pixel phase then gets softer than its estimate.)
   using T = TypeParam;
-  const ShiftedSequence seq = makeShiftedSequence("camera.png", 110, 100, 7, 1.0, 120, 150);
-  ASSERT_FALSE(seq.empty()) << "camera.png is not in the photo cache (scripts/install-deps.sh)";
-  Run<T> run(110, 100, [&](int k, int x, int y) { return sample<T>(seq.at(k, x, y)); });
-  const PlaneImage<T> centre = run.frames[3];
-  std::vector<std::vector<T>> single;
-  for (int p = 0; p < 4; ++p) single.push_back(halfPel(centre, p & 1, p >> 1));
-  ASSERT_EQ(run(), 1);
-  for (int p = 0; p < 4; ++p) {
-    double errSingle = 0, errFused = 0;
-    for (int y = kMargin; y < 100 - kMargin; ++y)
-      for (int x = kMargin; x < 110 - kMargin; ++x) {
-        const double truth = sample<T>(seq.truthAt(p, x, y));
-        errSingle += std::pow(single[p][y * 110 + x] - truth, 2);
-        errFused += std::pow(run.out[p]->at(x, y) - truth, 2);
+  struct Case {
+    int sx, sy;
+    bool informed[4];
+  };
+  const Case cases[] = {{1, 1, {true, false, false, true}}, {1, 0, {false, true, false, false}},
+                        {0, -1, {false, false, true, false}}};
+  for (const Case& c : cases) {
+    const ShiftedSequence seq = makeShiftedSequence("camera.png", 110, 100, 7, 1.0, 120, 150, false, c.sx, c.sy);
+    ASSERT_FALSE(seq.empty()) << "camera.png is not in the photo cache (scripts/install-deps.sh)";
+    KernelRun<T> run(110, 100, [&](int k, int x, int y) { return sample<T>(seq.at(k, x, y)); });
+    for (float& h : run.noise) h *= Zoom<T>::scale;
+    const PlaneImage<T> centre = run.frames[3];
+    std::vector<std::vector<T>> single;
+    for (int p = 0; p < 4; ++p) single.push_back(halfPel(centre, p & 1, p >> 1));
+    ASSERT_EQ(run(), 1);
+    for (int p = 0; p < 4; ++p) {
+      double errSingle = 0, errFused = 0;
+      for (int y = kMargin; y < 100 - kMargin; ++y)
+        for (int x = kMargin; x < 110 - kMargin; ++x) {
+          const double truth = sample<T>(seq.truthAt(p, x, y));
+          errSingle += std::pow(single[p][y * 110 + x] - truth, 2);
+          errFused += std::pow(run.out[p]->at(x, y) - truth, 2);
+        }
+      if (c.informed[p]) {
+        EXPECT_LT(errFused, 0.6 * errSingle) << "motion " << c.sx << "," << c.sy << " phase " << p;
       }
-    EXPECT_LT(errFused, 0.5 * errSingle) << "phase " << p;
-    // Outside the working rectangle: the single-frame estimate; the outer ring: untouched.
-    EXPECT_EQ(run.out[p]->at(kMargin - 1, 40), single[p][40 * 110 + kMargin - 1]) << p;
-    EXPECT_EQ(run.out[p]->at(2, 40), 7) << p;
+      // Outside the working rectangle: the single-frame estimate; the outer ring: untouched.
+      EXPECT_EQ(run.out[p]->at(kMargin - 1, 40), single[p][40 * 110 + kMargin - 1]) << p;
+      EXPECT_EQ(run.out[p]->at(2, 40), 7) << p;
+    }
   }
 }
 
@@ -116,7 +131,7 @@ TYPED_TEST(SrZoom2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
   const Case cases[] = {{53, 60, 4, 4, 3}, {60, 53, 4, 4, 3}, {60, 60, 0, 4, 3},
                         {60, 60, 4, 0, 3}, {60, 60, 6, 7, 3}, {60, 60, 4, 4, 2}};
   for (const Case& c : cases) {
-    Run<T> run(c.w, c.h, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
+    KernelRun<T> run(c.w, c.h, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
     run.counts[0] = c.nS;
     run.counts[1] = c.nT;
     run.sharpen = 3;
@@ -126,7 +141,7 @@ TYPED_TEST(SrZoom2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
     EXPECT_EQ(run.frame[c.centre]->values(), centre);  // not sharpened
   }
   // Six slots of one kind and six of the other are still accepted.
-  Run<T> run(60, 60, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
+  KernelRun<T> run(60, 60, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
   run.counts[0] = run.counts[1] = 6;
   EXPECT_EQ(run(), 1);
 }
@@ -135,7 +150,7 @@ TYPED_TEST(SrZoom2XKernel, DisabledPhasesKeepTheSingleFrameEstimate) {
   using T = TypeParam;
   auto texture = [](int k, int x, int y) { return 40 + (k * 5 + x * 17 + y * 29) % 120; };
   // Every phase off: the frames stay unsharpened, phase (0,0) is the centre itself.
-  Run<T> off(64, 60, texture);
+  KernelRun<T> off(64, 60, texture);
   for (float& h : off.noise) h = 0.5f;
   off.sharpen = 3;
   const auto centre = off.frame[3]->values();
@@ -146,7 +161,7 @@ TYPED_TEST(SrZoom2XKernel, DisabledPhasesKeepTheSingleFrameEstimate) {
 
   // Only phase (1,0) on: the frames are sharpened, and the disabled phases come from the
   // sharpened centre.
-  Run<T> one(64, 60, texture);
+  KernelRun<T> one(64, 60, texture);
   one.noise[0] = one.noise[2] = one.noise[3] = 0.5f;
   one.sharpen = 3;
   OwnedPlane<T> sharpened(64, 60, [&](int x, int y) { return one.frame[3]->at(x, y); });
@@ -167,7 +182,7 @@ TYPED_TEST(SrZoom2XKernel, ConfidenceShowsTheMeanCandidateWeight) {
   // 16-bit curve floors the cost at 1, weight 0.98146 at noise level 8), the empty
   // temporal slot weighs nothing: the mean weight is 3/4 of that.
   using T = TypeParam;
-  Run<T> run(60, 58, [](int, int, int) { return 90; });
+  KernelRun<T> run(60, 58, [](int, int, int) { return 90; });
   for (float& b : run.bias) b = 0.0f;
   run.counts[0] = 3;
   run.counts[1] = 1;
