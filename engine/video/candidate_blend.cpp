@@ -8,7 +8,7 @@
 #include "prim/fill.h"
 #include "prim/lut.h"
 #include "prim/threshold.h"
-#include "video/sr_candidate_set.h"
+#include "video/candidate_lists.h"
 #include "video/value_planes.h"
 
 namespace {
@@ -21,11 +21,11 @@ T* areaOf(const PlaneImage<T>& p, int x, int y) {
 
 // 8-bit weights: 255 exp(-(t / sigma)^2) truncated, its low byte; entry 255 (the empty
 // key) is 0.
-void fillWeightTable(uint32_t* table, int length, float sigma, uint8_t* bytes) {
+void fillWeightTable(int32_t* table, int length, float sigma, uint8_t* bytes) {
   for (int t = 0; t < length; ++t) {
     const double r = static_cast<double>(t) / static_cast<double>(sigma);
     const double w = t == 0 ? 255.0 : 255.0 * std::exp(-(r * r));  // t = 0 weighs 255 for any sigma
-    table[t] = static_cast<uint32_t>(w >= 0.0 ? static_cast<int>(w) : 0) & 0xFFu;
+    table[t] = (w >= 0.0 ? static_cast<int32_t>(w) : 0) & 0xFF;
   }
   table[255] = 0;
   for (int t = 0; t < 256; ++t) bytes[t] = static_cast<uint8_t>(table[t]);
@@ -42,24 +42,24 @@ constexpr float kCurveValues[kCurveLevels] = {1.0f,      0.97775f,   0.93941f,  
 // Shared tail: optional weight map, then out := accum / weightSum over the area.
 template <class Set, class Out, class Sample>
 int normalise(Set* set, Out* out, float refTotal, float mapScale) {
-  const IppiSize s = set->roiSize;
+  const IppiSize s = set->size();
   const auto& ws = set->weightSum;
-  const auto& wt = set->weightTmp;
-  if (set->weightMapOn) {
-    const float count = static_cast<float>(set->count);
+  const auto& wt = set->floatWork1;
+  if (set->keepConfidence) {
+    const float count = static_cast<float>(set->slotCount);
     prim::detail::mapRows2<float, 1>(ws.data, ws.step, ws.data, ws.step, wt.data, wt.step, s,
                                      [=](float v, float) { return (v - refTotal) * mapScale / count; });
-    prim::convert(wt.data, wt.step, set->weightMap.data, set->weightMap.step, s);
+    prim::convert(wt.data, wt.step, set->confidence.data, set->confidence.step, s);
     if constexpr (std::is_same_v<Sample, int16_t>)
-      prim::thresholdLT(set->weightMap.data, set->weightMap.step, set->weightMap.data, set->weightMap.step, s,
+      prim::thresholdLT(set->confidence.data, set->confidence.step, set->confidence.data, set->confidence.step, s,
                         int16_t(0));
   }
   prim::detail::mapRows<float, 1>(ws.data, ws.step, wt.data, wt.step, s, [](float v) { return 1.0f / v; });
   int st = 0;
   for (int c = 0; c < planeCount(*out); ++c) {
-    const auto acc = planeOf(set->accum, c), o = planeOf(*out, c);
-    prim::mul(acc.data, acc.step, wt.data, wt.step, set->floatTmp.data, set->floatTmp.step, s);
-    st = prim::convert(set->floatTmp.data, set->floatTmp.step, areaOf(o, set->roiX, set->roiY), o.step, s);
+    const auto acc = planeOf(set->weightedSum, c), o = planeOf(*out, c);
+    prim::mul(acc.data, acc.step, wt.data, wt.step, set->floatWork2.data, set->floatWork2.step, s);
+    st = prim::convert(set->floatWork2.data, set->floatWork2.step, areaOf(o, set->originX, set->originY), o.step, s);
   }
   return st;
 }
@@ -67,10 +67,10 @@ int normalise(Set* set, Out* out, float refTotal, float mapScale) {
 // accum := refTotal x out over the area; weightSum := refTotal.
 template <class Set, class Out>
 void startSums(Set* set, const Out* out, float refTotal) {
-  const IppiSize s = set->roiSize;
+  const IppiSize s = set->size();
   for (int c = 0; c < planeCount(*out); ++c) {
-    const auto acc = planeOf(set->accum, c), o = planeOf(*out, c);
-    prim::convert(areaOf(o, set->roiX, set->roiY), o.step, acc.data, acc.step, s);
+    const auto acc = planeOf(set->weightedSum, c), o = planeOf(*out, c);
+    prim::convert(areaOf(o, set->originX, set->originY), o.step, acc.data, acc.step, s);
     prim::mulC(acc.data, acc.step, refTotal, acc.data, acc.step, s);
   }
   prim::set(refTotal, set->weightSum.data, set->weightSum.step, s);
@@ -78,9 +78,10 @@ void startSums(Set* set, const Out* out, float refTotal) {
 
 template <class Set>
 bool entryRange(const Set* set, int* first, int* last) {
-  if (set->count < 1) return false;
-  *first = std::clamp(*first, 0, set->count - 1);
-  *last = std::clamp(*last, 0, set->count - 1);
+  const int n = std::min(set->slotCount, kCandidateSlots);
+  if (n < 1) return false;
+  *first = std::clamp(*first, 0, n - 1);
+  *last = std::clamp(*last, 0, n - 1);
   return true;
 }
 
@@ -88,23 +89,23 @@ template <class Set, class Out>
 int blend8u(Set* set, Out* out, const PlaneImage<uint8_t>* key, int first, int last, float sigma, float refWeight) {
   if (!entryRange(set, &first, &last)) return 0;
   uint8_t table[256];
-  fillWeightTable(set->weightTable, std::min(set->tableLength, 256), sigma, table);
-  const IppiSize s = set->roiSize;
+  fillWeightTable(set->weightTable, std::min(set->weightTableLength, 256), sigma, table);
+  const IppiSize s = set->size();
   const float refTotal = 255.0f * refWeight;
   startSums(set, out, refTotal);
-  const auto& w = set->work;
+  const auto& w = set->mask;
   for (int i = first; i <= last; ++i) {
-    const auto& K = set->useSecondKey ? set->secondKeys[i] : set->keys[i];
+    const auto& K = set->keepAuxCosts ? set->slotAuxCost[i] : set->slotCost[i];
     if (key)
       prim::subSat(K.data, K.step, key->data, key->step, w.data, w.step, s);
     else
       prim::copy(K.data, K.step, w.data, w.step, s);
     prim::lut8u(w.data, w.step, w.data, w.step, s, table);
-    prim::convert(w.data, w.step, set->weightTmp.data, set->weightTmp.step, s);
-    prim::add(set->weightSum.data, set->weightSum.step, set->weightTmp.data, set->weightTmp.step,
+    prim::convert(w.data, w.step, set->floatWork1.data, set->floatWork1.step, s);
+    prim::add(set->weightSum.data, set->weightSum.step, set->floatWork1.data, set->floatWork1.step,
               set->weightSum.data, set->weightSum.step, s);
     for (int c = 0; c < planeCount(*out); ++c) {
-      const auto v = planeOf(set->values[i], c), acc = planeOf(set->accum, c);
+      const auto v = planeOf(set->slotValue[i], c), acc = planeOf(set->weightedSum, c);
       prim::addProduct(w.data, w.step, v.data, v.step, acc.data, acc.step, s);
     }
   }
@@ -120,13 +121,13 @@ int blend16s(Set* set, Out* out, const PlaneImage<int16_t>* key, int first, int 
   float levels[kCurveLevels];
   for (int k = 0; k + 1 < kCurveLevels; ++k) levels[k] = sigma * kCurveSteps[k];
   levels[kCurveLevels - 1] = 131072.0f;
-  const IppiSize s = set->roiSize;
+  const IppiSize s = set->size();
   startSums(set, out, refWeight);
-  const auto& w = set->work;
-  const auto& ft = set->floatTmp;
-  const auto& wt = set->weightTmp;
+  const auto& w = set->mask;
+  const auto& ft = set->floatWork2;
+  const auto& wt = set->floatWork1;
   for (int i = first; i <= last; ++i) {
-    const auto& K = set->useSecondKey ? set->secondKeys[i] : set->keys[i];
+    const auto& K = set->keepAuxCosts ? set->slotAuxCost[i] : set->slotCost[i];
     if (key)
       prim::subSat(K.data, K.step, key->data, key->step, w.data, w.step, s);
     else
@@ -140,7 +141,7 @@ int blend16s(Set* set, Out* out, const PlaneImage<int16_t>* key, int first, int 
     prim::add(set->weightSum.data, set->weightSum.step, wt.data, wt.step, set->weightSum.data, set->weightSum.step,
               s);
     for (int c = 0; c < planeCount(*out); ++c) {
-      const auto v = planeOf(set->values[i], c), acc = planeOf(set->accum, c);
+      const auto v = planeOf(set->slotValue[i], c), acc = planeOf(set->weightedSum, c);
       prim::convert(v.data, v.step, ft.data, ft.step, s);
       prim::addProduct(wt.data, wt.step, ft.data, ft.step, acc.data, acc.step, s);
     }
@@ -150,19 +151,19 @@ int blend16s(Set* set, Out* out, const PlaneImage<int16_t>* key, int first, int 
 
 }  // namespace
 
-int srCandidateBlend8u(SrCandidateSet<uint8_t>* set, PlaneImage<uint8_t>* out, const PlaneImage<uint8_t>* key,
+int srCandidateBlend8u(CandidateStore8u* set, PlaneImage<uint8_t>* out, const PlaneImage<uint8_t>* key,
                        int first, int last, float sigma, float refWeight) {
   return blend8u(set, out, key, first, last, sigma, refWeight);
 }
-int srCandidateBlend3x8u(SrCandidateSet3<uint8_t>* set, PlaneImage3<uint8_t>* out, const PlaneImage<uint8_t>* key,
+int srCandidateBlend3x8u(CandidateStoreYCbCr* set, PlaneImage3<uint8_t>* out, const PlaneImage<uint8_t>* key,
                          int first, int last, float sigma, float refWeight) {
   return blend8u(set, out, key, first, last, sigma, refWeight);
 }
-int srCandidateBlend16s(SrCandidateSet<int16_t>* set, PlaneImage<int16_t>* out, const PlaneImage<int16_t>* key,
+int srCandidateBlend16s(CandidateStore16s* set, PlaneImage<int16_t>* out, const PlaneImage<int16_t>* key,
                         int first, int last, float sigma, float refWeight) {
   return blend16s(set, out, key, first, last, sigma, refWeight, true);
 }
-int srCandidateBlend3x16s(SrCandidateSet3<int16_t>* set, PlaneImage3<int16_t>* out, const PlaneImage<int16_t>* key,
+int srCandidateBlend3x16s(CandidateStoreYCbCr16s* set, PlaneImage3<int16_t>* out, const PlaneImage<int16_t>* key,
                           int first, int last, float sigma, float refWeight) {
   return blend16s(set, out, key, first, last, sigma, refWeight, false);
 }

@@ -3,7 +3,7 @@
 
 #include "prim/compare.h"
 #include "prim/copy.h"
-#include "video/sr_candidate_set.h"
+#include "video/candidate_lists.h"
 #include "video/value_planes.h"
 
 namespace {
@@ -44,9 +44,10 @@ int insertRanked(IppiSize s, const PlaneImage<T>& key, PlaneImage<T>* keys, cons
 // Keeps first .. last inside the set's entries (the lists have no more).
 template <class Set>
 bool entryRange(const Set* set, int* first, int* last) {
-  if (set->count < 1) return false;
-  *first = std::clamp(*first, 0, set->count - 1);
-  *last = std::clamp(*last, 0, set->count - 1);
+  const int n = std::min(set->slotCount, kCandidateSlots);
+  if (n < 1) return false;
+  *first = std::clamp(*first, 0, n - 1);
+  *last = std::clamp(*last, 0, n - 1);
   return *first <= *last;
 }
 
@@ -54,23 +55,23 @@ template <class Set, class T, class V>
 int insertIntoSet(Set* set, const PlaneImage<T>* key, const V* value, const PlaneImage<T>* secondKey, int first,
                   int last, const PlaneImage<uint8_t>& mask) {
   if (!entryRange(set, &first, &last)) return 0;
-  const bool second = set->useSecondKey != 0;
-  return insertRanked(set->roiSize, *key, set->keys, *value, set->values, second ? secondKey : nullptr,
-                      second ? set->secondKeys : nullptr, first, last, mask);
+  const bool second = set->keepAuxCosts != 0;
+  return insertRanked(set->size(), *key, set->slotCost, *value, set->slotValue, second ? secondKey : nullptr,
+                      second ? set->slotAuxCost : nullptr, first, last, mask);
 }
 
 template <class Set, class V>
 void clampSet(Set* set, const V* lo, const V* hi, int first, int last) {
   if (!entryRange(set, &first, &last)) return;
-  const IppiSize s = set->roiSize;
-  const auto& mask = set->mask;
+  const IppiSize s = set->size();
+  const auto& mask = set->secondMask;
   for (int i = first; i <= last; ++i) {
-    const auto v = planeOf(set->values[i], 0);
+    const auto v = planeOf(set->slotValue[i], 0);
     for (const V* bound : {hi, lo}) {
       const auto b = planeOf(*bound, 0);
       prim::compare(v.data, v.step, b.data, b.step, mask.data, mask.step, s,
                     bound == hi ? prim::Cmp::kGreater : prim::Cmp::kLess);
-      copyValueWhere(s, *bound, set->values[i], mask);
+      copyValueWhere(s, *bound, set->slotValue[i], mask);
     }
   }
 }
@@ -90,38 +91,38 @@ int insertSortedCandidates16s(const PlaneImage<int16_t>* key, PlaneImage<int16_t
   return insertRanked<int16_t>(key->size, *key, keyList, *value, valueList, nullptr, nullptr, 0, n - 1, *mask);
 }
 
-int srCandidateInsert8u(SrCandidateSet<uint8_t>* set, const PlaneImage<uint8_t>* key, const PlaneImage<uint8_t>* value,
+int srCandidateInsert8u(CandidateStore8u* set, const PlaneImage<uint8_t>* key, const PlaneImage<uint8_t>* value,
                         const PlaneImage<uint8_t>* secondKey, int first, int last) {
-  return insertIntoSet(set, key, value, secondKey, first, last, set->work);
-}
-int srCandidateInsert16s(SrCandidateSet<int16_t>* set, const PlaneImage<int16_t>* key,
-                         const PlaneImage<int16_t>* value, const PlaneImage<int16_t>* secondKey, int first, int last) {
   return insertIntoSet(set, key, value, secondKey, first, last, set->mask);
 }
-int srCandidateInsert3x8u(SrCandidateSet3<uint8_t>* set, const PlaneImage<uint8_t>* key,
+int srCandidateInsert16s(CandidateStore16s* set, const PlaneImage<int16_t>* key,
+                         const PlaneImage<int16_t>* value, const PlaneImage<int16_t>* secondKey, int first, int last) {
+  return insertIntoSet(set, key, value, secondKey, first, last, set->secondMask);
+}
+int srCandidateInsert3x8u(CandidateStoreYCbCr* set, const PlaneImage<uint8_t>* key,
                           const PlaneImage3<uint8_t>* value, const PlaneImage<uint8_t>* secondKey, int first,
                           int last) {
-  return insertIntoSet(set, key, value, secondKey, first, last, set->work);
-}
-int srCandidateInsert3x16s(SrCandidateSet3<int16_t>* set, const PlaneImage<int16_t>* key,
-                           const PlaneImage3<int16_t>* value, const PlaneImage<int16_t>* secondKey, int first,
-                           int last) {
   return insertIntoSet(set, key, value, secondKey, first, last, set->mask);
 }
+int srCandidateInsert3x16s(CandidateStoreYCbCr16s* set, const PlaneImage<int16_t>* key,
+                           const PlaneImage3<int16_t>* value, const PlaneImage<int16_t>* secondKey, int first,
+                           int last) {
+  return insertIntoSet(set, key, value, secondKey, first, last, set->secondMask);
+}
 
-void srCandidateClamp8u(SrCandidateSet<uint8_t>* set, const PlaneImage<uint8_t>* lo, const PlaneImage<uint8_t>* hi,
+void srCandidateClamp8u(CandidateStore8u* set, const PlaneImage<uint8_t>* lo, const PlaneImage<uint8_t>* hi,
                         int first, int last) {
   clampSet(set, lo, hi, first, last);
 }
-void srCandidateClamp16s(SrCandidateSet<int16_t>* set, const PlaneImage<int16_t>* lo, const PlaneImage<int16_t>* hi,
+void srCandidateClamp16s(CandidateStore16s* set, const PlaneImage<int16_t>* lo, const PlaneImage<int16_t>* hi,
                          int first, int last) {
   clampSet(set, lo, hi, first, last);
 }
-void srCandidateClamp3x8u(SrCandidateSet3<uint8_t>* set, const PlaneImage3<uint8_t>* lo,
+void srCandidateClamp3x8u(CandidateStoreYCbCr* set, const PlaneImage3<uint8_t>* lo,
                           const PlaneImage3<uint8_t>* hi, int first, int last) {
   clampSet(set, lo, hi, first, last);
 }
-void srCandidateClamp3x16s(SrCandidateSet3<int16_t>* set, const PlaneImage3<int16_t>* lo,
+void srCandidateClamp3x16s(CandidateStoreYCbCr16s* set, const PlaneImage3<int16_t>* lo,
                            const PlaneImage3<int16_t>* hi, int first, int last) {
   clampSet(set, lo, hi, first, last);
 }
