@@ -2,13 +2,13 @@
 #include "video/sr_denoise2x_kernel.h"
 
 #include "core/plane_copy.h"
-#include "core/plane_fill.h"
 #include "filters/unsharp_mask.h"
 #include "prim/copy.h"
 #include "video/block_motion_search.h"
 #include "video/candidate_cost_maps.h"
 #include "video/half_pel_shift.h"
-#include "video/sr_candidate_set.h"
+#include "video/candidate_lists.h"
+#include "video/candidate_store.h"
 #include "video/zoom_candidates.h"
 
 namespace {
@@ -65,12 +65,9 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
   }
   const MotionSet motion = motionSet(vx, vy);
 
-  SrCandidateSet3<uint8_t> store;
-  srCandidateSet3Init(&store, size.width, size.height, kMargin, kMargin, slots, 1, showConfidence ? 1 : 0);
-  struct StoreRelease {
-    SrCandidateSet3<uint8_t>* s;
-    ~StoreRelease() { srCandidateSet3Free(s); }
-  } storeRelease{&store};
+  CandidateStoreHolder<CandidateStoreYCbCr> held;
+  CandidateStoreYCbCr& store = *held.get();
+  initCandidateStoreYCbCr(&store, size.width, size.height, kMargin, kMargin, slots, 1, showConfidence ? 1 : 0);
   PlaneHolder<Frame> value;
   allocPlaneImage3(value.get(), size.width, size.height);
   PlaneHolder<Plane> cost, aux, scratch, gradient;
@@ -94,12 +91,10 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
 
     // Empty slots. A slot that receives no candidate in this phase holds the estimate, so
     // that its weight, should the gradient discount give it one, pulls nowhere.
-    for (int i = 0; i < slots; ++i) {
-      setPlaneImage<uint8_t>(255, &store.keys[i]);
-      setPlaneImage<uint8_t>(255, &store.secondKeys[i]);
+    resetCandidateCosts(&store);
+    for (int i = 0; i < slots; ++i)
       for (int c = 0; c < 3; ++c)
-        prim::copy(O->row(c, kMargin) + kMargin, O->step, store.values[i].data[c], store.values[i].step, size);
-    }
+        prim::copy(O->row(c, kMargin) + kMargin, O->step, store.slotValue[i].data[c], store.slotValue[i].step, size);
 
     const uint8_t chroma = static_cast<uint8_t>(ph[p].chroma);
     if (ph[p].spatial) {
@@ -142,10 +137,10 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
       discount = aux.get();
     }
     srCandidateBlend3x8u(&store, O, discount, 0, slots - 1, h, fusionSelfWeight(selfWeight[p]));
-    if (showConfidence) copyInto(store.weightMap, O, 2, size);
+    if (showConfidence) copyInto(store.confidence, O, 2, size);
   }
   if (showConfidence) {
-    copyInto(store.weightMap, out[3], 2, size);
+    copyInto(store.confidence, out[3], 2, size);
     for (int p = 0; p < 4; ++p) copyInto(*gradient, out[p], 1, size);
   }
   return 1;

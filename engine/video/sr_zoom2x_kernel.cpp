@@ -1,16 +1,14 @@
 // Multi-frame 2x zoom kernels of one plane (8-bit and 16-bit signed).
 #include "video/sr_zoom2x_kernel.h"
 
-#include <limits>
-
 #include "core/plane_copy.h"
-#include "core/plane_fill.h"
 #include "filters/unsharp_mask.h"
 #include "prim/copy.h"
 #include "video/block_motion_search.h"
 #include "video/candidate_cost_maps.h"
 #include "video/half_pel_shift.h"
-#include "video/sr_candidate_set.h"
+#include "video/candidate_lists.h"
+#include "video/candidate_store.h"
 #include "video/zoom_candidates.h"
 
 namespace {
@@ -24,7 +22,7 @@ constexpr int kMotionRange = 4;    // global motion search range, both axes
 // The operations of one sample type.
 struct Ops8u {
   using T = uint8_t;
-  using Store = SrCandidateSet<uint8_t>;
+  using Store = CandidateStore8u;
   static void shift(const PlaneImage<T>* s, PlaneImage<T>* d, int dx, int dy) { halfPelShiftPlane8u(s, d, dx, dy); }
   static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount) {
     planefilter::unsharpMask8u(w, p, amount, 0);
@@ -42,7 +40,7 @@ struct Ops8u {
     refPairCostMedBoxPlane2F8u(r, a, b, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
   }
   static void init(Store* s, IppiSize size, int slots, int confidence) {
-    srCandidateSetInit(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
+    initCandidateStore8u(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
   }
   static void insert(Store* s, PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux, int lo, int hi) {
     srCandidateInsert8u(s, cost, value, aux, lo, hi);
@@ -54,7 +52,7 @@ struct Ops8u {
 
 struct Ops16s {
   using T = int16_t;
-  using Store = SrCandidateSet<int16_t>;
+  using Store = CandidateStore16s;
   static void shift(const PlaneImage<T>* s, PlaneImage<T>* d, int dx, int dy) { halfPelShiftPlane16s(s, d, dx, dy); }
   static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount) {
     planefilter::unsharpMask16s(w, p, amount, 0);
@@ -72,7 +70,7 @@ struct Ops16s {
     refPairCostMedBoxPlane2F16s(r, a, b, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
   }
   static void init(Store* s, IppiSize size, int slots, int confidence) {
-    srCandidateSetInit(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
+    initCandidateStore16s(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
   }
   static void insert(Store* s, PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux, int lo, int hi) {
     srCandidateInsert16s(s, cost, value, aux, lo, hi);
@@ -121,12 +119,9 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
   }
   const MotionSet motion = motionSet(gx, gy);
 
-  typename Ops::Store store;
+  CandidateStoreHolder<typename Ops::Store> held;
+  typename Ops::Store& store = *held.get();
   Ops::init(&store, size, nS + nT, showConfidence);
-  struct StoreRelease {
-    typename Ops::Store* s;
-    ~StoreRelease() { srCandidateSetFree(s); }
-  } storeRelease{&store};
   PlaneHolder<PlaneImage<T>> gradient, cost, value, aux, scratch;
   for (auto* h : {&gradient, &cost, &value, &aux, &scratch}) allocPlaneImage(h->get(), size.width, size.height);
 
@@ -147,11 +142,9 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
     // Empty slots. A slot that receives no candidate in this phase holds the estimate, so
     // that its weight, should the gradient discount give it one, pulls nowhere.
     const PlaneImage<T> estimate = working(R, size);
-    for (int i = 0; i < slots; ++i) {
-      setPlaneImage(std::numeric_limits<T>::max(), &store.keys[i]);
-      setPlaneImage(std::numeric_limits<T>::max(), &store.secondKeys[i]);
-      prim::copy(estimate.data, estimate.step, store.values[i].data, store.values[i].step, size);
-    }
+    resetCandidateCosts(&store);
+    for (int i = 0; i < slots; ++i)
+      prim::copy(estimate.data, estimate.step, store.slotValue[i].data, store.slotValue[i].step, size);
 
     if (ph[p].spatial) {
       const T gain = saturatedSetting<T>(ph[p].gainS);
@@ -182,7 +175,7 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
     Ops::fuse(&store, R, discount, slots, h, fusionSelfWeight(selfWeight[p]));
     if (showConfidence) {
       PlaneImage<T> target = working(R, size);
-      prim::copy(store.weightMap.data, store.weightMap.step, target.data, target.step, size);
+      prim::copy(store.confidence.data, store.confidence.step, target.data, target.step, size);
     }
   }
   return 1;
