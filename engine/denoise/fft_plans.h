@@ -1,12 +1,13 @@
-// The process-wide cache of the non-local denoisers' FFTW plans (single precision).
+// The process-wide cache of the engine's FFTW plans (single precision).
 //
-// Plans transform in place, on rows padded to 2 (w / 2 + 1) floats, and are made once
+// Real plans transform in place, on rows padded to 2 (w / 2 + 1) floats; complex plans in
+// place on rows of w complex values. Plans are made once
 // per shape and direction (FFTW_ESTIMATE on a scratch buffer of the shape: a plan that
 // timing chose could differ from one run of a program to the next, and with it the last
 // bits of every result), under one lock since the planner is not thread-safe; they live
 // until the process ends. Workers
 // run them concurrently on their own buffers with the new-array execute calls
-// (fftwf_execute_dft_r2c / _c2r); a buffer must come from fftwf_malloc (or share its
+// (fftwf_execute_dft_r2c / _c2r / fftwf_execute_dft); a buffer must come from fftwf_malloc (or share its
 // alignment) and hold the plan's padded shape.
 #pragma once
 #include <fftw3.h>
@@ -20,6 +21,9 @@ inline int fftPaddedWidth(int w) { return (w & ~1) + 2; }
 // cannot be allocated, 106 when FFTW makes no plan.
 fftwf_plan fftPlanForward2d(int rows, int cols);
 fftwf_plan fftPlanInverse2d(int rows, int cols);
+// 2-D complex-to-complex plans in place on rows x cols complex values (fftwf_execute_dft),
+// forward (sign -1) or backward (sign +1), both unscaled.
+fftwf_plan fftPlanComplex2d(int rows, int cols, bool forward);
 // 3-D plans, depth slices of rows x cols real samples (each slice rows x padded width).
 fftwf_plan fftPlanForward3d(int depth, int rows, int cols);
 fftwf_plan fftPlanInverse3d(int depth, int rows, int cols);
