@@ -6,15 +6,29 @@
 
 BlockProcC3P3::~BlockProcC3P3() {
   delete blockC3;
-  for (GIMG<float>* p : blockPlanes) delete p;
+  if (ownsPlanes)
+    for (GIMG<float>* p : blockPlanes) delete p;
   delete strip;
 }
 
-void BlockProcC3P3::release() { blockwalk::ReleaseAll()(blockC3)(strip)(blockPlanes).rethrow(); }
+void BlockProcC3P3::release() {
+  blockwalk::ReleaseAll all;
+  all(blockC3)(strip);
+  if (ownsPlanes) all(blockPlanes);
+  for (GIMG<float>*& p : blockPlanes) p = nullptr;
+  ownsPlanes = true;
+  all.rethrow();
+}
+
+void BlockProcC3P3::usePlanes(GIMG<float>* const planes[3]) {
+  if (ownsPlanes) blockwalk::ReleaseAll()(blockPlanes).rethrow();
+  ownsPlanes = false;
+  for (int c = 0; c < 3; ++c) blockPlanes[c] = planes[c];
+}
 
 int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t* destination, int destinationStep,
                         int w, int h, int requestedWidth, int requestedHeight, EngineAllocFn alloc, EngineFreeFn free,
-                        void* ctx, float overlap) {
+                        void* ctx, float overlap, bool makePlanes) {
   pixelType = type;
   src = source;
   dst = destination;
@@ -22,9 +36,13 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
   dstStep = destinationStep;
   layOut(w, h, requestedWidth, requestedHeight, overlap);
   blockwalk::release(blockC3);
-  for (GIMG<float>*& p : blockPlanes) blockwalk::release(p);
+  if (ownsPlanes)
+    for (GIMG<float>*& p : blockPlanes) blockwalk::release(p);
+  for (GIMG<float>*& p : blockPlanes) p = nullptr;
+  ownsPlanes = true;
   if (planar) {
-    for (GIMG<float>*& p : blockPlanes) p = new GIMG<float>(blockWidth, blockHeight);
+    if (makePlanes)
+      for (GIMG<float>*& p : blockPlanes) p = new GIMG<float>(blockWidth, blockHeight);
   } else {
     blockC3 = new IMG3<float>(blockWidth, blockHeight);
   }
@@ -35,7 +53,7 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
 }
 
 GIMG<float>** BlockProcC3P3::nextBlock() {
-  if (!planar || !step()) return nullptr;
+  if (!planar || !blockPlanes[0] || !step()) return nullptr;
   if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes)) return nullptr;
   return blockPlanes;
 }

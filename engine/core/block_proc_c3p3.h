@@ -32,6 +32,7 @@ class BlockProcC3P3 : public BlockGrid {
   IMG3<float>* blockC3 = nullptr;
   GIMG<float>* blockPlanes[3] = {};
   GuardedBuffer* strip = nullptr;    // the current block row in the host format
+  bool ownsPlanes = true;            // blockPlanes were made by init
   int32_t stripRowBytes = 0;
 
   explicit BlockProcC3P3(bool planarMode) : planar(planarMode) {}
@@ -45,8 +46,11 @@ class BlockProcC3P3 : public BlockGrid {
   // given). src and dst are separate buffers of one layout; src must stay unchanged until
   // the last block is set. Returns 1; throws 104 (damaged strip of an earlier init),
   // 100 (no strip) and the image codes 102, 112, 113. May be called again.
+  // With makePlanes false (planar mode), no block planes are made: the caller hands its
+  // own over with usePlanes before the first nextBlock or setBlock.
   int init(int pixelType, const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
-           int blockWidth, int blockHeight, EngineAllocFn alloc, EngineFreeFn free, void* ctx, float overlap);
+           int blockWidth, int blockHeight, EngineAllocFn alloc, EngineFreeFn free, void* ctx, float overlap,
+           bool makePlanes = true);
 
   // The next block's planes (blockPlanes), or null after the last block, in interleaved
   // mode, or for a pixel type other than 1 and 3. Until the first setBlock it returns the
@@ -57,6 +61,11 @@ class BlockProcC3P3 : public BlockGrid {
   // Writes the current block back (the block itself is left as it is): 1, or 0 for a
   // pixel type other than 1 and 3 or a position out of order (nothing changed).
   int setBlock();
+  // Planar mode: from now on the block is `planes`, three planes of the block's size that
+  // the caller made and keeps (the walk neither frees nor checks them); the walk's own
+  // planes are freed. Lets a caller keep block memory from walk to walk, or hand a block
+  // it filtered elsewhere to setBlock without a copy.
+  void usePlanes(GIMG<float>* const planes[3]);
   // Releases the blocks and the strip: throws 103 when a block's guard row and 104 when
   // the strip's guard byte was overwritten (after releasing everything).
   void release();

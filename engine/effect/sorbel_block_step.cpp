@@ -23,7 +23,7 @@ inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] 
 // Adding the change to every channel is the inverse colour twist with exact tables:
 // chroma stays as it was, so grey stays grey and white stays white pass after pass.
 void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount,
-                PlaneHolder<PlaneImage<int16_t>>& edge) {
+                PlaneHolder<PlaneImage<int16_t>>& edge, DirectionalSplit& split) {
   const vl::StageTimer timer(vl::Stage::kAccent);
   const int w = planes[0]->width, h = planes[0]->height;
   ensurePlaneImageSize(edge.get(), w, h);
@@ -39,7 +39,7 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
 
   const float sigmas[2] = {sigma, sigma};
   const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount);
+  vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount, &split);
 
   vl::parallelRows(h, w, 6.0, [&](long y0, long y1) {
     for (int y = static_cast<int>(y0); y < y1; ++y) {
@@ -61,6 +61,8 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
 
 void SorbelTileWork::release() {
   freePlaneImage(edge.get());
+  for (PlaneImage<int16_t>* p : {accent.lowPass.get(), accent.scratch.get()}) freePlaneImage(p);
+  freePlaneImage(accent.detail.get());
   fusion.release();
 }
 
@@ -69,7 +71,7 @@ int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t acce
                         float /*reservedFloat*/, float r, SorbelTileWork* work) {
   if (edgesOn) {
     const float sigma = eS < 0.7f ? 0.5f : eS;
-    accentLuma(planes, accent, sigma, edgeAmount, work->edge);
+    accentLuma(planes, accent, sigma, edgeAmount, work->edge, work->accent);
   }
   if (smoothOn) {
     const float radius = std::max(4.0f, r);

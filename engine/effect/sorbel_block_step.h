@@ -6,10 +6,12 @@
 #include "core/img.h"
 #include "core/plane_image.h"
 #include "effect/fuse_joint_bilateral.h"
+#include "filters/directional_kernels.h"
 
 // Working memory of the tile step, kept from tile to tile of a walk.
 struct SorbelTileWork {
   PlaneHolder<PlaneImage<int16_t>> edge;  // the luma as signed 16-bit samples
+  DirectionalSplit accent;                 // the accent's low-pass and detail planes
   FusionWork fusion;
 
   // Checks the guards and frees everything (throws 103 or 104 after all was handled).

@@ -125,15 +125,6 @@ struct PassArgs {
 // each lane holds the working memory of one tile.
 constexpr int kThreadsPerLane = 4;
 
-void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
-  const int w = from[0]->width, h = from[0]->height;
-  vl::parallelRows(h, 3L * w, 1.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      for (int c = 0; c < 3; ++c) std::memcpy(to[c]->row(y), from[c]->row(y), sizeof(float) * w);
-    }
-  });
-}
-
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
 // cancelled, -1 when the tiling yields no block. The block processor's guards are checked
 // on every way out but an exception. With enough threads and tiles, several tiles are
@@ -142,9 +133,10 @@ void copyPlanes(GIMG<float>* const from[3], GIMG<float>* const to[3]) {
 int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
             const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
             LaneMemory& memory) {
+  // The block planes are the lanes' (kept from call to call), not the walk's own.
   BlockProcC3P3 proc(true);
   if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width, d.height,
-                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap) != 1) {
+                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap, false) != 1) {
     proc.release();
     return -1;
   }
@@ -167,7 +159,11 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   const int lanes = std::min(tiles, std::max(1, threads / kThreadsPerLane));
 
   int rc = 1;
+  const int bw = proc.blockWidth, bh = proc.blockHeight;
   if (lanes <= 1) {
+    GIMG<float>* block[3];
+    memory.slot(0, bw, bh, block);
+    proc.usePlanes(block);
     GIMG<float>** planes = proc.nextBlock();
     if (!planes) rc = -1;
     for (; planes; planes = proc.nextBlock()) {
@@ -180,7 +176,6 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       proc.setBlock();
     }
   } else {
-    const int bw = proc.blockWidth, bh = proc.blockHeight;
     for (int i = 0; i < lanes; ++i) {
       GIMG<float>* planes[3];
       memory.slot(i, bw, bh, planes);
@@ -201,7 +196,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       if (tile > 0) proc.advanceBlock();
       GIMG<float>* planes[3];
       memory.slot(tile % lanes, bw, bh, planes);
-      copyPlanes(planes, proc.blockPlanes);
+      proc.usePlanes(planes);
       proc.setBlock();
     };
     if (!runTileLanes(tiles, lanes, threads / lanes, admit, work, finish)) rc = 0;

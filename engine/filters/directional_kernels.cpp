@@ -326,15 +326,12 @@ void directionalEvenResponse(const DirectionalBank& bank, int direction, const f
 void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out) {
   const int w = plane.size.width, h = plane.size.height;
   out->split = static_cast<double>(sigma[0]) >= 0.2;
-  allocPlaneImage(out->lowPass.get(), w, h);
-  allocPlaneImage(out->detail.get(), w, h);
+  ensurePlaneImageSize(out->lowPass.get(), w, h);
+  ensurePlaneImageSize(out->detail.get(), w, h);
   if (medianSelector >= 1 && medianSelector <= 4) planefilter::medianFilter16s(plane, medianSelector);
   PlaneImage<int16_t>& low = *out->lowPass;
   PlaneImage<float>& detail = *out->detail;
-  if (out->split) {
-    for (int y = 0; y < h; ++y) std::memcpy(low.row(y), plane.row(y), sizeof(int16_t) * w);
-    planefilter::guass9Filter(low, sigma[0], sigma[1]);
-  }
+  if (out->split) planefilter::guass9Filter(plane, low, *out->scratch, sigma[0], sigma[1]);
   const bool split = out->split;
   vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
     for (int y = static_cast<int>(y0); y < y1; ++y) {

@@ -168,11 +168,13 @@ void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<flo
 struct DirectionalSplit {
   PlaneHolder<PlaneImage<int16_t>> lowPass;
   PlaneHolder<PlaneImage<float>> detail;
+  PlaneHolder<PlaneImage<int16_t>> scratch;  // the low-pass filter's
   bool split = false;
 };
 
-// Allocates the low-pass and detail planes, runs the median of `medianSelector` (1 .. 4)
-// on the plane itself, then splits it. Throws MemoryException (planes released).
+// Makes the low-pass and detail planes the plane's size (planes of that size that `out`
+// already holds are kept), runs the median of `medianSelector` (1 .. 4) on the plane
+// itself, then splits it. Throws MemoryException.
 void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out);
 
 // Writes one rebuilt segment back: plane(x0 + i, y) := rebuilt[i] rounded to nearest

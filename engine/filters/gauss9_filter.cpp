@@ -121,6 +121,30 @@ int guass9Filter(const PlaneImage3<uint8_t>& source, PlaneImage<uint8_t>& destin
   return 1;
 }
 
+int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destination,
+                 PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY) {
+  const int w = source.size.width, h = source.size.height;
+  ensurePlaneImageSize(&destination, w, h);
+  if (!source.data || w <= 0 || h <= 0) return gaussPassRuns(sigmaX) || gaussPassRuns(sigmaY) ? 1 : 0;
+  if (!gaussPassRuns(sigmaX) && !gaussPassRuns(sigmaY)) {
+    prim::copy(source.data, source.step, destination.data, destination.step, source.size);
+    return 0;
+  }
+  ensureAtLeast(scratch, w, h);
+  ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
+             sigmaY);
+  if (gaussPassRuns(sigmaX)) {  // the columns the horizontal pass leaves: source's, as in place
+    const int left = std::min(kHalf, w), right = std::max(w - kHalf, left);
+    for (int y = 0; y < h; ++y) {
+      const int16_t* in = prim::rowPtr(source.data, source.step, y);
+      int16_t* out = prim::rowPtr(destination.data, destination.step, y);
+      std::copy(in, in + left, out);
+      std::copy(in + right, in + w, out + right);
+    }
+  }
+  return 1;
+}
+
 int gauss9Planes16s(PlaneImage3<int16_t>& img, const float sigmaX[3], const float sigmaY[3],
                     PlaneImage<int16_t>& scratch) {
   if (std::none_of(sigmaX, sigmaX + 3, gaussPassRuns) && std::none_of(sigmaY, sigmaY + 3, gaussPassRuns))

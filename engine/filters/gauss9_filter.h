@@ -44,6 +44,10 @@ int guass9Filter(PlaneImage<uint8_t>& plane, PlaneImage<uint8_t>& scratch, float
 // reallocated). With both sigmas at most 0.4 destination becomes a copy of plane 0.
 int guass9Filter(const PlaneImage3<uint8_t>& source, PlaneImage<uint8_t>& destination,
                  PlaneImage<uint8_t>& scratch, float sigmaX, float sigmaY);
+// Source into destination (made source's size unless it has it) exactly as the in-place
+// member filters a copy of source: destination's outer columns are source's.
+int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destination,
+                 PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY);
 
 // Three planes in place, plane c with sigmaX[c] (horizontal) and sigmaY[c] (vertical);
 // a plane whose two sigmas are at most 0.4 passes through the scratch unchanged.

@@ -97,12 +97,20 @@ struct AccentSegments {
 
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain) {
+  DirectionalSplit split;
+  return vdwledgeAccent_16s_C1IR(plane, sigma, medianSelector, energyOffset, accent, weights, directions, gain,
+                                 &split);
+}
+
+int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
+                            float energyOffset, int accent, const float* weights, int directions, float gain,
+                            DirectionalSplit* work) {
   if (plane.size.width <= 2 * kDirectionalBorder || plane.size.height <= 2 * kDirectionalBorder) return 0;
   if (accent <= 0) return 0;
   const DirectionalBank* bank = directionalKernels(directions);
   if (!bank) return 0;
 
-  DirectionalSplit split;
+  DirectionalSplit& split = *work;
   splitDetail(plane, sigma, medianSelector, &split);
   AccentSegments acc{plane, split, exponentOf(accent), weights, energyOffset, gain};
   forEachDirectionalSegment(*bank, &split.detail.rec, 1, 3, true, acc);

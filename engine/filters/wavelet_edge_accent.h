@@ -31,3 +31,9 @@
 // thread count.
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain);
+// The same with the caller's low-pass and detail planes (kept from call to call when
+// their size fits).
+struct DirectionalSplit;
+int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
+                            float energyOffset, int accent, const float* weights, int directions, float gain,
+                            DirectionalSplit* work);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -100,6 +101,42 @@ TEST(BlockProcC3P3, UntouchedWalkReturnsTheSourceExactly) {
         EXPECT_TRUE(dst.samePixels(src));
         EXPECT_NO_THROW(p.release());
       }
+}
+
+// A walk over the caller's planes writes what a walk over its own writes, and leaves the
+// caller's planes allocated and usable, walk after walk.
+TEST(BlockProcC3P3, CallersPlanesServeAsTheBlock) {
+  const HostImage src = randomImage(150, 97, 3, 9);
+  const auto darken = [](GIMG<float>** planes) {
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < planes[c]->height; ++y)
+        for (int x = 0; x < planes[c]->width; ++x) planes[c]->row(y)[x] *= 0.5f + 0.1f * c;
+  };
+  HostImage want(150, 97, 2);
+  BlockProcC3P3 own(true);
+  ASSERT_EQ(own.init(3, src.bytes.data(), src.step, want.data(), want.step, 150, 97, 64, 64, nullptr, nullptr,
+                     nullptr, 0.1f),
+            1);
+  walk(own, darken);
+  own.release();
+
+  std::vector<std::unique_ptr<GIMG<float>>> kept;
+  for (int pass = 0; pass < 2; ++pass) {
+    HostImage got(150, 97, 2);
+    BlockProcC3P3 p(true);
+    ASSERT_EQ(p.init(3, src.bytes.data(), src.step, got.data(), got.step, 150, 97, 64, 64, nullptr, nullptr, nullptr,
+                     0.1f, false),
+              1);
+    EXPECT_EQ(p.nextBlock(), nullptr);  // no block before the caller's planes
+    if (kept.empty())
+      for (int c = 0; c < 3; ++c) kept.push_back(std::make_unique<GIMG<float>>(p.blockWidth, p.blockHeight));
+    GIMG<float>* planes[3] = {kept[0].get(), kept[1].get(), kept[2].get()};
+    p.usePlanes(planes);
+    EXPECT_EQ(walk(p, darken), p.blocksX * p.blocksY);
+    EXPECT_NO_THROW(p.release());
+    EXPECT_TRUE(got.samePixels(want)) << "pass " << pass;
+  }
+  for (auto& plane : kept) EXPECT_TRUE(plane->guardIntact());
 }
 
 TEST(BlockProcC3P3, FetchScalesWithTheCentringOffsetAndReplicatesEdges) {

@@ -85,6 +85,7 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
     OwnedPlane<int16_t> own16(w, h, source), with16(w, h, source), scratch16(5, 5);
     OwnedPlane<uint8_t> own8(w, h, source), with8(w, h, source), scratch8(w + 3, h + 2);
     OwnedPlane<uint8_t> dest(w, h);
+    OwnedPlane<int16_t> src16(w, h, source), dest16(3, 2), scratchOf16(w, h);  // dest16 remade
     OwnedPlanes3<uint8_t> three(w, h);
     three.fill([&](int k, int x, int y) { return k == 0 ? source(x, y) : 7; });
     EXPECT_EQ(guass9Filter(own16.rec, c.sx, c.sy), 1);
@@ -93,6 +94,7 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
     EXPECT_EQ(guass9Filter(with8.rec, scratch8.rec, c.sx, c.sy), 1);
     dest.fill([&](int x, int y) { return source(x, y); });  // the frame keeps dest's values
     EXPECT_EQ(guass9Filter(three.rec, dest.rec, scratch8.rec, c.sx, c.sy), 1);
+    EXPECT_EQ(guass9Filter(src16.rec, dest16.rec, scratchOf16.rec, c.sx, c.sy), 1);
     const std::vector<int16_t> want16(want.begin(), want.end());
     const std::vector<uint8_t> want8(want.begin(), want.end());
     EXPECT_EQ(own16.values(), want16) << c.sx << " " << c.sy;
@@ -100,6 +102,8 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
     EXPECT_EQ(own8.values(), want8) << c.sx << " " << c.sy;
     EXPECT_EQ(with8.values(), want8) << c.sx << " " << c.sy;
     EXPECT_EQ(dest.values(), want8) << c.sx << " " << c.sy;
+    EXPECT_EQ(dest16.values(), want16) << c.sx << " " << c.sy;
+    EXPECT_EQ(src16.values(), std::vector<int16_t>(in.begin(), in.end()));
     EXPECT_GE(scratch16.rec.size.width, w);
   }
 }
@@ -115,6 +119,9 @@ TEST(Gauss9Filter, SmallSigmasDoNothing) {
   OwnedPlane<uint8_t> dest(10, 10), scratch(10, 10);
   EXPECT_EQ(guass9Filter(src.rec, dest.rec, scratch.rec, 0.4f, 0.1f), 0);
   EXPECT_EQ(dest.values(), src.values(0));
+  OwnedPlane<int16_t> dest16(12, 12, [](int, int) { return 5; }), scratch16(12, 12);
+  EXPECT_EQ(guass9Filter(plane.rec, dest16.rec, scratch16.rec, 0.4f, 0.4f), 0);
+  EXPECT_EQ(dest16.values(), before);
 }
 
 TEST(Gauss9Filter, ConstantPlaneStaysConstant) {
@@ -126,6 +133,9 @@ TEST(Gauss9Filter, ConstantPlaneStaysConstant) {
 TEST(Gauss9Filter, NarrowPlaneKeepsItsValues) {
   OwnedPlane<int16_t> plane(8, 20, [](int x, int y) { return (x * 7 + y * 13) % 50; });
   const auto before = plane.values();
+  OwnedPlane<int16_t> copy(8, 20, [](int, int) { return 3; }), scratch(8, 20);
+  EXPECT_EQ(guass9Filter(plane.rec, copy.rec, scratch.rec, 1.0f, 1.0f), 1);
+  EXPECT_EQ(copy.values(), before);
   EXPECT_EQ(guass9Filter(plane.rec, 1.0f, 1.0f), 1);
   EXPECT_EQ(plane.values(), before);
 }
