@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video/field_blocks.h"
 #include "video/frame_colour8.h"
 
 void extractFieldYCbCr(const uint8_t* frame, int frameWidth, int frameHeight, int rowOffset,
@@ -25,21 +26,8 @@ void insertFieldPairRGB(const PlaneImage3<uint8_t>* kept, const PlaneImage3<uint
   const std::ptrdiff_t rowBytes = 3 * static_cast<std::ptrdiff_t>(frameWidth);
   const int w = std::min(frameWidth, kept->size.width);
   auto put = [&](const PlaneImage3<uint8_t>* rec, int first) {
-    for (int i = 0; i < rec->size.height && first + 2 * i < frameHeight; ++i) {
-      const uint8_t* a = rec->row(0, i);
-      const uint8_t* b = rec->row(1, i);
-      const uint8_t* c = rec->row(2, i);
-      uint8_t* out = frame + (first + 2 * i) * rowBytes;
-      for (int x = 0; x < w; ++x, out += 3) {
-        if (convert) {
-          vcolour::yCbCr601ToRgb(a[x], b[x], c[x], out, out + 1, out + 2);
-        } else {
-          out[0] = a[x];
-          out[1] = b[x];
-          out[2] = c[x];
-        }
-      }
-    }
+    for (int i = 0; i < rec->size.height && first + 2 * i < frameHeight; ++i)
+      storeYCbCrRow(rec, i, 0, frame + (first + 2 * i) * rowBytes, 3, w, convert);
   };
   put(kept, rowOffset);
   put(interpolated, rowOffset + 1);
