@@ -1,0 +1,157 @@
+#include "video/sr_denoise2x_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../../support/plane_records.h"
+#include "../../support/shifted_sequence.h"
+#include "video/half_pel_shift.h"
+
+namespace {
+
+constexpr int kMargin = 22;
+
+// 2 centre + 1 frames and four outputs (filled with 7) of one size.
+struct KernelRun {
+  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> frame, out;
+  std::vector<PlaneImage3<uint8_t>> frames;
+  float noise[4] = {8, 8, 8, 8}, self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
+  float chroma[4] = {0.5f, 0.5f, 0.5f, 0.5f}, bias[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  float spatialSigma[4] = {1, 1, 1, 1}, temporalSigma[4] = {1, 1, 1, 1};
+  int counts[2] = {4, 4};
+  int show = 0;
+  float sharpen = 1.0f;
+  bool v5 = false;
+
+  template <class Fn>  // fn(k, c, x, y)
+  KernelRun(int w, int h, int n, Fn fn) {
+    for (int k = 0; k < n; ++k) {
+      frame.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
+      frame.back()->fill([&](int c, int x, int y) { return fn(k, c, x, y); });
+      frames.push_back(frame.back()->rec);
+    }
+    for (int p = 0; p < 4; ++p) {
+      out.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
+      out.back()->fill([](int, int, int) { return 7; });
+    }
+  }
+  int operator()(int centre) {
+    PlaneImage3<uint8_t>* o[4] = {&out[0]->rec, &out[1]->rec, &out[2]->rec, &out[3]->rec};
+    if (v5)
+      return srDenoise2XKernelV5(frames.data(), centre, o[0], o[1], o[2], o[3], noise, self, chroma, counts, bias,
+                                 show, sharpen);
+    return srDenoise2XKernel(frames.data(), centre, o[0], o[1], o[2], o[3], noise, self, chroma, counts, bias,
+                             spatialSigma, temporalSigma, show, sharpen);
+  }
+};
+
+std::vector<uint8_t> halfPel(const PlaneImage3<uint8_t>& src, int c, int dx, int dy) {
+  OwnedPlanes3<uint8_t> d(src.size.width, src.size.height);
+  d.fill([](int, int, int) { return 7; });
+  halfPelShift(&src, &d.rec, dx, dy);
+  return d.values(c);
+}
+
+class SrDenoise2XKernel : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(GaussianAndBoxCosts, SrDenoise2XKernel, ::testing::Values(false, true));
+
+TEST_P(SrDenoise2XKernel, EnlargesAndDenoisesANoisyShiftedPhoto) {
+  // Seven noisy frames (sigma 6) of a photo moving diagonally by half a pixel per frame:
+  // every phase comes closer to the clean truth than the phase estimate of the noisy
+  // centre, and phase (1,1), whose missing samples the neighbours hold, much closer.
+  const ShiftedSequence seq = makeShiftedSequence("chelsea.png", 100, 90, 7, 1.0, 100, 60, true);
+  ASSERT_FALSE(seq.empty()) << "chelsea.png is not in the photo cache (scripts/install-deps.sh)";
+  std::mt19937 rng(11);
+  std::normal_distribution<float> noise(0.0f, 6.0f);
+  KernelRun run(100, 90, 7, [&](int k, int c, int x, int y) {
+    return std::clamp(std::lround(seq.at(k, x, y, c) + noise(rng)), 0L, 255L);
+  });
+  run.v5 = GetParam();
+  for (float& s : run.self) s = 1.0f;
+  const PlaneImage3<uint8_t> centre = run.frames[3];
+  std::vector<std::vector<uint8_t>> single;
+  for (int p = 0; p < 4; ++p) single.push_back(halfPel(centre, 0, p & 1, p >> 1));
+  ASSERT_EQ(run(3), 1);
+  for (int p = 0; p < 4; ++p) {
+    double errSingle = 0, errFused = 0;
+    for (int y = kMargin; y < 90 - kMargin; ++y)
+      for (int x = kMargin; x < 100 - kMargin; ++x) {
+        const double truth = seq.truthAt(p, x, y);
+        errSingle += std::pow(single[p][y * 100 + x] - truth, 2);
+        errFused += std::pow(run.out[p]->at(0, x, y) - truth, 2);
+      }
+    EXPECT_LT(errFused, (p == 3 ? 0.75 : 0.95) * errSingle) << "phase " << p;
+    EXPECT_EQ(run.out[p]->at(0, kMargin - 1, 40), single[p][40 * 100 + kMargin - 1]) << p;
+    EXPECT_EQ(run.out[p]->at(1, 1, 40), 7) << p;
+  }
+}
+
+TEST_P(SrDenoise2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
+  struct Case {
+    int w, nS, nT, centre;
+  };
+  const Case cases[] = {{45, 4, 4, 3}, {60, 0, 3, 3}, {60, 3, 0, 3}, {60, 6, 7, 3}, {60, 4, 4, 5}};
+  for (const Case& c : cases) {
+    KernelRun run(c.w, 50, 11, [](int k, int ch, int x, int y) { return (k * 31 + ch * 50 + x * 7 + y * 13) % 97; });
+    run.v5 = GetParam();
+    run.counts[0] = c.nS;
+    run.counts[1] = c.nT;
+    run.sharpen = 3;
+    const auto centre = run.frame[c.centre]->values(0);
+    EXPECT_EQ(run(c.centre), 0) << c.w << " " << c.nS << "+" << c.nT << " centre " << c.centre;
+    for (int p = 0; p < 4; ++p)
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(run.out[p]->values(ch), run.frame[c.centre]->values(ch)) << p;
+    EXPECT_EQ(run.frame[c.centre]->values(0), centre);
+  }
+}
+
+TEST_P(SrDenoise2XKernel, PhasesOffGiveTheEstimatesAndLeaveTheFramesAlone) {
+  KernelRun run(60, 56, 5, [](int k, int c, int x, int y) { return 40 + (k * 5 + c * 9 + x * 17 + y * 29) % 120; });
+  run.v5 = GetParam();
+  for (float& h : run.noise) h = 0.509f;
+  run.sharpen = 2;
+  const auto centre = run.frame[2]->values(0);
+  ASSERT_EQ(run(2), 1);
+  EXPECT_EQ(run.frame[2]->values(0), centre);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(run.out[0]->values(c), run.frame[2]->values(c));
+    for (int p = 1; p < 4; ++p) EXPECT_EQ(run.out[p]->values(c), halfPel(run.frames[2], c, p & 1, p >> 1)) << p;
+  }
+  // Phase (0,0) on at 0.51: the 7 x 7 estimate outside the rectangle, luma sharpened.
+  KernelRun on(60, 56, 5, [](int k, int c, int x, int y) { return 40 + (k * 5 + c * 9 + x * 17 + y * 29) % 120; });
+  on.v5 = GetParam();
+  on.noise[0] = 0.51f;
+  on.noise[1] = on.noise[2] = on.noise[3] = 0.5f;
+  on.sharpen = 2;
+  const auto chroma = on.frame[2]->values(1);
+  ASSERT_EQ(on(2), 1);
+  EXPECT_NE(on.frame[2]->values(0), centre);
+  EXPECT_EQ(on.frame[2]->values(1), chroma);
+  EXPECT_EQ(on.out[0]->at(0, 10, 10), halfPel(on.frames[2], 0, 0, 0)[10 * 60 + 10]);
+}
+
+TEST_P(SrDenoise2XKernel, ConfidenceShowsGradientAndMeanWeight) {
+  // Flat frames, spatial candidates only (3 slots cost 0, weight 255; the temporal slot
+  // stays empty): mean weight 191 in Cr of every blended phase and, phase (1,1) being
+  // off, of O11 too; the gradient map (0) in Cb of every output.
+  KernelRun run(60, 56, 3, [](int, int c, int, int) { return c ? 120 : 90; });
+  run.v5 = GetParam();
+  for (float& b : run.bias) b = 0.0f;
+  run.counts[0] = 3;
+  run.counts[1] = 1;
+  run.noise[3] = 0.5f;
+  run.show = 1;
+  ASSERT_EQ(run(1), 1);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(run.out[p]->at(1, kMargin, kMargin), 0) << p;
+    EXPECT_EQ(run.out[p]->at(2, 60 - kMargin - 1, 56 - kMargin - 1), 191) << p;
+    EXPECT_EQ(run.out[p]->at(0, 30, 30), 90) << p;
+    EXPECT_EQ(run.out[p]->at(2, kMargin - 1, 30), 120) << p;
+  }
+}
+
+}  // namespace

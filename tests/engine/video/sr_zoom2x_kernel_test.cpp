@@ -1,0 +1,199 @@
+#include "video/sr_zoom2x_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "../../support/plane_records.h"
+#include "../../support/shifted_sequence.h"
+#include "filters/unsharp_mask.h"
+#include "video/half_pel_shift.h"
+
+namespace {
+
+constexpr int kMargin = 26;
+
+template <class T>
+struct Zoom;
+template <>
+struct Zoom<uint8_t> {
+  static constexpr int scale = 1;
+  static int run(PlaneImage<uint8_t>* f, int c, PlaneImage<uint8_t>* o[4], float sharpen, const float* h,
+                 const float* s, const int* n, const float* b, int show) {
+    return srZoom2XKernel8u(f, c, o[0], o[1], o[2], o[3], sharpen, h, s, n, b, show);
+  }
+  static void shift(const PlaneImage<uint8_t>* s, PlaneImage<uint8_t>* d, int dx, int dy) {
+    halfPelShiftPlane8u(s, d, dx, dy);
+  }
+};
+template <>
+struct Zoom<int16_t> {
+  static constexpr int scale = 64;  // 16-bit frames hold 64 x the 8-bit values, less 8192
+  static int run(PlaneImage<int16_t>* f, int c, PlaneImage<int16_t>* o[4], float sharpen, const float* h,
+                 const float* s, const int* n, const float* b, int show) {
+    return srZoom2XKernel16s(f, c, o[0], o[1], o[2], o[3], sharpen, h, s, n, b, show);
+  }
+  static void shift(const PlaneImage<int16_t>* s, PlaneImage<int16_t>* d, int dx, int dy) {
+    halfPelShiftPlane16s(s, d, dx, dy);
+  }
+};
+
+// Seven frames and four outputs (filled with a marker) of one size.
+template <class T>
+struct KernelRun {
+  std::vector<std::unique_ptr<OwnedPlane<T>>> frame, out;
+  std::vector<PlaneImage<T>> frames;
+  float noise[4] = {8, 8, 8, 8}, self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
+  float bias[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  int counts[2] = {4, 4};
+  float sharpen = 1.0f;
+  int show = 0;
+
+  template <class Fn>  // fn(k, x, y)
+  KernelRun(int w, int h, Fn fn) {
+    for (int k = 0; k < 7; ++k) {
+      frame.push_back(std::make_unique<OwnedPlane<T>>(w, h, [&](int x, int y) { return fn(k, x, y); }));
+      frames.push_back(frame.back()->rec);
+    }
+    for (int p = 0; p < 4; ++p) out.push_back(std::make_unique<OwnedPlane<T>>(w, h, [](int, int) { return 7; }));
+  }
+  int operator()(int centre = 3) {
+    PlaneImage<T>* o[4] = {&out[0]->rec, &out[1]->rec, &out[2]->rec, &out[3]->rec};
+    return Zoom<T>::run(frames.data(), centre, o, sharpen, noise, self, counts, bias, show);
+  }
+};
+
+template <class T>
+T sample(float v8) {
+  return static_cast<T>(std::lround(v8 * Zoom<T>::scale - (Zoom<T>::scale > 1 ? 8192 : 0)));
+}
+
+template <class T>
+std::vector<T> halfPel(const PlaneImage<T>& src, int dx, int dy) {
+  OwnedPlane<T> d(src.size.width, src.size.height, [](int, int) { return 7; });
+  Zoom<T>::shift(&src, &d.rec, dx, dy);
+  return d.values();
+}
+
+template <class T>
+class SrZoom2XKernel : public ::testing::Test {};
+using SampleTypes = ::testing::Types<uint8_t, int16_t>;
+TYPED_TEST_SUITE(SrZoom2XKernel, SampleTypes);
+
+TYPED_TEST(SrZoom2XKernel, TemporalCandidatesRecoverTheHalfPixelSamplesOfAShiftedPhoto) {
+  // A photo moving half a pixel per frame along (sx, sy): the neighbours hold the
+  // centre's missing samples of the phases whose pairs the motion lines up (the diagonal
+  // motion those of (0,0) and (1,1), a horizontal one (1,0), a vertical one (0,1)), and
+  // there the fusion must come much closer to the truth than the single-frame estimate.
+  // (Elsewhere the candidates are means of neighbours, and with the callers' self weight
+  // of 1/255 a whole-pixel phase then gets softer than its estimate.)
+  using T = TypeParam;
+  struct Case {
+    int sx, sy;
+    bool informed[4];
+  };
+  const Case cases[] = {{1, 1, {true, false, false, true}}, {1, 0, {false, true, false, false}},
+                        {0, -1, {false, false, true, false}}};
+  for (const Case& c : cases) {
+    const ShiftedSequence seq = makeShiftedSequence("camera.png", 110, 100, 7, 1.0, 120, 150, false, c.sx, c.sy);
+    ASSERT_FALSE(seq.empty()) << "camera.png is not in the photo cache (scripts/install-deps.sh)";
+    KernelRun<T> run(110, 100, [&](int k, int x, int y) { return sample<T>(seq.at(k, x, y)); });
+    for (float& h : run.noise) h *= Zoom<T>::scale;
+    const PlaneImage<T> centre = run.frames[3];
+    std::vector<std::vector<T>> single;
+    for (int p = 0; p < 4; ++p) single.push_back(halfPel(centre, p & 1, p >> 1));
+    ASSERT_EQ(run(), 1);
+    for (int p = 0; p < 4; ++p) {
+      double errSingle = 0, errFused = 0;
+      for (int y = kMargin; y < 100 - kMargin; ++y)
+        for (int x = kMargin; x < 110 - kMargin; ++x) {
+          const double truth = sample<T>(seq.truthAt(p, x, y));
+          errSingle += std::pow(single[p][y * 110 + x] - truth, 2);
+          errFused += std::pow(run.out[p]->at(x, y) - truth, 2);
+        }
+      if (c.informed[p]) {
+        EXPECT_LT(errFused, 0.6 * errSingle) << "motion " << c.sx << "," << c.sy << " phase " << p;
+      }
+      // Outside the working rectangle: the single-frame estimate; the outer ring: untouched.
+      EXPECT_EQ(run.out[p]->at(kMargin - 1, 40), single[p][40 * 110 + kMargin - 1]) << p;
+      EXPECT_EQ(run.out[p]->at(2, 40), 7) << p;
+    }
+  }
+}
+
+TYPED_TEST(SrZoom2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
+  using T = TypeParam;
+  struct Case {
+    int w, h, nS, nT, centre;
+  };
+  const Case cases[] = {{53, 60, 4, 4, 3}, {60, 53, 4, 4, 3}, {60, 60, 0, 4, 3},
+                        {60, 60, 4, 0, 3}, {60, 60, 6, 7, 3}, {60, 60, 4, 4, 2}};
+  for (const Case& c : cases) {
+    KernelRun<T> run(c.w, c.h, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
+    run.counts[0] = c.nS;
+    run.counts[1] = c.nT;
+    run.sharpen = 3;
+    const auto centre = run.frame[c.centre]->values();
+    EXPECT_EQ(run(c.centre), 0) << c.w << "x" << c.h << " " << c.nS << "+" << c.nT << " centre " << c.centre;
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(run.out[p]->values(), centre) << p;
+    EXPECT_EQ(run.frame[c.centre]->values(), centre);  // not sharpened
+  }
+  // Six slots of one kind and six of the other are still accepted.
+  KernelRun<T> run(60, 60, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
+  run.counts[0] = run.counts[1] = 6;
+  EXPECT_EQ(run(), 1);
+}
+
+TYPED_TEST(SrZoom2XKernel, DisabledPhasesKeepTheSingleFrameEstimate) {
+  using T = TypeParam;
+  auto texture = [](int k, int x, int y) { return 40 + (k * 5 + x * 17 + y * 29) % 120; };
+  // Every phase off: the frames stay unsharpened, phase (0,0) is the centre itself.
+  KernelRun<T> off(64, 60, texture);
+  for (float& h : off.noise) h = 0.5f;
+  off.sharpen = 3;
+  const auto centre = off.frame[3]->values();
+  ASSERT_EQ(off(), 1);
+  EXPECT_EQ(off.frame[3]->values(), centre);
+  EXPECT_EQ(off.out[0]->values(), centre);
+  for (int p = 1; p < 4; ++p) EXPECT_EQ(off.out[p]->values(), halfPel(off.frame[3]->rec, p & 1, p >> 1)) << p;
+
+  // Only phase (1,0) on: the frames are sharpened, and the disabled phases come from the
+  // sharpened centre.
+  KernelRun<T> one(64, 60, texture);
+  one.noise[0] = one.noise[2] = one.noise[3] = 0.5f;
+  one.sharpen = 3;
+  OwnedPlane<T> sharpened(64, 60, [&](int x, int y) { return one.frame[3]->at(x, y); });
+  planefilter::UnsharpWork<T> work;
+  if constexpr (sizeof(T) == 1)
+    planefilter::unsharpMask8u(work, sharpened.rec, 3.0f, 0);
+  else
+    planefilter::unsharpMask16s(work, sharpened.rec, 3.0f, 0);
+  ASSERT_EQ(one(), 1);
+  EXPECT_EQ(one.frame[3]->values(), sharpened.values());
+  EXPECT_EQ(one.out[0]->values(), sharpened.values());
+  EXPECT_EQ(one.out[2]->values(), halfPel(sharpened.rec, 0, 1));
+  EXPECT_EQ(one.out[3]->values(), halfPel(sharpened.rec, 1, 1));
+}
+
+TYPED_TEST(SrZoom2XKernel, ConfidenceShowsTheMeanCandidateWeight) {
+  // Flat frames, spatial candidates only: the three spatial slots cost 0 (weight 255; the
+  // 16-bit curve floors the cost at 1, weight 0.98146 at noise level 8), the empty
+  // temporal slot weighs nothing: the mean weight is 3/4 of that.
+  using T = TypeParam;
+  KernelRun<T> run(60, 58, [](int, int, int) { return 90; });
+  for (float& b : run.bias) b = 0.0f;
+  run.counts[0] = 3;
+  run.counts[1] = 1;
+  run.show = 1;
+  ASSERT_EQ(run(), 1);
+  const int full = sizeof(T) == 1 ? 191 : 24120, tolerance = sizeof(T) == 1 ? 0 : 1;
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_NEAR(run.out[p]->at(kMargin, kMargin), full, tolerance) << p;
+    EXPECT_NEAR(run.out[p]->at(60 - kMargin - 1, 58 - kMargin - 1), full, tolerance) << p;
+    EXPECT_EQ(run.out[p]->at(kMargin - 1, 30), 90) << p;
+  }
+}
+
+}  // namespace
