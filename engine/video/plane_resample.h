@@ -21,8 +21,8 @@
 
 enum class ResampleKind { Lanczos3, Cubic, Supersample };
 
-// channels: 1 (plain plane) or 3 (packed pixels); steps in bytes. Does nothing for an
-// empty size or a factor that is not positive.
+// channels: samples a pixel (1 for a plain plane, 3 or 4 for packed pixels); steps in
+// bytes. Does nothing for an empty size or a factor that is not positive.
 template <class T>
 void resamplePlane(const T* src, int srcStep, IppiSize srcSize, T* dst, int dstStep, IppiSize dstSize, int channels,
                    double fx, double fy, ResampleKind kind);
