@@ -56,6 +56,23 @@ T truncateInto(float v, float lo, float hi) {
   return static_cast<T>(v);
 }
 
+// A packed frame of pixels `pixelBytes` apart whose first three samples of T become the
+// planes (sample x toPlane); store(value, sample) writes each result back.
+template <class T, class Store>
+int filterPacked(void* frame, int rowBytes, int pixelBytes, int width, int height, int margin, float toPlane,
+                 const EdgeFrameSettings& args, Store store) {
+  return filterFrame(
+      width, height, margin, args,
+      [&](int x, int y, float* v) {
+        const T* p = pixelAt<T>(frame, rowBytes, x, y, pixelBytes);
+        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(p[c]) * toPlane;
+      },
+      [&](int x, int y, const float* v) {
+        T* p = pixelAt<T>(frame, rowBytes, x, y, pixelBytes);
+        for (int c = 0; c < 3; ++c) p[c] = store(v[c]);
+      });
+}
+
 }  // namespace
 
 int enhEdgeFrame8u(uint8_t* frame, int bytesPerPixel, int rowBytes, int width, int height, int chromaShiftX,
@@ -65,17 +82,8 @@ int enhEdgeFrame8u(uint8_t* frame, int bytesPerPixel, int rowBytes, int width, i
   const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,     baseGain,          gainEpsilon,
                                blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
-  const float toPlane = static_cast<float>(1.0 / 255.1), toSample = 255.1f;
-  return filterFrame(
-      width, height, 0, args,
-      [&](int x, int y, float* v) {
-        const uint8_t* p = pixelAt<uint8_t>(frame, rowBytes, x, y, bytesPerPixel);
-        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(p[c]) * toPlane;
-      },
-      [&](int x, int y, const float* v) {
-        uint8_t* p = pixelAt<uint8_t>(frame, rowBytes, x, y, bytesPerPixel);
-        for (int c = 0; c < 3; ++c) p[c] = truncateInto<uint8_t>(v[c] * toSample, 0.0f, 255.0f);
-      });
+  return filterPacked<uint8_t>(frame, rowBytes, bytesPerPixel, width, height, 0, static_cast<float>(1.0 / 255.1), args,
+                               [](float v) { return truncateInto<uint8_t>(v * 255.1f, 0.0f, 255.0f); });
 }
 
 int enhEdgeFrame16u(int16_t* frame, int rowBytes, int width, int height, int chromaShiftX, int chromaShiftY,
@@ -85,16 +93,8 @@ int enhEdgeFrame16u(int16_t* frame, int rowBytes, int width, int height, int chr
   const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,     baseGain,          gainEpsilon,
                                blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
-  return filterFrame(
-      width, height, 0, args,
-      [&](int x, int y, float* v) {
-        const int16_t* p = pixelAt<int16_t>(frame, rowBytes, x, y, 6);
-        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(p[c]) * (1.0f / 65536.0f);
-      },
-      [&](int x, int y, const float* v) {
-        int16_t* p = pixelAt<int16_t>(frame, rowBytes, x, y, 6);
-        for (int c = 0; c < 3; ++c) p[c] = truncateInto<int16_t>(v[c] * 65536.0f, -32767.0f, 32767.0f);
-      });
+  return filterPacked<int16_t>(frame, rowBytes, 6, width, height, 0, 1.0f / 65536.0f, args,
+                               [](float v) { return truncateInto<int16_t>(v * 65536.0f, -32767.0f, 32767.0f); });
 }
 
 int enhEdgeFrame64s(int64_t* frame, int rowBytes, int width, int height, int chromaShiftX, int chromaShiftY,
@@ -105,23 +105,14 @@ int enhEdgeFrame64s(int64_t* frame, int rowBytes, int width, int height, int chr
                                blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   constexpr float kLimit = 9.2233720e18f;  // 2^63
-  return filterFrame(
-      width, height, 8, args,
-      [&](int x, int y, float* v) {
-        const int64_t* p = pixelAt<int64_t>(frame, rowBytes, x, y, 24);
-        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(p[c]) * (1.0f / 65536.0f);
-      },
-      [&](int x, int y, const float* v) {
-        int64_t* p = pixelAt<int64_t>(frame, rowBytes, x, y, 24);
-        for (int c = 0; c < 3; ++c) {
-          // Truncated without clamping; only what no 64-bit integer holds saturates.
-          const float s = v[c] * 65536.0f;
-          p[c] = std::isnan(s)    ? 0
-                 : s >= kLimit   ? std::numeric_limits<int64_t>::max()
-                 : s < -kLimit   ? std::numeric_limits<int64_t>::min()
-                                 : static_cast<int64_t>(s);
-        }
-      });
+  return filterPacked<int64_t>(frame, rowBytes, 24, width, height, 8, 1.0f / 65536.0f, args, [](float v) -> int64_t {
+    // Truncated without clamping; only what no 64-bit integer holds saturates.
+    const float s = v * 65536.0f;
+    if (std::isnan(s)) return 0;
+    if (s >= kLimit) return std::numeric_limits<int64_t>::max();
+    if (s < -kLimit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(s);
+  });
 }
 
 int enhEdgeFrameRGB(int sixteenBit, void* frame, int rowStride, int width, int height, int chromaShiftX,
