@@ -11,28 +11,12 @@
 
 namespace {
 
-struct Outputs {
-  OwnedPlanes3<uint8_t> existing, missing;
-  Outputs(int w, int h) : existing(w, h), missing(w, h) {
-    existing.fill([](int, int, int) { return 7; });
-    missing.fill([](int, int, int) { return 7; });
-  }
-};
-
 // F0 = field 0, F1..F4 = fields -1..-4, F5..F8 = fields 1..4 of the clip.
-int run(const InterlacedPhoto& clip, Outputs& out, float noiseExisting, float noiseMissing, int count,
+int run(const InterlacedPhoto& clip, DeinterlacedOutputs& out, float noiseExisting, float noiseMissing, int count,
         int showConfidence = 0) {
   return sr_DI9YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(-3), clip.field(-4),
                            clip.field(1), noiseExisting, noiseMissing, 1.0f, 0.05f, clip.field(2), clip.field(3),
-                           clip.field(4), &out.existing.rec, &out.missing.rec, showConfidence, count);
-}
-
-bool samePlanes(const PlaneImage3<uint8_t>* a, OwnedPlanes3<uint8_t>& b) {
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < a->size.height; ++y)
-      for (int x = 0; x < a->size.width; ++x)
-        if (a->row(c, y)[x] != b.at(c, x, y)) return false;
-  return true;
+                           clip.field(4), &out.own.rec, &out.missing.rec, showConfidence, count);
 }
 
 TEST(NineFieldDeinterlace, RefusedArgumentsCopyTheField) {
@@ -42,9 +26,9 @@ TEST(NineFieldDeinterlace, RefusedArgumentsCopyTheField) {
   for (Case c : {Case{57, 60, 2}, Case{80, 37, 2}, Case{80, 60, 0}, Case{80, 60, 9}}) {
     const InterlacedPhoto clip("coffee.png", c.w, c.h, 0, 0);
     if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
-    Outputs out(c.w, c.h);
+    DeinterlacedOutputs out(c.w, c.h);
     EXPECT_EQ(run(clip, out, 5, 5, c.count), 0);
-    EXPECT_TRUE(samePlanes(clip.field(0), out.existing));
+    EXPECT_TRUE(samePlanes(clip.field(0), out.own));
     EXPECT_TRUE(samePlanes(clip.field(0), out.missing));
   }
 }
@@ -66,14 +50,14 @@ class NineFieldMoving : public testing::Test {
 
 TEST_F(NineFieldMoving, LowNoiseSettingsSkipTheirFusion) {
   auto interp = interpolation();
-  Outputs both(clip.width(), clip.height());
+  DeinterlacedOutputs both(clip.width(), clip.height());
   EXPECT_EQ(run(clip, both, 0.5f, 0.5f, 2), 1);
   EXPECT_TRUE(samePlanes(&interp->rec, both.missing));
-  EXPECT_TRUE(samePlanes(clip.field(0), both.existing));
-  Outputs missingOnly(clip.width(), clip.height());
+  EXPECT_TRUE(samePlanes(clip.field(0), both.own));
+  DeinterlacedOutputs missingOnly(clip.width(), clip.height());
   EXPECT_EQ(run(clip, missingOnly, 0.5f, 6.0f, 2), 1);
   EXPECT_FALSE(samePlanes(&interp->rec, missingOnly.missing));
-  EXPECT_TRUE(samePlanes(clip.field(0), missingOnly.existing));
+  EXPECT_TRUE(samePlanes(clip.field(0), missingOnly.own));
 }
 
 // The rebuilt missing lines follow the true lines far better than the interpolation on
@@ -83,20 +67,20 @@ TEST_F(NineFieldMoving, MovingPhotoIsRebuilt) {
   const int rx = 28, ry = 18, rw = w - 56, rh = h - 36;
   auto interp = interpolation();
   for (int count : {1, 4}) {
-    Outputs out(w, h);
+    DeinterlacedOutputs out(w, h);
     ASSERT_EQ(run(clip, out, 2.0f, 6.0f, count), 1);
     for (int c = 0; c < 3; ++c) {
       const double before = rmsDifference(clip.missingTruth(), &interp->rec, c, rx, ry, rw, rh);
       const double after = rmsDifference(clip.missingTruth(), &out.missing.rec, c, rx, ry, rw, rh);
       EXPECT_LT(after, (c == 0 ? 0.5 : 0.8) * before) << count << " plane " << c << ": " << before << " -> " << after;
     }
-    EXPECT_LT(rmsDifference(clip.field(0), &out.existing.rec, 0, rx, ry, rw, rh), 1.5);
+    EXPECT_LT(rmsDifference(clip.field(0), &out.own.rec, 0, rx, ry, rw, rh), 1.5);
   }
 }
 
 TEST_F(NineFieldMoving, ConfidenceReplacesCrInsideTheRectangle) {
   const int w = clip.width(), h = clip.height();
-  Outputs plain(w, h), shown(w, h);
+  DeinterlacedOutputs plain(w, h), shown(w, h);
   ASSERT_EQ(run(clip, plain, 2.0f, 6.0f, 2), 1);
   ASSERT_EQ(run(clip, shown, 2.0f, 6.0f, 2, 1), 1);
   int high = 0;
@@ -105,11 +89,11 @@ TEST_F(NineFieldMoving, ConfidenceReplacesCrInsideTheRectangle) {
       const bool inside = x >= 28 && x < w - 28 && y >= 18 && y < h - 18;
       for (int c = 0; c < 3; ++c) {
         if (c == 2 && inside) {
-          ASSERT_EQ(shown.existing.at(c, x, y), shown.missing.at(c, x, y));
+          ASSERT_EQ(shown.own.at(c, x, y), shown.missing.at(c, x, y));
           high += shown.missing.at(c, x, y) > 127;  // half of 255 + a candidate's weight
         } else {
           ASSERT_EQ(shown.missing.at(c, x, y), plain.missing.at(c, x, y));
-          ASSERT_EQ(shown.existing.at(c, x, y), plain.existing.at(c, x, y));
+          ASSERT_EQ(shown.own.at(c, x, y), plain.own.at(c, x, y));
         }
       }
     }
