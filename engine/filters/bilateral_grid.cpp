@@ -240,45 +240,69 @@ float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
 constexpr long kMaxBlurChunks = 24;
 
-// Blurs `count` grids of cells of `lanes` floats in one pass over the slabs; grid i's
-// cells are divided by divisors[i]'s when that is not null. A divisor may be one of the
-// grids before i: at every slab it is blurred before grid i reads it. With `normalise`
-// (one grid), every cell's lanes after the first are divided by its blurred first lane.
-void blurGridsDividing(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors,
-                       int count, bool normalise = false) {
-  const std::size_t slab = shape.slab() * lanes;
-  const int gx = shape.gx, gy = shape.gy, gz = shape.gz;
-  if (gx < 3 || gy < 4 || gz < 3 || count <= 0) return;
-  // Slab k of the temporary, for the y pass over slabs 1 .. gy - 2: the x-z blur of slab
-  // source(k), where slab 1 repeats slab 2 and slab gy - 2 repeats slab gy - 3.
-  auto source = [gy](int k) {
-    if (k <= 0 || k >= gy - 1) return k;
-    return std::min(std::max(k, 2), std::max(gy - 3, 2));
-  };
-  auto xzOf = [&](int i, int k, float* out, float* work) {
-    blurSlabXZ(shape, lanes, grids[i] + source(k) * slab, out, work, work + slab);
-  };
-  // The y pass runs in chunks of slabs 1 + [b, e), each ascending and in place. Every
-  // x-z slab a chunk needs from outside its own (the one below its first slab, its first,
-  // and the first of the next chunk) is made before any chunk writes.
-  const long passSlabs = gy - 2;
-  const long grain = std::max(vl::rowGrain(passSlabs, static_cast<long>(shape.slab()) * lanes * count, 16.0),
-                              (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
-  const long chunks = vl::chunkCount(passSlabs, grain);
+}  // namespace
+
+GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
+                   bool normalise)
+    : shape_(shape), lanes_(lanes), count_(count), normalise_(normalise), slab_(shape.slab() * lanes) {
+  for (int i = 0; i < count; ++i) {
+    grids_[i] = grids[i];
+    divisors_[i] = divisors ? divisors[i] : nullptr;
+  }
+  if (shape.gx < 3 || shape.gy < 4 || shape.gz < 3 || count <= 0) return;
+  const long passSlabs = shape.gy - 2;
+  grain_ = std::max(vl::rowGrain(passSlabs, static_cast<long>(shape.slab()) * lanes * count, 16.0),
+                    (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
+  chunks_ = vl::chunkCount(passSlabs, grain_);
   // Chunk c, grid i: x-z slabs y0 - 1 and y0 at (c * count + i) * 2 slabs.
-  float* edges = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks) * count * slab);
-  auto edgeOf = [&](long c, int i) { return edges + (static_cast<std::size_t>(c) * count + i) * 2 * slab; };
-  vl::parallelFor(chunks, 1, [&](long c0, long c1) {
-    float* work = threadSlabs(2 * slab);
+  edges_ = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks_) * count * slab_);
+}
+
+int GridBlur::source(int k) const {
+  const int gy = shape_.gy;
+  if (k <= 0 || k >= gy - 1) return k;
+  return std::min(std::max(k, 2), std::max(gy - 3, 2));
+}
+
+void GridBlur::xzOf(int i, int k, float* out, float* work) const {
+  blurSlabXZ(shape_, lanes_, grids_[i] + source(k) * slab_, out, work, work + slab_);
+}
+
+float* GridBlur::edgeOf(long c, int i) const {
+  return edges_ + (static_cast<std::size_t>(c) * count_ + i) * 2 * slab_;
+}
+
+void GridBlur::slabReady(int y) {
+  if (chunks_ == 0) return;
+  float* work = nullptr;
+  for (long c = 0; c < chunks_; ++c) {
+    const int y0 = 1 + static_cast<int>(c * grain_);
+    for (int k : {y0 - 1, y0}) {
+      if (source(k) != y) continue;
+      if (!work) work = threadSlabs(2 * slab_);
+      for (int i = 0; i < count_; ++i) xzOf(i, k, edgeOf(c, i) + (k == y0 ? slab_ : 0), work);
+    }
+  }
+}
+
+void GridBlur::makeEdges() {
+  vl::parallelFor(chunks_, 1, [&](long c0, long c1) {
+    float* work = threadSlabs(2 * slab_);
     for (long c = c0; c < c1; ++c) {
-      const int y0 = 1 + static_cast<int>(c * grain);
-      for (int i = 0; i < count; ++i) {
+      const int y0 = 1 + static_cast<int>(c * grain_);
+      for (int i = 0; i < count_; ++i) {
         xzOf(i, y0 - 1, edgeOf(c, i), work);
-        xzOf(i, y0, edgeOf(c, i) + slab, work);
+        xzOf(i, y0, edgeOf(c, i) + slab_, work);
       }
     }
   });
-  vl::parallelChunks(passSlabs, grain, [&](long c, long b, long e) {
+}
+
+void GridBlur::run() {
+  if (chunks_ == 0) return;
+  const std::size_t slab = slab_;
+  const int count = count_;
+  vl::parallelChunks(shape_.gy - 2, grain_, [&](long c, long b, long e) {
     // Per grid: a ring of three x-z slabs and the one above the chunk; then the work.
     float* mine = threadSlabs((4 * static_cast<std::size_t>(count) + 2) * slab);
     float* work = mine + 4 * count * slab;
@@ -287,7 +311,7 @@ void blurGridsDividing(const GridShape& shape, int lanes, float* const* grids, c
       float* ring = mine + 4 * i * slab;
       float* above = ring + 3 * slab;
       std::memcpy(ring, edgeOf(c, i), 2 * slab * sizeof(float));  // ring[0], ring[1]
-      if (c + 1 < chunks) {
+      if (c + 1 < chunks_) {
         std::memcpy(above, edgeOf(c + 1, i) + slab, slab * sizeof(float));
       } else {
         xzOf(i, y1, above, work);  // slab gy - 1, which no chunk writes
@@ -300,28 +324,34 @@ void blurGridsDividing(const GridShape& shape, int lanes, float* const* grids, c
         float* here = ring + ((y - y0 + 1) % 3) * slab;
         float* next = y + 1 < y1 ? ring + ((y - y0 + 2) % 3) * slab : ring + 3 * slab;
         if (y + 1 < y1) xzOf(i, y + 1, next, work);  // reads slab y or y + 1 before slab y is written
-        if (normalise) {
-          blurSlabYNormalising(shape, lanes, below, here, next, grids[i] + y * slab);
+        if (normalise_) {
+          blurSlabYNormalising(shape_, lanes_, below, here, next, grids_[i] + y * slab);
         } else {
-          const float* divisor = divisors && divisors[i] ? divisors[i] + y * slab : nullptr;
-          blurSlabY(shape, below, here, next, grids[i] + y * slab, divisor);
+          const float* divisor = divisors_[i] ? divisors_[i] + y * slab : nullptr;
+          blurSlabY(shape_, below, here, next, grids_[i] + y * slab, divisor);
         }
       }
     }
   });
 }
 
+namespace {
+
+// Blurs `count` grids in one pass over the slabs (GridBlur with every edge made first).
+void blurGridsDividing(const GridShape& shape, float* const* grids, const float* const* divisors, int count) {
+  GridBlur blur(shape, 1, grids, divisors, count, false);
+  blur.makeEdges();
+  blur.run();
+}
+
 }  // namespace
 
-void blurGrid(const GridShape& shape, float* grid) { blurGridsDividing(shape, 1, &grid, nullptr, 1); }
+void blurGrid(const GridShape& shape, float* grid) { blurGridsDividing(shape, &grid, nullptr, 1); }
 
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights) {
-  blurGridsDividing(shape, 1, &values, &weights, 1);
+  blurGridsDividing(shape, &values, &weights, 1);
 }
 
-void blurAndNormaliseLanes(const GridShape& shape, int lanes, float* grid) {
-  blurGridsDividing(shape, lanes, &grid, nullptr, 1, true);
-}
 
 void normaliseGrid(const GridShape& shape, float* values, const float* weights) {
   const std::size_t slab = shape.slab();

@@ -172,18 +172,24 @@ struct GuideRange {
 // one thread, so every cell sums its pixels in image order whatever the thread count.
 // `scratch` holds `scratchInts` ints of the chunk's own; `rowCost` is the work of one
 // image row in simple operations.
-template <class Clear, class RowFn>
+// slabDone(Y) runs once slab Y is complete, in its chunk.
+struct NoSlabDone {
+  void operator()(int) const {}
+};
+template <class Clear, class RowFn, class SlabDone = NoSlabDone>
 void forEachSlab(const GridShape& shape, int height, int spatialSample, double rowCost, std::size_t scratchInts,
-                 Clear clear, RowFn rowFn) {
+                 Clear clear, RowFn rowFn, SlabDone slabDone = {}) {
   const long grain = vl::rowGrain(shape.gy, 1, rowCost * spatialSample + static_cast<double>(shape.slab()));
   vl::parallelFor(shape.gy, grain, [&](long slab0, long slab1) {
     std::vector<int> scratch(scratchInts);
     for (int slab = static_cast<int>(slab0); slab < slab1; ++slab) {
       clear(slab);
       const int first = (slab - kGridFirstCell) * spatialSample;
-      if (slab < kGridFirstCell || first >= height) continue;
-      const int end = first + spatialSample < height ? first + spatialSample : height;
-      for (int y = first; y < end; ++y) rowFn(y, slab, scratch.data());
+      if (slab >= kGridFirstCell && first < height) {
+        const int end = first + spatialSample < height ? first + spatialSample : height;
+        for (int y = first; y < end; ++y) rowFn(y, slab, scratch.data());
+      }
+      slabDone(slab);
     }
   });
 }
@@ -241,10 +247,41 @@ void blurGrid(const GridShape& shape, float* grid);
 // divided by the weight grid's cell (the weights already blurred).
 void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* weights);
 
-// blurGrid of a grid whose cells hold `lanes` floats side by side (each lane blurred on its
-// own), where lane 0 is the weight: in step 3, every other lane of a cell is divided by
-// the cell's blurred weight.
-void blurAndNormaliseLanes(const GridShape& shape, int lanes, float* grid);
+// The blur of blurGrid in steps, for `count` (at most 1 + kGridMaxChannels) grids of
+// cells of `lanes` floats, each lane blurred on its own: grid i's cells are divided by
+// divisors[i]'s when that is given (a divisor may be one of the grids before i), and with
+// `normalise` every cell's lanes after the first by its blurred first lane. The y pass
+// runs in chunks of slabs, each in place, so the x-z blurs at the chunk edges are made
+// before it: by makeEdges, or slab by slab through slabReady by whoever makes the grid.
+//   GridBlur blur(shape, 4, &grid, nullptr, 1, true);
+//   ... splat, calling blur.slabReady(y) once slab y is final, for every slab ...
+//   blur.run();
+class GridBlur {
+ public:
+  GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
+           bool normalise);
+  // The chunk-edge x-z blurs that read slab y (from any thread, once slab y is final and
+  // before run; every slab once).
+  void slabReady(int y);
+  // Every chunk-edge x-z blur, side by side (instead of slabReady).
+  void makeEdges();
+  // The y pass (on the thread that made this object).
+  void run();
+
+ private:
+  int source(int k) const;
+  void xzOf(int i, int k, float* out, float* work) const;
+  float* edgeOf(long c, int i) const;
+
+  GridShape shape_;
+  int lanes_, count_;
+  bool normalise_;
+  std::size_t slab_;  // floats a slab
+  long grain_ = 1, chunks_ = 0;
+  float* edges_ = nullptr;  // the calling thread's
+  float* grids_[1 + kGridMaxChannels] = {};
+  const float* divisors_[1 + kGridMaxChannels] = {};
+};
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);

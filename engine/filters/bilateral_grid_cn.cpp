@@ -10,9 +10,10 @@ namespace {
 
 // Splat into cells of `lanes` floats: every cell starts at (1e-11, 0, ...) (the weight
 // keeps empty cells from dividing 0 by 0 later); every pixel then adds 1 to its cell's
-// weight and its value in plane c to lane 1 + c, slab by slab in image order.
+// weight and its value in plane c to lane 1 + c, slab by slab in image order. Each slab,
+// once complete, goes to the blur's slabReady.
 void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample, const GIMG<float>* const* planes,
-                int channels, const GIMG<float>* guide, int width, int height, float* grid) {
+                int channels, const GIMG<float>* guide, int width, int height, float* grid, GridBlur& blur) {
   const int lanes = channels + 1;
   const std::size_t slab = shape.slab() * lanes;
   auto colOffset = gridScratch<std::size_t>(width);
@@ -48,7 +49,8 @@ void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample
           cell[0] += 1.0f;
           for (int c = 0; c < channels; ++c) cell[1 + c] += src[c][x];
         }
-      });
+      },
+      [&](int y) { blur.slabReady(y); });
 }
 
 // The trilinear read of one lane of a grid of cells of `lanes` floats around float index
@@ -170,13 +172,15 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   if (w <= 0 || h <= 0) return 0;
   if (!ready_) return 2;
 
+  float* grid = grid_.data();
+  GridBlur blur(shape_, channels_ + 1, &grid, nullptr, 1, true);  // blurAndNormaliseLanes
   {
     const vl::StageTimer timer(vl::Stage::kGridSplat);
-    splatLanes(shape_, range_, spatialSample_, src, channels_, guide, w, h, grid_.data());
+    splatLanes(shape_, range_, spatialSample_, src, channels_, guide, w, h, grid, blur);
   }
   {
     const vl::StageTimer timer(vl::Stage::kGridBlur);
-    blurAndNormaliseLanes(shape_, channels_ + 1, grid_.data());
+    blur.run();
   }
   const vl::StageTimer timer(vl::Stage::kGridSlice);
   sliceLanes(shape_, range_, spatialSample_, dst, channels_, guide, w, h, grid_.data(), rowsDone);
