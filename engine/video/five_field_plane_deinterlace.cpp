@@ -8,7 +8,7 @@
 #include "video/candidate_cost_maps.h"
 #include "video/candidate_lists.h"
 #include "video/candidate_store.h"
-#include "video/five_field_gains.h"
+#include "video/five_field_candidates.h"
 
 namespace {
 
@@ -48,11 +48,6 @@ struct PlaneKernel<int16_t> {
 };
 
 template <class T>
-bool sameSize(const PlaneImage<T>* a, const PlaneImage<T>* b) {
-  return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
-}
-
-template <class T>
 int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, PlaneImage<T>* missingLines,
                  int candidateCount, int showConfidence, float noiseLevel, float selfWeight, float temporalBias) {
   using K = PlaneKernel<T>;
@@ -60,13 +55,7 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
   const PlaneImage<T>* current = fields[0];
   const int w = current->size.width, h = current->size.height;
   const int W = w - 64, H = h - 64;
-  copyToSized(current, ownLines);
-  bool sizesAgree = sameSize(current, missingLines);
-  for (int k = 1; k < 9; ++k) sizesAgree = sizesAgree && sameSize(current, fields[k]);
-  if (W < 2 || H < 2 || candidateCount < 1 || candidateCount > 6 || !sizesAgree) {
-    copyToSized(current, missingLines);
-    return 0;
-  }
+  if (!startFiveFieldKernel(fields, ownLines, missingLines, candidateCount)) return 0;
 
   // Line average, rows 0 .. h - 2.
   vblock::mean2<T>({w, h - 1}, vblock::at(current, 0, 0), vblock::at(current, 0, 1), vblock::at(missingLines));
@@ -82,7 +71,8 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
     K::guide(*sources[k], *guides[k]);
   }
   auto G = [&](int k) { return guides[k].get(); };
-  enum { kG0 = 0, kGL = 1, kPast = 1, kNext = 5 };  // past k at kPast + k, next k at kNext + k
+  enum { kG0 = 0, kGL = 1 };
+  auto guideOf = [](int field) { return field + 1; };  // field 1..8 (past1 .. next4)
 
   CandidateStoreHolder<typename K::Store> store;
   K::initStore(store.get(), W, H, candidateCount, showConfidence != 0);
@@ -96,7 +86,7 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
   const FiveFieldGains gains(temporalBias);
 
   if (static_cast<double>(temporalBias) < 0.95) {
-    const Gain offset = static_cast<Gain>(static_cast<int>(noiseLevel));
+    const Gain offset = static_cast<Gain>(truncToInt(noiseLevel));
     for (int dx = -2; dx <= 2; ++dx) {
       K::spatialCost(current, G(kG0), G(kGL), size, static_cast<Gain>(gains.spatial(dx)), offset, 32, 32, 32 + dx,
                      32, 32 - dx, 33, cost.get(), difference.get(), value.get(), scratch.get());
@@ -114,33 +104,16 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
 
   if (static_cast<double>(temporalBias) > 0.05) {
     int gx = 0, gy = 0;
-    K::search(G(kG0), G(kGL), G(kPast + 1), G(kPast + 2), G(kPast + 3), G(kPast + 4), G(kNext + 1), G(kNext + 2),
-              G(kNext + 3), G(kNext + 4), 20, 20, IppiSize{w - 40, h - 40}, 4, 4, &gx, &gy);
-    // Candidate value A at offset a, ranked against the guides of A and B, weighted by
-    // the differences to B and C; offsets relative to (32, 32).
-    auto temporal = [&](int a, int ax, int ay, int b, int bx, int by, int c, int cx, int cy, int gain) {
-      K::temporalCost(nullptr, G(kG0), G(kGL), 32, 32, size, static_cast<Gain>(gain), sources[a], G(a), 32 + ax,
-                      32 + ay, nullptr, G(b), 32 + bx, 32 + by, nullptr, G(c), 32 + cx, 32 + cy, cost.get(),
-                      difference.get(), value.get(), scratch.get());
-      K::insert(store.get(), cost.get(), value.get(), difference.get(), 0, last);
-    };
-    for (int a = -3; a <= 3; ++a)
-      for (int b = -2; b <= 2; ++b) {
-        const int gain = gains.temporal(a, b);
-        const int dx = a - gx, dy = b - gy, ex = a + gx, ey = b + gy;
-        temporal(kPast + 1, dx, dy, kPast + 2, 2 * dx, 2 * dy, kNext + 1, -dx, -dy, gain);
-        temporal(kNext + 1, ex, ey, kNext + 2, 2 * ex, 2 * ey, kPast + 1, -ex, -ey, gain);
-      }
-    // Half velocities through the same-parity fields: r = 0 and 1 stand for -1 - 4gy and
-    // 1 - 4gy frame lines per two fields.
-    for (int c = -3; c <= 3; c += 2)
-      for (int r = 0; r <= 1; ++r) {
-        const int gain = gains.temporal(c, 0);
-        temporal(kPast + 2, c - 2 * gx, r - 2 * gy, kPast + 4, 2 * c - 4 * gx, 2 * r - 1 - 4 * gy, kNext + 2,
-                 2 * gx - c, 1 - r + 2 * gy, gain);
-        temporal(kNext + 2, c + 2 * gx, r + 2 * gy, kNext + 4, 2 * c + 4 * gx, 2 * r - 1 + 4 * gy, kPast + 2,
-                 -c - 2 * gx, 1 - r - 2 * gy, gain);
-      }
+    K::search(G(kG0), G(kGL), G(2), G(3), G(4), G(5), G(6), G(7), G(8), G(9), 20, 20, IppiSize{w - 40, h - 40}, 4, 4,
+              &gx, &gy);
+    forEachTemporalCandidate(3, gx, gy, gains,
+                             [&](int a, int ax, int ay, int b, int bx, int by, int c, int cx, int cy, int gain) {
+                               K::temporalCost(nullptr, G(kG0), G(kGL), 32, 32, size, static_cast<Gain>(gain),
+                                               fields[a], G(guideOf(a)), 32 + ax, 32 + ay, nullptr,
+                                               G(guideOf(b)), 32 + bx, 32 + by, nullptr, G(guideOf(c)), 32 + cx,
+                                               32 + cy, cost.get(), difference.get(), value.get(), scratch.get());
+                               K::insert(store.get(), cost.get(), value.get(), difference.get(), 0, last);
+                             });
   }
 
   K::blend(store.get(), missingLines, nullptr, 0, last, noiseLevel, selfWeight);

@@ -97,10 +97,59 @@ struct Samples<int16_t> {
 
 inline int mean2(int a, int b) { return prim::detail::shiftRoundHalfEven(a + b, 1); }
 
-// Absolute difference of two samples, saturated as the sample type's subtraction.
+// Row kernels, built twice (AVX2 and baseline; the same operations per pixel, no fused
+// multiply-add in either) with one body per sample type.
+#define VL_ZOOM_CLONES __attribute__((target_clones("avx2", "default")))
+
+// mean(min(max, |p1 - e| + |p2 - e|), |p1 - p2|), each difference saturated at max.
 template <class T>
-inline int absDiff(int a, int b) {
-  return std::min(std::abs(a - b), Samples<T>::kMax);
+inline T disagreement(int a, int b, int c) {
+  constexpr int kMax = Samples<T>::kMax;
+  const int ad = std::min(std::abs(a - c), kMax), bd = std::min(std::abs(b - c), kMax);
+  return static_cast<T>(mean2(std::min(kMax, ad + bd), std::min(std::abs(a - b), kMax)));
+}
+
+template <class T>
+inline __attribute__((always_inline)) void disagreementBody(const T* __restrict p1, const T* __restrict p2,
+                                                            const T* __restrict e, T* __restrict d, int n) {
+  for (int x = 0; x < n; ++x) d[x] = disagreement<T>(p1[x], p2[x], e[x]);
+}
+VL_ZOOM_CLONES void disagreementRow(const uint8_t* p1, const uint8_t* p2, const uint8_t* e, uint8_t* d, int n) {
+  disagreementBody(p1, p2, e, d, n);
+}
+VL_ZOOM_CLONES void disagreementRow(const int16_t* p1, const int16_t* p2, const int16_t* e, int16_t* d, int n) {
+  disagreementBody(p1, p2, e, d, n);
+}
+
+// acc += w x mean(p1, p2).
+template <class T>
+inline __attribute__((always_inline)) void accumulateBody(const float* __restrict w, const T* __restrict p1,
+                                                          const T* __restrict p2, float* __restrict acc, int n) {
+  for (int x = 0; x < n; ++x) acc[x] += w[x] * static_cast<float>(mean2(p1[x], p2[x]));
+}
+VL_ZOOM_CLONES void accumulateRow(const float* w, const uint8_t* p1, const uint8_t* p2, float* acc, int n) {
+  accumulateBody(w, p1, p2, acc, n);
+}
+VL_ZOOM_CLONES void accumulateRow(const float* w, const int16_t* p1, const int16_t* p2, float* acc, int n) {
+  accumulateBody(w, p1, p2, acc, n);
+}
+
+// acc / sum rounded and saturated, or the estimate where the sum is 0.
+template <class T>
+inline T quotient(float acc, float sum, T e) {
+  const T v = prim::detail::saturateFloat<T>(acc * (1.0f / sum));
+  return sum != 0.0f ? v : e;
+}
+template <class T>
+inline __attribute__((always_inline)) void divideBody(const float* __restrict acc, const float* __restrict sum,
+                                                      const T* __restrict e, T* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = quotient(acc[x], sum[x], e[x]);
+}
+VL_ZOOM_CLONES void divideRow(const float* acc, const float* sum, const uint8_t* e, uint8_t* out, int n) {
+  divideBody(acc, sum, e, out, n);
+}
+VL_ZOOM_CLONES void divideRow(const float* acc, const float* sum, const int16_t* e, int16_t* out, int n) {
+  divideBody(acc, sum, e, out, n);
 }
 
 // Row stride (in elements) of the band buffers: a multiple of 16.
@@ -161,11 +210,7 @@ void refineBand(const typename Samples<T>::Work& work, const PlaneImage3<T>& src
       const T* e = est.row(0, my + y) + mx;
       const T* p1 = src.row(0, my + y + b) + mx + a;
       const T* p2 = src.row(0, my + y + dy - b) + mx + dx - a;
-      T* d = dRows + static_cast<std::size_t>(y - d0) * stride;
-      for (int x = 0; x < W; ++x) {
-        const int s = std::min(Samples<T>::kMax, absDiff<T>(p1[x], e[x]) + absDiff<T>(p2[x], e[x]));
-        d[x] = static_cast<T>(mean2(s, absDiff<T>(p1[x], p2[x])));
-      }
+      disagreementRow(p1, p2, e, dRows + static_cast<std::size_t>(y - d0) * stride, W);
     }
     const T* dBand = dRows + static_cast<std::size_t>(y0 - d0) * stride;
     if (median) {
@@ -187,8 +232,7 @@ void refineBand(const typename Samples<T>::Work& work, const PlaneImage3<T>& src
       for (int c = 0; c < 3; ++c) {
         const T* p1 = src.row(c, my + y + b) + mx + a;
         const T* p2 = src.row(c, my + y + dy - b) + mx + dx - a;
-        float* ac = acc[c] + static_cast<std::size_t>(r) * stride;
-        for (int x = 0; x < W; ++x) ac[x] += wrow[x] * static_cast<float>(mean2(p1[x], p2[x]));
+        accumulateRow(wrow, p1, p2, acc[c] + static_cast<std::size_t>(r) * stride, W);
       }
     }
   }
@@ -197,10 +241,7 @@ void refineBand(const typename Samples<T>::Work& work, const PlaneImage3<T>& src
     const float* s = sum + static_cast<std::size_t>(r) * stride;
     for (int c = 0; c < 3; ++c) {
       const float* ac = acc[c] + static_cast<std::size_t>(r) * stride;
-      const T* e = est.row(c, my + y0 + r) + mx;
-      T* out = result.row(c, y0 + r);
-      for (int x = 0; x < W; ++x)
-        out[x] = s[x] != 0.0f ? prim::detail::saturateFloat<T>(ac[x] * (1.0f / s[x])) : e[x];
+      divideRow(ac, s, est.row(c, my + y0 + r) + mx, result.row(c, y0 + r), W);
     }
   }
 }
