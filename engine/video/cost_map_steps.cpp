@@ -1,6 +1,7 @@
 #include "video/cost_map_steps.h"
 
 #include <cmath>
+#include <vector>
 
 #include "filters/gauss9_filter.h"
 #include "prim/median.h"
@@ -37,16 +38,27 @@ int boxMean(int n, IppiSize size, const PlaneImage<T>* S, PlaneImage<T>* D) {
   const IppiSize s{size.width - 4, size.height - 4};
   if (prim::isEmpty(s)) return prim::kSizeErr;
   if (!S->data || !D->data) return prim::kNullPtrErr;
-  const int r = n / 2, area = n * n;
+  const int r = n / 2, area = n * n, w = size.width;
+  // Column sums of the n rows around each output row, then sliding sums along the row.
+  int32_t stackSums[128];
+  std::vector<int32_t> heapSums;
+  int32_t* columns = stackSums;
+  if (w > 128) {
+    heapSums.resize(static_cast<size_t>(w));
+    columns = heapSums.data();
+  }
   for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < w; ++x) columns[x] = 0;
+    for (int j = -r; j <= r; ++j) {
+      const T* in = S->row(y + 2 + j);
+      for (int x = 0; x < w; ++x) columns[x] += in[x];
+    }
     T* out = D->row(y + 2) + 2;
+    int32_t sum = 0;
+    for (int i = 2 - r; i <= 2 + r; ++i) sum += columns[i];
     for (int x = 0; x < s.width; ++x) {
-      int32_t sum = 0;
-      for (int j = -r; j <= r; ++j) {
-        const T* in = S->row(y + 2 + j) + x + 2;
-        for (int i = -r; i <= r; ++i) sum += in[i];
-      }
       out[x] = static_cast<T>(roundedQuotient(sum, area));
+      if (x + 1 < s.width) sum += columns[x + 3 + r] - columns[x + 2 - r];
     }
   }
   return prim::kOk;

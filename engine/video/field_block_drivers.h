@@ -29,10 +29,23 @@
 #include "core/plane_image.h"
 #include "video/field_blocks.h"
 
+int deinterlaceField8uDriver(uint8_t* const frames[5], const int strides[5], int frameCount, uint8_t* dst,
+                             int dstStride, int frameWidth, int frameHeight, int blockX, int blockY, int blockWidth,
+                             int blockHeight, int currentIsEven, int topFieldFirst, int radius, int showMap,
+                             float strength, float spatialWeight, float balance);
+int deinterlaceFieldPlane8uDriver(const PlaneImage<uint8_t>* const planes[5], int planeCount, PlaneImage<uint8_t>* out,
+                                  int blockX, int blockY, int blockWidth, int blockHeight, int currentIsEven,
+                                  int topFieldFirst, int radius, float strength, float spatialWeight, float balance);
+int deinterlaceFieldPlane16sDriver(const PlaneImage<int16_t>* const planes[5], int planeCount,
+                                   PlaneImage<int16_t>* out, int blockX, int blockY, int blockWidth, int blockHeight,
+                                   int currentIsEven, int topFieldFirst, int radius, float strength,
+                                   float spatialWeight, float balance);
+
 // The drivers with the deinterlacer passed in: kernel(fields, kept, missing) receives
 // the nine gathered fields (current, past 1..4, future 1..4) and two outputs of their
 // size, and must write the kept field and the rebuilt rows (row i between kept rows i
-// and i + 1) over the padded block from row and column 38 on.
+// and i + 1) over the padded block from row and column 38 on. colourByte: where R, G, B
+// start in the 4-byte pixels (the drivers above: 1).
 namespace fieldblock {
 
 template <class Kernel>

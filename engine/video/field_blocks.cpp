@@ -138,24 +138,29 @@ int fieldBlockRowPairs(int frameHeight, int blockY, int halfH, int parity) {
   return 2 * halfH > d - 1 ? (d - 3) / 2 + 1 : halfH;
 }
 
+void storeYCbCrRow(const PlaneImage3<uint8_t>* rec, int row, int x0, uint8_t* out, int pixelBytes, int n,
+                   int convert) {
+  const uint8_t* a = rec->row(0, row) + x0;
+  const uint8_t* b = rec->row(1, row) + x0;
+  const uint8_t* c = rec->row(2, row) + x0;
+  for (int x = 0; x < n; ++x, out += pixelBytes) {
+    if (convert) {
+      vcolour::yCbCr601ToRgb(a[x], b[x], c[x], out, out + 1, out + 2);
+    } else {
+      out[0] = a[x];
+      out[1] = b[x];
+      out[2] = c[x];
+    }
+  }
+}
+
 void insertBlockFieldsARGB(const PlaneImage3<uint8_t>* kept, const PlaneImage3<uint8_t>* interpolated, int mx, int my,
                            uint8_t* dst, int dstStride, int /*frameWidth*/, int frameHeight, int blockX, int blockY,
                            int bw, int bh, int parity, int convert, int colourByte) {
   const int pairs = fieldBlockRowPairs(frameHeight, blockY, bh / 2, parity);
   auto put = [&](const PlaneImage3<uint8_t>* rec, int r, int y) {
-    const uint8_t* a = rec->row(0, r) + mx;
-    const uint8_t* b = rec->row(1, r) + mx;
-    const uint8_t* c = rec->row(2, r) + mx;
-    uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride + 4 * blockX + colourByte;
-    for (int x = 0; x < bw; ++x, out += 4) {
-      if (convert) {
-        vcolour::yCbCr601ToRgb(a[x], b[x], c[x], out, out + 1, out + 2);
-      } else {
-        out[0] = a[x];
-        out[1] = b[x];
-        out[2] = c[x];
-      }
-    }
+    storeYCbCrRow(rec, r, mx, dst + static_cast<std::ptrdiff_t>(y) * dstStride + 4 * blockX + colourByte, 4, bw,
+                  convert);
   };
   for (int i = 0; i < pairs; ++i) put(kept, my + i, blockY + parity + 2 * i);
   for (int i = 0; i < pairs; ++i) put(interpolated, my + i, blockY + parity + 1 + 2 * i);

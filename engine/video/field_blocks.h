@@ -60,6 +60,11 @@ void extractBlockField8u(const uint8_t* data, int step, int frameWidth, int fram
 void extractBlockField16s(const int16_t* data, int step, int frameWidth, int frameHeight, int x0, int y0, int parity,
                           PlaneImage<int16_t>* field);
 
+// n pixels of Y, Cb, Cr (plane rows a, b, c, from column x0) into the colour bytes of
+// packed pixels `pixelBytes` apart: as R, G, B when convert != 0, else unconverted.
+void storeYCbCrRow(const PlaneImage3<uint8_t>* rec, int row, int x0, uint8_t* out, int pixelBytes, int n,
+                   int convert);
+
 // Number of row pairs a block writes back: halfH, cut so that both rows of every pair lie
 // inside the frame (a block that reaches the frame bottom writes one pair fewer); 0 or
 // less writes nothing.

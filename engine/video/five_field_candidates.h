@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/plane_copy.h"
+
 // trunc(v) as an int, saturated to the int range (NaN gives 0).
 inline int truncToInt(double v) {
   if (!(v == v)) return 0;
@@ -72,4 +74,26 @@ void forEachTemporalCandidate(int aReach, int gx, int gy, const FiveFieldGains& 
       fn(kNext2, c + 2 * gx, r + 2 * gy, kNext4, 2 * c + 4 * gx, 2 * r - 1 + 4 * gy, kPast2, -c - 2 * gx,
          1 - r - 2 * gy, gain);
     }
+}
+
+// Common start of the five-field kernels on fields[0] = current and fields[1..8]:
+// ownLines becomes a copy of current; then the call is refused, with missingLines a copy
+// of current too, when the fused region ((w - 64) x (h - 64)) is under 2 x 2,
+// candidateCount is outside 1..6, or a field or missingLines is not current's size.
+// Returns whether the kernel goes on.
+template <class Rec>
+bool startFiveFieldKernel(const Rec* const fields[9], Rec* ownLines, Rec* missingLines, int candidateCount) {
+  const Rec* current = fields[0];
+  auto sameSize = [current](const Rec* r) {
+    return r && r->size.width == current->size.width && r->size.height == current->size.height;
+  };
+  copyToSized(current, ownLines);
+  bool sizesAgree = sameSize(missingLines);
+  for (int k = 1; k < 9; ++k) sizesAgree = sizesAgree && sameSize(fields[k]);
+  if (current->size.width - 64 < 2 || current->size.height - 64 < 2 || candidateCount < 1 || candidateCount > 6 ||
+      !sizesAgree) {
+    copyToSized(current, missingLines);
+    return false;
+  }
+  return true;
 }

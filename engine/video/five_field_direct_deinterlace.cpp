@@ -9,7 +9,7 @@
 #include "filters/median_filter.h"
 #include "prim/detail.h"
 #include "video/block_motion_search.h"
-#include "video/field_fusion_weights.h"
+#include "video/field_fusion.h"
 #include "video/field_velocity_search.h"
 #include "video/half_pel_shift.h"
 
@@ -134,58 +134,6 @@ template <class T>
 bool sameSize(const PlaneImage3<T>* a, const PlaneImage3<T>* b) {
   return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
 }
-
-// Weighted sums of one fusion over R: acc_c = g x base_c and S = g to begin with.
-template <class T>
-struct Fusion {
-  const IppiSize size;
-  PlaneHolder<PlaneImage3<float>> acc;
-  PlaneHolder<PlaneImage<float>> sum;
-
-  explicit Fusion(IppiSize s) : size(s) {
-    allocPlaneImage3(acc.get(), s.width, s.height);
-    allocPlaneImage(sum.get(), s.width, s.height);
-  }
-  void start(const PlaneImage3<T>& base, int x0, int y0, float g) {
-    for (int j = 0; j < size.height; ++j) {
-      float* s = sum->row(j);
-      std::fill(s, s + size.width, g);
-      for (int c = 0; c < 3; ++c) {
-        const T* b = base.row(c, y0 + j) + x0;
-        float* a = acc->row(c, j);
-        for (int i = 0; i < size.width; ++i) a[i] = g * static_cast<float>(b[i]);
-      }
-    }
-  }
-  // weight(cost) for every pixel, added with the prediction.
-  template <class WeightFn>
-  void add(const PlaneImage<T>& cost, const PlaneImage3<T>& pred, WeightFn weight) {
-    std::vector<float> w(size.width);
-    for (int j = 0; j < size.height; ++j) {
-      const T* c = cost.row(j);
-      float* s = sum->row(j);
-      for (int i = 0; i < size.width; ++i) {
-        w[i] = weight(c[i]);
-        s[i] += w[i];
-      }
-      for (int k = 0; k < 3; ++k) {
-        const T* p = pred.row(k, j);
-        float* a = acc->row(k, j);
-        for (int i = 0; i < size.width; ++i) a[i] += w[i] * static_cast<float>(p[i]);
-      }
-    }
-  }
-  void finish(PlaneImage3<T>* out, int x0, int y0) {
-    for (int j = 0; j < size.height; ++j) {
-      const float* s = sum->row(j);
-      for (int c = 0; c < 3; ++c) {
-        const float* a = acc->row(c, j);
-        T* o = out->row(c, y0 + j) + x0;
-        for (int i = 0; i < size.width; ++i) o[i] = prim::detail::saturateFloat<T>(a[i] * (1.0f / s[i]));
-      }
-    }
-  }
-};
 
 template <class T>
 int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const PlaneImage3<T>* F2,

@@ -48,11 +48,6 @@ struct PlaneKernel<int16_t> {
 };
 
 template <class T>
-bool sameSize(const PlaneImage<T>* a, const PlaneImage<T>* b) {
-  return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
-}
-
-template <class T>
 int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, PlaneImage<T>* missingLines,
                  int candidateCount, int showConfidence, float noiseLevel, float selfWeight, float temporalBias) {
   using K = PlaneKernel<T>;
@@ -60,13 +55,7 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
   const PlaneImage<T>* current = fields[0];
   const int w = current->size.width, h = current->size.height;
   const int W = w - 64, H = h - 64;
-  copyToSized(current, ownLines);
-  bool sizesAgree = sameSize(current, missingLines);
-  for (int k = 1; k < 9; ++k) sizesAgree = sizesAgree && sameSize(current, fields[k]);
-  if (W < 2 || H < 2 || candidateCount < 1 || candidateCount > 6 || !sizesAgree) {
-    copyToSized(current, missingLines);
-    return 0;
-  }
+  if (!startFiveFieldKernel(fields, ownLines, missingLines, candidateCount)) return 0;
 
   // Line average, rows 0 .. h - 2.
   vblock::mean2<T>({w, h - 1}, vblock::at(current, 0, 0), vblock::at(current, 0, 1), vblock::at(missingLines));

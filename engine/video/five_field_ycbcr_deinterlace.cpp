@@ -13,10 +13,6 @@
 
 namespace {
 
-bool sameSize(const PlaneImage3<uint8_t>* a, const PlaneImage3<uint8_t>* b) {
-  return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
-}
-
 // The W x H block of all three planes of src at (x, y) into dst.
 void copyBlock3(const PlaneImage3<uint8_t>* src, int x, int y, PlaneImage3<uint8_t>* dst) {
   for (int c = 0; c < 3; ++c) vblock::copy<uint8_t>(dst->size, vblock::at(src, c, x, y), vblock::at(dst, c));
@@ -35,13 +31,7 @@ int srDeinterlace5YCbCr(const PlaneImage3<uint8_t>* current, const PlaneImage3<u
   const PlaneImage3<uint8_t>* fields[9] = {current, past1, past2, past3, past4, next1, next2, next3, next4};
   const int w = current->size.width, h = current->size.height;
   const int W = w - 64, H = h - 64;
-  copyToSized(current, ownLines);
-  bool sizesAgree = sameSize(current, missingLines);
-  for (int k = 1; k < 9; ++k) sizesAgree = sizesAgree && sameSize(current, fields[k]);
-  if (W < 2 || H < 2 || candidateCount < 1 || candidateCount > 6 || !sizesAgree) {
-    copyToSized(current, missingLines);
-    return 0;
-  }
+  if (!startFiveFieldKernel(fields, ownLines, missingLines, candidateCount)) return 0;
 
   halfPelShift(current, missingLines, 0, 1);
   if (!(noiseLevel >= 0.50001f)) return 1;  // NaN too

@@ -28,6 +28,15 @@ struct DIParams {
   float balance = 0.62f;       // spatial / temporal balance, 0..1 (0 when an outer input is missing)
 };
 
+template <class T>
+class CFrameDIP : public CFrameP<T> {
+ protected:
+  int computeFrame() override;
+};
+
+extern template class CFrameDIP<uint8_t>;
+extern template class CFrameDIP<int16_t>;
+
 // The body of computeFrame with the block deinterlacer passed in:
 // block(planes[5], out, blockX, blockY, blockW, blockH, currentIsEven, topFieldFirst,
 //       radius, strength, spatialWeight, balance), planes[k] null for a missing input.

@@ -31,6 +31,18 @@ int waveletEdgePlane(int is16bit, void* buffer, int width, int height, int x, in
                      int medianSize, const float sigma[2], int directions, int parallel, const float* weights,
                      float noiseLevel, float gain, float mix, float extra, float amount);
 
+// Multi-scale edge filter (video/wavelet_gauss_edge.h) on one channel or packed RGB,
+// m = 12; 8-bit samples are worked on at 64 times their value (thresholds likewise) and
+// divided back with rounding (ties to even) and saturation. thresholds: 4 values, or 12
+// (four a channel) for RGB; factors and limits are passed unchanged. The single-channel
+// buffer holds the work area, the RGB buffer the whole image. Returns the filter's result.
+int gaussEdgePlane(int is16bit, void* buffer, int width, int height, int x, int y, int roiW, int roiH,
+                   int medianSize, const float thresholds[4], const float* factors, const float* limits,
+                   int directions, int scaleCount, float floor);
+int gaussEdgeRGB(int is16bit, void* buffer, int width, int height, int x, int y, int roiW, int roiH, int medianSize,
+                 const float thresholds[12], const float* factors, const float* limits, int directions,
+                 int scaleCount, float floor);
+
 // Flags of waveletEnhanceRGB.
 enum WaveletEnhanceFlags {
   kEnhanceInYuv = 1,     // work in luma and colour difference instead of R, G, B

@@ -9,6 +9,7 @@
 // scripts/install-deps.sh). Programs that include this link vlImageIO.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -92,6 +93,21 @@ inline std::vector<Frame> interlacedFrames(const Photo& photo, int w, int h, con
     frames.push_back(std::move(out));
   }
   return frames;
+}
+
+// Root-mean-square difference of the colour of a and b over the rows y0, y0 + step, ...
+// below y1 and the columns x0 .. width - x0 - 1 (colour at byte ca of a, cb of b).
+inline double rmsRows(const Frame& a, int ca, const Frame& b, int cb, int x0, int y0, int y1, int step) {
+  double sum = 0;
+  long n = 0;
+  for (int y = y0; y < y1; y += step)
+    for (int x = x0; x < a.width - x0; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = a.at(x, y)[ca + c] - b.at(x, y)[cb + c];
+        sum += d * d;
+        ++n;
+      }
+  return n ? std::sqrt(sum / n) : 0.0;
 }
 
 }  // namespace interlaced

@@ -69,3 +69,21 @@ double rmsDifference(const PlaneImage3<A>* a, const PlaneImage3<B>* b, int c, in
     }
   return std::sqrt(sum / (static_cast<double>(w) * h));
 }
+
+// The two outputs of a deinterlacer, filled with 7 (so that unwritten samples show).
+struct DeinterlacedOutputs {
+  OwnedPlanes3<uint8_t> own, missing;
+  DeinterlacedOutputs(int w, int h) : own(w, h), missing(w, h) {
+    own.fill([](int, int, int) { return 7; });
+    missing.fill([](int, int, int) { return 7; });
+  }
+};
+
+// Whether every sample of a equals b's.
+inline bool samePlanes(const PlaneImage3<uint8_t>* a, OwnedPlanes3<uint8_t>& b) {
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < a->size.height; ++y)
+      for (int x = 0; x < a->size.width; ++x)
+        if (a->row(c, y)[x] != b.at(c, x, y)) return false;
+  return true;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interlaced_frames.h"
+#include "video/frame_colour8.h"
 
 namespace {
 
@@ -183,6 +184,50 @@ TEST(Deinterlace5Frames, FieldChoiceAndCount) {
   Marker m{p.data(), dst.stride, W, H};
   EXPECT_EQ(deintsteps::deinterlace5Frames(m, p.data(), 4, W, H, dst.data(), 0, 1, 6.5f), 0);
   EXPECT_EQ(dst.px, Frame(W, H, 7).px);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Deinterlace5Frames, LineAveragingThroughTheFieldDeinterlacer) {
+  // Strength below 0.50001 makes the deinterlacer average lines: rebuilt rows hold the
+  // rounded mean of the luma above and below with the chroma likewise averaged, kept
+  // rows the photo's colour through YCbCr and back; byte 3 and the rows the blocks do
+  // not rebuild keep dst's content. The destination has its own stride.
+  const interlaced::Photo photo = interlaced::loadPhoto("rocket.jpg");
+  ASSERT_FALSE(photo.empty());
+  const int W = 150, H = 101;
+  auto frames = interlaced::interlacedFrames(photo, W, H, {2, 2, 100, 200}, 5, false, 0, 0x33);
+  auto p = pointers(frames);
+  Frame dst(W + 5, H, 0x99);
+  dst.width = W;
+  ASSERT_EQ(deinterlace5Frames_Y(p.data(), 5, frames[0].stride, W, H, dst.data(), dst.stride, 1, 1, 0.4f), 1);
+  // oddFirst, earlier field: the odd rows of frame 2 are kept.
+  const Frame& mid = frames[2];
+  int rebuiltRows = 0;
+  for (int y = 1; y + 2 < H; y += 2) {
+    for (int x = 0; x < W; ++x) {
+      ASSERT_EQ(dst.at(x, y)[3], 0x99);
+      const uint8_t* a = mid.at(x, y);
+      const uint8_t* b = mid.at(x, y + 2);
+      uint8_t ya[3], yb[3], rgb[3];
+      vcolour::rgbToYCbCr601(a[0], a[1], a[2], ya, ya + 1, ya + 2);
+      vcolour::rgbToYCbCr601(b[0], b[1], b[2], yb, yb + 1, yb + 2);
+      ya[0] = vcolour::luma601(a[0], a[1], a[2]);
+      yb[0] = vcolour::luma601(b[0], b[1], b[2]);
+      int m[3];
+      for (int c = 0; c < 3; ++c) {
+        const int s = ya[c] + yb[c];
+        m[c] = (s + ((s >> 1) & 1)) >> 1;
+      }
+      vcolour::yCbCr601ToRgb(m[0], m[1], m[2], rgb, rgb + 1, rgb + 2);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(dst.at(x, y + 1)[c], rgb[c]) << x << "," << y + 1;
+    }
+    ++rebuiltRows;
+  }
+  EXPECT_EQ(rebuiltRows, 49);
+  EXPECT_EQ(dst.at(3, 0)[0], 0x99);  // row 0 is not rebuilt with the odd field kept
 }
 
 }  // namespace

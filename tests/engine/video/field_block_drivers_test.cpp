@@ -269,3 +269,83 @@ TEST(FieldARGBDriver, ConvertsThroughYCbCrAndAveragesChroma) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldARGBDriver, MotionCompensationBeatsLineAveraging) {
+  // A photo panning 3 pixels right and 2 rows down per field time, even field first.
+  // Around the even (earlier) field of F2, field time 4: with strength below 0.50001 the
+  // deinterlacer only averages lines (exactly what the line-average stand-in gives);
+  // with strength 6 the rebuilt rows come much closer to the true picture of time 4 (a
+  // third of the error at the time of writing).
+  const interlaced::Photo photo = interlaced::loadPhoto("astronaut.png");
+  ASSERT_FALSE(photo.empty());
+  const int W = 256, H = 192;
+  const interlaced::Motion pan{3, 2, 100, 120};
+  auto frames = interlaced::interlacedFrames(photo, W, H, pan, 5, true, 1, 0);
+  const interlaced::Frame truth = interlaced::fieldTimePicture(photo, W, H, pan, 4, 1, 0);
+  uint8_t* fp[5];
+  int strides[5];
+  for (int k = 0; k < 5; ++k) {
+    fp[k] = frames[k].data();
+    strides[k] = frames[k].stride;
+  }
+  auto run = [&](float strength, bool standIn) {
+    interlaced::Frame dst(W, H, 0);
+    for (int by = 0; by < H; by += 96)
+      for (int bx = 0; bx < W; bx += 128) {
+        if (standIn)
+          fieldblock::deinterlaceARGB(lineAverage<uint8_t>, fp, strides, dst.data(), dst.stride, W, H, bx, by, 128,
+                                      96, 1, 1, 0);
+        else
+          deinterlaceField8uDriver(fp, strides, 5, dst.data(), dst.stride, W, H, bx, by, 128, 96, 1, 1, 2, 0,
+                                   strength, 0.05f, 0.62f);
+      }
+    return dst;
+  };
+  const interlaced::Frame averaged = run(0.4f, false);
+  EXPECT_EQ(averaged.px, run(0, true).px);
+  EXPECT_LT(interlaced::rmsRows(averaged, 1, truth, 1, 0, 0, H - 2, 2), 2.0);
+  EXPECT_LT(interlaced::rmsRows(frames[2], 1, truth, 1, 0, 0, H, 2), 0.1);
+  const interlaced::Frame compensated = run(6.0f, false);
+  const double errAverage = interlaced::rmsRows(averaged, 1, truth, 1, 8, 9, H - 8, 2);
+  const double errComp = interlaced::rmsRows(compensated, 1, truth, 1, 8, 9, H - 8, 2);
+  EXPECT_LT(errComp, 0.5 * errAverage) << errComp << " vs " << errAverage;
+  // The kept rows are the photo's rows through YCbCr and back.
+  EXPECT_LT(interlaced::rmsRows(compensated, 1, truth, 1, 0, 0, H - 2, 2), 2.0);
+}
+
+TEST(FieldPlaneDriver, SixteenBitMatchesEightBitScaled) {
+  // The plane drivers of both depths on the same luma (x 128 for 16 bits), line averaging
+  // only: equal up to the scale and the 8-bit rounding of the means.
+  const interlaced::Photo photo = interlaced::loadPhoto("coffee.png");
+  ASSERT_FALSE(photo.empty());
+  const int W = 160, H = 120;
+  const auto frames = interlaced::interlacedFrames(photo, W, H, {1, 1, 30, 30}, 5, false);
+  std::vector<std::unique_ptr<Plane<uint8_t>>> p8;
+  std::vector<std::unique_ptr<Plane<int16_t>>> p16;
+  for (const auto& fr : frames) {
+    p8.push_back(std::make_unique<Plane<uint8_t>>(W, H));
+    p16.push_back(std::make_unique<Plane<int16_t>>(W, H));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        p8.back()->at(x, y) = fr.at(x, y)[1];
+        p16.back()->at(x, y) = static_cast<int16_t>(fr.at(x, y)[1] * 128);
+      }
+  }
+  const PlaneImage<uint8_t>* in8[5] = {&p8[0]->p, &p8[1]->p, &p8[2]->p, &p8[3]->p, &p8[4]->p};
+  const PlaneImage<int16_t>* in16[5] = {&p16[0]->p, &p16[1]->p, &p16[2]->p, &p16[3]->p, &p16[4]->p};
+  Plane<uint8_t> out8(W, H);
+  Plane<int16_t> out16(W, H);
+  for (int y = 0; y < H; ++y) {
+    std::fill(out8.p.row(y), out8.p.row(y) + W, uint8_t(0));
+    std::fill(out16.p.row(y), out16.p.row(y) + W, int16_t(0));
+  }
+  ASSERT_EQ(deinterlaceFieldPlane8uDriver(in8, 5, &out8.p, 0, 0, W, H, 0, 0, 2, 0.4f, 0.05f, 0.62f), 1);
+  ASSERT_EQ(deinterlaceFieldPlane16sDriver(in16, 5, &out16.p, 0, 0, W, H, 0, 0, 2, 0.4f, 0.05f, 0.62f), 1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ASSERT_NEAR(out16.at(x, y), out8.at(x, y) * 128, 64) << x << "," << y;
+  EXPECT_EQ(out8.at(5, 0), 0);  // odd field kept: row 0 untouched
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 
 #include "interlaced_photo.h"
 #include "plane_records.h"
-#include "video/field_fusion_weights.h"
+#include "video/field_fusion.h"
 #include "video/half_pel_shift.h"
 
 namespace {

@@ -8,14 +8,6 @@
 
 namespace {
 
-struct Outputs {
-  OwnedPlanes3<uint8_t> own, missing;
-  Outputs(int w, int h) : own(w, h), missing(w, h) {
-    own.fill([](int, int, int) { return 7; });
-    missing.fill([](int, int, int) { return 7; });
-  }
-};
-
 struct Settings {
   int count = 2;
   float sigmas[2] = {4.0f, 4.0f};
@@ -24,18 +16,10 @@ struct Settings {
 };
 
 // Field t of the clip for the current field t = 0.
-int run(const InterlacedPhoto& clip, Outputs& out, const Settings& s) {
+int run(const InterlacedPhoto& clip, DeinterlacedOutputs& out, const Settings& s) {
   return srDeinterlace5YCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(-3), clip.field(-4),
                              clip.field(1), clip.field(2), clip.field(3), clip.field(4), &out.own.rec, &out.missing.rec,
                              s.count, s.sigmas, s.showConfidence, s.noise, s.selfWeight, s.chroma, s.bias);
-}
-
-bool samePlanes(const PlaneImage3<uint8_t>* a, OwnedPlanes3<uint8_t>& b) {
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < a->size.height; ++y)
-      for (int x = 0; x < a->size.width; ++x)
-        if (a->row(c, y)[x] != b.at(c, x, y)) return false;
-  return true;
 }
 
 class FiveFieldYCbCrDeinterlace : public testing::Test {
@@ -48,14 +32,14 @@ class FiveFieldYCbCrDeinterlace : public testing::Test {
 };
 
 TEST_F(FiveFieldYCbCrDeinterlace, RefusalAndLowNoise) {
-  Outputs out(150, 100);
+  DeinterlacedOutputs out(150, 100);
   Settings s;
   s.count = 7;
   EXPECT_EQ(run(clip, out, s), 0);
   EXPECT_TRUE(samePlanes(clip.field(0), out.own));
   EXPECT_TRUE(samePlanes(clip.field(0), out.missing));
 
-  Outputs low(150, 100);
+  DeinterlacedOutputs low(150, 100);
   OwnedPlanes3<uint8_t> interp(150, 100);
   interp.fill([](int, int, int) { return 7; });
   halfPelShift(clip.field(0), &interp.rec, 0, 1);
@@ -71,7 +55,7 @@ TEST_F(FiveFieldYCbCrDeinterlace, MovingPhotoIsRebuiltOnEveryPlane) {
   OwnedPlanes3<uint8_t> interp(w, h);
   halfPelShift(clip.field(0), &interp.rec, 0, 1);
   for (float bias : {0.62f, 0.95f}) {
-    Outputs out(w, h);
+    DeinterlacedOutputs out(w, h);
     Settings s;
     s.bias = bias;
     ASSERT_EQ(run(clip, out, s), 1);
@@ -87,7 +71,7 @@ TEST_F(FiveFieldYCbCrDeinterlace, ChromaAndSmoothingThresholds) {
   // cw = trunc(64 x chromaWeight) enters above 8: 0.14 (cw 8) equals no chroma, 0.15
   // (cw 9) does not; cost sigmas of 0.8 equal no smoothing, 4 does not.
   auto missingWith = [&](float chroma, float sigma) {
-    auto out = std::make_unique<Outputs>(clip.width(), clip.height());
+    auto out = std::make_unique<DeinterlacedOutputs>(clip.width(), clip.height());
     Settings s;
     s.chroma = chroma;
     s.sigmas[0] = s.sigmas[1] = sigma;
@@ -103,7 +87,7 @@ TEST_F(FiveFieldYCbCrDeinterlace, ChromaAndSmoothingThresholds) {
 
 TEST_F(FiveFieldYCbCrDeinterlace, ConfidenceReplacesCrInTheFusedRegion) {
   const int w = clip.width(), h = clip.height();
-  Outputs plain(w, h), shown(w, h);
+  DeinterlacedOutputs plain(w, h), shown(w, h);
   Settings s;
   ASSERT_EQ(run(clip, plain, s), 1);
   s.showConfidence = 1;

@@ -229,3 +229,34 @@ TEST(DeinterlaceNode, ASinglePlaneNodeWritesLumaOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+template <class T>
+void expectSameAsLineAverageNode() {
+  // With strength below 0.50001 the deinterlacer averages lines: the real node must then
+  // match the line-average node pixel for pixel, chroma included.
+  const int W = 180, H = 120;
+  Graph<T> g(W, H);
+  ASSERT_FALSE(g.frames.empty());
+  g.params.strength = sizeof(T) == 1 ? 0.4f : 0.4f / 128;
+  ASSERT_EQ(g.node.getFrame(7), 0);
+  CFrameDIP<T> real;
+  real.inputs = &g.in;
+  real.window = &g.window;
+  real.params = &g.params;
+  real.progress = Graph<T>::progress;
+  real.progressContext = &g;
+  real.planeCount = 3;
+  g.node.invalidate();  // the sources are recomputed for the second node
+  ASSERT_EQ(real.getFrame(7), 0);
+  ASSERT_EQ(g.node.getFrame(7), 0);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) ASSERT_EQ(real.planes[c].row(y)[x], g.node.planes[c].row(y)[x]) << c << " " << x << "," << y;
+}
+
+TEST(DeinterlaceNode, RealDeinterlacerMatchesLineAveraging8u) { expectSameAsLineAverageNode<uint8_t>(); }
+TEST(DeinterlaceNode, RealDeinterlacerMatchesLineAveraging16s) { expectSameAsLineAverageNode<int16_t>(); }
+
+}  // namespace

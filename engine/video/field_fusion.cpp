@@ -1,4 +1,4 @@
-#include "video/field_fusion_weights.h"
+#include "video/field_fusion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,103 @@
+#include "video/nine_field_deinterlace.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "interlaced_photo.h"
+#include "plane_records.h"
+#include "video/half_pel_shift.h"
+
+namespace {
+
+// F0 = field 0, F1..F4 = fields -1..-4, F5..F8 = fields 1..4 of the clip.
+int run(const InterlacedPhoto& clip, DeinterlacedOutputs& out, float noiseExisting, float noiseMissing, int count,
+        int showConfidence = 0) {
+  return sr_DI9YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(-3), clip.field(-4),
+                           clip.field(1), noiseExisting, noiseMissing, 1.0f, 0.05f, clip.field(2), clip.field(3),
+                           clip.field(4), &out.own.rec, &out.missing.rec, showConfidence, count);
+}
+
+TEST(NineFieldDeinterlace, RefusedArgumentsCopyTheField) {
+  struct Case {
+    int w, h, count;
+  };
+  for (Case c : {Case{57, 60, 2}, Case{80, 37, 2}, Case{80, 60, 0}, Case{80, 60, 9}}) {
+    const InterlacedPhoto clip("coffee.png", c.w, c.h, 0, 0);
+    if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
+    DeinterlacedOutputs out(c.w, c.h);
+    EXPECT_EQ(run(clip, out, 5, 5, c.count), 0);
+    EXPECT_TRUE(samePlanes(clip.field(0), out.own));
+    EXPECT_TRUE(samePlanes(clip.field(0), out.missing));
+  }
+}
+
+class NineFieldMoving : public testing::Test {
+ protected:
+  // Moving by (3, 1) field pixels per field time.
+  InterlacedPhoto clip{"coffee.png", 150, 90, 3, 2};
+  void SetUp() override {
+    if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
+  }
+  std::unique_ptr<OwnedPlanes3<uint8_t>> interpolation() {
+    auto interp = std::make_unique<OwnedPlanes3<uint8_t>>(clip.width(), clip.height());
+    interp->fill([](int, int, int) { return 7; });
+    halfPelShift(clip.field(0), &interp->rec, 0, 1);
+    return interp;
+  }
+};
+
+TEST_F(NineFieldMoving, LowNoiseSettingsSkipTheirFusion) {
+  auto interp = interpolation();
+  DeinterlacedOutputs both(clip.width(), clip.height());
+  EXPECT_EQ(run(clip, both, 0.5f, 0.5f, 2), 1);
+  EXPECT_TRUE(samePlanes(&interp->rec, both.missing));
+  EXPECT_TRUE(samePlanes(clip.field(0), both.own));
+  DeinterlacedOutputs missingOnly(clip.width(), clip.height());
+  EXPECT_EQ(run(clip, missingOnly, 0.5f, 6.0f, 2), 1);
+  EXPECT_FALSE(samePlanes(&interp->rec, missingOnly.missing));
+  EXPECT_TRUE(samePlanes(clip.field(0), missingOnly.own));
+}
+
+// The rebuilt missing lines follow the true lines far better than the interpolation on
+// every plane and for one or several candidates; the existing lines stay close to F0.
+TEST_F(NineFieldMoving, MovingPhotoIsRebuilt) {
+  const int w = clip.width(), h = clip.height();
+  const int rx = 28, ry = 18, rw = w - 56, rh = h - 36;
+  auto interp = interpolation();
+  for (int count : {1, 4}) {
+    DeinterlacedOutputs out(w, h);
+    ASSERT_EQ(run(clip, out, 2.0f, 6.0f, count), 1);
+    for (int c = 0; c < 3; ++c) {
+      const double before = rmsDifference(clip.missingTruth(), &interp->rec, c, rx, ry, rw, rh);
+      const double after = rmsDifference(clip.missingTruth(), &out.missing.rec, c, rx, ry, rw, rh);
+      EXPECT_LT(after, (c == 0 ? 0.5 : 0.8) * before) << count << " plane " << c << ": " << before << " -> " << after;
+    }
+    EXPECT_LT(rmsDifference(clip.field(0), &out.own.rec, 0, rx, ry, rw, rh), 1.5);
+  }
+}
+
+TEST_F(NineFieldMoving, ConfidenceReplacesCrInsideTheRectangle) {
+  const int w = clip.width(), h = clip.height();
+  DeinterlacedOutputs plain(w, h), shown(w, h);
+  ASSERT_EQ(run(clip, plain, 2.0f, 6.0f, 2), 1);
+  ASSERT_EQ(run(clip, shown, 2.0f, 6.0f, 2, 1), 1);
+  int high = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool inside = x >= 28 && x < w - 28 && y >= 18 && y < h - 18;
+      for (int c = 0; c < 3; ++c) {
+        if (c == 2 && inside) {
+          ASSERT_EQ(shown.own.at(c, x, y), shown.missing.at(c, x, y));
+          high += shown.missing.at(c, x, y) > 127;  // half of 255 + a candidate's weight
+        } else {
+          ASSERT_EQ(shown.missing.at(c, x, y), plain.missing.at(c, x, y));
+          ASSERT_EQ(shown.own.at(c, x, y), plain.own.at(c, x, y));
+        }
+      }
+    }
+  EXPECT_GT(high, (w - 56) * (h - 36) / 2);
+}
+
+}  // namespace
