@@ -1,17 +1,18 @@
 // Single-frame 2x zoom of a 960 x 540 frame (coffee.png enlarged 1.6x and cropped) to
 // 1920 x 1080: the 8-bit kernel on YCbCr planes (four phases, two refinement passes each,
-// clamped twice), quiet and with 2 and 8 threads of the benchmark's own busy on other
-// work (busy:N). Counter: MP_per_s of output pixels.
+// clamped twice) and the in-place RGB8 front end around it, quiet and with 2 and 8
+// threads of the benchmark's own busy on other work (busy:N). Counter: MP_per_s of output pixels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "busy_threads.h"
+#include "busy_copy_run.h"
 #include "noisy_photo.h"
 #include "video/frame_layout.h"
 #include "video/single_frame_zoom.h"
+#include "video/single_frame_zoom_rgb_front.h"
 
 namespace {
 
@@ -53,8 +54,15 @@ void BM_Kernel8u(benchmark::State& state) {
   state.counters["MP_per_s"] = benchmark::Counter(4.0 * kW * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_FrontRGB8(benchmark::State& state) {
+  measureOnCopies(state, buffer(), 4.0 * kW * kH, [](uint8_t* data) {
+    zoom2XFrontRGB8(data, 2 * kW, 2 * kH, kSigma, kLevel, 1, 1.0f, 1.0f, 1.0f, 0);
+  });
+}
+
 #define ZOOM_BENCH(fn) \
   BENCHMARK(fn)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
 ZOOM_BENCH(BM_Kernel8u);
+ZOOM_BENCH(BM_FrontRGB8);
 
 }  // namespace

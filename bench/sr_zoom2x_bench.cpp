@@ -5,8 +5,9 @@
 // side by side as the block front ends do: each block copies its seven windows (the
 // kernel sharpens them in place) and runs the kernel (both candidate kinds, 4 + 4 slots).
 // Quiet and with 2 and 8 threads of the benchmark's own busy on other work (busy:N).
-// Counter: output MP_per_s. BM_OneBlock: one block on one thread.
+// Counter: output MP_per_s. BM_OneBlock: one block on one thread, busy:N likewise.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -90,12 +91,17 @@ void BM_OneBlock(benchmark::State& state) {
     state.SkipWithError("coffee.png is not in the photo cache (scripts/install-deps.sh)");
     return;
   }
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  // As a block worker runs it: its primitives stay on this thread.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
   for (auto _ : state) zoomBlock(3, 2);
+  omp_set_num_threads(threads);
   state.counters["MP_per_s"] =
       benchmark::Counter(4.0 * kBlock * kBlock / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_Frame)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OneBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneBlock)->ArgName("busy")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

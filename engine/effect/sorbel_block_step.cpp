@@ -37,12 +37,9 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
     }
   });
 
-  const float sigmas[2] = {sigma, sigma};
-  const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount, &split);
-
-  vl::parallelRows(h, w, 6.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
+  // The change of rows [y0, y1) back into R, G and B.
+  const auto changeRows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
       const int16_t* __restrict s = edge->row(y);
       float* __restrict r = planes[0]->row(y);
       float* __restrict g = planes[1]->row(y);
@@ -54,7 +51,17 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
         b[x] += change;
       }
     }
-  });
+  };
+  const float sigmas[2] = {sigma, sigma};
+  const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  // The interior rows go back as the accent finishes them; the outer bands, which the accent
+  // leaves as they are, after it.
+  if (vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount, &split, changeRows)) {
+    changeRows(0, kDirectionalBorder);
+    changeRows(h - kDirectionalBorder, h);
+  } else {
+    vl::parallelRows(h, w, 6.0, [&](long y0, long y1) { changeRows(static_cast<int>(y0), static_cast<int>(y1)); });
+  }
 }
 
 }  // namespace

@@ -80,25 +80,25 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   WorkPlane p1(planeRowBytes, h, alloc, free, ctx);
   WorkPlane p2(planeRowBytes, h, alloc, free, ctx);
   std::vector<int> rowMax(static_cast<std::size_t>(h), 0);
-  // Per channel: P1 := the channel; P2 := P1 blurred along rows; A's channel := P1 minus
-  // P2 blurred along columns, a few rows at a time (the separable filter's passes, see
-  // chunked_separable.h).
+  // Per channel: P1 := the channel and P2 := P1 blurred along rows, band by band; A's
+  // channel := P1 minus P2 blurred along columns, a few rows at a time (the separable
+  // filter's passes, see chunked_separable.h).
   const ChunkedSeparable<int16_t> blur{kernel.data(), length, w, h, divisor};
   const PlaneRows<int16_t> plane1{p1.row(0), p1.step}, plane2{p2.row(0), p2.step};
   const long chunks = (h + kChunkRows - 1) / kChunkRows;
   const long grain = std::max(1L, vl::rowGrain(h, w, length + 2.0) / kChunkRows);
   const auto fail = [] { throw static_cast<int>(kErrOutOfMemory); };
   for (int c = 0; c < 3; ++c) {
-    vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
-      for (int y = static_cast<int>(y0); y < y1; ++y) {
-        const int16_t* __restrict s = a.signedRow(y);
-        int16_t* __restrict d = p1.row(y);
-        for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
-      }
-    });
     vl::parallelFor(chunks, grain, [&](long k0, long k1) {
-      for (long k = k0; k < k1; ++k)
-        if (!blur.rows(plane1, plane2, static_cast<int>(k) * kChunkRows, std::min<int>(h, (k + 1) * kChunkRows))) fail();
+      for (long k = k0; k < k1; ++k) {
+        const int r0 = static_cast<int>(k) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
+        for (int y = r0; y < r1; ++y) {
+          const int16_t* __restrict s = a.signedRow(y);
+          int16_t* __restrict d = p1.row(y);
+          for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
+        }
+        if (!blur.rows(plane1, plane2, r0, r1)) fail();
+      }
     });
     vl::parallelFor(chunks, grain, [&](long k0, long k1) {
       std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));

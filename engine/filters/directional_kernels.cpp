@@ -331,18 +331,25 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
   if (medianSelector >= 1 && medianSelector <= 4) planefilter::medianFilter16s(plane, medianSelector);
   PlaneImage<int16_t>& low = *out->lowPass;
   PlaneImage<float>& detail = *out->detail;
-  if (out->split) planefilter::guass9Filter(plane, low, *out->scratch, sigma[0], sigma[1]);
-  const bool split = out->split;
+  // detail := plane - low, saturated, band by band as the low-pass finishes them (or the
+  // plane itself without the split).
+  const auto detailRows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const int16_t* __restrict p = plane.row(y);
+      const int16_t* __restrict l = low.row(y);
+      float* __restrict d = detail.row(y);
+      for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
+    }
+  };
+  if (out->split) {
+    planefilter::guass9Filter(plane, low, *out->scratch, sigma[0], sigma[1], detailRows);
+    return;
+  }
   vl::parallelRows(h, w, 1.0, [&](long y0, long y1) {
     for (int y = static_cast<int>(y0); y < y1; ++y) {
       const int16_t* __restrict p = plane.row(y);
       float* __restrict d = detail.row(y);
-      if (split) {
-        const int16_t* __restrict l = low.row(y);
-        for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
-      } else {
-        for (int x = 0; x < w; ++x) d[x] = static_cast<float>(p[x]);
-      }
+      for (int x = 0; x < w; ++x) d[x] = static_cast<float>(p[x]);
     }
   });
 }

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "core/chunk_scratch.h"
 #include "core/errors.h"
@@ -107,6 +109,13 @@ inline std::size_t directionalSegmentFloats(const DirectionalBank& bank, int pla
   return planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
 }
 
+// An accumulator may also have bandDone(y0, y1): it then gets every band of image rows
+// [y0, y1) once all their segments ended, in the band's chunk.
+template <class Acc, class = void>
+struct HasBandDone : std::false_type {};
+template <class Acc>
+struct HasBandDone<Acc, std::void_t<decltype(std::declval<Acc&>().bandDone(0, 0))>> : std::true_type {};
+
 template <class Acc>
 void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
                                int scratchRows, bool parallel, Acc& acc, vl::ChunkScratch* reserved = nullptr) {
@@ -155,6 +164,8 @@ void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<flo
         acc.end(seg);
       }
     }
+    if constexpr (HasBandDone<Acc>::value)
+      acc.bandDone(kDirectionalBorder + static_cast<int>(band0), kDirectionalBorder + static_cast<int>(band1));
   }, parallel ? 0 : 1);
 }
 

@@ -13,10 +13,15 @@ namespace {
 
 constexpr int kHalf = 4;
 
-// The two passes from `in` through `scratch` into `out` (all at least w x h).
-template <class T>
+struct NoBand {
+  void operator()(int, int) const {}
+};
+
+// The two passes from `in` through `scratch` into `out` (all at least w x h). When the
+// horizontal pass runs, bandDone(r0, r1) follows each of its bands of rows, in its chunk.
+template <class T, class BandDone = NoBand>
 void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int scratchStep, int w,
-                int h, float sigmaX, float sigmaY) {
+                int h, float sigmaX, float sigmaY, BandDone bandDone = {}) {
   const prim::Size whole{w, h};
   if (gaussPassRuns(sigmaY)) {
     const int band = std::min(kHalf, h);
@@ -41,6 +46,7 @@ void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int sc
       prim::filterRow32s(prim::rowPtr(scratch, scratchStep, y) + kHalf, scratchStep,
                          prim::rowPtr(out, outStep, y) + kHalf, outStep, prim::Size{w - 2 * kHalf, static_cast<int>(r1 - r0)},
                          k.taps, 9, kHalf, k.divisor);
+      bandDone(static_cast<int>(r0), static_cast<int>(r1));
     });
   } else {
     prim::copy(scratch, scratchStep, out, outStep, whole);
@@ -122,27 +128,34 @@ int guass9Filter(const PlaneImage3<uint8_t>& source, PlaneImage<uint8_t>& destin
 }
 
 int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destination,
-                 PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY) {
+                 PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY, const RowsDone& rowsDone) {
   const int w = source.size.width, h = source.size.height;
   ensurePlaneImageSize(&destination, w, h);
-  if (!source.data || w <= 0 || h <= 0) return gaussPassRuns(sigmaX) || gaussPassRuns(sigmaY) ? 1 : 0;
-  if (!gaussPassRuns(sigmaX) && !gaussPassRuns(sigmaY)) {
-    prim::copy(source.data, source.step, destination.data, destination.step, source.size);
-    return 0;
-  }
-  ensureAtLeast(scratch, w, h);
-  ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
-             sigmaY);
-  if (gaussPassRuns(sigmaX)) {  // the columns the horizontal pass leaves: source's, as in place
+  const bool filters = gaussPassRuns(sigmaX) || gaussPassRuns(sigmaY);
+  if (!source.data || w <= 0 || h <= 0) return filters ? 1 : 0;
+  if (filters) ensureAtLeast(scratch, w, h);
+  if (gaussPassRuns(sigmaX)) {
+    // The columns the horizontal pass leaves are source's, as in place; then the caller's.
     const int left = std::min(kHalf, w), right = std::max(w - kHalf, left);
-    for (int y = 0; y < h; ++y) {
-      const int16_t* in = prim::rowPtr(source.data, source.step, y);
-      int16_t* out = prim::rowPtr(destination.data, destination.step, y);
-      std::copy(in, in + left, out);
-      std::copy(in + right, in + w, out + right);
-    }
+    ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
+               sigmaY, [&](int r0, int r1) {
+                 for (int y = r0; y < r1; ++y) {
+                   const int16_t* in = prim::rowPtr(source.data, source.step, y);
+                   int16_t* out = prim::rowPtr(destination.data, destination.step, y);
+                   std::copy(in, in + left, out);
+                   std::copy(in + right, in + w, out + right);
+                 }
+                 if (rowsDone) rowsDone(r0, r1);
+               });
+    return 1;
   }
-  return 1;
+  if (filters)
+    ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
+               sigmaY);
+  else
+    prim::copy(source.data, source.step, destination.data, destination.step, source.size);
+  if (rowsDone) vl::parallelRows(h, w, 1.0, [&](long r0, long r1) { rowsDone(static_cast<int>(r0), static_cast<int>(r1)); });
+  return filters ? 1 : 0;
 }
 
 int gauss9Planes16s(PlaneImage3<int16_t>& img, const float sigmaX[3], const float sigmaY[3],

@@ -18,6 +18,7 @@
 // MemoryException before anything is written.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "core/plane_image.h"
 #include "filters/plane_filter_namespace.h"
@@ -45,9 +46,12 @@ int guass9Filter(PlaneImage<uint8_t>& plane, PlaneImage<uint8_t>& scratch, float
 int guass9Filter(const PlaneImage3<uint8_t>& source, PlaneImage<uint8_t>& destination,
                  PlaneImage<uint8_t>& scratch, float sigmaX, float sigmaY);
 // Source into destination (made source's size unless it has it) exactly as the in-place
-// member filters a copy of source: destination's outer columns are source's.
+// member filters a copy of source: destination's outer columns are source's. rowsDone,
+// when given, gets every band of destination rows [r0, r1) once they are final, bands side
+// by side (each in the chunk that finished it, while its rows are warm).
+using RowsDone = std::function<void(int r0, int r1)>;
 int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destination,
-                 PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY);
+                 PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY, const RowsDone& rowsDone = {});
 
 // Three planes in place, plane c with sigmaX[c] (horizontal) and sigmaY[c] (vertical);
 // a plane whose two sigmas are at most 0.4 passes through the scratch unchanged.

@@ -91,6 +91,11 @@ struct AccentSegments {
     for (int x = 0; x < r.width; ++x) a[x] = a[x] * (c[x] / b[x]) * gain;
     writeRebuilt(plane, split, r.x, r.y, a, r.width);
   }
+
+  const AccentRowsDone* rowsDone;
+  void bandDone(int y0, int y1) const {
+    if (*rowsDone) (*rowsDone)(y0, y1);
+  }
 };
 
 }  // namespace
@@ -104,7 +109,7 @@ int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], in
 
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain,
-                            DirectionalSplit* work) {
+                            DirectionalSplit* work, const AccentRowsDone& interiorRowsDone) {
   if (plane.size.width <= 2 * kDirectionalBorder || plane.size.height <= 2 * kDirectionalBorder) return 0;
   if (accent <= 0) return 0;
   const DirectionalBank* bank = directionalKernels(directions);
@@ -112,7 +117,7 @@ int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], in
 
   DirectionalSplit& split = *work;
   splitDetail(plane, sigma, medianSelector, &split);
-  AccentSegments acc{plane, split, exponentOf(accent), weights, energyOffset, gain};
+  AccentSegments acc{plane, split, exponentOf(accent), weights, energyOffset, gain, &interiorRowsDone};
   forEachDirectionalSegment(*bank, &split.detail.rec, 1, 3, true, acc);
   return 1;
 }

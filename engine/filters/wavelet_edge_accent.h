@@ -10,6 +10,7 @@
 // weak detail in directions that do not dominate is reduced.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "core/plane_image.h"
 
@@ -32,8 +33,11 @@
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain);
 // The same with the caller's low-pass and detail planes (kept from call to call when
-// their size fits).
+// their size fits). interiorRowsDone, when given, gets every band of interior rows
+// [y0, y1) (within kDirectionalBorder of neither edge) once they are written, bands side
+// by side; it is not called when the call returns 0.
 struct DirectionalSplit;
+using AccentRowsDone = std::function<void(int y0, int y1)>;
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain,
-                            DirectionalSplit* work);
+                            DirectionalSplit* work, const AccentRowsDone& interiorRowsDone = {});

@@ -19,7 +19,8 @@
 // Smoothings: cross median (5 samples; the outermost ring keeps its value, work plane T
 // becomes the pre-median copy), box3 / box5 (rounded mean; a two-sample frame keeps its
 // value), separable 3 x 5 and 5 x 9 Gaussians (video/cost_map_steps.h).
-// Work planes T and A are made M's size when their sizes differ (MemoryException when
+// Work planes smaller than the block are made its size, and the cross median and copy
+// make T and A M's size when their sizes differ (MemoryException when
 // that fails); planes of O serve as scratch before the candidate is written. Each member
 // returns the status of its last pixel operation (0 on success).
 #pragma once

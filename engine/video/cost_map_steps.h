@@ -12,9 +12,11 @@ namespace costmap {
 
 using vblock::Blk;
 
-// Makes a work plane the block's size when its size differs (its contents are lost).
+// Makes a work plane the block's size when it is smaller (its contents are lost); a
+// larger one is used as it is.
 template <class T>
 void sizeLike(PlaneImage<T>* plane, IppiSize size) {
+  if (plane->data && plane->size.width >= size.width && plane->size.height >= size.height) return;
   planedetail::sizeLike(plane, size);
 }
 

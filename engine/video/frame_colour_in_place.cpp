@@ -36,6 +36,11 @@ int frameYCbCr601ToRgb(int depth, void* buf, int step, int W, int H) {
   return depth >= 0 && depth <= 2 ? 1 : 0;
 }
 
+int yCbCr601ToRgbInPlace8u(uint8_t* buf, int step, int W, int H) {
+  eachPixel(buf, step, W, H, 3, [](uint8_t* p) { vcolour::yCbCr601ToRgb(p[0], p[1], p[2], p, p + 1, p + 2); });
+  return 1;
+}
+
 int swapRedBlue32(uint8_t* buf, int step, int W, int H) {
   eachPixel(buf, step, W, H, 4, [](uint8_t* p) { std::swap(p[0], p[2]); });
   return 1;

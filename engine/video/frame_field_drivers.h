@@ -27,6 +27,12 @@
 
 #include "core/plane_image.h"
 
+int deinterlaceYCbCr5Driver(uint8_t* const frames[5], int frameWidth, int frameHeight, int currentIsEven,
+                            int topFieldFirst, int radius, const float* tuningPair, int showMap, float strength,
+                            float spatialWeight, float tuning3, float balance);
+int deinterlaceField9Driver(uint8_t* const frames[5], int frameWidth, int frameHeight, int currentIsEven,
+                            int topFieldFirst, int mode, int candidates, float missingStrength, float currentStrength);
+
 // Field rows rowOffset, rowOffset + 2, ... of an RGB frame into the YCbCr planes of
 // field (its size decides how many; rows beyond the frame repeat the last one copied).
 void extractFieldYCbCr(const uint8_t* frame, int frameWidth, int frameHeight, int rowOffset,

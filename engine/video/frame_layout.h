@@ -86,6 +86,8 @@ void exportRGB16PlanesB(const PlaneImage3<int16_t>* src, uint16_t* dst, int dstS
 // 1, or 0 (frame unchanged) for any other depth.
 int frameRgbToYCbCr601(int depth, void* buf, int step, int W, int H);
 int frameYCbCr601ToRgb(int depth, void* buf, int step, int W, int H);
+// BT.601 YCbCr to RGB of 3-byte pixels. 1.
+int yCbCr601ToRgbInPlace8u(uint8_t* buf, int step, int W, int H);
 // Exchanges bytes 0 and 2 of every 4-byte pixel. 1.
 int swapRedBlue32(uint8_t* buf, int step, int W, int H);
 // RGB8 <-> analogue YUV of 3-byte pixels. 1.

@@ -128,6 +128,9 @@ template <class T>
 int CFrameP<T>::convertARGB(ArgbSample* buffer, int dstStride, int W, int H, uint8_t convert, int noise) {
   if (planeCount < 3) return FRAME_ERR_PLANE;
   const IppiSize fs = planes[0].size;
+  // Every plane is read at the frame's size.
+  for (const PlaneImage<T>& p : planes)
+    if (!p.data || p.size.width < fs.width || p.size.height < fs.height) return FRAME_ERR_PLANE;
   if (W == fs.width && H == fs.height) {
     PlaneImage<T>* p[3] = {&planes[0], &planes[1], &planes[2]};
     writeDirect(p, buffer, dstStride, W, H, convert);

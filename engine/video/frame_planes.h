@@ -30,7 +30,8 @@ class CFrameP : public Frame {
   // samples set to 0. With noise nonzero, Gaussian noise of that deviation (8-bit: its
   // low 8 bits) is added to the colour samples, seeded by the frame index so that a
   // frame always gets the same noise. 16-bit buffers end without negative samples.
-  // 0, or FRAME_ERR_PLANE when the frame has fewer than 3 planes.
+  // 0, or FRAME_ERR_PLANE (nothing written) when the frame has fewer than 3 planes or a
+  // plane is empty or smaller than plane 0.
   int convertARGB(ArgbSample* buffer, int dstStride, int W, int H, uint8_t convert, int noise);
 
   // Median of one plane in place, the border of r samples kept: mode 0 nothing, 1 the

@@ -66,3 +66,19 @@ int srDenoiseFrontARGB(int mode, const uint8_t* const* frames, const int* frameS
                        int frameCount, int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
                        const int candidateCounts[2], int showConfidence, float noiseLevel, float preSharpen,
                        float selfWeight, float chromaWeight, float temporalBias);
+
+// One ARGB8 block enlarged 2x from seven frames (centre 3, block window of margin 38 as
+// srDenoise2XFrontARGB): srZoom2XKernel8u on the seven BT.601 luma windows, pre-sharpening
+// them with s' = 1 + (s - 1) / 2 (s' = s for s up to 1.0001); when s' exceeds 1.05 the
+// enlarged luma window is sharpened again by the edge filter (blur sigma 1.25, base gain
+// s', edge gain 3 s'). The chroma is the centre frame's, enlarged by rounded means of the
+// right-hand neighbour, the one below, and of those two means. The block's 2 cw x 2 ch
+// pixels go to (2 x, 2 y) of dst (2 width x 2 height), converted to RGB unless
+// showConfidence is set. A null frame other than the centre switches the temporal
+// candidates off for this call (the caller's temporalBias is not changed). Returns 1, or
+// 0 with nothing written when frameCount is not 7, the centre frame is null or the block
+// lies outside the frame; MemoryException as above.
+int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int width, int height, int frameCount,
+                      int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
+                      const float noiseLevel[4], const float selfWeight[4], const int candidateCounts[2],
+                      const float temporalBias[4], int showConfidence, float sharpen);

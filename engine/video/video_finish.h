@@ -11,11 +11,21 @@
 //   and Cr symmetrically about mid-grey; each v becomes round((max(0, v - s) f) / 128),
 //   saturated, with s and f of the channel. Strengths are taken as at most 2; a factor
 //   above 255 is held at 255. Returns 1.
+// videoZoomSharpen: corrects the levels of the frame's Y, Cb, Cr as autoLevelsYCbCr
+//   does and sharpens it with the edge enhancement of the YCbCr frame (detail gain
+//   sharpen, edge gain 1 + 2 sharpen, base blur sigmas max(0.8, zoomX) and max(0.8,
+//   zoomY), luma-guided chroma over 1.5 times those), then returns it to R, G, B in
+//   place (byte 3 untouched). Returns 1, or 0 with the frame unchanged when the frame is
+//   smaller than 8 x 8, a setting lies outside sharpen 0..10, zoomX and zoomY
+//   0.01..10, the strengths 0..2, or the work image cannot be allocated.
 #pragma once
 #include <cstdint>
 
 int cropResizeARGB(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, int top, int bottom, int left,
                    int right, uint8_t* dst, int dstStride, int outWidth, int outHeight);
+
+int videoZoomSharpen(uint8_t* frame, int stride, int width, int height, float sharpen, float zoomX, float zoomY,
+                     float lumaStrength, float chromaStrength);
 
 int autoLevelsYCbCr(uint8_t* image, int stride, int width, int height, float lumaStrength, float chromaStrength);
 

@@ -94,7 +94,19 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
     EXPECT_EQ(guass9Filter(with8.rec, scratch8.rec, c.sx, c.sy), 1);
     dest.fill([&](int x, int y) { return source(x, y); });  // the frame keeps dest's values
     EXPECT_EQ(guass9Filter(three.rec, dest.rec, scratch8.rec, c.sx, c.sy), 1);
-    EXPECT_EQ(guass9Filter(src16.rec, dest16.rec, scratchOf16.rec, c.sx, c.sy), 1);
+    // Every destination row reaches the callback once, already final.
+    std::vector<int16_t> seen(static_cast<size_t>(w * h), -1);
+    std::vector<int> visits(static_cast<size_t>(h), 0);
+    EXPECT_EQ(guass9Filter(src16.rec, dest16.rec, scratchOf16.rec, c.sx, c.sy,
+                           [&](int r0, int r1) {
+                             for (int y = r0; y < r1; ++y) {
+                               ++visits[static_cast<size_t>(y)];
+                               for (int x = 0; x < w; ++x) seen[static_cast<size_t>(y * w + x)] = dest16.at(x, y);
+                             }
+                           }),
+              1);
+    EXPECT_EQ(seen, dest16.values()) << c.sx << " " << c.sy;
+    EXPECT_EQ(visits, std::vector<int>(static_cast<size_t>(h), 1));
     const std::vector<int16_t> want16(want.begin(), want.end());
     const std::vector<uint8_t> want8(want.begin(), want.end());
     EXPECT_EQ(own16.values(), want16) << c.sx << " " << c.sy;

@@ -214,6 +214,34 @@ TEST(WaveletEdgeAccent, ResultDoesNotDependOnThreadsOrRuns) {
   omp_set_num_threads(defaultThreads);
 }
 
+// With the caller's split planes (kept from call to call) the result is the plain call's,
+// and every interior row reaches the callback once, already written.
+TEST(WaveletEdgeAccent, KeptPlanesAndInteriorRowsCallback) {
+  const Plane16 src(203, 157, [](int x, int y) { return texture(x, y) + (x * 37 + y * 11) % 900 - 450; });
+  Plane16 plain(src);
+  vdwledgeAccent_16s_C1IR(plain.rec(), kSplit, 0, 0.0f, 2, kOnes, 8, 1.3f);
+  DirectionalSplit kept;
+  for (int run = 0; run < 2; ++run) {
+    Plane16 p(src);
+    std::vector<int> visits(157, 0);
+    std::vector<int> seen(203 * 157, -1);
+    ASSERT_EQ(vdwledgeAccent_16s_C1IR(p.rec(), kSplit, 0, 0.0f, 2, kOnes, 8, 1.3f, &kept,
+                                      [&](int y0, int y1) {
+                                        for (int y = y0; y < y1; ++y) {
+                                          ++visits[static_cast<size_t>(y)];
+                                          for (int x = 0; x < 203; ++x) seen[static_cast<size_t>(y * 203 + x)] = p.at(x, y);
+                                        }
+                                      }),
+              1);
+    EXPECT_TRUE(p == plain) << "run " << run;
+    for (int y = 0; y < 157; ++y) {
+      const bool interior = y >= kDirectionalBorder && y < 157 - kDirectionalBorder;
+      ASSERT_EQ(visits[static_cast<size_t>(y)], interior ? 1 : 0) << y;
+      for (int x = 0; interior && x < 203; ++x) ASSERT_EQ(seen[static_cast<size_t>(y * 203 + x)], p.at(x, y));
+    }
+  }
+}
+
 TEST(WaveletEdgeAccent, MedianRunsFirstAndReachesTheRing) {
   // An isolated spike in the ring is removed by the 3 x 3 median even though the
   // accent itself never writes the ring.

@@ -56,6 +56,10 @@ TEST(FrameConvertARGB, SameSizeWritesConvertedOrRawPlanesAndKeepsAlpha) {
   TestFrame<uint8_t> two(13, 9, 2);
   Argb<uint8_t> buf(13, 9);
   EXPECT_EQ(two.convertARGB(buf.data(), buf.stride, 13, 9, 1, 0), FRAME_ERR_PLANE);
+  TestFrame<uint8_t> smallChroma(13, 9);
+  freePlaneImage(&smallChroma.planes[2]);
+  allocPlaneImage(&smallChroma.planes[2], 13, 8);  // would be read beyond its last row
+  EXPECT_EQ(smallChroma.convertARGB(buf.data(), buf.stride, 20, 20, 1, 0), FRAME_ERR_PLANE);
   EXPECT_EQ(buf.at(0, 0, 1), 0xAB);
 }
 

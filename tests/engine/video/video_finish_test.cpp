@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -92,6 +93,66 @@ TEST(AutoLevels, PercentilesOfARamp) {
   // Strengths above 2 are held at 2 rather than dividing by a vanishing margin.
   const VideoLevels big = videoLevels(f.data(), f.stride, W, H, 1e6f, 1e6f);
   EXPECT_EQ(big.factor[0], L.factor[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// Luma detail of a frame (colour in bytes 0..2): mean |4 Y - the 4 neighbours|.
+double detail(const Frame& f) {
+  auto y = [&](int x, int r) {
+    const uint8_t* p = f.at(x, r);
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  };
+  double s = 0;
+  for (int r = 1; r < f.height - 1; ++r)
+    for (int x = 1; x < f.width - 1; ++x) s += std::fabs(4 * y(x, r) - y(x - 1, r) - y(x + 1, r) - y(x, r - 1) - y(x, r + 1));
+  return s / ((f.width - 2.0) * (f.height - 2.0));
+}
+
+TEST(ZoomSharpen, RefusesSettingsOutOfRange) {
+  struct Case {
+    int w, h;
+    float sharpen, zoomX, zoomY, luma, chroma;
+  };
+  const Case cases[] = {{64, 48, 10.5f, 1, 1, 0, 0}, {64, 48, 1, 1, 0.005f, 0, 0}, {64, 48, 1, 10.5f, 1, 0, 0},
+                        {64, 48, -0.1f, 1, 1, 0, 0}, {64, 48, 1, 1, 1, 2.1f, 0},    {64, 48, 1, 1, 1, 0, -1},
+                        {7, 48, 1, 1, 1, 0, 0},      {64, 7, 1, 1, 1, 0, 0},        {64, 48, NAN, 1, 1, 0, 0}};
+  for (const Case& c : cases) {
+    Frame f(64, 48, 100);
+    EXPECT_EQ(videoZoomSharpen(f.data(), f.stride, c.w, c.h, c.sharpen, c.zoomX, c.zoomY, c.luma, c.chroma), 0)
+        << c.w << "x" << c.h << " " << c.sharpen << " " << c.zoomX << " " << c.zoomY;
+    EXPECT_EQ(f.px, Frame(64, 48, 100).px);
+  }
+}
+
+TEST(ZoomSharpen, SharpensAndStretchesAPhoto) {
+  // A dull copy of a photo (colours squeezed into 60 .. 190): the levels correction
+  // widens its range, the sharpening raises its detail; byte 3 stays.
+  const interlaced::Photo photo = interlaced::loadPhoto("chelsea.png");
+  ASSERT_FALSE(photo.empty());
+  Frame f = interlaced::fieldTimePicture(photo, 200, 150, {0, 0, 100, 60}, 0, 0, 0x7B);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x)
+      for (int c = 0; c < 3; ++c) f.at(x, y)[c] = static_cast<uint8_t>(60 + f.at(x, y)[c] * 130 / 255);
+  auto range = [](const Frame& g) {
+    int lo = 255, hi = 0;
+    for (int y = 8; y < g.height - 8; ++y)
+      for (int x = 8; x < g.width - 8; ++x) {
+        lo = std::min<int>(lo, g.at(x, y)[1]);
+        hi = std::max<int>(hi, g.at(x, y)[1]);
+      }
+    return hi - lo;
+  };
+  Frame levelled = f, sharpened = f;
+  ASSERT_EQ(videoZoomSharpen(levelled.data(), levelled.stride, 200, 150, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f), 1);
+  EXPECT_GT(range(levelled), range(f) + 20);
+  ASSERT_EQ(videoZoomSharpen(sharpened.data(), sharpened.stride, 200, 150, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f), 1);
+  EXPECT_GT(detail(sharpened), 1.3 * detail(f));
+  for (const Frame* g : {&levelled, &sharpened})
+    for (int y = 0; y < 150; y += 7)
+      for (int x = 0; x < 200; x += 5) ASSERT_EQ(g->at(x, y)[3], 0x7B);
 }
 
 }  // namespace
