@@ -4,6 +4,7 @@
 // writes the result back into the caller's buffer (packed RGB again, or a plane).
 //
 //   front end              frames                    kernel               result
+//   sr2X7FrameFront        7 RGB8, whole, centre 3   sr_2X_7YFrameYCbCr   RGB8 of 2w x 2h
 //   srDenoise2XFront       7 RGB8, whole, centre 3   srDenoise2XKernel    RGB8 of 2w x 2h
 //   srDenoise2XFrontARGB   7 ARGB8, one block        srDenoise2XKernelV5  the block, 2x, in ARGB8
 //   srZoom2XFront8u/16s    7 planes, one block       srZoom2XKernel8u/16s the block, 2x, in a plane
@@ -34,6 +35,10 @@
 
 #include "core/plane_image.h"
 
+// The whole-frame 2x front ends: the outer 6 pixels of the 2x frame, which the kernels do
+// not compute, repeat the centre frame's pixels.
+int sr2X7FrameFront(const uint8_t* const* frames, int centre, int width, int height, uint8_t* dst,
+                    const float noiseLevel[4], const float selfWeight[4], int candidateCount, int showConfidence);
 int srDenoise2XFront(const uint8_t* const* frames, int centre, int width, int height, uint8_t* dst,
                      const float noiseLevel[4], const float selfWeight[4], const float chromaWeight[4],
                      const int candidateCounts[2], const float temporalBias[4], const float spatialCostSigma[4],
