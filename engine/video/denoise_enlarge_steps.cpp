@@ -91,14 +91,11 @@ int denoiseAnd2X_v5(uint8_t* const* frames, int count, int srcStride, int width,
   const int F = count | 1;
   const DenoiseSettings s = denoiseSettings(strength, noise);
   const int pairK[2] = {s.candidates, s.candidates};
-  static constexpr float kScale[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
-  static constexpr float kGain[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  static constexpr float kBlend[4] = {0.62f, 0.62f, 0.62f, 0.62f};
   const std::vector<const uint8_t*> in = argbFrames(frames, F);
   const std::vector<int> strides(static_cast<std::size_t>(F), srcStride);
   return runBlocks(denoiseBlockGrid(width, height, true), width, height, progress, ctx, startPerMille, endPerMille,
                    [&](int x, int y, int bw, int bh) {
                      srDenoise2XFrontARGB(in.data(), strides.data(), width, height, F, x, y, bw, bh, dst - 1,
-                                          dstStride, s.noise4, kScale, kGain, pairK, kBlend, 0, enhance);
+                                          dstStride, s.noise4, s.scale4, s.gain4, pairK, s.blend4, 0, enhance);
                    });
 }

@@ -65,6 +65,10 @@ struct DenoiseSettings {
   int candidates;   // K
   float ownWeight;  // 0.5 / (K + 1)
   float noise4[4];  // (s c, M, M, M)
+  // Fixed settings of the 2x front ends: own weight, chroma weight, temporal balance.
+  float scale4[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
+  float gain4[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float blend4[4] = {0.62f, 0.62f, 0.62f, 0.62f};
 };
 DenoiseSettings denoiseSettings(float strength, const float* noise);
 

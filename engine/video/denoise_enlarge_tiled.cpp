@@ -94,9 +94,6 @@ int denoiseAnd2XTiled(uint8_t* const* frames, int count, int srcStride, int widt
   const int F = count | 1;
   const DenoiseSettings s = denoiseSettings(strength, noise);
   const int pairK[2] = {s.candidates, s.candidates};
-  static constexpr float kScale[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
-  static constexpr float kGain[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  static constexpr float kBlend[4] = {0.62f, 0.62f, 0.62f, 0.62f};
   static constexpr float kCostSigma[4] = {4.5f, 4.5f, 4.5f, 4.5f};
   constexpr int m = 26;
   const int nx = std::max(1, width / 140), ny = std::max(1, height / 76);
@@ -107,7 +104,7 @@ int denoiseAnd2XTiled(uint8_t* const* frames, int count, int srcStride, int widt
   const std::vector<uint8_t*> p = pointers(tiles);
   return walkTiles(frames, F, srcStride, width, height, dst, dstStride, tw, th, m, m, 2, tiles, out[0].get(), 6 * tw,
                    progress, ctx, startPerMille, endPerMille, [&] {
-                     return srDenoise2XFront(p.data(), F / 2, tw, th, out[0].get(), s.noise4, kScale, kGain, pairK, kBlend,
+                     return srDenoise2XFront(p.data(), F / 2, tw, th, out[0].get(), s.noise4, s.scale4, s.gain4, pairK, s.blend4,
                                       kCostSigma, kCostSigma, 0, enhance);
                    });
 }
