@@ -2,7 +2,9 @@
 // (motorcycle_left.png panning 3 pixels right and 2 rows down per field time, even field
 // first, 4-byte pixels): the field-mode detection over four 720 x 576 frames, and one
 // deinterlaced 720 x 576 frame from five (deinterlace5Frames_Y: 5 x 4 blocks of about
-// 146 x 148 through the five-field plane deinterlacer, the blocks in parallel). Quiet and
+// 146 x 148 through the five-field plane deinterlacer, the blocks in parallel), and the
+// pipeline's field-rate step (DeinterlaceFrames: eight such frames into seven progressive
+// ones, seven passes of those blocks; the frames restored between runs). Quiet and
 // with 2 and 8 threads of the benchmark's own busy on other work (busy:N). Counter:
 // MP_per_s (output megapixels a second).
 #include <benchmark/benchmark.h>
@@ -23,7 +25,7 @@ struct Sequence {
   Sequence() {
     const interlaced::Photo photo = interlaced::loadPhoto("motorcycle_left.png");
     if (photo.empty()) return;
-    frames = interlaced::interlacedFrames(photo, kW, kH, {3, 2, 300, 200}, 5, true);
+    frames = interlaced::interlacedFrames(photo, kW, kH, {3, 2, 300, 200}, 8, true);
     for (auto& f : frames) ptrs.push_back(f.data());
   }
 };
@@ -59,8 +61,31 @@ void BM_DeinterlaceFrame(benchmark::State& state) {
   state.counters["MP_per_s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_DeinterlaceFrames(benchmark::State& state) {
+  const Sequence& s = sequence();
+  if (s.frames.empty()) {
+    state.SkipWithError("motorcycle_left.png is not in the photo cache (scripts/install-deps.sh)");
+    return;
+  }
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  std::vector<interlaced::Frame> frames = s.frames;
+  std::vector<uint8_t*> ptrs;
+  for (auto& f : frames) ptrs.push_back(f.data());
+  const float noise[3] = {6.0f, 0, 0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t k = 0; k < frames.size(); ++k) frames[k].px = s.frames[k].px;
+    state.ResumeTiming();
+    DeinterlaceFrames(ptrs.data(), 8, frames[0].stride, kW, kH, noise, 3, nullptr, nullptr, 0, 1000);
+  }
+  state.counters["MP_per_s"] =
+      benchmark::Counter(7.0 * kW * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_DetectFieldMode)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeinterlaceFrame)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(8);
+BENCHMARK(BM_DeinterlaceFrames)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(3);
 
 }  // namespace

@@ -173,14 +173,19 @@ private:
 };
 
 // The host's environment for the application, with the run's folder and this process
-// named so that the application ends with the host.
+// named so that the application ends with the host. Unless the user chose otherwise, the
+// OpenMP threads of the application's image work sleep when idle instead of spinning on
+// cores that the host and other programs need.
 class ChildEnvironment {
 public:
   explicit ChildEnvironment(const std::string& folder) {
+    bool waitPolicySet = false;
     for (char** e = environ; *e; ++e) {
       if (std::strncmp(*e, "VL_IPC_DIR=", 11) == 0 || std::strncmp(*e, "VL_HOST_PID=", 12) == 0) continue;
+      waitPolicySet = waitPolicySet || std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0;
       m_strings.push_back(*e);
     }
+    if (!waitPolicySet) m_strings.push_back("OMP_WAIT_POLICY=passive");
     m_strings.push_back("VL_IPC_DIR=" + folder);
     m_strings.push_back("VL_HOST_PID=" + std::to_string(getpid()));
     for (std::string& text : m_strings) m_pointers.push_back(&text[0]);

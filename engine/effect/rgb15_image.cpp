@@ -4,9 +4,9 @@
 
 #include "core/parallel.h"
 
-void importRgb15(const HostRgb& src, const Rgb16Image& dst) {
+void importRgb15(const HostRgb& src, const Rgb16Image& dst, const Rgb16Image* second) {
   const std::size_t n = dst.samples();
-  vl::parallelRows(dst.height, n, 1.0, [&](long y0, long y1) {
+  vl::parallelRows(dst.height, n, second ? 2.0 : 1.0, [&](long y0, long y1) {
     for (int y = static_cast<int>(y0); y < y1; ++y) {
       uint16_t* __restrict d = dst.row(y);
       if (src.eightBit) {
@@ -15,6 +15,7 @@ void importRgb15(const HostRgb& src, const Rgb16Image& dst) {
       } else {
         std::memcpy(d, src.row(y), n * sizeof(uint16_t));
       }
+      if (second) std::memcpy(second->row(y), d, n * sizeof(uint16_t));
     }
   });
 }

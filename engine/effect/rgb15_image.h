@@ -29,8 +29,9 @@ struct HostRgb {
 };
 
 // dst := the source in 15-bit form: 16-bit samples copied unchanged, 8-bit samples
-// multiplied by 128.
-void importRgb15(const HostRgb& src, const Rgb16Image& dst);
+// multiplied by 128; the same into *second when given (an image of dst's size), in the
+// same pass.
+void importRgb15(const HostRgb& src, const Rgb16Image& dst, const Rgb16Image* second = nullptr);
 
 // In place: every sample above `limit` becomes `limit`.
 void clampRgb16(const Rgb16Image& img, uint16_t limit);

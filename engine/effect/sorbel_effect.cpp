@@ -255,8 +255,11 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
   // writes B; a 16-bit B (dst) still receives the source first.
   {
     const vl::StageTimer timer(vl::Stage::kImport);
-    if (plan.passes % 2) importRgb15(source, a);
-    if (plan.passes % 2 == 0 || !eightBit) importRgb15(source, b);
+    const bool intoA = plan.passes % 2 != 0, intoB = plan.passes % 2 == 0 || !eightBit;
+    if (intoA)
+      importRgb15(source, a, intoB ? &b : nullptr);
+    else if (intoB)
+      importRgb15(source, b);
   }
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);

@@ -71,6 +71,7 @@ int lumaGuidedChroma(const LumaGuideSettings* guide, const PlaneImage<float>* Y,
   vl::parallelRows(h - 2 * ry, x1 - x0, 3.0 * static_cast<double>(offsets.size()), [&](long r0, long r1) {
     std::vector<float> best(static_cast<std::size_t>(w));
     std::vector<int> pick(static_cast<std::size_t>(w));
+    const int xa = x0, xb = x1;
     for (int y = static_cast<int>(r0) + ry; y < r1 + ry; ++y) {
       const float* __restrict yv = Y->row(y);
       float* __restrict bestRow = best.data();
@@ -78,13 +79,14 @@ int lumaGuidedChroma(const LumaGuideSettings* guide, const PlaneImage<float>* Y,
       std::fill(bestRow + x0, bestRow + x1, 1.0e9f);
       std::fill(pickRow + x0, pickRow + x1, -1);
       for (int k = 0; k < static_cast<int>(offsets.size()); ++k) {
-        const Offset o = offsets[static_cast<std::size_t>(k)];
-        const float* __restrict bv = b.row(y + o.dy) + o.dx;
-        for (int x = x0; x < x1; ++x) {
-          const float m = std::fabs(bv[x] - yv[x]) * o.weight;
-          const bool better = m < bestRow[x];
-          bestRow[x] = better ? m : bestRow[x];
-          pickRow[x] = better ? k : pickRow[x];
+        const float* __restrict bv = b.row(y + offsets[static_cast<std::size_t>(k)].dy) +
+                                     offsets[static_cast<std::size_t>(k)].dx;
+        const float weight = offsets[static_cast<std::size_t>(k)].weight;
+        for (int x = xa; x < xb; ++x) {  // branch-free, so that it vectorises
+          const float m = std::fabs(bv[x] - yv[x]) * weight, old = bestRow[x];
+          const int better = -static_cast<int>(m < old);
+          bestRow[x] = std::min(old, m);  // m where m < old
+          pickRow[x] = (k & better) | (pickRow[x] & ~better);
         }
       }
       const float* bOwn = b.row(y);

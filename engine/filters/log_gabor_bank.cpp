@@ -1,6 +1,7 @@
 #include "filters/log_gabor_bank.h"
 
 #include <fftw3.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ class TileBuffer {
 
 // Work planes of one tile: the spectrum and one response (complex), a real tile.
 struct TileWork {
-  TileBuffer spectrum{2 * kArea}, response{2 * kArea}, real{kArea};
+  TileBuffer spectrum{2 * kArea}, response{2 * kArea}, real{kArea}, magnitude{kArea};
   std::vector<uint8_t> bytes = std::vector<uint8_t>(kArea);  // quantised magnitudes
   fftwf_complex* c(const TileBuffer& b) const { return reinterpret_cast<fftwf_complex*>(b.get()); }
 };
@@ -74,6 +75,15 @@ void respond(const float* filter, TileWork& w, fftwf_plan inverse) {
     r[2 * i + 1] = filter[i] * s[2 * i + 1];
   }
   fftwf_execute_dft(inverse, w.c(w.response), w.c(w.response));
+}
+
+// m[i] = |response[i]| over the tile (correctly rounded square roots, four at a time).
+void magnitudes(const float* response, float* m) {
+  for (std::size_t i = 0; i < kArea; i += 4) {
+    const __m128 a = _mm_loadu_ps(response + 2 * i), b = _mm_loadu_ps(response + 2 * i + 4);
+    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(m + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+  }
 }
 
 template <class Fn>
@@ -240,9 +250,7 @@ int LogGaborBank::measureNoise() {
     for (int s = 0; s < kScales; ++s)
       for (int o = 0; o < nOrient_; ++o) {
         respond(filter(s, o), work, inverse);
-        const float* resp = work.response.get();
-        for (std::size_t i = 0; i < kArea; ++i)
-          real[i] = std::sqrt(resp[2 * i] * resp[2 * i] + resp[2 * i + 1] * resp[2 * i + 1]);
+        magnitudes(work.response.get(), real);
         scaleToHistogram8u(real, kRealStep, &extent, hist + s * 256, work.bytes.data(), kTile, histScale[s]);
       }
   });
@@ -309,12 +317,13 @@ int LogGaborBank::filterNoise() {
       for (int o = 0; o < nOrient_; ++o) {
         respond(filter(s, o), work, inverse);
         const float* __restrict resp = work.response.get();
+        const float* __restrict mag = work.magnitude.get();
         float* __restrict acc = real;
+        magnitudes(resp, work.magnitude.get());
         for (std::size_t i = 0; i < kArea; ++i) {
-          const float re = resp[2 * i], im = resp[2 * i + 1];
-          const float m = std::sqrt(re * re + im * im);
+          const float m = mag[i];
           const float k = std::min(std::max((m - thr) * g / m, lo), hi);
-          acc[i] += m > 0.0f ? k * re : 0.0f;
+          acc[i] += m > 0.0f ? k * resp[2 * i] : 0.0f;
         }
       }
     }

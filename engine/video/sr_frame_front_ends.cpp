@@ -1,30 +1,61 @@
 // Whole-frame front ends of the multi-frame kernels on RGB8 frames.
+#include "core/plane_copy.h"
 #include "video/denoise_1x_kernels.h"
 #include "video/frame_layout.h"
 #include "video/phase_planes.h"
 #include "video/sr_denoise2x_kernel.h"
 #include "video/sr_front_blocks.h"
 #include "video/sr_packed_front_ends.h"
+#include "video/sr_seven_frame_2x.h"
 
 using srfront::Records;
+
+namespace {
+
+constexpr int kFrames = 7;
+constexpr int kCentre = 3;
+
+// The seven frames as YCbCr planes, and the four outputs, which start as copies of the
+// centre frame: the kernels leave the outer 3 pixels of their outputs alone, so the 2x
+// frame's border repeats the centre frame's pixels.
+struct TwoXRecords {
+  Records<PlaneImage3<uint8_t>, kFrames> copies;
+  Records<PlaneImage3<uint8_t>, 4> out;
+  TwoXRecords(const uint8_t* const* frames, int width, int height) {
+    for (int i = 0; i < kFrames; ++i) {
+      allocPlaneImage3(&copies[i], width, height);
+      rgb8ToYCbCrPlanes(frames[i], 3 * width, width, height, &copies[i], nullptr);
+    }
+    for (int p = 0; p < 4; ++p) copyToSized(&copies[kCentre], &out[p]);
+  }
+  void store(uint8_t* dst, int width, int height, int showConfidence) {
+    yCbCrPlanesToRGB8(&out[0], &out[1], &out[2], &out[3], dst, 6 * width, 2 * width, 2 * height,
+                      showConfidence == 0, nullptr);
+  }
+};
+
+}  // namespace
+
+int sr2X7FrameFront(const uint8_t* const* frames, int centre, int width, int height, uint8_t* dst,
+                    const float noiseLevel[4], const float selfWeight[4], int candidateCount, int showConfidence) {
+  if (centre != kCentre || srfront::anyNull(frames, kFrames) || !dst) return 0;
+  TwoXRecords r(frames, width, height);
+  sr_2X_7YFrameYCbCr(r.copies.data(), centre, &r.out[0], &r.out[1], &r.out[2], &r.out[3], noiseLevel, selfWeight,
+                     candidateCount, showConfidence);
+  r.store(dst, width, height, showConfidence);
+  return 1;
+}
 
 int srDenoise2XFront(const uint8_t* const* frames, int centre, int width, int height, uint8_t* dst,
                      const float noiseLevel[4], const float selfWeight[4], const float chromaWeight[4],
                      const int candidateCounts[2], const float temporalBias[4], const float spatialCostSigma[4],
                      const float temporalCostSigma[4], int showConfidence, float preSharpen) {
-  constexpr int kFrames = 7;
-  if (centre != 3 || srfront::anyNull(frames, kFrames) || !dst) return 0;
-  Records<PlaneImage3<uint8_t>, kFrames> copies;
-  for (int i = 0; i < kFrames; ++i) {
-    allocPlaneImage3(&copies[i], width, height);
-    rgb8ToYCbCrPlanes(frames[i], 3 * width, width, height, &copies[i], nullptr);
-  }
-  Records<PlaneImage3<uint8_t>, 4> out;
-  for (int p = 0; p < 4; ++p) allocPlaneImage3(&out[p], width, height);
-  srDenoise2XKernel(copies.data(), centre, &out[0], &out[1], &out[2], &out[3], noiseLevel, selfWeight, chromaWeight,
-                    candidateCounts, temporalBias, spatialCostSigma, temporalCostSigma, showConfidence, preSharpen);
-  yCbCrPlanesToRGB8(&out[0], &out[1], &out[2], &out[3], dst, 6 * width, 2 * width, 2 * height, showConfidence == 0,
-                    nullptr);
+  if (centre != kCentre || srfront::anyNull(frames, kFrames) || !dst) return 0;
+  TwoXRecords r(frames, width, height);
+  srDenoise2XKernel(r.copies.data(), centre, &r.out[0], &r.out[1], &r.out[2], &r.out[3], noiseLevel, selfWeight,
+                    chromaWeight, candidateCounts, temporalBias, spatialCostSigma, temporalCostSigma, showConfidence,
+                    preSharpen);
+  r.store(dst, width, height, showConfidence);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 // writes the result back into the caller's buffer (packed RGB again, or a plane).
 //
 //   front end              frames                    kernel               result
+//   sr2X7FrameFront        7 RGB8, whole, centre 3   sr_2X_7YFrameYCbCr   RGB8 of 2w x 2h
 //   srDenoise2XFront       7 RGB8, whole, centre 3   srDenoise2XKernel    RGB8 of 2w x 2h
 //   srDenoise2XFrontARGB   7 ARGB8, one block        srDenoise2XKernelV5  the block, 2x, in ARGB8
 //   srZoom2XFront8u/16s    7 planes, one block       srZoom2XKernel8u/16s the block, 2x, in a plane
@@ -34,6 +35,10 @@
 
 #include "core/plane_image.h"
 
+// The whole-frame 2x front ends: the outer 6 pixels of the 2x frame, which the kernels do
+// not compute, repeat the centre frame's pixels.
+int sr2X7FrameFront(const uint8_t* const* frames, int centre, int width, int height, uint8_t* dst,
+                    const float noiseLevel[4], const float selfWeight[4], int candidateCount, int showConfidence);
 int srDenoise2XFront(const uint8_t* const* frames, int centre, int width, int height, uint8_t* dst,
                      const float noiseLevel[4], const float selfWeight[4], const float chromaWeight[4],
                      const int candidateCounts[2], const float temporalBias[4], const float spatialCostSigma[4],
@@ -66,3 +71,19 @@ int srDenoiseFrontARGB(int mode, const uint8_t* const* frames, const int* frameS
                        int frameCount, int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
                        const int candidateCounts[2], int showConfidence, float noiseLevel, float preSharpen,
                        float selfWeight, float chromaWeight, float temporalBias);
+
+// One ARGB8 block enlarged 2x from seven frames (centre 3, block window of margin 38 as
+// srDenoise2XFrontARGB): srZoom2XKernel8u on the seven BT.601 luma windows, pre-sharpening
+// them with s' = 1 + (s - 1) / 2 (s' = s for s up to 1.0001); when s' exceeds 1.05 the
+// enlarged luma window is sharpened again by the edge filter (blur sigma 1.25, base gain
+// s', edge gain 3 s'). The chroma is the centre frame's, enlarged by rounded means of the
+// right-hand neighbour, the one below, and of those two means. The block's 2 cw x 2 ch
+// pixels go to (2 x, 2 y) of dst (2 width x 2 height), converted to RGB unless
+// showConfidence is set. A null frame other than the centre switches the temporal
+// candidates off for this call (the caller's temporalBias is not changed). Returns 1, or
+// 0 with nothing written when frameCount is not 7, the centre frame is null or the block
+// lies outside the frame; MemoryException as above.
+int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int width, int height, int frameCount,
+                      int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
+                      const float noiseLevel[4], const float selfWeight[4], const int candidateCounts[2],
+                      const float temporalBias[4], int showConfidence, float sharpen);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interlaced_frames.h"
+#include "video/field_block_drivers.h"
 #include "video/frame_colour8.h"
 
 namespace {
@@ -228,6 +229,38 @@ TEST(Deinterlace5Frames, LineAveragingThroughTheFieldDeinterlacer) {
   }
   EXPECT_EQ(rebuiltRows, 49);
   EXPECT_EQ(dst.at(3, 0)[0], 0x99);  // row 0 is not rebuilt with the odd field kept
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Deinterlace5Frames, RunsTheBlockDriverWithThePipelineSettings) {
+  // Full strength: the step must equal the block driver called over the same grid with
+  // two candidates, line weight 0.05 and balance 0.62 (frames with the colour one byte
+  // later for the driver, which reads bytes 1..3).
+  const interlaced::Photo photo = interlaced::loadPhoto("coffee.png");
+  ASSERT_FALSE(photo.empty());
+  const int W = 150, H = 101;
+  const interlaced::Motion pan{2, 2, 200, 150};
+  auto frames = interlaced::interlacedFrames(photo, W, H, pan, 5, true, 0, 0);
+  auto shifted = interlaced::interlacedFrames(photo, W, H, pan, 5, true, 1, 0);
+  auto p = pointers(frames);
+  Frame dst(W, H, 0), want(W, H, 0);
+  ASSERT_EQ(deinterlace5Frames_Y(p.data(), 5, frames[0].stride, W, H, dst.data(), dst.stride, 0, 0, 6.0f), 1);
+  uint8_t* sp[5];
+  int strides[5];
+  for (int k = 0; k < 5; ++k) {
+    sp[k] = shifted[k].data();
+    strides[k] = shifted[k].stride;
+  }
+  const DeinterlaceGrid g = deinterlaceBlockGrid(W, H, 1);
+  for (int i = 0; i < g.count(); ++i)
+    deinterlaceField8uDriver(sp, strides, 5, want.data(), want.stride, W, H, (i % g.bx) * g.bw, (i / g.bx) * g.bh,
+                             g.bw, g.bh, 0, 1, 2, 0, 6.0f, 0.05f, 0.62f);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(dst.at(x, y)[c], want.at(x, y)[1 + c]) << x << "," << y;
 }
 
 }  // namespace

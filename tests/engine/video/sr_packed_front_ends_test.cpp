@@ -58,6 +58,7 @@ TEST(SrPackedFrontEnds, RefusedCallsWriteNothing) {
   EXPECT_EQ(srDenoise2XFront(ptrs, 2, 8, 8, dst.data(), kNoise, kSelf, kChroma, kCounts, kBias, kSigmas, kSigmas, 0,
                              1.0f),
             0);
+  EXPECT_EQ(sr2X7FrameFront(ptrs, 2, 8, 8, dst.data(), kNoise, kSelf, 3, 0), 0);
   EXPECT_EQ(srDenoise2XFrontARGB(ptrs, steps, 8, 8, 5, 0, 0, 8, 8, dst.data(), 64, kNoise, kSelf, kChroma, kCounts,
                                  kBias, 0, 1.0f),
             0);
@@ -89,7 +90,7 @@ TEST(SrPackedFrontEnds, RefusedCallsWriteNothing) {
 }
 
 TEST(SrPackedFrontEnds, WholeFrame2XWritesTheCentreFramePhases) {
-  // With counts the kernel refuses, its four phases are copies of the centre frame (3):
+  // With counts the kernels refuse, their four phases are copies of the centre frame (3):
   // the 2x RGB8 frame is that frame pixel-replicated, through YCbCr and back, or left in
   // YCbCr with showConfidence.
   const int w = 12, h = 10;
@@ -99,16 +100,49 @@ TEST(SrPackedFrontEnds, WholeFrame2XWritesTheCentreFramePhases) {
     f[i] = frame(i, w, h, 3, 3 * w);
     ptrs[i] = f[i].data();
   }
-  for (int show : {0, 1}) {
+  for (int run = 0; run < 4; ++run) {
+    const int show = run % 2;
     std::vector<uint8_t> dst(static_cast<size_t>(12) * w * h, 7);
-    ASSERT_EQ(srDenoise2XFront(ptrs, 3, w, h, dst.data(), kNoise, kSelf, kChroma, kRefused, kBias, kSigmas, kSigmas,
-                               show, 1.0f),
-              1);
+    if (run < 2)
+      ASSERT_EQ(srDenoise2XFront(ptrs, 3, w, h, dst.data(), kNoise, kSelf, kChroma, kRefused, kBias, kSigmas,
+                                 kSigmas, show, 1.0f),
+                1);
+    else
+      ASSERT_EQ(sr2X7FrameFront(ptrs, 3, w, h, dst.data(), kNoise, kSelf, 0, show), 1);
     for (int y = 0; y < 2 * h; ++y)
       for (int x = 0; x < 2 * w; ++x) {
         uint8_t want[3];
         roundTrip(&f[3][(static_cast<size_t>(y / 2) * w + x / 2) * 3], want, show == 0);
         for (int c = 0; c < 3; ++c) ASSERT_EQ(dst[(static_cast<size_t>(y) * 2 * w + x) * 3 + c], want[c]) << x << "," << y;
+      }
+  }
+}
+
+TEST(SrPackedFrontEnds, WholeFrame2XBorderRepeatsTheCentreFrame) {
+  // Working kernels leave the outer 3 pixels of their phases alone: the outer 6 pixels of
+  // the 2x frame repeat the centre frame's pixels.
+  const int w = 64, h = 48;
+  std::vector<uint8_t> f[7];
+  const uint8_t* ptrs[7];
+  for (int i = 0; i < 7; ++i) {
+    f[i] = frame(i, w, h, 3, 3 * w);
+    ptrs[i] = f[i].data();
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    std::vector<uint8_t> dst(static_cast<size_t>(12) * w * h, 7);
+    if (kind == 0)
+      ASSERT_EQ(srDenoise2XFront(ptrs, 3, w, h, dst.data(), kNoise, kSelf, kChroma, kCounts, kBias, kSigmas, kSigmas,
+                                 0, 1.0f),
+                1);
+    else
+      ASSERT_EQ(sr2X7FrameFront(ptrs, 3, w, h, dst.data(), kNoise, kSelf, 3, 0), 1);
+    for (int y = 0; y < 2 * h; ++y)
+      for (int x = 0; x < 2 * w; ++x) {
+        if (x >= 6 && y >= 6 && x < 2 * w - 6 && y < 2 * h - 6) continue;
+        uint8_t want[3];
+        roundTrip(&f[3][(static_cast<size_t>(y / 2) * w + x / 2) * 3], want, true);
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(dst[(static_cast<size_t>(y) * 2 * w + x) * 3 + c], want[c]) << kind << " at " << x << "," << y;
       }
   }
 }

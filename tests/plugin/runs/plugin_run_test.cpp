@@ -70,6 +70,7 @@ TEST_P(PluginRunDone, HandsPixelsProfileAndParametersThroughAndBack) {
   EXPECT_EQ(seen["count"], std::to_string(ipcPixelCount(17, ipcRowBytes(25, bpc))));
   EXPECT_EQ(seen["guard"], "ok");
   EXPECT_EQ(seen["paddingFF"], "1");
+  EXPECT_EQ(seen["ompWaitPolicy"], "passive");
   EXPECT_EQ(seen["iccSize"], "7");
   EXPECT_EQ(seen["iccCount"], "107");
   EXPECT_EQ(seen["icc"], "profile");
@@ -174,6 +175,16 @@ TEST_F(PluginRun, RecordedActionReplaysTheSameParameters) {
   ASSERT_TRUE(host->load(VL_TEST_PLUGIN, &error));
   ASSERT_EQ(host->run(doc, play(first.recordedAction)).result, 0);
   EXPECT_EQ(report()["params"], "3 12 0.25 1.5 2.5 4 0.5 2 3");
+}
+
+// The user's own OpenMP wait policy reaches the application unchanged.
+TEST_F(PluginRun, ApplicationKeepsTheUsersWaitPolicy) {
+  setenv("OMP_WAIT_POLICY", "active", 1);
+  HostDocument doc = gradient(4, 4, 8);
+  const HostRunResult r = host->run(doc, HostRunOptions());
+  unsetenv("OMP_WAIT_POLICY");
+  ASSERT_EQ(r.result, 0);
+  EXPECT_EQ(report()["ompWaitPolicy"], "active");
 }
 
 TEST_F(PluginRun, CancelGivesMinus128WithoutAlertAndKeepsTheStartingParameters) {
