@@ -14,3 +14,6 @@ void setThreadCount(int n) {
 }
 
 void restoreThreadCount() { omp_set_num_threads(gSavedThreadCount); }
+
+CallingThreadOnly::CallingThreadOnly() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+CallingThreadOnly::~CallingThreadOnly() { omp_set_num_threads(saved_); }

@@ -45,7 +45,8 @@ int filterFrame(int width, int height, int margin, const EdgeFrameSettings& args
 
 template <class T>
 T* pixelAt(void* frame, std::ptrdiff_t rowBytes, int x, int y, int pixelBytes) {
-  return reinterpret_cast<T*>(static_cast<uint8_t*>(frame) + y * rowBytes + static_cast<std::ptrdiff_t>(x) * pixelBytes);
+  return reinterpret_cast<T*>(static_cast<uint8_t*>(frame) + y * rowBytes +
+                              static_cast<std::ptrdiff_t>(x) * pixelBytes);
 }
 
 // v truncated toward zero into lo..hi (below lo -> lo, above hi -> hi).
@@ -79,8 +80,8 @@ int enhEdgeFrame8u(uint8_t* frame, int bytesPerPixel, int rowBytes, int width, i
                    int chromaShiftY, double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY,
                    double edgeGain, double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
                    double chromaGuideSigmaY, double chromaMatchLimit) {
-  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,     baseGain,          gainEpsilon,
-                               blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
+  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,      baseGain,          gainEpsilon,
+                               blurSigmaX,       blurSigmaY,        edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   return filterPacked<uint8_t>(frame, rowBytes, bytesPerPixel, width, height, 0, static_cast<float>(1.0 / 255.1), args,
                                [](float v) { return truncateInto<uint8_t>(v * 255.1f, 0.0f, 255.0f); });
@@ -90,8 +91,8 @@ int enhEdgeFrame16u(int16_t* frame, int rowBytes, int width, int height, int chr
                     double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY, double edgeGain,
                     double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
                     double chromaGuideSigmaY, double chromaMatchLimit) {
-  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,     baseGain,          gainEpsilon,
-                               blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
+  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,      baseGain,          gainEpsilon,
+                               blurSigmaX,       blurSigmaY,        edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   return filterPacked<int16_t>(frame, rowBytes, 6, width, height, 0, 1.0f / 65536.0f, args,
                                [](float v) { return truncateInto<int16_t>(v * 65536.0f, -32767.0f, 32767.0f); });
@@ -101,8 +102,8 @@ int enhEdgeFrame64s(int64_t* frame, int rowBytes, int width, int height, int chr
                     double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY, double edgeGain,
                     double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
                     double chromaGuideSigmaY, double chromaMatchLimit) {
-  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,     baseGain,          gainEpsilon,
-                               blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
+  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,      baseGain,          gainEpsilon,
+                               blurSigmaX,       blurSigmaY,        edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   constexpr float kLimit = 9.2233720e18f;  // 2^63
   return filterPacked<int64_t>(frame, rowBytes, 24, width, height, 8, 1.0f / 65536.0f, args, [](float v) -> int64_t {
@@ -119,8 +120,8 @@ int enhEdgeFrameRGB(int sixteenBit, void* frame, int rowStride, int width, int h
                     int chromaShiftY, double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY,
                     double edgeGain, double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
                     double chromaGuideSigmaY, double chromaMatchLimit) {
-  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,     baseGain,          gainEpsilon,
-                               blurSigmaX,       blurSigmaY,       edgeGain,          chromaBlurSigmaX,
+  const EdgeFrameSettings args{chromaShiftX,     chromaShiftY,      baseGain,          gainEpsilon,
+                               blurSigmaX,       blurSigmaY,        edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   const int sampleBytes = sixteenBit ? 2 : 1;
   const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(rowStride) * sampleBytes;
@@ -136,10 +137,9 @@ int enhEdgeFrameRGB(int sixteenBit, void* frame, int rowStride, int width, int h
     for (int y = static_cast<int>(y0); y < y1; ++y)
       for (int x = 0; x < width; ++x)
         for (int c = 0; c < 3; ++c)
-          rgb->row(y)[x].c[c] =
-              (sixteenBit ? static_cast<float>(pixelAt<uint16_t>(frame, rowBytes, x, y, 6)[c])
-                          : static_cast<float>(pixelAt<uint8_t>(frame, rowBytes, x, y, 3)[c])) /
-              scale;
+          rgb->row(y)[x].c[c] = (sixteenBit ? static_cast<float>(pixelAt<uint16_t>(frame, rowBytes, x, y, 6)[c])
+                                            : static_cast<float>(pixelAt<uint8_t>(frame, rowBytes, x, y, 3)[c])) /
+                                scale;
   });
   rgbToYuvPlanes32f(rgb.get(), yuv.get(), &all);
   // The YUV planes go through the common path as a frame without margin.

@@ -39,7 +39,7 @@ void smoothFields(const uint8_t* L, uint8_t* T, int width, int height) {
         int s = 0;
         for (int dy = -2; dy <= 2; ++dy)
           for (int dx = -2; dx <= 2; ++dx) s += k[dy + 2][dx + 2] * c[dy * step + x + dx];
-        o[x] = static_cast<uint8_t>(((s + 286) * 29382) >> 24);
+        o[x] = static_cast<uint8_t>((static_cast<int64_t>(s + 286) * 29382) >> 24);
       }
     }
 }

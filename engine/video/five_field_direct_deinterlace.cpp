@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/plane_copy.h"
+#include "core/thread_count.h"
 #include "filters/gauss9_filter.h"
 #include "filters/median_filter.h"
 #include "prim/detail.h"
@@ -141,6 +142,7 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
                       float noiseExisting, float noiseMissing, float selfWeightExisting, float selfWeightMissing,
                       PlaneImage3<T>* missing, int showConfidence) {
   using S = Samples<T>;
+  const CallingThreadOnly oneThread;
   const int W = F0->size.width, H = F0->size.height;
   const bool sizesAgree = sameSize(F0, F1) && sameSize(F0, F2) && sameSize(F0, F3) && sameSize(F0, F4) &&
                           sameSize(F0, existing) && sameSize(F0, missing);

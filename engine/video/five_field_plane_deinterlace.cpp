@@ -2,6 +2,7 @@
 
 #include "core/plane_copy.h"
 #include "core/plane_masked_update.h"
+#include "core/thread_count.h"
 #include "filters/fixed_gauss.h"
 #include "video/block_arith.h"
 #include "video/block_motion_search.h"
@@ -51,6 +52,7 @@ template <class T>
 int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, PlaneImage<T>* missingLines,
                  int candidateCount, int showConfidence, float noiseLevel, float selfWeight, float temporalBias) {
   using K = PlaneKernel<T>;
+  const CallingThreadOnly oneThread;
   using Gain = typename K::Gain;
   const PlaneImage<T>* current = fields[0];
   const int w = current->size.width, h = current->size.height;

@@ -2,6 +2,7 @@
 
 #include "core/plane_copy.h"
 #include "core/plane_masked_update.h"
+#include "core/thread_count.h"
 #include "filters/fixed_gauss.h"
 #include "video/block_arith.h"
 #include "video/block_motion_search.h"
@@ -28,6 +29,7 @@ int srDeinterlace5YCbCr(const PlaneImage3<uint8_t>* current, const PlaneImage3<u
                         PlaneImage3<uint8_t>* missingLines, int candidateCount, const float* costSigmas,
                         int showConfidence, float noiseLevel, float selfWeight, float chromaWeight,
                         float temporalBias) {
+  const CallingThreadOnly oneThread;
   const PlaneImage3<uint8_t>* fields[9] = {current, past1, past2, past3, past4, next1, next2, next3, next4};
   const int w = current->size.width, h = current->size.height;
   const int W = w - 64, H = h - 64;

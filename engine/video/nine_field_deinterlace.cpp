@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/plane_copy.h"
+#include "core/thread_count.h"
 #include "filters/gauss9_filter.h"
 #include "filters/median_filter.h"
 #include "prim/fill.h"
@@ -87,6 +88,7 @@ int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>
                       const PlaneImage3<uint8_t>* F6, const PlaneImage3<uint8_t>* F7, const PlaneImage3<uint8_t>* F8,
                       PlaneImage3<uint8_t>* existingOut, PlaneImage3<uint8_t>* missingOut, int showConfidence,
                       int candidateCount) {
+  const CallingThreadOnly oneThread;
   const PlaneImage3<uint8_t>* F[9] = {F0, F1, F2, F3, F4, F5, F6, F7, F8};
   auto before = [&](int k) { return F[k]; };
   auto after = [&](int k) { return F[4 + k]; };

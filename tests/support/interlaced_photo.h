@@ -18,11 +18,13 @@ class InterlacedPhoto {
 
   // Fields of w x h from the photo's window at (left, top); empty() when the photo is
   // not available. The window must leave room for the motion (4 |ux| columns and 4 |vy|
-  // lines each side).
-  InterlacedPhoto(const std::string& photo, int w, int h, int ux, int vy, int left = 64, int top = 64)
+  // lines each side). The photo is first enlarged by `scale`.
+  InterlacedPhoto(const std::string& photo, int w, int h, int ux, int vy, int left = 64, int top = 64,
+                  double scale = 1.0)
       : w_(w), h_(h) {
     noisyphoto::Rgb rgb = noisyphoto::loadPhoto(photo);
     if (rgb.empty()) return;
+    if (scale != 1.0) rgb = noisyphoto::enlarge(rgb, scale);
     noisyphoto::toYCbCr(rgb);
     auto scene = [&](int c, int X, int Y) {
       const float v = rgb.p[c]->row(top + Y)[left + X];

@@ -40,8 +40,8 @@ TEST(LogGaborBank, FiltersFollowTheLogGaborShape) {
   const double x = 2.0 * (j + 64) / kTile - 1, y = 2.0 * (i + 64) / kTile - 1;
   const double d = std::fabs(std::atan2(-y, x));
   const double sigma = 3.14159265358979323846 / 6 / 1.6;
-  EXPECT_NEAR(at(bank.filter(1, 0), i, j), radialAt(std::hypot(x, y), 1) * gain * std::exp(-d * d / (2 * sigma * sigma)),
-              1e-6);
+  EXPECT_NEAR(at(bank.filter(1, 0), i, j),
+              radialAt(std::hypot(x, y), 1) * gain * std::exp(-d * d / (2 * sigma * sigma)), 1e-6);
   // The pass-through sums hold the coarse scales.
   for (int k : {0, 17, 300, 5000}) {
     float sum3 = 0, sum2 = 0;
@@ -151,7 +151,8 @@ TEST(LogGaborBank, MeasuredThresholdsRemoveNoiseAndKeepThePicture) {
   const int w = 300, h = 220;
   std::mt19937 rng(7);
   std::normal_distribution<float> noise(0.0f, 12.0f);
-  OwnedPlane<uint8_t> img(w, h, [&](int x, int y) { return std::clamp(std::lround(scene(x, y) + noise(rng)), 0L, 255L); });
+  OwnedPlane<uint8_t> img(w, h,
+                          [&](int x, int y) { return std::clamp(std::lround(scene(x, y) + noise(rng)), 0L, 255L); });
   double noisy = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) noisy += std::pow(img.at(x, y) - scene(x, y), 2);

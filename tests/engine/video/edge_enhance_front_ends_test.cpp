@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "allocation_countdown.h"
 #include "filters/edge_enhance_yuv.h"
 #include "plane_records.h"
 
@@ -34,7 +35,8 @@ TEST(EnhEdgeFrame8u, NeutralSettingsLoseOnlyTheTruncatedValues) {
   for (int bpp : {3, 4}) {
     std::vector<uint8_t> f(static_cast<std::size_t>(bpp) * 256);
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < bpp; ++c) f[static_cast<std::size_t>(bpp * i + c)] = static_cast<uint8_t>(c == 3 ? 77 : (i + 85 * c) % 256);
+      for (int c = 0; c < bpp; ++c)
+        f[static_cast<std::size_t>(bpp * i + c)] = static_cast<uint8_t>(c == 3 ? 77 : (i + 85 * c) % 256);
     const std::vector<uint8_t> before = f;
     EXPECT_EQ(run8u(f, bpp, 16, 16, Settings{}), 1);
     for (int i = 0; i < 256 * bpp; ++i) {
@@ -83,7 +85,9 @@ TEST(EnhEdgeFrame8u, EachSettingReachesItsField) {
          s.guideY = 1.0;
          s.matchLimit = 0.01;
        },
-       [](EnhEdgeYUVSettings& s) { s.guide = {2.1f, 1.0f, 0.01f}; }},
+       [](EnhEdgeYUVSettings& s) {
+         s.guide = {2.1f, 1.0f, 0.01f};
+       }},
   };
   const int w = 23, h = 17;
   for (const Case& c : cases) {
@@ -95,7 +99,8 @@ TEST(EnhEdgeFrame8u, EachSettingReachesItsField) {
     OwnedPlane<float> p0(w, h), p1(w, h), p2(w, h);
     OwnedPlane<float>* planes[3] = {&p0, &p1, &p2};
     for (int k = 0; k < 3; ++k)
-      planes[k]->fill([&](int x, int y) { return static_cast<float>(texture(x, y, k)) * static_cast<float>(1.0 / 255.1); });
+      planes[k]->fill(
+          [&](int x, int y) { return static_cast<float>(texture(x, y, k)) * static_cast<float>(1.0 / 255.1); });
     EnhEdgeYUVSettings direct(1.5f, 1.5f, 0.01f, 1.0, 1.0);
     direct.filter.sigmaX = direct.filter.sigmaY = 0.0f;
     direct.filter.edgeGain = 1.0f;
@@ -132,8 +137,7 @@ TEST(EnhEdgeFrame16u, ConversionKeepsSamplesAndNeverWritesTheLowest) {
 }
 
 TEST(EnhEdgeFrame64s, WritesWhateverTheFilterGivesWithoutClamping) {
-  std::vector<int64_t> f = {-5 * 65536, 3, 1000000000000LL, 70000, -123456789, 1, 65536 * 40000LL, 0, -7,
-                            2, 4, 8};
+  std::vector<int64_t> f = {-5 * 65536, 3, 1000000000000LL, 70000, -123456789, 1, 65536 * 40000LL, 0, -7, 2, 4, 8};
   std::vector<int64_t> want;
   for (int64_t v : f) want.push_back(static_cast<int64_t>(static_cast<float>(v) * (1.0f / 65536) * 65536.0f));
   const Settings s;
@@ -191,6 +195,22 @@ TEST(EnhEdgeFrameRGB, ColourRoundTripAndTheTopValue) {
       EXPECT_NEAR(got, std::min(was, sixteen ? 32767 : 255), sixteen ? 12 : 2) << sixteen << " sample " << i;
     }
   }
+}
+
+TEST(EnhEdgeFrame8u, FailedAllocationsLeaveTheFrameAlone) {
+  const int w = 21, h = 13;
+  std::vector<uint8_t> original(static_cast<std::size_t>(3) * w * h), f;
+  for (std::size_t i = 0; i < original.size(); ++i)
+    original[i] = texture(static_cast<int>(i % 61), static_cast<int>(i / 61), 0);
+  Settings s;
+  s.shiftX = 1;
+  s.blurX = 1.2;
+  s.edgeGain = 2.0;
+  s.chromaBlurX = 0.9;
+  s.guideX = s.guideY = 1.5;
+  const int failures = allocationFailuresLeaveDataAlone([&] { f = original; }, [&] { run8u(f, 3, w, h, s); },
+                                                        [&] { return f == original; });
+  EXPECT_GT(failures, 5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "allocation_countdown.h"
 #include "video/edge_enhance_front_ends.h"
 
 namespace {
@@ -111,7 +112,8 @@ TEST(EnhEdgeFrameAYUV, NeutralSettingsAreExactAndChannelZeroIsNeverTouched) {
   const auto before8 = f8.px;
   EXPECT_EQ(ayuv(0, f8.px.data(), f8.rowBytes(), 16, 16, 0, 1.0, 0.0), 1);
   EXPECT_EQ(f8.px, before8);
-  Image<uint16_t> f16(16, 16, 4, [](int x, int y, int c) { return c == 0 ? 65535 : ((y * 16 + x) * 129 + 7 * c) % 32769; });
+  Image<uint16_t> f16(16, 16, 4,
+                      [](int x, int y, int c) { return c == 0 ? 65535 : ((y * 16 + x) * 129 + 7 * c) % 32769; });
   const auto before16 = f16.px;
   EXPECT_EQ(ayuv(1, f16.px.data(), f16.rowBytes(), 16, 16, 0, 1.0, 0.0), 1);
   EXPECT_EQ(f16.px, before16);
@@ -130,6 +132,23 @@ TEST(EnhEdgeFrameAYUV, NeutralSettingsAreExactAndChannelZeroIsNeverTouched) {
       for (int c : {2, 3}) ASSERT_EQ(f.at(x, y, c), src.at(std::max(x - 2, 0), y, c)) << x << "," << y << " c" << c;
     }
   EXPECT_GT(lumaChanged, 40);
+}
+
+TEST(EnhEdgeFrameAYUV, FailedAllocationsLeaveTheImageAlone) {
+  const Image<uint16_t> original(19, 11, 4, [](int x, int y, int c) { return textured(x + c, y, 32768); });
+  Image<uint16_t> f = original;
+  const int frameFailures =
+      allocationFailuresLeaveDataAlone([&] { f = original; },
+                                       [&] {
+                                         enhEdgeFrameAYUV(1, f.px.data(), f.rowBytes(), 19, 11, -2, 1, -1.5, 0.01, 1.0,
+                                                          1.0, 2.0, 0.8, 0.8, 1.5, 1.5, 0.001);
+                                       },
+                                       [&] { return f.px == original.px; });
+  EXPECT_GT(frameFailures, 5);
+  const int planeFailures = allocationFailuresLeaveDataAlone(
+      [&] { f = original; }, [&] { run(1, f.px.data() + 1, 4, f.rowBytes(), 19, 11, -2.0, 1.0, 1.0); },
+      [&] { return f.px == original.px; });
+  EXPECT_GT(planeFailures, 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/plane_copy.h"
@@ -62,18 +63,22 @@ struct BlockCall {
 };
 
 // The node under test: the deinterlacing body with a line-average deinterlacer in the
-// plane driver, recording every block call.
+// plane driver, recording every block call (blocks run side by side).
 template <class T>
 class LineAverageNode : public CFrameP<T> {
  public:
   std::vector<BlockCall> calls;
+  std::mutex callsLock;
 
  protected:
   int computeFrame() override {
     return dinode::computeDeinterlaced<T>(
         *this, [this](const PlaneImage<T>* const planes[5], PlaneImage<T>* out, int x, int y, int bw, int bh,
                       int even, int tff, int radius, float strength, float spatial, float balance) {
-          calls.push_back({x, y, even, tff, radius, strength, spatial, balance, !planes[0] || !planes[4]});
+          {
+            std::lock_guard<std::mutex> lock(callsLock);
+            calls.push_back({x, y, even, tff, radius, strength, spatial, balance, !planes[0] || !planes[4]});
+          }
           auto kernel = [](const PlaneImage<T>* const(&f)[9], PlaneImage<T>* kept, PlaneImage<T>* missing) {
             copyToSized(f[0], kept);
             for (int r = 0; r + 1 < f[0]->size.height; ++r)
