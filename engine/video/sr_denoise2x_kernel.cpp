@@ -39,10 +39,13 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
   const Frame* F = &frames[centre < 0 ? 0 : centre];
   const IppiSize size{F->size.width - 2 * kMargin, F->size.height - 2 * kMargin};
   const int nS = counts[0], nT = counts[1], slots = nS + nT;
-  if (size.width < 2 || size.height < 2 || nS < 1 || nT < 1 || slots > 12 || centre < 0 || centre > kMaxCentre) {
+  if (size.width < 2 || size.height < 2 || nS < 1 || nT < 1 || slots > 12 || centre < 0 || centre > kMaxCentre ||
+      !frameSizesAgree(frames, 2 * centre + 1)) {
     for (int p = 0; p < 4; ++p) copyToSized(F, out[p]);
     return 0;
   }
+  // Outputs of another size are first made the frames' size, as the copies would.
+  for (int p = 0; p < 4; ++p) planedetail::sizeLike(out[p], F->size);
   PhaseSettings ph[4];
   bool anyOn = false, anyTemporal = false;
   for (int p = 0; p < 4; ++p) {

@@ -25,12 +25,13 @@
 // rectangle shows the gradient map, Cr of every blended phase (and of phase (1,1)) the
 // blend's mean candidate weight.
 //
-// Returns 1; or 0 when refused (working rectangle under 2 x 2, bad counts, centre above
-// 4): the outputs are then copies of the centre frame and nothing is sharpened. When no
-// phase is on, output (0,0) is a copy of the centre frame and the others its phase
-// estimates, the frames unsharpened. Throws MemoryException when a work plane cannot be
-// allocated. Runs on the calling thread; concurrent calls need distinct frames and
-// outputs.
+// Returns 1; or 0 when refused (working rectangle under 2 x 2, frames of different
+// sizes, bad counts, centre above 4): the outputs are then copies of the centre frame
+// and nothing is sharpened. When no phase is on, output (0,0) is a copy of the centre
+// frame and the others its phase estimates, the frames unsharpened. Outputs of another
+// size than the frames' are reallocated to it. Throws MemoryException when a work plane
+// cannot be allocated. Runs on the calling thread; concurrent calls need distinct frames
+// and outputs.
 #pragma once
 #include <cstdint>
 

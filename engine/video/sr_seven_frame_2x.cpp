@@ -105,10 +105,12 @@ int sr_2X_7YFrameYCbCr(const PlaneImage3<uint8_t>* frames, int centre, PlaneImag
   const Frame* F = &frames[centre < 0 ? 0 : centre];
   const IppiSize size{F->size.width - 2 * kX0, F->size.height - 2 * kY0};
   if (size.width < 2 || size.height < 2 || candidateCount < 1 || candidateCount > kMaxCandidates ||
-      centre != kCentre) {
+      centre != kCentre || !zoomcand::frameSizesAgree(frames, 7)) {
     for (Frame* o : out) copyToSized(F, o);
     return 0;
   }
+  // Outputs of another size are first made the frames' size, as the copies would.
+  for (Frame* o : out) planedetail::sizeLike(o, F->size);
   float g[4];
   for (int p = 0; p < 4; ++p) g[p] = std::max(255.0f * selfWeight[p], 0.000001f);
   for (int p = 0; p < 4; ++p) halfPelShift(F, out[p], kPhase[p][0], kPhase[p][1]);

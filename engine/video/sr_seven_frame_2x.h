@@ -17,11 +17,12 @@
 // showConfidence: Cr of every output inside the rectangle shows half the total weight of
 // phase (1,1)'s fusion (0 when that phase is not fused). frames: seven frames, centre 3.
 //
-// Returns 1; or 0 when refused (frame under 46 x 38, candidateCount outside 1 .. 8,
-// centre not 3), the outputs then being copies of the centre frame. When no phase is
-// fused the outputs are the phase estimates. The outer 3 rows and columns of the
-// outputs keep the caller's content. Throws MemoryException when a work plane cannot be
-// allocated. Runs on the calling thread; the frames are only read.
+// Returns 1; or 0 when refused (frame under 46 x 38, frames of different sizes,
+// candidateCount outside 1 .. 8, centre not 3), the outputs then being copies of the
+// centre frame. When no phase is fused the outputs are the phase estimates. Outputs of
+// another size than the frames' are reallocated to it; the outer 3 rows and columns of
+// the outputs keep the caller's content. Throws MemoryException when a work plane cannot
+// be allocated. Runs on the calling thread; the frames are only read.
 #pragma once
 #include <cstdint>
 

@@ -94,10 +94,13 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
   const PlaneImage<T>* C = &frames[centre < 0 ? 0 : centre];
   const IppiSize size{C->size.width - 2 * kMargin, C->size.height - 2 * kMargin};
   const int nS = counts[0], nT = counts[1];
-  if (centre != 3 || size.width < kMinWorking || size.height < kMinWorking || nS < 1 || nT < 1 || nS + nT > 12) {
+  if (centre != 3 || size.width < kMinWorking || size.height < kMinWorking || nS < 1 || nT < 1 || nS + nT > 12 ||
+      !frameSizesAgree(frames, 7)) {
     for (int p = 0; p < 4; ++p) copyToSized(C, out[p]);
     return 0;
   }
+  // Outputs of another size are first made the frames' size, as the copies would.
+  for (int p = 0; p < 4; ++p) planedetail::sizeLike(out[p], C->size);
   PhaseSettings ph[4];
   bool anyOn = false, anyTemporal = false;
   for (int p = 0; p < 4; ++p) {

@@ -23,12 +23,13 @@
 // showConfidence: the working rectangle of every fused phase shows the fusion's mean
 // candidate weight instead.
 //
-// Returns 1; or 0 when refused (a frame under 54 x 54, bad counts, centre not 3), the
-// four outputs then being copies of the centre frame. When no phase is fused the frames
-// stay unsharpened: output (0,0) is a copy of the centre, the others its phase
-// estimates. Outputs must have the frames' size. Throws MemoryException when a work
-// plane cannot be allocated (work planes released; outputs partly written). Runs on the
-// calling thread; concurrent calls need distinct frames and outputs.
+// Returns 1; or 0 when refused (a frame under 54 x 54, frames of different sizes, bad
+// counts, centre not 3), the four outputs then being copies of the centre frame. When no
+// phase is fused the frames stay unsharpened: output (0,0) is a copy of the centre, the
+// others its phase estimates. Outputs of another size than the frames' are reallocated
+// to it. Throws MemoryException when a work plane cannot be allocated (work planes
+// released; outputs partly written). Runs on the calling thread; concurrent calls need
+// distinct frames and outputs.
 #pragma once
 #include <cstdint>
 

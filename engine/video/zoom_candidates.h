@@ -62,6 +62,14 @@ void gradientMap(const PlaneImage<int16_t>* c, int x0, int y0, PlaneImage<int16_
 void gradientDiscount(const PlaneImage<uint8_t>* g, float h, PlaneImage<uint8_t>* d);
 void gradientDiscount(const PlaneImage<int16_t>* g, float h, PlaneImage<int16_t>* d);
 
+// Whether frames[0 .. n - 1] all have the size of frames[0] (n >= 1).
+template <class Rec>
+bool frameSizesAgree(const Rec* frames, int n) {
+  for (int k = 1; k < n; ++k)
+    if (frames[k].size.width != frames[0].size.width || frames[k].size.height != frames[0].size.height) return false;
+  return true;
+}
+
 // An integer setting taken to the sample type, saturating.
 template <class T>
 T saturatedSetting(double v);

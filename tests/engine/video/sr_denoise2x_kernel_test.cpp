@@ -107,6 +107,18 @@ TEST_P(SrDenoise2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
       for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(run.out[p]->values(ch), run.frame[c.centre]->values(ch)) << p;
     EXPECT_EQ(run.frame[c.centre]->values(0), centre);
   }
+  // A neighbour of another size is refused; an output of another size is made the
+  // frames' size.
+  KernelRun run(60, 50, 3, [](int k, int ch, int x, int y) { return (k * 31 + ch * 50 + x * 7 + y * 13) % 97; });
+  run.v5 = GetParam();
+  OwnedPlanes3<uint8_t> other(60, 51), small(10, 10);
+  run.frames[2] = other.rec;
+  EXPECT_EQ(run(1), 0);
+  EXPECT_EQ(run.out[3]->values(2), run.frame[1]->values(2));
+  run.frames[2] = run.frame[2]->rec;
+  std::swap(run.out[1]->rec, small.rec);
+  EXPECT_EQ(run(1), 1);
+  EXPECT_EQ(run.out[1]->rec.size.height, 50);
 }
 
 TEST_P(SrDenoise2XKernel, PhasesOffGiveTheEstimatesAndLeaveTheFramesAlone) {

@@ -91,9 +91,17 @@ TEST(SrSevenFrame2X, RefusedArgumentsGiveCopiesOfTheCentre) {
     for (int p = 0; p < 4; ++p)
       for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(run.out[p]->values(ch), run.frame[c.centre]->values(ch)) << p;
   }
+  // The smallest frames and the most slots are accepted, an output of another size is
+  // made the frames' size; a neighbour of another size is refused.
   KernelRun ok(46, 38, [](int k, int ch, int x, int y) { return (k * 31 + ch * 50 + x * 7 + y * 13) % 97; });
   ok.count = 8;
+  OwnedPlanes3<uint8_t> small(10, 10), other(46, 39);
+  std::swap(ok.out[3]->rec, small.rec);
   EXPECT_EQ(ok(), 1);
+  EXPECT_EQ(ok.out[3]->rec.size.width, 46);
+  ok.frames[0] = other.rec;
+  EXPECT_EQ(ok(), 0);
+  EXPECT_EQ(ok.out[0]->values(1), ok.frame[3]->values(1));
 }
 
 TEST(SrSevenFrame2X, UnfusedPhasesKeepTheEstimateAndConfidenceIsHalfTheWeight) {

@@ -140,10 +140,19 @@ TYPED_TEST(SrZoom2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
     for (int p = 0; p < 4; ++p) EXPECT_EQ(run.out[p]->values(), centre) << p;
     EXPECT_EQ(run.frame[c.centre]->values(), centre);  // not sharpened
   }
-  // Six slots of one kind and six of the other are still accepted.
+  // Six slots of one kind and six of the other are still accepted; an output of another
+  // size is made the frames' size; a neighbour of another size is refused.
   KernelRun<T> run(60, 60, [](int k, int x, int y) { return (k * 31 + x * 7 + y * 13) % 97; });
   run.counts[0] = run.counts[1] = 6;
+  OwnedPlane<T> small(20, 20);
+  std::swap(run.out[2]->rec, small.rec);
   EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run.out[2]->rec.size.width, 60);
+  EXPECT_EQ(run.out[2]->at(10, 30), halfPel(run.frames[3], 0, 1)[30 * 60 + 10]);
+  OwnedPlane<T> other(60, 59);
+  run.frames[5] = other.rec;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run.out[1]->values(), run.frame[3]->values());
 }
 
 TYPED_TEST(SrZoom2XKernel, DisabledPhasesKeepTheSingleFrameEstimate) {
