@@ -21,11 +21,14 @@ thread_local bool tInsideChunk = false;
 // Threads a call made from inside a chunk may use (parallelTeams raises it for its chunks).
 thread_local int tInnerThreads = 1;
 
-// Pool threads at most: twice the processors, room for teams inside teams and for
-// helpers of a finished call that have not gone back to sleep yet (a call that finds
-// none idle works with fewer helpers).
+// Pool threads at most: the runtime's thread count (or the processors, if more). A call
+// of T threads needs T - 1 helpers, and teams inside parallelTeams share out the same T.
+// A call that finds too few idle (helpers of the last call not back yet, or another
+// caller's call running) works with fewer: its result is the same, and the pool does not
+// grow threads, each with its own scratch, that wait for work most of the time.
 int maxPoolThreads() {
-  static const int most = std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  static const int most =
+      std::max({4, static_cast<int>(std::thread::hardware_concurrency()), omp_get_max_threads()});
   return most;
 }
 
@@ -177,9 +180,13 @@ class Pool {
       self->job = nullptr;
       ringChildren(*job, self->index);
       work(*job);
+      {
+        // Idle again before letting go of the job, so that the next call finds it. A call
+        // that rings it now leaves the bell set, and the wait below returns at once.
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(self);
+      }
       job->release();
-      std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(self);
     }
   }
 

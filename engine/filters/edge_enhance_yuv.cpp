@@ -52,12 +52,14 @@ int lumaGuidedChroma(const LumaGuideSettings* guide, const PlaneImage<float>* Y,
   if (w <= 0 || h <= 0) return 1;
   copyPlane(*Y, *blurred, size);
   planefilter::gaussBlur32f(*blurred, guide->guideSigmaX, guide->guideSigmaY);
-  copyPlane(*Cb, *outCb, size);
-  copyPlane(*Cr, *outCr, size);
 
   const int rx = std::min(static_cast<int>(guide->guideSigmaX + 0.4f), kMaxGuideRadius);
   const int ry = std::min(static_cast<int>(guide->guideSigmaY + 0.4f), kMaxGuideRadius);
-  if (rx < 0 || ry < 0 || w - 2 * rx <= 0 || h - 2 * ry <= 0) return 1;
+  if (rx < 0 || ry < 0 || w - 2 * rx <= 0 || h - 2 * ry <= 0) {
+    copyPlane(*Cb, *outCb, size);
+    copyPlane(*Cr, *outCr, size);
+    return 1;
+  }
   std::vector<Offset> offsets;
   for (int dy = -ry; dy <= ry; ++dy)
     for (int dx = -rx; dx <= rx; ++dx) {
@@ -68,11 +70,18 @@ int lumaGuidedChroma(const LumaGuideSettings* guide, const PlaneImage<float>* Y,
   const int x0 = rx, x1 = w - rx;
   const float flat = guide->flatThreshold;
   const PlaneImage<float>& b = *blurred;
-  vl::parallelRows(h - 2 * ry, x1 - x0, 3.0 * static_cast<double>(offsets.size()), [&](long r0, long r1) {
+  // Every row in one pass: outside the inner region (and where nothing is picked or the
+  // pixel is flat) the output takes the pixel's own chroma.
+  vl::parallelRows(h, x1 - x0, 3.0 * static_cast<double>(offsets.size()), [&](long r0, long r1) {
     std::vector<float> best(static_cast<std::size_t>(w));
     std::vector<int> pick(static_cast<std::size_t>(w));
     const int xa = x0, xb = x1;
-    for (int y = static_cast<int>(r0) + ry; y < r1 + ry; ++y) {
+    for (int y = static_cast<int>(r0); y < r1; ++y) {
+      float* cbOut = outCb->row(y);
+      float* crOut = outCr->row(y);
+      std::memcpy(cbOut, Cb->row(y), sizeof(float) * static_cast<std::size_t>(w));
+      std::memcpy(crOut, Cr->row(y), sizeof(float) * static_cast<std::size_t>(w));
+      if (y < ry || y >= h - ry) continue;
       const float* __restrict yv = Y->row(y);
       float* __restrict bestRow = best.data();
       int* __restrict pickRow = pick.data();
@@ -90,8 +99,6 @@ int lumaGuidedChroma(const LumaGuideSettings* guide, const PlaneImage<float>* Y,
         }
       }
       const float* bOwn = b.row(y);
-      float* cbOut = outCb->row(y);
-      float* crOut = outCr->row(y);
       for (int x = x0; x < x1; ++x) {
         const int k = pickRow[x];
         if (k < 0 || std::fabs(bOwn[x] - yv[x]) < flat) continue;  // keeps its own chroma
@@ -110,11 +117,16 @@ int enhEdgeYUVPlanes(EnhEdgeYUVSettings* s, PlaneImage<float>* Y, PlaneImage<flo
   EnhEdge& f = s->filter;
 
   if (f.baseGain > 1.0f || f.edgeGain > 1.0f || f.sigmaX > 0.45f || f.sigmaY > 0.45f) {
-    PlaneHolder<PlaneImage<float>> t;
-    allocPlaneImage(t.get(), w, h);
-    f.apply(*Y, *t);
-    const IppiSize common{std::min(w, t->size.width), std::min(h, t->size.height)};
-    if (!prim::isEmpty(common)) copyPlane(*t, *Y, common);
+    const bool resamples = std::fabs(f.scaleX - 1.0) > 0.0001 || std::fabs(f.scaleY - 1.0) > 0.0001;
+    if (!resamples) {
+      f.apply(*Y, *Y);  // the filter works on a copy of its source
+    } else {
+      PlaneHolder<PlaneImage<float>> t;
+      allocPlaneImage(t.get(), w, h);
+      f.apply(*Y, *t);
+      const IppiSize common{std::min(w, t->size.width), std::min(h, t->size.height)};
+      if (!prim::isEmpty(common)) copyPlane(*t, *Y, common);
+    }
   }
 
   if (s->chromaBlurX > 0.4f || s->chromaBlurY > 0.4f) {

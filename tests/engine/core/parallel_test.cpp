@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -156,8 +157,11 @@ TEST(Parallel, BackToBackCallsKeepThePoolSmall) {
   for (int call = 0; call < 2000; ++call)
     vl::parallelFor(64, 1, [&](long b, long) { sink.fetch_add(b, std::memory_order_relaxed); });
   EXPECT_EQ(sink.load(), 2000L * 2016);
-  // Helpers that arrive after a call finished are not replaced by new threads forever.
-  EXPECT_LE(processThreads() - before, 2L * static_cast<long>(std::thread::hardware_concurrency()));
+  // Helpers that arrive after a call finished are not replaced by new threads: the pool
+  // stays within the runtime's thread count.
+  const long most = std::max<long>({4L, static_cast<long>(std::thread::hardware_concurrency()),
+                                    static_cast<long>(omp_get_max_threads())});
+  EXPECT_LE(processThreads() - before, most);
 }
 
 TEST(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {
