@@ -74,8 +74,5 @@ DenoiseSettings denoiseSettings(float strength, const float* noise);
 
 // Block grid of the parallel steps: bx x by blocks of bw x bh, block i at
 // ((i mod bx) bw, (i / bx) bh).
-struct DenoiseGrid {
-  int bx, by, bw, bh;
-  int count() const { return bx * by; }
-};
+using DenoiseGrid = DeinterlaceGrid;
 DenoiseGrid denoiseBlockGrid(int width, int height, bool enlarge);

@@ -83,8 +83,8 @@ int denoiseAndEnhanceTiled(uint8_t* const* frames, int count, int srcStride, int
   const std::vector<uint8_t*> p = pointers(tiles);
   return walkTiles(frames, F, srcStride, width, height, dst, dstStride, tw, th, m, m, 1, tiles, p[radius], 3 * tw,
                    progress, ctx, startPerMille, endPerMille, [&] {
-                     return srDenoiseFront(p.data(), radius, tw, th, pairK, kCostSigma, 0, s.level, enhance, s.ownWeight,
-                                    1.0f, 0.62f);
+                     return srDenoiseFront(p.data(), radius, tw, th, pairK, kCostSigma, 0, s.level, enhance,
+                                           s.ownWeight, 1.0f, 0.62f);
                    });
 }
 
@@ -104,8 +104,8 @@ int denoiseAnd2XTiled(uint8_t* const* frames, int count, int srcStride, int widt
   const std::vector<uint8_t*> p = pointers(tiles);
   return walkTiles(frames, F, srcStride, width, height, dst, dstStride, tw, th, m, m, 2, tiles, out[0].get(), 6 * tw,
                    progress, ctx, startPerMille, endPerMille, [&] {
-                     return srDenoise2XFront(p.data(), F / 2, tw, th, out[0].get(), s.noise4, s.scale4, s.gain4, pairK, s.blend4,
-                                      kCostSigma, kCostSigma, 0, enhance);
+                     return srDenoise2XFront(p.data(), F / 2, tw, th, out[0].get(), s.noise4, s.scale4, s.gain4,
+                                             pairK, s.blend4, kCostSigma, kCostSigma, 0, enhance);
                    });
 }
 

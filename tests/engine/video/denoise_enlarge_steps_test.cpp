@@ -210,7 +210,10 @@ TEST(DenoiseSteps, EnlargingBeatsPixelRepetitionOnAHalfPixelSequence) {
   auto p = pointers(e.frames);
   Frame repeated(2 * W, 2 * H, 0);
   for (int y = 0; y < 2 * H; ++y)
-    for (int x = 0; x < 2 * W; ++x) std::copy(e.frames[3].at(x / 2, y / 2), e.frames[3].at(x / 2, y / 2) + 3, repeated.at(x, y));
+    for (int x = 0; x < 2 * W; ++x) {
+      const uint8_t* p = e.frames[3].at(x / 2, y / 2);
+      std::copy(p, p + 3, repeated.at(x, y));
+    }
   const double baseline = rms(repeated, e.truth, 16);
   const float noise[3] = {3, 3, 3};
   const struct {
