@@ -176,14 +176,15 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       proc.setBlock();
     }
   } else {
-    for (int i = 0; i < lanes; ++i) {
+    const int slots = tileSlots(tiles, lanes);
+    for (int i = 0; i < slots; ++i) {
       GIMG<float>* planes[3];
       memory.slot(i, bw, bh, planes);
-      memory.work(i);
     }
+    for (int i = 0; i < lanes; ++i) memory.work(i);
     const auto work = [&](int lane, int tile) {
       GIMG<float>* planes[3];
-      memory.slot(tile % lanes, bw, bh, planes);
+      memory.slot(tile % slots, bw, bh, planes);
       {
         const vl::StageTimer timer(vl::Stage::kTileIo);
         fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
@@ -195,7 +196,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       const vl::StageTimer timer(vl::Stage::kTileIo);
       if (tile > 0) proc.advanceBlock();
       GIMG<float>* planes[3];
-      memory.slot(tile % lanes, bw, bh, planes);
+      memory.slot(tile % slots, bw, bh, planes);
       proc.usePlanes(planes);
       proc.setBlock();
     };
