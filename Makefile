@@ -1,6 +1,7 @@
 # make test       install dependencies, build, run every test
 # make test-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
-# make bench      build optimised and run the benchmarks
+# make bench      build optimised and run the benchmarks (OpenMP threads sleeping when idle,
+#                 as the plug-in starts the application, unless OMP_WAIT_POLICY is set)
 # make demo       render a real photograph through host, plug-in, application and engine
 # make fuzz       build the libFuzzer targets (clang) in build-fuzz and run each on its seed
 #                 corpus for FUZZ_SECONDS seconds (new inputs go to build-fuzz/corpus)
@@ -30,7 +31,7 @@ test-asan: deps
 bench: deps
 	$(CMAKE) -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build-bench -j $(JOBS)
-	for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+	for b in build-bench/bench/*_bench; do echo "== $$b"; OMP_WAIT_POLICY=$${OMP_WAIT_POLICY:-passive} $$b || exit 1; done
 
 demo: build
 	bash scripts/demo.sh

@@ -8,61 +8,10 @@
 #include "core/plane_copy.h"
 #include "prim/median.h"
 #include "video/frame_layout.h"
+#include "video/gauss_noise.h"
 #include "video/plane_resample.h"
 
 namespace {
-
-// Standard normal deviates from a seeded 64-bit generator (splitmix64 with the polar
-// Box-Muller method): the same seed gives the same sequence on every machine.
-class NormalSource {
- public:
-  explicit NormalSource(uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed) {}
-  double next() {
-    if (hasSpare_) {
-      hasSpare_ = false;
-      return spare_;
-    }
-    double u, v, s;
-    do {
-      u = 2.0 * uniform() - 1.0;
-      v = 2.0 * uniform() - 1.0;
-      s = u * u + v * v;
-    } while (s >= 1.0 || s == 0.0);
-    const double m = std::sqrt(-2.0 * std::log(s) / s);
-    spare_ = v * m;
-    hasSpare_ = true;
-    return u * m;
-  }
-
- private:
-  double uniform() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
-  }
-  uint64_t state_;
-  double spare_ = 0.0;
-  bool hasSpare_ = false;
-};
-
-// Adds rounded noise of `deviation` to `channels` samples every `pixelStride` samples
-// of each row, saturated to [lo, hi].
-template <class S>
-void addNoise(S* base, int stepBytes, int width, int height, int channels, int pixelStride, double deviation,
-              uint32_t seed, int lo, int hi) {
-  NormalSource normal(seed);
-  for (int y = 0; y < height; ++y) {
-    S* row = prim::rowPtr(base, stepBytes, y);
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c) {
-        S& s = row[static_cast<std::ptrdiff_t>(x) * pixelStride + c];
-        const long v = static_cast<long>(s) + std::lrint(deviation * normal.next());
-        s = static_cast<S>(std::clamp<long>(v, lo, hi));
-      }
-  }
-}
 
 uint32_t noiseSeed(int64_t index) { return static_cast<uint32_t>(static_cast<uint64_t>(index)); }
 
@@ -98,11 +47,11 @@ void resampleInto(PlaneImage<int16_t>& plane, PlaneImage<int16_t>& work, double 
 }
 
 void addFrameNoise(uint8_t* buf, int stride, int W, int H, int noise, int64_t index) {
-  addNoise(buf + 1, stride, W, H, 3, 4, static_cast<uint8_t>(noise), noiseSeed(index), 0, 255);
+  vnoise::addNoise(buf + 1, stride, W, H, 3, 4, static_cast<uint8_t>(noise), noiseSeed(index), 0, 255);
 }
 void addFrameNoise(uint16_t* buf, int stride, int W, int H, int noise, int64_t index) {
-  addNoise(reinterpret_cast<int16_t*>(buf) + 1, stride, W, H, 3, 4, static_cast<int16_t>(noise), noiseSeed(index),
-           -32768, 32767);
+  vnoise::addNoise(reinterpret_cast<int16_t*>(buf) + 1, stride, W, H, 3, 4, static_cast<int16_t>(noise),
+                   noiseSeed(index), -32768, 32767);
 }
 
 void clearNegative(uint8_t*, int, int, int) {}
@@ -188,7 +137,7 @@ int CFrameP<T>::addPlaneNoise(int k, int deviation) {
   PlaneImage<T>* p = plane(k);
   if (!p) return FRAME_ERR_PLANE;
   if (!p->data) return 0;
-  addNoise(p->data, p->step, p->size.width, p->size.height, 1, 1, planeDeviation(p->data, deviation),
+  vnoise::addNoise(p->data, p->step, p->size.width, p->size.height, 1, 1, planeDeviation(p->data, deviation),
            noiseSeed(index), std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
   return 0;
 }
