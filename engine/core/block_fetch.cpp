@@ -31,22 +31,28 @@ bool withRgbSamples(int pixelType, F&& f) {
 }  // namespace
 
 int fetchBlock(int pixelType, const uint8_t* src, int srcStep, int width, int height, int x, int y,
-               GIMG<float>* planes[3]) {
+               GIMG<float>* planes[3], const FetchRowsDone* rowsDone) {
   return withRgbSamples(pixelType, [&](auto sample) {
     using S = decltype(sample);
     const float s = std::is_same_v<S, uint8_t> ? 1.0f / 256.0f : 1.0f / 32768.0f;
     const hostdetail::ToFloat<S> toFloat{s, 0.49f * s};
-    const Area a = blockArea(planes[0]->width, planes[0]->height, width, height, x, y);
+    const int bw = planes[0]->width, bh = planes[0]->height;
+    const Area a = blockArea(bw, bh, width, height, x, y);
     const S* origin = hostdetail::samples<S>(pixelAddress(pixelType, src, srcStep, x, y));
-    // Row by row, so the three channel passes read a source row that is in cache.
-    vl::parallelRows(a.copyH, 3L * a.copyW, 2.0, [&](long r0, long r1) {
+    // Row by row, so the three channel passes read a source row that is in cache. The
+    // padding is made with its row: a row below the image is fetched again from the
+    // image's last row, and the last column is repeated to the right.
+    vl::parallelRows(bh, 3L * bw, 2.0, [&](long r0, long r1) {
       for (int r = static_cast<int>(r0); r < r1; ++r) {
-        const S* row = prim::rowPtr(origin, srcStep, r);
-        for (int c = 0; c < 3; ++c)
-          prim::mapChannels<3, 1, 1>(row, srcStep, c, planes[c]->row(r), planes[c]->step, 0, {a.copyW, 1}, toFloat);
+        const S* row = prim::rowPtr(origin, srcStep, std::min(r, a.copyH - 1));
+        for (int c = 0; c < 3; ++c) {
+          float* out = planes[c]->row(r);
+          prim::mapChannels<3, 1, 1>(row, srcStep, c, out, planes[c]->step, 0, {a.copyW, 1}, toFloat);
+          std::fill(out + a.copyW, out + bw, out[a.copyW - 1]);
+        }
       }
+      if (rowsDone) (*rowsDone)(static_cast<int>(r0), static_cast<int>(r1));
     });
-    for (int c = 0; c < 3; ++c) padReplicate(planes[c], 0, 0, a.padX, a.padY);
   });
 }
 

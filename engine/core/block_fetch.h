@@ -4,15 +4,19 @@
 // last copied pixel).
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "core/img.h"
 
 // From a packed RGB host image (pixel type 1: 8 bits, 3: 16 bits) of width x height
 // into three planes (fetchBlock) or one three-channel image (fetchBlockC3) whose size is
 // the block size: each sample becomes (v + 0.49) / 256 or (v + 0.49) / 32768. Returns 1,
-// or 0 for another pixel type (nothing written).
+// or 0 for another pixel type (nothing written). rowsDone (if given) is called once for
+// each band of rows as the band is final (padding included), from the fetch's parallel
+// chunks while the rows are warm.
+using FetchRowsDone = std::function<void(int r0, int r1)>;
 int fetchBlock(int pixelType, const uint8_t* src, int srcStep, int width, int height, int x, int y,
-               GIMG<float>* planes[3]);
+               GIMG<float>* planes[3], const FetchRowsDone* rowsDone = nullptr);
 int fetchBlockC3(int pixelType, const uint8_t* src, int srcStep, int width, int height, int x, int y,
                  IMG3<float>* block);
 

@@ -52,9 +52,9 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
   return 1;
 }
 
-GIMG<float>** BlockProcC3P3::nextBlock() {
+GIMG<float>** BlockProcC3P3::nextBlock(const FetchRowsDone* rowsDone) {
   if (!planar || !blockPlanes[0] || !step()) return nullptr;
-  if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes)) return nullptr;
+  if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes, rowsDone)) return nullptr;
   return blockPlanes;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/block_fetch.h"
 #include "core/block_grid.h"
 #include "core/guarded_buffer.h"
 #include "core/img.h"
@@ -54,8 +55,8 @@ class BlockProcC3P3 : public BlockGrid {
 
   // The next block's planes (blockPlanes), or null after the last block, in interleaved
   // mode, or for a pixel type other than 1 and 3. Until the first setBlock it returns the
-  // block at (0, 0); after that every call advances.
-  GIMG<float>** nextBlock();
+  // block at (0, 0); after that every call advances. rowsDone as in fetchBlock.
+  GIMG<float>** nextBlock(const FetchRowsDone* rowsDone = nullptr);
   // The interleaved-mode twin; null in planar mode.
   IMG3<float>* nextBlockC3();
   // Writes the current block back (the block itself is left as it is): 1, or 0 for a

@@ -1,6 +1,7 @@
 #include "effect/sorbel_block_step.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/parallel.h"
 #include "core/plane_image.h"
@@ -22,20 +23,18 @@ inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] 
 // signed 16-bit plane, and the change of the luma comes back into R, G and B alike.
 // Adding the change to every channel is the inverse colour twist with exact tables:
 // chroma stays as it was, so grey stays grey and white stays white pass after pass.
-void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount,
-                PlaneHolder<PlaneImage<int16_t>>& edge, DirectionalSplit& split) {
+// lumaReady: the caller made the luma plane (SorbelTileWork::startLuma, lumaRows).
+void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float edgeAmount, SorbelTileWork& work,
+                bool lumaReady) {
   const vl::StageTimer timer(vl::Stage::kAccent);
   const int w = planes[0]->width, h = planes[0]->height;
-  ensurePlaneImageSize(edge.get(), w, h);
-  vl::parallelRows(h, w, 4.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      const float* __restrict r = planes[0]->row(y);
-      const float* __restrict g = planes[1]->row(y);
-      const float* __restrict b = planes[2]->row(y);
-      int16_t* __restrict d = edge->row(y);
-      for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
-    }
-  });
+  PlaneHolder<PlaneImage<int16_t>>& edge = work.edge;
+  if (!lumaReady || edge->size.width != w || edge->size.height != h) {
+    work.startLuma(w, h);
+    vl::parallelRows(h, w, 4.0, [&](long y0, long y1) {
+      work.lumaRows(planes, static_cast<int>(y0), static_cast<int>(y1));
+    });
+  }
 
   // The change of rows [y0, y1) back into R, G and B.
   const auto changeRows = [&](int y0, int y1) {
@@ -56,7 +55,8 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
   const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   // The interior rows go back as the accent finishes them; the outer bands, which the accent
   // leaves as they are, after it.
-  if (vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount, &split, changeRows)) {
+  if (vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount, &work.accent,
+                              changeRows)) {
     changeRows(0, kDirectionalBorder);
     changeRows(h - kDirectionalBorder, h);
   } else {
@@ -65,6 +65,22 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
 }
 
 }  // namespace
+
+void SorbelTileWork::startLuma(int w, int h) {
+  lumaReady = false;
+  ensurePlaneImageSize(edge.get(), w, h);
+}
+
+void SorbelTileWork::lumaRows(GIMG<float>* const planes[3], int y0, int y1) {
+  const int w = planes[0]->width;
+  for (int y = y0; y < y1; ++y) {
+    const float* __restrict r = planes[0]->row(y);
+    const float* __restrict g = planes[1]->row(y);
+    const float* __restrict b = planes[2]->row(y);
+    int16_t* __restrict d = edge->row(y);
+    for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
+  }
+}
 
 void SorbelTileWork::release() {
   freePlaneImage(edge.get());
@@ -76,9 +92,10 @@ void SorbelTileWork::release() {
 int32_t sorbelBlockStep(GIMG<float>* const planes[3], bool edgesOn, int32_t accent, bool smoothOn,
                         const float thresholds[3], const float weights[3], float eS, float edgeAmount,
                         float /*reservedFloat*/, float r, SorbelTileWork* work) {
+  const bool lumaReady = std::exchange(work->lumaReady, false);
   if (edgesOn) {
     const float sigma = eS < 0.7f ? 0.5f : eS;
-    accentLuma(planes, accent, sigma, edgeAmount, work->edge, work->accent);
+    accentLuma(planes, accent, sigma, edgeAmount, *work, lumaReady);
   }
   if (smoothOn) {
     const float radius = std::max(4.0f, r);

@@ -14,6 +14,14 @@ struct SorbelTileWork {
   DirectionalSplit accent;                 // the accent's low-pass and detail planes
   FusionWork fusion;
 
+  // For a caller that makes the luma as it fetches the tile (the edge step's first step):
+  // startLuma makes the luma plane w x h, lumaRows(planes, y0, y1) fills rows [y0, y1)
+  // of it from the tile's planes, and the next step of this work takes it as it is.
+  // Throws MemoryException when the plane cannot be allocated.
+  void startLuma(int w, int h);
+  void lumaRows(GIMG<float>* const planes[3], int y0, int y1);
+  bool lumaReady = false;
+
   // Checks the guards and frees everything (throws 103 or 104 after all was handled).
   void release();
   // True when no guard was overwritten.

@@ -160,18 +160,29 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 
   int rc = 1;
   const int bw = proc.blockWidth, bh = proc.blockHeight;
+  // With the edge step on, the tile's luma (the step's first step) is made in the fetch's
+  // bands, while their rows are warm.
+  const auto fetchLuma = [&](GIMG<float>* const planes[3], SorbelTileWork& work) {
+    if (plan.edges) work.startLuma(bw, bh);
+    return FetchRowsDone([planes, &work](int r0, int r1) { work.lumaRows(planes, r0, r1); });
+  };
+  const auto lumaDone = [&](SorbelTileWork& work) { work.lumaReady = plan.edges; };
   if (lanes <= 1) {
     GIMG<float>* block[3];
     memory.slot(0, bw, bh, block);
     proc.usePlanes(block);
-    GIMG<float>** planes = proc.nextBlock();
+    SorbelTileWork& work = memory.work(0);
+    const FetchRowsDone luma = fetchLuma(block, work);
+    const FetchRowsDone* rowsDone = plan.edges ? &luma : nullptr;
+    GIMG<float>** planes = proc.nextBlock(rowsDone);
     if (!planes) rc = -1;
-    for (; planes; planes = proc.nextBlock()) {
+    for (; planes; planes = proc.nextBlock(rowsDone)) {
       if (!admit(0)) {
         rc = 0;
         break;
       }
-      step(planes, memory.work(0));
+      lumaDone(work);
+      step(planes, work);
       const vl::StageTimer timer(vl::Stage::kTileIo);
       proc.setBlock();
     }
@@ -185,12 +196,15 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     const auto work = [&](int lane, int tile) {
       GIMG<float>* planes[3];
       memory.slot(tile % slots, bw, bh, planes);
+      SorbelTileWork& work = *memory.works[static_cast<std::size_t>(lane)];
       {
         const vl::StageTimer timer(vl::Stage::kTileIo);
+        const FetchRowsDone luma = fetchLuma(planes, work);
         fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
-                   origins[tile].second, planes);
+                   origins[tile].second, planes, plan.edges ? &luma : nullptr);
       }
-      step(planes, *memory.works[lane]);
+      lumaDone(work);
+      step(planes, work);
     };
     const auto finish = [&](int tile) {
       const vl::StageTimer timer(vl::Stage::kTileIo);

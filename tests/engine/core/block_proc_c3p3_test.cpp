@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -155,6 +157,45 @@ TEST(BlockProcC3P3, FetchScalesWithTheCentringOffsetAndReplicatesEdges) {
   EXPECT_EQ(planes[2]->row(4)[31], planes[2]->row(4)[19]);
   EXPECT_EQ(planes[2]->row(15)[7], planes[2]->row(9)[7]);
   EXPECT_EQ(planes[1]->row(15)[31], planes[1]->row(9)[19]);
+}
+
+// rowsDone sees every row of the block once, already final (padding included: 20 x 10
+// pixels in a block of 32 x 16, 700 x 600 in one of 704 x 608 in several bands).
+TEST(BlockProcC3P3, FetchHandsOverEveryRowOnceWhenFinal) {
+  for (const auto& [w, h, block] : {std::tuple{20, 10, 64}, {700, 600, 512}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    const HostImage src = randomImage(w, h, 3, 5);
+    HostImage dst(w, h, 2);
+    BlockProcC3P3 p(true);
+    ASSERT_EQ(p.init(3, src.bytes.data(), src.step, dst.data(), dst.step, w, h, block, block, nullptr, nullptr,
+                     nullptr, 0.1f),
+              1);
+    std::mutex lock;
+    std::vector<int> seen(static_cast<std::size_t>(p.blockHeight), 0);
+    std::vector<std::vector<float>> rows(static_cast<std::size_t>(p.blockHeight));
+    int bands = 0;
+    const FetchRowsDone rowsDone = [&](int r0, int r1) {
+      const std::lock_guard<std::mutex> guard(lock);
+      ++bands;
+      for (int r = r0; r < r1; ++r) {
+        ++seen[static_cast<std::size_t>(r)];
+        for (int c = 0; c < 3; ++c)
+          rows[static_cast<std::size_t>(r)].insert(rows[static_cast<std::size_t>(r)].end(), p.blockPlanes[c]->row(r),
+                                                   p.blockPlanes[c]->row(r) + p.blockWidth);
+      }
+    };
+    GIMG<float>** planes = p.nextBlock(&rowsDone);
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(seen, std::vector<int>(static_cast<std::size_t>(p.blockHeight), 1));
+    for (int r = 0; r < p.blockHeight; ++r)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(0, std::memcmp(rows[static_cast<std::size_t>(r)].data() + c * p.blockWidth, planes[c]->row(r),
+                                 sizeof(float) * static_cast<std::size_t>(p.blockWidth)))
+            << "row " << r << " channel " << c;
+    if (w > block) {
+      EXPECT_GT(bands, 1);
+    }
+  }
 }
 
 // Two blocks along one axis, the first filled with A, the second with B (already on the
