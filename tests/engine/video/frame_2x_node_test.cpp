@@ -222,6 +222,27 @@ TEST(Frame2XNode, WindowsMissingInputsAndProgressStops) {
   }
 }
 
+TEST(Frame2XNode, SixteenBitPlanesEnlargeLikeEightBitOnes) {
+  // 16-bit planes hold the 8-bit values x 128: the kernel strengths follow, so inside
+  // the frame the enlargements agree up to rounding.
+  const ShiftedSequence& s = sequence();
+  ASSERT_FALSE(s.empty());
+  Graph<uint8_t> g8(s);
+  Graph<int16_t> g16(s);
+  g8.params.edgeStrength = g16.params.edgeStrength = 1.0f;
+  ASSERT_EQ(g8.node.getFrame(3), 0);
+  ASSERT_EQ(g16.node.getFrame(3), 0);
+  double sum = 0;
+  long n = 0;
+  for (int y = 16; y < 2 * s.height - 16; ++y)
+    for (int x = 16; x < 2 * s.width - 16; ++x) {
+      const double d = g16.node.planes[0].row(y)[x] / 128.0 - g8.node.planes[0].row(y)[x];
+      sum += d * d;
+      ++n;
+    }
+  EXPECT_LT(std::sqrt(sum / n), 2.5);
+}
+
 TEST(Frame2XNode, EdgeStepRunsAboveThreshold) {
   const ShiftedSequence& s = sequence();
   ASSERT_FALSE(s.empty());
