@@ -2,16 +2,15 @@
 #include "video/frame_2x_node.h"
 
 #include <algorithm>
-#include <mutex>
 #include <type_traits>
 
-#include "core/library_setup.h"
 #include "core/parallel.h"
 #include "core/plane_border.h"
 #include "core/plane_copy.h"
 #include "core/plane_fill.h"
 #include "core/plane_sorted_insert.h"
 #include "filters/edge_enhance.h"
+#include "video/node_block_loop.h"
 #include "video/phase_planes.h"
 #include "video/sr_packed_front_ends.h"
 
@@ -165,25 +164,11 @@ int CFrame2XP<T>::computeFrame() {
     planes[k] = p && p->data && p->size.width == w && p->size.height == h ? p : centre;
   }
 
-  const DeinterlaceGrid g = frame2xBlockGrid(w, h);
-  std::mutex progressLock;
-  int stop = 0;
-  vl::parallelFor(g.count(), 1, [&](long begin, long end) {
-    for (long k = begin; k < end; ++k) {
-      int stopNow;
-      {
-        std::lock_guard<std::mutex> lock(progressLock);
-        if (stop == 0 && this->progress) {
-          stop = this->progress(this->progressContext);
-          if (std::is_same<T, uint8_t>::value) returnZero("CB: Progress  rc=", stop);
-        }
-        stopNow = stop;
-      }
-      const int x = static_cast<int>(k % g.bx) * g.bw, y = static_cast<int>(k / g.bx) * g.bh;
-      if (stopNow == 0 && x < w && y < h)
-        zoomFront(planes, x, y, g.bw, g.bh, out, strengths, scales, ranges, temporal, prm.kernelThreshold);
-    }
-  });
+  const int stop = runNodeBlocks(*this, frame2xBlockGrid(w, h), w, h, std::is_same<T, uint8_t>::value,
+                                 [&](int x, int y, int bw, int bh) {
+                                   zoomFront(planes, x, y, bw, bh, out, strengths, scales, ranges, temporal,
+                                             prm.kernelThreshold);
+                                 });
   if (stop != 0) return stop;
   replicateBorder(out, 0, 1, 0, 1);
 

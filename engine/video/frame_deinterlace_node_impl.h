@@ -1,13 +1,13 @@
 // Template body of the deinterlacing frame node (video/frame_deinterlace_node.h).
 #pragma once
 #include <algorithm>
-#include <mutex>
 #include <type_traits>
 
 #include "core/parallel.h"
 #include "core/plane_border.h"
 #include "core/plane_copy.h"
 #include "video/deinterlace_steps.h"
+#include "video/node_block_loop.h"
 
 namespace dinode {
 
@@ -62,21 +62,9 @@ int computeDeinterlaced(CFrameP<T>& node, Block&& block) {
 
   const float strength = std::is_same<T, int16_t>::value ? prm.strength * 128.0f : prm.strength;
   const DeinterlaceGrid g = deinterlaceBlockGrid(w, h, 2);
-  std::mutex progressLock;
-  int stop = 0;
-  vl::parallelFor(g.count(), 1, [&](long begin, long end) {
-    for (long k = begin; k < end; ++k) {
-      int stopNow;
-      {
-        std::lock_guard<std::mutex> lock(progressLock);
-        if (stop == 0 && node.progress) stop = node.progress(node.progressContext);
-        stopNow = stop;
-      }
-      const int x = static_cast<int>(k % g.bx) * g.bw, y = static_cast<int>(k / g.bx) * g.bh;
-      if (stopNow == 0 && x < w && y < h)
-        block(planes, out, x, y, g.bw, g.bh, fc.currentIsEven, fc.topFieldFirst, prm.radius, strength,
-              prm.spatialWeight, balance);
-    }
+  const int stop = runNodeBlocks(node, g, w, h, false, [&](int x, int y, int bw, int bh) {
+    block(planes, out, x, y, bw, bh, fc.currentIsEven, fc.topFieldFirst, prm.radius, strength, prm.spatialWeight,
+          balance);
   });
 
   if (node.planeCount >= 3 && in[2]->planeCount >= 3) {
