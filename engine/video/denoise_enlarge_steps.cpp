@@ -68,34 +68,51 @@ std::vector<const uint8_t*> argbFrames(uint8_t* const* frames, int n) {
   return p;
 }
 
+// What the ARGB front ends take of the frames and the settings, the same for every block.
+struct ArgbCall {
+  int F;  // frame count, made odd
+  DenoiseSettings s;
+  int pairK[2];
+  std::vector<const uint8_t*> in;
+  std::vector<int> strides;
+};
+
+// Runs block(call, x, y, bw, bh) over the denoise block grid (the enlarging one when
+// enlarge); 1, or 0 when the callback cancelled.
+template <class Block>
+int runArgbBlocks(uint8_t* const* frames, int count, int srcStride, int width, int height, const float* noise,
+                  float strength, bool enlarge, VideoProgressFn progress, void* ctx, int startPerMille,
+                  int endPerMille, Block&& block) {
+  ArgbCall c;
+  c.F = count | 1;
+  c.s = denoiseSettings(strength, noise);
+  c.pairK[0] = c.pairK[1] = c.s.candidates;
+  c.in = argbFrames(frames, c.F);
+  c.strides.assign(static_cast<std::size_t>(c.F), srcStride);
+  return runBlocks(denoiseBlockGrid(width, height, enlarge), width, height, progress, ctx, startPerMille,
+                   endPerMille, [&](int x, int y, int bw, int bh) { block(c, x, y, bw, bh); });
+}
+
 }  // namespace
 
 int denoiseAndEnhance_v5(uint8_t* const* frames, int count, int srcStride, int width, int height, uint8_t* dst,
                          int dstStride, const float* noise, VideoProgressFn progress, void* ctx, int startPerMille,
                          int endPerMille, float strength, float enhance) {
-  const int F = count | 1;
-  const DenoiseSettings s = denoiseSettings(strength, noise);
-  const int pairK[2] = {s.candidates, s.candidates};
-  const std::vector<const uint8_t*> in = argbFrames(frames, F);
-  const std::vector<int> strides(static_cast<std::size_t>(F), srcStride);
-  return runBlocks(denoiseBlockGrid(width, height, false), width, height, progress, ctx, startPerMille, endPerMille,
-                   [&](int x, int y, int bw, int bh) {
-                     srDenoiseFrontARGB(0, in.data(), strides.data(), width, height, F, x, y, bw, bh, dst - 1,
-                                        dstStride, pairK, 0, s.level, enhance, s.ownWeight, 1.0f, 0.62f);
-                   });
+  return runArgbBlocks(frames, count, srcStride, width, height, noise, strength, false, progress, ctx, startPerMille,
+                       endPerMille, [&](const ArgbCall& c, int x, int y, int bw, int bh) {
+                         srDenoiseFrontARGB(0, c.in.data(), c.strides.data(), width, height, c.F, x, y, bw, bh,
+                                            dst - 1, dstStride, c.pairK, 0, c.s.level, enhance, c.s.ownWeight, 1.0f,
+                                            0.62f);
+                       });
 }
 
 int denoiseAnd2X_v5(uint8_t* const* frames, int count, int srcStride, int width, int height, uint8_t* dst,
                     int dstStride, const float* noise, VideoProgressFn progress, void* ctx, int startPerMille,
                     int endPerMille, float strength, float enhance) {
-  const int F = count | 1;
-  const DenoiseSettings s = denoiseSettings(strength, noise);
-  const int pairK[2] = {s.candidates, s.candidates};
-  const std::vector<const uint8_t*> in = argbFrames(frames, F);
-  const std::vector<int> strides(static_cast<std::size_t>(F), srcStride);
-  return runBlocks(denoiseBlockGrid(width, height, true), width, height, progress, ctx, startPerMille, endPerMille,
-                   [&](int x, int y, int bw, int bh) {
-                     srDenoise2XFrontARGB(in.data(), strides.data(), width, height, F, x, y, bw, bh, dst - 1,
-                                          dstStride, s.noise4, s.scale4, s.gain4, pairK, s.blend4, 0, enhance);
-                   });
+  return runArgbBlocks(frames, count, srcStride, width, height, noise, strength, true, progress, ctx, startPerMille,
+                       endPerMille, [&](const ArgbCall& c, int x, int y, int bw, int bh) {
+                         srDenoise2XFrontARGB(c.in.data(), c.strides.data(), width, height, c.F, x, y, bw, bh,
+                                              dst - 1, dstStride, c.s.noise4, c.s.scale4, c.s.gain4, c.pairK,
+                                              c.s.blend4, 0, enhance);
+                       });
 }
