@@ -76,6 +76,19 @@ void startSums(Set* set, const Out* out, float refTotal) {
   prim::set(refTotal, set->weightSum.data, set->weightSum.step, s);
 }
 
+// mask := the cost of slot i (its aux cost when those are kept) less the key plane,
+// saturated; the cost itself without a key.
+template <class Set, class T>
+void slotCostOverKey(Set* set, int i, const PlaneImage<T>* key) {
+  const IppiSize s = set->size();
+  const auto& K = set->keepAuxCosts ? set->slotAuxCost[i] : set->slotCost[i];
+  const auto& w = set->mask;
+  if (key)
+    prim::subSat(K.data, K.step, key->data, key->step, w.data, w.step, s);
+  else
+    prim::copy(K.data, K.step, w.data, w.step, s);
+}
+
 template <class Set>
 bool entryRange(const Set* set, int* first, int* last) {
   const int n = std::min(set->slotCount, kCandidateSlots);
@@ -95,11 +108,7 @@ int blend8u(Set* set, Out* out, const PlaneImage<uint8_t>* key, int first, int l
   startSums(set, out, refTotal);
   const auto& w = set->mask;
   for (int i = first; i <= last; ++i) {
-    const auto& K = set->keepAuxCosts ? set->slotAuxCost[i] : set->slotCost[i];
-    if (key)
-      prim::subSat(K.data, K.step, key->data, key->step, w.data, w.step, s);
-    else
-      prim::copy(K.data, K.step, w.data, w.step, s);
+    slotCostOverKey(set, i, key);
     prim::lut8u(w.data, w.step, w.data, w.step, s, table);
     prim::convert(w.data, w.step, set->floatWork1.data, set->floatWork1.step, s);
     prim::add(set->weightSum.data, set->weightSum.step, set->floatWork1.data, set->floatWork1.step,
@@ -127,11 +136,7 @@ int blend16s(Set* set, Out* out, const PlaneImage<int16_t>* key, int first, int 
   const auto& ft = set->floatWork2;
   const auto& wt = set->floatWork1;
   for (int i = first; i <= last; ++i) {
-    const auto& K = set->keepAuxCosts ? set->slotAuxCost[i] : set->slotCost[i];
-    if (key)
-      prim::subSat(K.data, K.step, key->data, key->step, w.data, w.step, s);
-    else
-      prim::copy(K.data, K.step, w.data, w.step, s);
+    slotCostOverKey(set, i, key);
     if (onePlane)
       prim::thresholdLT(w.data, w.step, w.data, w.step, s, int16_t(1));
     else if (key)
