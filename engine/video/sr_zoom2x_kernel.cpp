@@ -19,64 +19,64 @@ constexpr int kMargin = 26;        // working rectangle inset
 constexpr int kMinWorking = 2;     // smallest working width and height
 constexpr int kMotionRange = 4;    // global motion search range, both axes
 
-// The operations of one sample type.
-struct Ops8u {
+// The functions of one sample type.
+struct Fns8u {
   using T = uint8_t;
   using Store = CandidateStore8u;
-  static void shift(const PlaneImage<T>* s, PlaneImage<T>* d, int dx, int dy) { halfPelShiftPlane8u(s, d, dx, dy); }
-  static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount) {
-    planefilter::unsharpMask8u(w, p, amount, 0);
+  static constexpr auto shift = halfPelShiftPlane8u;
+  static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount, int largeMask) {
+    planefilter::unsharpMask8u(w, p, amount, largeMask);
   }
-  static void motion(const PlaneImage<T>* f, IppiSize size, int* gx, int* gy) {
-    searchMotionLinearPlane8u(f, 3, kMargin, kMargin, size, kMotionRange, kMotionRange, gx, gy);
-  }
-  static void spatial(const PlaneImage<T>* r, const PlaneImage<T>* f, T gain, int x1, int y1, int x2, int y2,
-                      PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux, PlaneImage<T>* scratch) {
-    refPairCostMedBoxPlane8u(r, f, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
-  }
-  static void temporal(const PlaneImage<T>* r, const PlaneImage<T>* a, const PlaneImage<T>* b, T gain, int x1,
-                       int y1, int x2, int y2, PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux,
-                       PlaneImage<T>* scratch) {
-    refPairCostMedBoxPlane2F8u(r, a, b, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
-  }
-  static void init(Store* s, IppiSize size, int slots, int confidence) {
-    initCandidateStore8u(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
-  }
-  static void insert(Store* s, PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux, int lo, int hi) {
-    srCandidateInsert8u(s, cost, value, aux, lo, hi);
-  }
-  static void fuse(Store* s, PlaneImage<T>* out, PlaneImage<T>* discount, int slots, float h, float self) {
-    srCandidateBlend8u(s, out, discount, 0, slots - 1, h, self);
-  }
+  static constexpr auto motion = searchMotionLinearPlane8u;
+  static constexpr auto spatial = refPairCostMedBoxPlane8u;
+  static constexpr auto temporal = refPairCostMedBoxPlane2F8u;
+  static constexpr auto init = initCandidateStore8u;
+  static constexpr auto insert = srCandidateInsert8u;
+  static constexpr auto fuse = srCandidateBlend8u;
 };
 
-struct Ops16s {
+struct Fns16s {
   using T = int16_t;
   using Store = CandidateStore16s;
-  static void shift(const PlaneImage<T>* s, PlaneImage<T>* d, int dx, int dy) { halfPelShiftPlane16s(s, d, dx, dy); }
-  static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount) {
-    planefilter::unsharpMask16s(w, p, amount, 0);
+  static constexpr auto shift = halfPelShiftPlane16s;
+  static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount, int largeMask) {
+    planefilter::unsharpMask16s(w, p, amount, largeMask);
   }
+  static constexpr auto motion = searchMotionLinearPlane16s;
+  static constexpr auto spatial = refPairCostMedBoxPlane16s;
+  static constexpr auto temporal = refPairCostMedBoxPlane2F16s;
+  static constexpr auto init = initCandidateStore16s;
+  static constexpr auto insert = srCandidateInsert16s;
+  static constexpr auto fuse = srCandidateBlend16s;
+};
+
+// The operations of one sample type: its functions with the kernel's fixed arguments.
+template <class Fn>
+struct Ops {
+  using T = typename Fn::T;
+  using Store = typename Fn::Store;
+  static void shift(const PlaneImage<T>* s, PlaneImage<T>* d, int dx, int dy) { Fn::shift(s, d, dx, dy); }
+  static void sharpen(planefilter::UnsharpWork<T>& w, PlaneImage<T>& p, float amount) { Fn::sharpen(w, p, amount, 0); }
   static void motion(const PlaneImage<T>* f, IppiSize size, int* gx, int* gy) {
-    searchMotionLinearPlane16s(f, 3, kMargin, kMargin, size, kMotionRange, kMotionRange, gx, gy);
+    Fn::motion(f, 3, kMargin, kMargin, size, kMotionRange, kMotionRange, gx, gy);
   }
   static void spatial(const PlaneImage<T>* r, const PlaneImage<T>* f, T gain, int x1, int y1, int x2, int y2,
                       PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux, PlaneImage<T>* scratch) {
-    refPairCostMedBoxPlane16s(r, f, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
+    Fn::spatial(r, f, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
   }
   static void temporal(const PlaneImage<T>* r, const PlaneImage<T>* a, const PlaneImage<T>* b, T gain, int x1,
                        int y1, int x2, int y2, PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux,
                        PlaneImage<T>* scratch) {
-    refPairCostMedBoxPlane2F16s(r, a, b, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
+    Fn::temporal(r, a, b, gain, kMargin, kMargin, x1, y1, x2, y2, cost, value, aux, scratch);
   }
   static void init(Store* s, IppiSize size, int slots, int confidence) {
-    initCandidateStore16s(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
+    Fn::init(s, size.width, size.height, kMargin, kMargin, slots, 1, confidence ? 1 : 0);
   }
   static void insert(Store* s, PlaneImage<T>* cost, PlaneImage<T>* value, PlaneImage<T>* aux, int lo, int hi) {
-    srCandidateInsert16s(s, cost, value, aux, lo, hi);
+    Fn::insert(s, cost, value, aux, lo, hi);
   }
   static void fuse(Store* s, PlaneImage<T>* out, PlaneImage<T>* discount, int slots, float h, float self) {
-    srCandidateBlend16s(s, out, discount, 0, slots - 1, h, self);
+    Fn::fuse(s, out, discount, 0, slots - 1, h, self);
   }
 };
 
@@ -191,7 +191,7 @@ int srZoom2XKernel8u(PlaneImage<uint8_t>* frames, int centre, PlaneImage<uint8_t
                      const float noiseLevel[4], const float selfWeight[4], const int candidateCounts[2],
                      const float temporalBias[4], int showConfidence) {
   PlaneImage<uint8_t>* const out[4] = {out00, out10, out01, out11};
-  return zoom<Ops8u>(frames, centre, out, preSharpen, noiseLevel, selfWeight, candidateCounts, temporalBias,
+  return zoom<Ops<Fns8u>>(frames, centre, out, preSharpen, noiseLevel, selfWeight, candidateCounts, temporalBias,
                      showConfidence);
 }
 
@@ -200,6 +200,6 @@ int srZoom2XKernel16s(PlaneImage<int16_t>* frames, int centre, PlaneImage<int16_
                       float preSharpen, const float noiseLevel[4], const float selfWeight[4],
                       const int candidateCounts[2], const float temporalBias[4], int showConfidence) {
   PlaneImage<int16_t>* const out[4] = {out00, out10, out01, out11};
-  return zoom<Ops16s>(frames, centre, out, preSharpen, noiseLevel, selfWeight, candidateCounts, temporalBias,
+  return zoom<Ops<Fns16s>>(frames, centre, out, preSharpen, noiseLevel, selfWeight, candidateCounts, temporalBias,
                       showConfidence);
 }
