@@ -7,18 +7,16 @@
 #include <random>
 #include <vector>
 
+#include "../../support/frames_and_outputs.h"
 #include "../../support/plane_records.h"
 #include "../../support/shifted_sequence.h"
-#include "video/half_pel_shift.h"
 
 namespace {
 
 constexpr int kMargin = 22;
 
 // 2 centre + 1 frames and four outputs (filled with 7) of one size.
-struct KernelRun {
-  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> frame, out;
-  std::vector<PlaneImage3<uint8_t>> frames;
+struct KernelRun : FramesAndOutputs {
   float noise[4] = {8, 8, 8, 8}, self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
   float chroma[4] = {0.5f, 0.5f, 0.5f, 0.5f}, bias[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   float spatialSigma[4] = {1, 1, 1, 1}, temporalSigma[4] = {1, 1, 1, 1};
@@ -27,18 +25,7 @@ struct KernelRun {
   float sharpen = 1.0f;
   bool v5 = false;
 
-  template <class Fn>  // fn(k, c, x, y)
-  KernelRun(int w, int h, int n, Fn fn) {
-    for (int k = 0; k < n; ++k) {
-      frame.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
-      frame.back()->fill([&](int c, int x, int y) { return fn(k, c, x, y); });
-      frames.push_back(frame.back()->rec);
-    }
-    for (int p = 0; p < 4; ++p) {
-      out.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
-      out.back()->fill([](int, int, int) { return 7; });
-    }
-  }
+  using FramesAndOutputs::FramesAndOutputs;  // (w, h, n, fn(k, c, x, y))
   int operator()(int centre) {
     PlaneImage3<uint8_t>* o[4] = {&out[0]->rec, &out[1]->rec, &out[2]->rec, &out[3]->rec};
     if (v5)
@@ -48,13 +35,6 @@ struct KernelRun {
                              spatialSigma, temporalSigma, show, sharpen);
   }
 };
-
-std::vector<uint8_t> halfPel(const PlaneImage3<uint8_t>& src, int c, int dx, int dy) {
-  OwnedPlanes3<uint8_t> d(src.size.width, src.size.height);
-  d.fill([](int, int, int) { return 7; });
-  halfPelShift(&src, &d.rec, dx, dy);
-  return d.values(c);
-}
 
 class SrDenoise2XKernel : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(GaussianAndBoxCosts, SrDenoise2XKernel, ::testing::Values(false, true));

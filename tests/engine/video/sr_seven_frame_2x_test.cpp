@@ -6,45 +6,26 @@
 #include <memory>
 #include <vector>
 
+#include "../../support/frames_and_outputs.h"
 #include "../../support/plane_records.h"
 #include "../../support/shifted_sequence.h"
-#include "video/half_pel_shift.h"
 
 namespace {
 
 constexpr int kX0 = 22, kY0 = 18;
 
 // Seven frames and four outputs (filled with 7) of one size.
-struct KernelRun {
-  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> frame, out;
-  std::vector<PlaneImage3<uint8_t>> frames;
+struct KernelRun : FramesAndOutputs {
   float noise[4] = {8, 8, 8, 8}, self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
   int count = 4, show = 0;
 
   template <class Fn>  // fn(k, c, x, y)
-  KernelRun(int w, int h, Fn fn) {
-    for (int k = 0; k < 7; ++k) {
-      frame.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
-      frame.back()->fill([&](int c, int x, int y) { return fn(k, c, x, y); });
-      frames.push_back(frame.back()->rec);
-    }
-    for (int p = 0; p < 4; ++p) {
-      out.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
-      out.back()->fill([](int, int, int) { return 7; });
-    }
-  }
+  KernelRun(int w, int h, Fn fn) : FramesAndOutputs(w, h, 7, fn) {}
   int operator()(int centre = 3) {
     return sr_2X_7YFrameYCbCr(frames.data(), centre, &out[0]->rec, &out[1]->rec, &out[2]->rec, &out[3]->rec, noise,
                               self, count, show);
   }
 };
-
-std::vector<uint8_t> halfPel(const PlaneImage3<uint8_t>& src, int c, int dx, int dy) {
-  OwnedPlanes3<uint8_t> d(src.size.width, src.size.height);
-  d.fill([](int, int, int) { return 7; });
-  halfPelShift(&src, &d.rec, dx, dy);
-  return d.values(c);
-}
 
 TEST(SrSevenFrame2X, RecoversTheHalfPixelSamplesOfAShiftedPhoto) {
   // A photo moving half a pixel per frame along (sx, sy): the phases whose pairs the
