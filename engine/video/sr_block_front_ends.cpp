@@ -8,13 +8,12 @@
 #include "video/sr_zoom2x_kernel.h"
 
 using srfront::BlockWindow;
+using srfront::kZoomCentre;
+using srfront::kZoomFrames;
+using srfront::kZoomMargin;
 using srfront::Records;
 
 namespace {
-
-constexpr int kZoomMargin = 38;
-constexpr int kZoomFrames = 7;
-constexpr int kZoomCentre = 3;
 
 template <class T>
 void copyWindow(const PlaneImage<T>* frame, int x, int y, PlaneImage<T>* dst) {

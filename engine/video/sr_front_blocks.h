@@ -7,6 +7,12 @@
 
 namespace srfront {
 
+// The windows of the multi-frame 2x zoom front ends: seven frames around the centre one,
+// each block widened by 38 pixels on every side.
+constexpr int kZoomMargin = 38;
+constexpr int kZoomFrames = 7;
+constexpr int kZoomCentre = 3;
+
 // A block clipped to the frame and widened by a margin on every side.
 struct BlockWindow {
   int cw = 0, ch = 0;      // the block clipped to the frame

@@ -13,13 +13,12 @@
 #include "video/sr_zoom2x_kernel.h"
 
 using srfront::BlockWindow;
+using srfront::kZoomCentre;
+using srfront::kZoomFrames;
+using srfront::kZoomMargin;
 using srfront::Records;
 
 namespace {
-
-constexpr int kMargin = 38;
-constexpr int kFrames = 7;
-constexpr int kCentre = 3;
 
 inline uint8_t mean2(int a, int b) { return static_cast<uint8_t>(prim::detail::shiftRoundHalfEven(a + b, 1)); }
 
@@ -53,11 +52,11 @@ void finishPhases(const PlaneImage<uint8_t>* q, const PlaneImage3<uint8_t>& a, i
                   PlaneImage3<uint8_t>* p) {
   for (int k = 0; k < 4; ++k)
     for (int i = 0; i < ch; ++i)
-      std::memcpy(p[k].row(0, i), q[k].row(kMargin + i) + kMargin, static_cast<std::size_t>(cw));
+      std::memcpy(p[k].row(0, i), q[k].row(kZoomMargin + i) + kZoomMargin, static_cast<std::size_t>(cw));
   for (int c = 1; c < 3; ++c)
     for (int i = 0; i < ch; ++i) {
-      const uint8_t* s = a.row(c, kMargin + i) + kMargin;
-      const uint8_t* below = a.row(c, kMargin + i + 1) + kMargin;
+      const uint8_t* s = a.row(c, kZoomMargin + i) + kZoomMargin;
+      const uint8_t* below = a.row(c, kZoomMargin + i + 1) + kZoomMargin;
       uint8_t* p00 = p[0].row(c, i);
       uint8_t* p10 = p[1].row(c, i);
       uint8_t* p01 = p[2].row(c, i);
@@ -77,30 +76,30 @@ int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int w
                       int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
                       const float noiseLevel[4], const float selfWeight[4], const int candidateCounts[2],
                       const float temporalBias[4], int showConfidence, float sharpen) {
-  if (frameCount != kFrames || !frames || !frames[kCentre] || !frameSteps || !dst) return 0;
-  const BlockWindow b = srfront::blockWindow(width, height, x, y, blockWidth, blockHeight, kMargin, true);
+  if (frameCount != kZoomFrames || !frames || !frames[kZoomCentre] || !frameSteps || !dst) return 0;
+  const BlockWindow b = srfront::blockWindow(width, height, x, y, blockWidth, blockHeight, kZoomMargin, true);
   if (b.empty()) return 0;
   Records<PlaneImage3<uint8_t>, 1> a;
   allocPlaneImage3(&a[0], b.padW, b.padH);
-  argb8ToYCbCrPlanes(frames[kCentre], frameSteps[kCentre], width, height, b.x0, b.y0, &a[0], nullptr);
+  argb8ToYCbCrPlanes(frames[kZoomCentre], frameSteps[kZoomCentre], width, height, b.x0, b.y0, &a[0], nullptr);
 
   // A missing neighbour turns the temporal candidates off; its window repeats the centre's.
   float bias[4] = {temporalBias[0], temporalBias[1], temporalBias[2], temporalBias[3]};
-  Records<PlaneImage<uint8_t>, kFrames> luma;
-  for (int i = 0; i < kFrames; ++i) {
+  Records<PlaneImage<uint8_t>, kZoomFrames> luma;
+  for (int i = 0; i < kZoomFrames; ++i) {
     allocPlaneImage(&luma[i], b.padW, b.padH);
     if (frames[i]) argb8ToLumaPlane(frames[i], frameSteps[i], width, height, b.x0, b.y0, &luma[i]);
   }
-  for (int i = 0; i < kFrames; ++i)
+  for (int i = 0; i < kZoomFrames; ++i)
     if (!frames[i]) {
       std::fill(bias, bias + 4, 0.0f);
-      copyToSized(&luma[kCentre], &luma[i]);
+      copyToSized(&luma[kZoomCentre], &luma[i]);
     }
 
   Records<PlaneImage<uint8_t>, 4> q;
   for (int p = 0; p < 4; ++p) allocPlaneImage(&q[p], b.padW, b.padH);
   const float amount = sharpen > 1.0001f ? 1.0f + (sharpen - 1.0f) * 0.5f : sharpen;
-  srZoom2XKernel8u(luma.data(), kCentre, &q[0], &q[1], &q[2], &q[3], amount, noiseLevel, selfWeight, candidateCounts,
+  srZoom2XKernel8u(luma.data(), kZoomCentre, &q[0], &q[1], &q[2], &q[3], amount, noiseLevel, selfWeight, candidateCounts,
                    bias, showConfidence);
   if (static_cast<double>(amount) > 1.05) sharpenLuma(q.data(), amount);
 
