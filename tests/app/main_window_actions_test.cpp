@@ -18,6 +18,7 @@
 #include "help_urls.h"
 #include "vl_image.h"
 #include "vl_slider.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ActionsFixture, LetterKeysOpenGroupsUnlessAnEditBoxHasTheFocus) {
   auto w = window();
   w->show();
   w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
   w->setFocus();
   QTest::keyClick(w.get(), Qt::Key_E);
   EXPECT_TRUE(w->groupHeader(2)->isChecked());
@@ -107,7 +108,7 @@ TEST_F(ActionsFixture, AnEditLeftOpenWhenTheRunEndsChangesNothingHandedBack) {
   auto w = window();
   w->show();
   w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
   QLineEdit* edit = w->sliders()[0]->edit();
   edit->setFocus();
   edit->selectAll();

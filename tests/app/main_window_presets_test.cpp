@@ -6,6 +6,7 @@
 #include "presets_fixture.h"
 #include "vl_preset_preview_widget.h"
 #include "vl_preview_cache.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(WindowPresets, HoveringNeedsAReadyActiveWindowWithoutProgress) {
   w.reset(img->window());
   w->show();
   w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
   EXPECT_FALSE(w->okToHover());  // before pre-processing
   ASSERT_TRUE(w->doPreProcessing(false));
   EXPECT_TRUE(w->okToHover());

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include "window_wait.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST(FinalRender, CancelEscOrClosingDuringTheRenderCancelsIt) {
     std::unique_ptr<MyMainWindow> w(img.window());
     w->show();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
     ASSERT_TRUE(w->doPreProcessing(false));
     bool blocked = true;
     QTimer::singleShot(0, w.get(), [&] {

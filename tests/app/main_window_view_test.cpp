@@ -21,6 +21,7 @@
 #include "presets/vl_quick_look_widget.h"
 #include "vl_image.h"
 #include "vl_slider.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST_F(WindowFixture, OkButtonWritesTheRenderedPixels) {
 TEST_F(WindowFixture, EscapeCancels) {
   ASSERT_TRUE(w->doPreProcessing(true));
   w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
   QTest::keyClick(w.get(), Qt::Key_Escape);
   // A button's shortcut clicks it after a short animation.
   EXPECT_TRUE(QTest::qWaitFor([&] { return w->result() == 1; }, 2000));

@@ -16,6 +16,7 @@
 #include "preset_writer.h"
 #include "presets/vl_presets.h"
 #include "vl_preset_item_widget.h"
+#include "window_wait.h"
 
 namespace apptest {
 
@@ -61,7 +62,7 @@ protected:
     w->resize(1100, 760);
     w->show();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
     ASSERT_TRUE(w->doPreProcessing(false));
   }
   VlPresets* panel() const { return w->presets(); }

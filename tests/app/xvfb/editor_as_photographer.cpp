@@ -39,6 +39,7 @@
 #include "nav_view.h"
 #include "vl_image.h"
 #include "vl_slider.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   std::unique_ptr<MyMainWindow> w(img.window());
   w->resize(1280, 800);
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
   ASSERT_TRUE(w->doPreProcessing(true));
   waitForPreview(w.get());
 
@@ -138,7 +139,7 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
   img.fill(photo);
   std::unique_ptr<MyMainWindow> w(img.window());
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
   ASSERT_TRUE(w->doPreProcessing(true));
   for (int g = 2; g <= 3; ++g)
     if (!w->groupHeader(g)->isChecked()) QTest::keyClick(w.get(), g == 2 ? Qt::Key_E : Qt::Key_T);
@@ -230,7 +231,7 @@ TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
   std::unique_ptr<MyMainWindow> w(img.window());
   w->resize(1280, 800);
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
   ASSERT_TRUE(w->doPreProcessing(true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->firstTimeUI() && w->firstTimeUI()->isVisible(); }, 30000));
   QTest::qWait(300);

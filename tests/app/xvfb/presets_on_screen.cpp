@@ -21,6 +21,7 @@
 #include "vl_clickable_label.h"
 #include "vl_preset_item_widget.h"
 #include "vl_preset_preview_widget.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     w->resize(1400, 900);
     w->show();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
     ASSERT_TRUE(w->doPreProcessing(true));
     QTest::qWait(200);
   }

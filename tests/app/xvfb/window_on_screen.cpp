@@ -20,6 +20,7 @@
 #include "nav_view.h"
 #include "vl_image.h"
 #include "vl_slider.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   std::unique_ptr<MyMainWindow> w(img.window(start));
   w->resize(1280, 800);
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
   ASSERT_TRUE(w->doPreProcessing(true));
   QTest::qWait(200);
 
