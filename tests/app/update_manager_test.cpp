@@ -11,16 +11,19 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app_test_env.h"
 #include "dialogs/vl_update_manager.h"
@@ -166,10 +169,21 @@ TEST_F(UpdateTest, ManifestAnswers) {
     QSettings().setValue(QStringLiteral("ENABLE_AUTOUPD"), 1);
     QSettings().setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20100101"));
     manager->setCurrentVersion(QLatin1String(c.running));
+    // The answer has been handled once its reply finished: the spies see the signal after
+    // the manager's own slot.
+    std::vector<std::unique_ptr<QSignalSpy>> answered;
+    for (QNetworkAccessManager* m : manager->findChildren<QNetworkAccessManager*>())
+      answered.push_back(std::make_unique<QSignalSpy>(m, &QNetworkAccessManager::finished));
+    const auto answers = [&] {
+      int n = 0;
+      for (const auto& spy : answered) n += int(spy->count());
+      return n;
+    };
     const int before = manifestRequests();
     testing::internal::CaptureStderr();
     manager->doUpdate(c.automatic);
     ASSERT_TRUE(QTest::qWaitFor([&] { return manifestRequests() == before + 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == 1; }, 30000));
     if (*c.box) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 30000));
     }
