@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <string>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app_main.h"
@@ -242,9 +244,41 @@ TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
   w->cancelClicked();
 }
 
+// Whether the middle of the window's bottom bar (between MENU and CANCEL) shows something:
+// the progress bar and its label while the engine works, one flat colour otherwise.
+// Returns -1 when the window cannot be grabbed (it has gone).
+int progressShown(WId window) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+  if (shot.width() < 600 || shot.height() < 100) return -1;
+  const QImage strip =
+      shot.copy(QRect(140, shot.height() - 26, shot.width() - 400, 16)).convertToFormat(QImage::Format_RGB32);
+  const QRgb flat = strip.pixel(0, 0);
+  for (int y = 0; y < strip.height(); ++y)
+    for (int x = 0; x < strip.width(); ++x)
+      if (strip.pixel(x, y) != flat) return 1;
+  return 0;
+}
+
+// Stops the child on every early way out of a test, so that no host keeps running (and
+// writing) behind a failed assertion: asked first, killed when it has not ended after 10 s.
+struct ChildGuard {
+  pid_t pid = -1;
+  ~ChildGuard() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 500 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 // The whole road: the stand-in host runs the plug-in, which starts the editor; OK starts a
-// long render of 24 megapixels and CANCEL, clicked with the mouse while it runs, ends it:
-// the host writes nothing and exits 1 (about a second after the click on a quiet machine).
+// long render of 24 megapixels and CANCEL, clicked with the mouse as soon as its progress
+// shows, ends it: the host writes nothing and exits 1 (a fraction of a second after the
+// click on a quiet machine).
 TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   const std::string photo = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root") +
                             "/.cache/vlisorbel/photos/coffee.png";
@@ -265,8 +299,8 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   for (auto& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
   apptest::quietSettings(dir / "config");
-  pid_t host = -1;
-  ASSERT_EQ(posix_spawn(&host, VL_HOST_EXE, nullptr, nullptr, argv.data(), envp.data()), 0);
+  ChildGuard host;
+  ASSERT_EQ(posix_spawn(&host.pid, VL_HOST_EXE, nullptr, nullptr, argv.data(), envp.data()), 0);
 
   auto run = [](const std::string& command) {
     std::string output;
@@ -277,12 +311,46 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
     }
     return output;
   };
-  const std::string window = run("timeout 60 xdotool search --sync --onlyvisible --name 'Varnel Sorbel 3' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "the editor window did not appear";
-  const std::string id = window.substr(0, window.find('\n'));
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the first preview
+  // The editor's window, not one of this program's own from the tests before (whose
+  // destruction may still be on its way to the X server). A search can also fail when a
+  // window goes away while it runs; it is then repeated.
+  std::string id;
+  QElapsedTimer searching;
+  searching.start();
+  while (id.empty() && searching.elapsed() < 60000) {
+    std::istringstream found(run("xdotool search --onlyvisible --name 'Varnel Sorbel 3' 2>/dev/null"));
+    for (std::string candidate; id.empty() && std::getline(found, candidate);) {
+      const std::string owner = run("xdotool getwindowpid " + candidate + " 2>/dev/null");
+      if (!owner.empty() && std::atol(owner.c_str()) != long(::getpid())) id = candidate;
+    }
+    if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(id.empty()) << "the editor window did not appear within a minute";
+  const WId wid = WId(std::stoull(id));
+  // The photographer waits until the first preview is done: the progress display stays
+  // hidden for a second.
+  QElapsedTimer waited;
+  waited.start();
+  QElapsedTimer quiet;
+  quiet.start();
+  while (quiet.elapsed() < 1000 && waited.elapsed() < 60000) {
+    const int shown = progressShown(wid);
+    ASSERT_GE(shown, 0) << "the editor window went away before OK";
+    if (shown) quiet.restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_LT(waited.elapsed(), 60000) << "the first preview did not end within a minute";
+
   run("xdotool windowactivate --sync " + id + " key ctrl+Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The render is under way once its progress shows.
+  QElapsedTimer sinceOk;
+  sinceOk.start();
+  int shown = 0;
+  while ((shown = progressShown(wid)) == 0 && sinceOk.elapsed() < 60000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(shown, 1) << "no render progress within a minute of OK ("
+                      << (shown < 0 ? "the window went away" : "none shown") << ")";
+  const qint64 renderShown = sinceOk.elapsed();
   // CANCEL sits left of OK at the bottom right (both 118 x 28).
   const std::string geometry = run("xdotool getwindowgeometry --shell " + id);
   int width = 0, height = 0;
@@ -295,20 +363,18 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   sinceClick.start();
   int status = 0;
   pid_t done = 0;
-  while ((done = ::waitpid(host, &status, WNOHANG)) == 0 && sinceClick.elapsed() < 240000)
+  while ((done = ::waitpid(host.pid, &status, WNOHANG)) == 0 && sinceClick.elapsed() < 240000)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const qint64 ms = sinceClick.elapsed();
-  if (done == 0) {
-    ::kill(host, SIGTERM);
-    ::waitpid(host, &status, 0);
-  }
-  std::printf("host ended %lld ms after CANCEL\n", static_cast<long long>(ms));
-  ASSERT_EQ(done, host);
+  std::printf("render progress shown %lld ms after OK; host ended %lld ms after CANCEL\n",
+              static_cast<long long>(renderShown), static_cast<long long>(ms));
+  ASSERT_EQ(done, host.pid) << "the host still ran four minutes after CANCEL";
+  host.pid = -1;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_FALSE(apptest::fs::exists(out));
-  // About a second on a quiet machine: the engine stops at its next tile, which on a
-  // machine whose cores are all taken can be much later (the figure is printed above).
+  // A fraction of a second on a quiet machine: the engine stops at its next tile, which on
+  // a machine whose cores are all taken can be much later (the figure is printed above).
   // A render that ran to its end would have written the file and exited 0.
   std::error_code ignored;
   apptest::fs::remove_all(dir, ignored);
