@@ -111,8 +111,15 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ro
     const Floats8 gx8 = {gx, gx, gx, gx, gx, gx, gx, gx}, hx8 = {fx, fx, fx, fx, fx, fx, fx, fx};
     return trilinear4(row + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx8, hx8, wy);
   };
+  constexpr int kAhead = 32;
   int x = 0;
   for (; x + 4 <= width; x += 4) {
+    // The cells of pixel x + kAhead are fetched into the cache while these are filtered.
+    if (x + kAhead < width) {
+      const float* ahead = row + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + slab);
+    }
     const Floats4 p0 = pixel(x), p1 = pixel(x + 1), p2 = pixel(x + 2), p3 = pixel(x + 3);
     // Transposed: lane c of the four pixels side by side.
     const Floats4 lo01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5), hi01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
