@@ -121,6 +121,7 @@ TEST(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
 std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::vector<long>& meet) {
   std::vector<std::thread::id> ran(static_cast<std::size_t>(chunks));
   std::atomic<int> started{0};
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every helper of earlier calls idle
   setThreadCount(team);
   vl::parallelChunks(chunks, 1, [&](long chunk, long, long) {
     ran[static_cast<std::size_t>(chunk)] = std::this_thread::get_id();
@@ -131,7 +132,6 @@ std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::v
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   });
   restoreThreadCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every helper idle again
   return ran;
 }
 
