@@ -1,5 +1,7 @@
 #include "filters/bilateral_grid_cn.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
