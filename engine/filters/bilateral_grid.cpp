@@ -382,3 +382,32 @@ void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float a
   }
   std::memcpy(prev, grid, shape.cells() * sizeof(float));
 }
+
+// ---- slice ----
+
+namespace {
+// Eight floats or ints as one vector (two SSE registers, or one AVX register in the AVX2
+// build); every lane computes what the scalar code computes for its value.
+typedef float SliceFloats __attribute__((vector_size(32)));
+typedef int SliceInts __attribute__((vector_size(32)));
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void sliceCells(const GuideRange& map, const float* g, int n,
+                                                                   int* z, float* f) {
+  const float l = map.min, h = map.max, s = map.sample, m = kGridMargin + 0.5f;
+  const SliceFloats lo = {l, l, l, l, l, l, l, l}, hi = {h, h, h, h, h, h, h, h};
+  const SliceFloats sample = {s, s, s, s, s, s, s, s}, centre = {m, m, m, m, m, m, m, m};
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    SliceFloats v;
+    std::memcpy(&v, g + x, sizeof(v));
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+    const SliceFloats c = (v - lo) / sample + centre;
+    const SliceInts cell = __builtin_convertvector(c, SliceInts);
+    const SliceFloats frac = c - __builtin_convertvector(cell, SliceFloats);
+    std::memcpy(z + x, &cell, sizeof(cell));
+    std::memcpy(f + x, &frac, sizeof(frac));
+  }
+  for (; x < n; ++x) map.sliceCell(g[x], &z[x], &f[x]);
+}

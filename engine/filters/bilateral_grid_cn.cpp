@@ -1,8 +1,7 @@
 #include "filters/bilateral_grid_cn.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+#include <cstring>
 
 #include "core/stage_times.h"
 
@@ -69,18 +68,75 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
   return (1.0f - fy) * a01 + fy * b01;
 }
 
-// trilinearLane of all four lanes of a cell at once (the same operations lane by lane).
-inline __m128 trilinear4(const float* a, std::size_t x1, std::size_t y1, float fx, float fy, float fz) {
-  const float* b = a + y1;
-  const __m128 gz = _mm_set1_ps(1.0f - fz), hz = _mm_set1_ps(fz);
-  const auto lerpZ = [&](const float* p) {
-    return _mm_add_ps(_mm_mul_ps(gz, _mm_loadu_ps(p)), _mm_mul_ps(hz, _mm_loadu_ps(p + 4)));
+// Four or eight floats as one vector (one or two SSE registers, or one AVX register in
+// the AVX2 build): every lane computes what trilinearLane computes for its value.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+
+// trilinearLane of all four lanes of the cell at a. A cell and the one above it along the
+// guide axis are eight floats side by side, read as one vector [low | high] per corner
+// and weighted by wz = [1 - fz | fz]; wx = [1 - fx | fx] and wy = [1 - fy | fy] likewise.
+__attribute__((always_inline)) inline Floats4 trilinear4(const float* a, std::size_t x1, std::size_t y1, Floats8 wz,
+                                                         Floats8 gx, Floats8 hx, Floats8 wy) {
+  Floats8 a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(a0));
+  std::memcpy(&a1, a + x1, sizeof(a1));
+  std::memcpy(&b0, a + y1, sizeof(b0));
+  std::memcpy(&b1, a + y1 + x1, sizeof(b1));
+  a0 *= wz;
+  a1 *= wz;
+  b0 *= wz;
+  b1 *= wz;
+  // [a0 | b0] and [a1 | b1] along the guide axis, then along columns: [a01 | b01].
+  const Floats8 z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
+  const Floats8 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
+  const Floats8 xy = (gx * z0 + hx * z1) * wy;
+  return __builtin_shufflevector(xy, xy, 0, 1, 2, 3) + __builtin_shufflevector(xy, xy, 4, 5, 6, 7);
+}
+
+// One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
+// row + colOffset[x] + zc[x] cells, four pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* row, const std::size_t* colOffset,
+                                                                  const float* colFrac, const int* zc,
+                                                                  const float* zf, int width, std::size_t rowStep,
+                                                                  std::size_t slab, float fy, float* o0, float* o1,
+                                                                  float* o2) {
+  const float gy = 1.0f - fy;
+  const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
+  const auto pixel = [&](int x) {
+    const float fz = zf[x], gz = 1.0f - fz, fx = colFrac[x], gx = 1.0f - fx;
+    const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz};
+    const Floats8 gx8 = {gx, gx, gx, gx, gx, gx, gx, gx}, hx8 = {fx, fx, fx, fx, fx, fx, fx, fx};
+    return trilinear4(row + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx8, hx8, wy);
   };
-  const __m128 a0 = lerpZ(a), a1 = lerpZ(a + x1), b0 = lerpZ(b), b1 = lerpZ(b + x1);
-  const __m128 gx = _mm_set1_ps(1.0f - fx), hx = _mm_set1_ps(fx);
-  const __m128 a01 = _mm_add_ps(_mm_mul_ps(gx, a0), _mm_mul_ps(hx, a1));
-  const __m128 b01 = _mm_add_ps(_mm_mul_ps(gx, b0), _mm_mul_ps(hx, b1));
-  return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - fy), a01), _mm_mul_ps(_mm_set1_ps(fy), b01));
+  constexpr int kAhead = 32;
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    // The cells of pixel x + kAhead are fetched into the cache while these are filtered.
+    if (x + kAhead < width) {
+      const float* ahead = row + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + slab);
+    }
+    const Floats4 p0 = pixel(x), p1 = pixel(x + 1), p2 = pixel(x + 2), p3 = pixel(x + 3);
+    // Transposed: lane c of the four pixels side by side.
+    const Floats4 lo01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5), hi01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    const Floats4 lo23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5), hi23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+    const Floats4 v0 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    const Floats4 v1 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    const Floats4 v2 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    std::memcpy(o0 + x, &v0, sizeof(v0));
+    std::memcpy(o1 + x, &v1, sizeof(v1));
+    std::memcpy(o2 + x, &v2, sizeof(v2));
+  }
+  for (; x < width; ++x) {
+    const Floats4 p = pixel(x);
+    o0[x] = p[1];
+    o1[x] = p[2];
+    o2[x] = p[3];
+  }
 }
 
 // Slice of a grid of cells of channels + 1 floats (weight first): every pixel of plane c
@@ -99,17 +155,9 @@ void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample
                   [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
                       const float* zf, float fy) {
                     const float* row = grid + base;
-                    if (channels == 3) {
-                      float* __restrict o0 = planes[0]->roiRow(y);
-                      float* __restrict o1 = planes[1]->roiRow(y);
-                      float* __restrict o2 = planes[2]->roiRow(y);
-                      for (int x = 0; x < width; ++x) {
-                        alignas(16) float v[4];
-                        _mm_store_ps(v, trilinear4(row + colOffset[x] + zc[x] * 4, rowStep, slab, colFrac[x], fy, zf[x]));
-                        o0[x] = v[1];
-                        o1[x] = v[2];
-                        o2[x] = v[3];
-                      }
+                    if (channels == 3) {  // the common count, four pixels at a time
+                      sliceRow3(row, colOffset, colFrac, zc, zf, width, rowStep, slab, fy, planes[0]->roiRow(y),
+                                planes[1]->roiRow(y), planes[2]->roiRow(y));
                       return;
                     }
                     for (int c = 0; c < channels; ++c) {
