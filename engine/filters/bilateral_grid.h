@@ -276,7 +276,8 @@ class GridBlur {
   GridShape shape_;
   int lanes_, count_;
   bool normalise_;
-  std::size_t slab_;  // floats a slab
+  std::size_t slab_;       // floats a slab
+  std::size_t rowFloats_;  // floats a row of a slab
   long grain_ = 1, chunks_ = 0;
   float* edges_ = nullptr;  // the calling thread's
   float* grids_[1 + kGridMaxChannels] = {};

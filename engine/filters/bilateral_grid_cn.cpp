@@ -1,11 +1,42 @@
 #include "filters/bilateral_grid_cn.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "core/stage_times.h"
 
 namespace {
+
+// z[x] := map.splatCell(g[x]) for the width columns of a row.
+__attribute__((target_clones("avx2", "default"))) void guideCells(const GuideRange& map, const float* __restrict g,
+                                                                   int width, int* __restrict z) {
+  const GuideRange m = map;
+  for (int x = 0; x < width; ++x) z[x] = m.splatCell(g[x]);
+}
+
+// One image row of three planes added into its slab of four-float cells: the cell of
+// column x (at colOffset[x] + z[x] cells) += (1, s0[x], s1[x], s2[x]), in column order.
+// Four columns are transposed into four cell-shaped vectors at a time.
+__attribute__((target_clones("avx2", "default"))) void splatRow3(const float* s0, const float* s1, const float* s2,
+                                                                  int width, const std::size_t* colOffset,
+                                                                  const int* z, float* cells) {
+  const auto add = [&](int x, __m128 v) {
+    float* cell = cells + (colOffset[x] + z[x]) * 4;
+    _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), v));
+  };
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128 p0 = _mm_set1_ps(1.0f), p1 = _mm_loadu_ps(s0 + x), p2 = _mm_loadu_ps(s1 + x), p3 = _mm_loadu_ps(s2 + x);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    add(x, p0);
+    add(x + 1, p1);
+    add(x + 2, p2);
+    add(x + 3, p3);
+  }
+  for (; x < width; ++x) add(x, _mm_setr_ps(1.0f, s0[x], s1[x], s2[x]));
+}
 
 // Splat into cells of `lanes` floats: every cell starts at (1e-11, 0, ...) (the weight
 // keeps empty cells from dividing 0 by 0 later); every pixel then adds 1 to its cell's
@@ -25,20 +56,10 @@ void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample
         for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
       },
       [&](int y, int gy, int* __restrict z) {
-        const float* __restrict g = guide->roiRow(y);
-        for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
+        guideCells(map, guide->roiRow(y), width, z);
         float* const cells = grid + gy * slab;
-        if (channels == 3) {  // the common count, with its channel loop unrolled
-          const float* __restrict s0 = planes[0]->roiRow(y);
-          const float* __restrict s1 = planes[1]->roiRow(y);
-          const float* __restrict s2 = planes[2]->roiRow(y);
-          for (int x = 0; x < width; ++x) {
-            float* cell = cells + (colOffset[x] + z[x]) * 4;
-            cell[0] += 1.0f;
-            cell[1] += s0[x];
-            cell[2] += s1[x];
-            cell[3] += s2[x];
-          }
+        if (channels == 3) {  // the common count, four lanes added at once
+          splatRow3(planes[0]->roiRow(y), planes[1]->roiRow(y), planes[2]->roiRow(y), width, colOffset.get(), z, cells);
           return;
         }
         const float* src[kGridMaxChannels];
