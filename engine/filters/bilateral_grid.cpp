@@ -140,9 +140,11 @@ namespace {
 // blurred on its own. Deep enough slabs are read where the copy's cells lie; shallow ones
 // are copied one row at a time, into `row` (gz cells). The z pass of rows x - 1, x and
 // x + 1 is kept in `zRows` (3 rows of gz cells), so it stays in the first-level cache.
-// g is not changed.
-__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
-                                                                   float* t, float* row, float* zRows) {
+// g is not changed. L > 0 fixes the lanes at compile time; L = 0 takes `lanesArg`.
+template <int L>
+__attribute__((always_inline)) inline void blurSlabXZLanes(const GridShape& shape, int lanesArg, const float* g,
+                                                          float* t, float* row, float* zRows) {
+  const int lanes = L > 0 ? L : lanesArg;
   const int gx = shape.gx, gz = shape.gz;
   const std::size_t rowFloats = static_cast<std::size_t>(gz) * lanes;
   const std::size_t cell = static_cast<std::size_t>(lanes) * sizeof(float);
@@ -194,6 +196,15 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShap
     const float* __restrict c = out;
     float* __restrict o = t + (x - 1) * rowFloats;
     for (int j = first; j < end; ++j) o[j] = (a[j] + 2.0f * b[j] + c[j]) * (1.0f / 16.0f);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
+                                                                   float* t, float* row, float* zRows) {
+  switch (lanes) {  // the common lane counts with their lane loops unrolled
+    case 1: return blurSlabXZLanes<1>(shape, lanes, g, t, row, zRows);
+    case 4: return blurSlabXZLanes<4>(shape, lanes, g, t, row, zRows);
+    default: return blurSlabXZLanes<0>(shape, lanes, g, t, row, zRows);
   }
 }
 
