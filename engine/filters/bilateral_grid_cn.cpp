@@ -94,11 +94,13 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
-// trilinearLane of all four lanes of the cell at a. A cell and the one above it along the
-// guide axis are eight floats side by side, read as one vector [low | high] per corner
-// and weighted by wz = [1 - fz | fz]; wx = [1 - fx | fx] and wy = [1 - fy | fy] likewise.
-__attribute__((always_inline)) inline Floats4 trilinear4(const float* a, std::size_t x1, std::size_t y1, Floats8 wz,
-                                                         Floats8 gx, Floats8 hx, Floats8 wy) {
+// trilinearLane of all four lanes of the cell at a, but for the last addition: *terms :=
+// [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell and the one
+// above it along the guide axis are eight floats side by side, read as one vector
+// [low | high] per corner and weighted by wz = [1 - fz | fz]; hx holds fx in every lane
+// and wy = [1 - fy | fy].
+__attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, Floats8 wz,
+                                                    Floats8 hx, Floats8 wy, Floats8* terms) {
   Floats8 a0, a1, b0, b1;
   std::memcpy(&a0, a, sizeof(a0));
   std::memcpy(&a1, a + x1, sizeof(a1));
@@ -113,47 +115,74 @@ __attribute__((always_inline)) inline Floats4 trilinear4(const float* a, std::si
                      __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
   const Floats8 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
                      __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
-  const Floats8 xy = (gx * z0 + hx * z1) * wy;
-  return __builtin_shufflevector(xy, xy, 0, 1, 2, 3) + __builtin_shufflevector(xy, xy, 4, 5, 6, 7);
+  *terms = ((1.0f - hx) * z0 + hx * z1) * wy;
+}
+
+// *r := [lanes of pixel x + P | lanes of pixel x + 4 + P] of a block of eight, whose guide
+// weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
+template <int P>
+__attribute__((always_inline)) inline void pixelPair(const float* cells, const std::size_t* colOffset,
+                                                     const float* colFrac, const int* zc, int x, Floats8 wz0,
+                                                     Floats8 wz1, std::size_t x1, std::size_t y1, Floats8 wy,
+                                                     Floats8* r) {
+  const auto terms = [&](int i, Floats8 wz, Floats8* t) {
+    const float fx = colFrac[i];
+    const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx};
+    rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, hx, wy, t);
+  };
+  Floats8 p, q;
+  terms(x + P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
+  terms(x + 4 + P, __builtin_shufflevector(wz1, wz1, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &q);
+  *r = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
-// row + colOffset[x] + zc[x] cells, four pixels at a time.
-__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* row, const std::size_t* colOffset,
+// cells + colOffset[x] + zc[x] cells, eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* cells, const std::size_t* colOffset,
                                                                   const float* colFrac, const int* zc,
                                                                   const float* zf, int width, std::size_t rowStep,
                                                                   std::size_t slab, float fy, float* o0, float* o1,
                                                                   float* o2) {
   const float gy = 1.0f - fy;
   const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
-  const auto pixel = [&](int x) {
-    const float fz = zf[x], gz = 1.0f - fz, fx = colFrac[x], gx = 1.0f - fx;
-    const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz};
-    const Floats8 gx8 = {gx, gx, gx, gx, gx, gx, gx, gx}, hx8 = {fx, fx, fx, fx, fx, fx, fx, fx};
-    return trilinear4(row + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx8, hx8, wy);
-  };
   constexpr int kAhead = 32;
   int x = 0;
-  for (; x + 4 <= width; x += 4) {
+  for (; x + 8 <= width; x += 8) {
     // The cells of pixel x + kAhead are fetched into the cache while these are filtered.
     if (x + kAhead < width) {
-      const float* ahead = row + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
+      const float* ahead = cells + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + slab);
     }
-    const Floats4 p0 = pixel(x), p1 = pixel(x + 1), p2 = pixel(x + 2), p3 = pixel(x + 3);
-    // Transposed: lane c of the four pixels side by side.
-    const Floats4 lo01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5), hi01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
-    const Floats4 lo23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5), hi23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
-    const Floats4 v0 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-    const Floats4 v1 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-    const Floats4 v2 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+    Floats4 f0, f1;
+    std::memcpy(&f0, zf + x, sizeof(f0));
+    std::memcpy(&f1, zf + x + 4, sizeof(f1));
+    const Floats8 wz0 = __builtin_shufflevector(1.0f - f0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Floats8 wz1 = __builtin_shufflevector(1.0f - f1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+    // r_p = [lanes of pixel p | lanes of pixel p + 4], then transposed: lane c of the
+    // eight pixels side by side.
+    Floats8 r0, r1, r2, r3;
+    pixelPair<0>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
+    pixelPair<1>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
+    pixelPair<2>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
+    pixelPair<3>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats8 hi23 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats8 v0 = __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Floats8 v1 = __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Floats8 v2 = __builtin_shufflevector(hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
     std::memcpy(o0 + x, &v0, sizeof(v0));
     std::memcpy(o1 + x, &v1, sizeof(v1));
     std::memcpy(o2 + x, &v2, sizeof(v2));
   }
   for (; x < width; ++x) {
-    const Floats4 p = pixel(x);
+    const float fz = zf[x], gz = 1.0f - fz, fx = colFrac[x];
+    const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz}, hx = {fx, fx, fx, fx, fx, fx, fx, fx};
+    Floats8 t;
+    rowTerms(cells + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, hx, wy, &t);
+    const Floats4 p = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
     o0[x] = p[1];
     o1[x] = p[2];
     o2[x] = p[3];
