@@ -276,7 +276,8 @@ class GridBlur {
   GridShape shape_;
   int lanes_, count_;
   bool normalise_;
-  std::size_t slab_;  // floats a slab
+  std::size_t slab_;       // floats a slab
+  std::size_t rowFloats_;  // floats a row of a slab
   long grain_ = 1, chunks_ = 0;
   float* edges_ = nullptr;  // the calling thread's
   float* grids_[1 + kGridMaxChannels] = {};
@@ -329,6 +330,14 @@ inline void sliceRow(const float* const* values, float* const* out, int channels
   }
 }
 
+// A row of guide values to slice cells: map.sliceCell(g[x], &z[x], &f[x]) for x < n.
+template <class CellMap>
+void sliceCells(const CellMap& map, const float* g, int n, int* z, float* f) {
+  for (int x = 0; x < n; ++x) map.sliceCell(g[x], &z[x], &f[x]);
+}
+// The same for the bilateral filters' map, eight values at a time (the same operations).
+void sliceCells(const GuideRange& map, const float* g, int n, int* z, float* f);
+
 struct SliceGuideCells;      // a row's guide cells in the slice, per thread
 struct SliceGuideFractions;  // and their fractions
 
@@ -364,7 +373,7 @@ void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int 
       float fy;
       sliceAxis(y, spatialSample, &cy, &fy);
       const float* g = guide->roiRow(y);
-      for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
+      sliceCells(map, g, width, zc, zf);
       rowFn(y, cy * slab, colOffset.get(), colFrac.get(), zc, zf, fy);
     }
     bandDone(static_cast<int>(y0), static_cast<int>(y1));
