@@ -159,21 +159,12 @@ TEST(LinearFilter, EveryWidthGivesThePlainSum) {
       for (auto& v : s.px) v = static_cast<int16_t>(d16(rng));
       for (bool row : {true, false}) {
         const prim::Size roi{w, 2};
-        if (row) {
-          ASSERT_EQ(prim::filterRow32f(f.ptr(len, len), f.step(), g.ptr(len, len), g.step(), roi, kf.data(), len,
-                                       anchor),
-                    prim::kOk);
-          ASSERT_EQ(prim::filterRow32s(s.ptr(len, len), s.step(), o.ptr(len, len), o.step(), roi, k.data(), len,
-                                       anchor, divisor),
-                    prim::kOk);
-        } else {
-          ASSERT_EQ(prim::filterColumn32f(f.ptr(len, len), f.step(), g.ptr(len, len), g.step(), roi, kf.data(), len,
-                                          anchor),
-                    prim::kOk);
-          ASSERT_EQ(prim::filterColumn32s(s.ptr(len, len), s.step(), o.ptr(len, len), o.step(), roi, k.data(), len,
-                                          anchor, divisor),
-                    prim::kOk);
-        }
+        const auto filter32f = row ? prim::filterRow32f : prim::filterColumn32f;
+        const auto filter32s = row ? prim::filterRow32s<int16_t> : prim::filterColumn32s<int16_t>;
+        ASSERT_EQ(filter32f(f.ptr(len, len), f.step(), g.ptr(len, len), g.step(), roi, kf.data(), len, anchor),
+                  prim::kOk);
+        ASSERT_EQ(filter32s(s.ptr(len, len), s.step(), o.ptr(len, len), o.step(), roi, k.data(), len, anchor, divisor),
+                  prim::kOk);
         for (int y = len; y < len + 2; ++y)
           for (int x = len; x < len + w; ++x) {
             float want = 0;
