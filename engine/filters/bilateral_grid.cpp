@@ -1,8 +1,10 @@
 #include "filters/bilateral_grid.h"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -35,6 +37,21 @@ bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, floa
 
 // ---- storage ----
 
+namespace {
+
+// The 2 MB stretches of a large array are asked to lie on 2 MB pages (where the system
+// grants them): the splat, the blur and the slice stream through the grid slab by slab,
+// and 4 KB pages would cost a page-table walk every 4 KB.
+constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+
+void adviseLargePages(void* p, std::size_t bytes) {
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 GridArray::~GridArray() {
   if (cells_ && guardIntact()) delete[] cells_;
 }
@@ -47,6 +64,7 @@ void GridArray::allocate(std::size_t cells) {
     throw static_cast<int>(kErrGridAlloc);
   }
   count_ = capacity_ = cells;
+  adviseLargePages(cells_, cells * sizeof(float));
   std::memcpy(cells_ + cells, &kGuard, sizeof(kGuard));
 }
 
@@ -122,9 +140,11 @@ namespace {
 // blurred on its own. Deep enough slabs are read where the copy's cells lie; shallow ones
 // are copied one row at a time, into `row` (gz cells). The z pass of rows x - 1, x and
 // x + 1 is kept in `zRows` (3 rows of gz cells), so it stays in the first-level cache.
-// g is not changed.
-__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
-                                                                   float* t, float* row, float* zRows) {
+// g is not changed. L > 0 fixes the lanes at compile time; L = 0 takes `lanesArg`.
+template <int L>
+__attribute__((always_inline)) inline void blurSlabXZLanes(const GridShape& shape, int lanesArg, const float* g,
+                                                          float* t, float* row, float* zRows) {
+  const int lanes = L > 0 ? L : lanesArg;
   const int gx = shape.gx, gz = shape.gz;
   const std::size_t rowFloats = static_cast<std::size_t>(gz) * lanes;
   const std::size_t cell = static_cast<std::size_t>(lanes) * sizeof(float);
@@ -179,6 +199,15 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShap
   }
 }
 
+__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
+                                                                   float* t, float* row, float* zRows) {
+  switch (lanes) {  // the common lane counts with their lane loops unrolled
+    case 1: return blurSlabXZLanes<1>(shape, lanes, g, t, row, zRows);
+    case 4: return blurSlabXZLanes<4>(shape, lanes, g, t, row, zRows);
+    default: return blurSlabXZLanes<0>(shape, lanes, g, t, row, zRows);
+  }
+}
+
 // The y pass of one slab's inner area: out := below + 2 here + next, each cell divided
 // by the divisor's when there is one. out and divisor point at the slab's first cell.
 __attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape& shape, const float* below,
@@ -201,20 +230,34 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape
 }
 
 // The y pass of one slab of four-float cells (weight, then three values): each cell's
-// weight := below + 2 here + next, and each value the same divided by that weight. A
-// cell is one vector: all four lanes are divided by the first, which then takes its sum.
+// weight := below + 2 here + next, and each value the same divided by that weight. Cells
+// are vectors, two at a time: all lanes are divided by their cell's first, which then
+// takes its sum.
 __attribute__((target_clones("avx2", "default"))) void blurSlabYNormalising4(const GridShape& shape,
                                                                              const float* below, const float* here,
                                                                              const float* next, float* out) {
+  typedef float Cells2 __attribute__((vector_size(32)));
+  typedef int Lanes2 __attribute__((vector_size(32)));
   const int gx = shape.gx, gz = shape.gz;
   for (int x = 1; x < gx - 1; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * gz * 4;
-    for (int z = 1; z < gz - 1; ++z) {
+    int z = 1;
+    for (; z + 2 <= gz - 1; z += 2) {
+      const std::size_t j = at + 4 * static_cast<std::size_t>(z);
+      Cells2 a, h, c;
+      std::memcpy(&a, below + j, sizeof(a));
+      std::memcpy(&h, here + j, sizeof(h));
+      std::memcpy(&c, next + j, sizeof(c));
+      const Cells2 sum = (a + (h + h)) + c;
+      const Cells2 w = __builtin_shuffle(sum, Lanes2{0, 0, 0, 0, 4, 4, 4, 4});
+      const Cells2 v = __builtin_shuffle(sum / w, sum, Lanes2{8, 1, 2, 3, 12, 5, 6, 7});
+      std::memcpy(out + j, &v, sizeof(v));
+    }
+    if (z < gz - 1) {
       const std::size_t j = at + 4 * static_cast<std::size_t>(z);
       const __m128 h = _mm_loadu_ps(here + j);
       const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(below + j), _mm_add_ps(h, h)), _mm_loadu_ps(next + j));
-      const __m128 w = _mm_shuffle_ps(sum, sum, 0);
-      _mm_storeu_ps(out + j, _mm_move_ss(_mm_div_ps(sum, w), sum));
+      _mm_storeu_ps(out + j, _mm_move_ss(_mm_div_ps(sum, _mm_shuffle_ps(sum, sum, 0)), sum));
     }
   }
 }

@@ -375,9 +375,12 @@ void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int
   writeRebuiltSpan(plane.row(y) + x0, split.split ? split.lowPass.rec.row(y) + x0 : nullptr, rebuilt, n);
 }
 
-void writeRebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low, const float* __restrict rebuilt,
-                      int n) {
-  for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
-  if (low)
-    for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateInt<int16_t>(out[x] + low[x]);
+VL_DIRECTIONAL_CLONES void writeRebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low,
+                                            const float* __restrict rebuilt, int n) {
+  if (low) {
+    for (int x = 0; x < n; ++x)
+      out[x] = prim::detail::saturateInt<int16_t>(prim::detail::saturateFloat<int16_t>(rebuilt[x]) + low[x]);
+  } else {
+    for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
+  }
 }
