@@ -158,11 +158,14 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
   constexpr int kAhead = 32;
   int x = 0;
   for (; x + 8 <= width; x += 8) {
-    // The cells of pixel x + kAhead are fetched into the cache while these are filtered.
+    // The four corner cells of pixel x + kAhead are fetched into the cache while these
+    // are filtered.
     if (x + kAhead < width) {
       const float* ahead = cells + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
       __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + rowStep);
       __builtin_prefetch(ahead + slab);
+      __builtin_prefetch(ahead + slab + rowStep);
     }
     Floats4 f0, f1;
     std::memcpy(&f0, zf + x, sizeof(f0));

@@ -64,19 +64,20 @@ std::vector<float> scaledTaps(const int16_t* kernel, int len, int divisor) {
 // baseline clone); a block of kWide lanes covers 32 outputs, then single lanes, then a
 // scalar tail.
 typedef float Lanes __attribute__((vector_size(32)));
-typedef int32_t IntLanes __attribute__((vector_size(32)));
-typedef int16_t ShortLanes __attribute__((vector_size(16)));
 constexpr int kLane = 8;
 constexpr int kWide = 4;
 
-template <class T>
-__attribute__((always_inline)) inline void loadLanes(const T* p, Lanes& v) {
+// s[0 .. N) := the N kLane samples at p, as floats. 16-bit samples are converted by a
+// plain loop, which the compiler turns into whole-register sign extensions and conversions.
+template <int N, class T>
+__attribute__((always_inline)) inline void loadLanes(const T* p, Lanes* s) {
   if constexpr (std::is_same_v<T, float>) {
-    std::memcpy(&v, p, sizeof v);
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) std::memcpy(&s[v], p + v * kLane, sizeof(Lanes));
   } else {
-    ShortLanes s;
-    std::memcpy(&s, p, sizeof s);
-    v = __builtin_convertvector(__builtin_convertvector(s, IntLanes), Lanes);
+    float f[N * kLane];
+    for (int i = 0; i < N * kLane; ++i) f[i] = static_cast<float>(p[i]);
+    std::memcpy(s, f, sizeof f);
   }
 }
 
@@ -94,20 +95,15 @@ template <int N, class In, class Out>
 __attribute__((always_inline)) inline void combineBlock(const In* const* p, const float* k, int len, int x,
                                                         Out* out) {
   Lanes acc[N];
-  Lanes s;
+  Lanes s[N];
+  loadLanes<N>(p[0] + x, s);
 #pragma GCC unroll 4
-  for (int v = 0; v < N; ++v) {
-    loadLanes(p[0] + x + v * kLane, s);
-    acc[v] = k[0] * s;
-  }
+  for (int v = 0; v < N; ++v) acc[v] = k[0] * s[v];
   for (int j = 1; j < len; ++j) {
-    const In* r = p[j] + x;
+    loadLanes<N>(p[j] + x, s);
     const float kj = k[j];
 #pragma GCC unroll 4
-    for (int v = 0; v < N; ++v) {
-      loadLanes(r + v * kLane, s);
-      acc[v] += kj * s;
-    }
+    for (int v = 0; v < N; ++v) acc[v] += kj * s[v];
   }
   if constexpr (std::is_same_v<Out, float>) {
 #pragma GCC unroll 4
