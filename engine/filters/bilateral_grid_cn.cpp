@@ -16,6 +16,15 @@ __attribute__((target_clones("avx2", "default"))) void guideCells(const GuideRan
   for (int x = 0; x < width; ++x) z[x] = m.splatCell(g[x]);
 }
 
+// n cells of four floats := (w, 0, 0, 0), two cells a store.
+__attribute__((target_clones("avx2", "default"))) void clearCells4(float* cells, std::size_t n, float w) {
+  typedef float Cells2 __attribute__((vector_size(32)));
+  const Cells2 v = {w, 0.0f, 0.0f, 0.0f, w, 0.0f, 0.0f, 0.0f};
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) std::memcpy(cells + 4 * i, &v, sizeof(v));
+  if (i < n) std::memcpy(cells + 4 * i, &v, sizeof(v) / 2);
+}
+
 // One image row of three planes added into its slab of four-float cells: the cell of
 // column x (at colOffset[x] + z[x] cells) += (1, s0[x], s1[x], s2[x]), in column order.
 // Four columns are transposed into four cell-shaped vectors at a time.
@@ -52,6 +61,7 @@ void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample
       shape, height, spatialSample, static_cast<double>(width) * (2 + channels), static_cast<std::size_t>(width),
       [&](int y) {
         float* cells = grid + y * slab;
+        if (lanes == 4) return clearCells4(cells, slab / 4, 1e-11f);
         std::fill_n(cells, slab, 0.0f);
         for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
       },
