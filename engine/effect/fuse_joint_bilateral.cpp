@@ -14,7 +14,7 @@
 
 namespace {
 
-struct FusionChunkRows;  // a chunk's detail energy T, then its weights W, per thread
+struct FusionWeightRows;  // a band's detail weights, per thread
 
 PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
@@ -72,8 +72,7 @@ void blurDetailRows(FusionWork& im, int g, int w, int h, int r0, int r1) {
 
 // The detail weight of guide g and its share of the blend, in two row-parallel steps
 // (once the slice made H, blurDetailRows):
-//   T := ((H blurred along columns) - S_g[g]) k)^2, a chunk at a time in the thread's
-//   own rows, and R := T blurred along rows by G7;
+//   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
 // writes acc[c] / Wsum into the tile. Throws 102 when a pass found no memory for its rows.
@@ -96,15 +95,12 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
     });
   };
   step(low.length + spread.length + 3.0, [&](int r0, int r1, const float** table) {
-    float* energy = vl::threadScratch<FusionChunkRows>(static_cast<std::size_t>(kChunkRows) * w);
-    const int rowBytes = w * static_cast<int>(sizeof(float));
-    check(low.columns(rowsOf(*im.hpass), energy, rowBytes, r0, r1, table));
-    for (int y = r0; y < r1; ++y) energyRow(energy + static_cast<std::size_t>(y - r0) * w, sg.row(y), w, k);
-    // The row pass sees only the rows it filters: chunk row 0 is image row r0.
-    check(spread.rows({energy, rowBytes}, {im.spreadRows->row(r0), im.spreadRows->step}, 0, r1 - r0));
+    check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table));
+    for (int y = r0; y < r1; ++y) energyRow(im.t->row(y), sg.row(y), w, k);
+    check(spread.rows(rowsOf(*im.t), rowsOf(*im.spreadRows), r0, r1));
   });
   step(spread.length + 10.0, [&](int r0, int r1, const float** table) {
-    float* weights = vl::threadScratch<FusionChunkRows>(static_cast<std::size_t>(kChunkRows) * w);
+    float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
     check(spread.columns(rowsOf(*im.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
     for (int y = r0; y < r1; ++y) {
       const float* const s[3] = {im.s[0]->row(y), im.s[1]->row(y), im.s[2]->row(y)};
@@ -118,7 +114,7 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
 }  // namespace
 
 void FusionWork::prepare(int w, int h) {
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &hpass, &weightSum,
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
                                               &spreadRows})
     if (!*p || (*p)->width != w || (*p)->height != h) {
       if (*p) (*p)->release();
@@ -128,7 +124,7 @@ void FusionWork::prepare(int w, int h) {
 }
 
 bool FusionWork::guardsIntact() const {
-  for (const std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &hpass, &weightSum,
+  for (const std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
                                               &spreadRows})
     if (*p && !(*p)->guardIntact()) return false;
   return grid.guardsIntact();
@@ -136,7 +132,7 @@ bool FusionWork::guardsIntact() const {
 
 void FusionWork::release() {
   ReleaseSteps steps;
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &hpass, &weightSum,
+  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
                                               &spreadRows})
     if (*p) {
       steps([p] { (*p)->release(); });

@@ -14,9 +14,10 @@ struct ChannelWeights3 {
   float w[3] = {1.0f, 1.0f, 1.0f};
 };
 
-// The fusion's working memory: the guided results, their running sums, the row passes of
-// the detail and of its energy, the weight sum, the grids and the two Gaussian filters.
-// Kept between calls on tiles of one size, so that a walk over many tiles allocates once.
+// The fusion's working memory: the guided results, their running sums, the detail plane,
+// a plane for the row passes of the Gaussian filters, the weight sum, the grids and the
+// two Gaussian filters. Kept between calls on tiles of one size, so that a walk over
+// many tiles allocates once.
 class FusionWork {
  public:
   // Makes the planes w x h (keeping planes of that size).
@@ -33,7 +34,7 @@ class FusionWork {
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> s[3];    // the tile filtered with the current guide
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
-  std::unique_ptr<GIMG<float>> hpass, weightSum, spreadRows;
+  std::unique_ptr<GIMG<float>> t, hpass, weightSum, spreadRows;
 };
 
 // Filters three float planes of one size (that of plane 0, from the images' first pixel)
