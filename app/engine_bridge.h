@@ -27,6 +27,9 @@ public:
   // monitor under the widget (widget may be null); returns the engine's result.
   int PS2QImage(QWidget* widget, VLPSImage* image, unsigned char* dst, int dstRowBytes, int maxWidth,
                 int maxHeight, float scale);
+  // Whether a PS2QImage result says the conversion failed (a pixel type without colour,
+  // or a failure inside): dst may then be unwritten in part.
+  static bool displayFailed(int rc) { return rc == -3 || rc == -1001; }
   // Refreshes the monitor profile for the widget's position without converting.
   void setup(QWidget* widget);
 

@@ -145,11 +145,19 @@ bool VlImageData::makeViewImage(QRect& rect, QImage* overlay, bool postProcess) 
   appTrace("VQ-VlImageData::makeViewImage(), rect",
            QString("%1, %2, %3, %4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height()));
   if (r.isEmpty() || (m_viewMode != 0 && m_viewMode != 1)) return true;
-  const size_t rowBytes = static_cast<size_t>(r.width()) * 4;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    std::memcpy(m_viewImage->scanLine(y) + r.left() * 4, m_displayImage->constScanLine(y) + r.left() * 4, rowBytes);
-  if (m_viewMode == 1 && overlay) {
-    const size_t overlayBytes = static_cast<size_t>(qMin(r.width(), overlay->width())) * 4;
+  // The display pixels of r, but for the part the overlay covers (its rows from r.top(),
+  // up to r's width), which it writes next.
+  const bool overlaid = m_viewMode == 1 && overlay;
+  const int coveredRows = overlaid ? overlay->height() : 0;
+  const int coveredWidth = overlaid ? qMin(r.width(), overlay->width()) : 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const int x = r.left() + (y - r.top() < coveredRows ? coveredWidth : 0);
+    if (x <= r.right())
+      std::memcpy(m_viewImage->scanLine(y) + x * 4, m_displayImage->constScanLine(y) + x * 4,
+                  static_cast<size_t>(r.right() + 1 - x) * 4);
+  }
+  if (overlaid) {
+    const size_t overlayBytes = static_cast<size_t>(coveredWidth) * 4;
     for (int j = 0; j < overlay->height() && r.top() + j < m_viewImage->height(); ++j)
       std::memcpy(m_viewImage->scanLine(r.top() + j) + r.left() * 4, overlay->constScanLine(j), overlayBytes);
   }

@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstddef>
+
 #include "ipc/ipc_params.h"
 
 class MyMainWindow;
@@ -94,7 +96,10 @@ protected:
   int m_sourceRowBytes;
   int m_pixelType;
   int m_width, m_height;
+  // The samples the engine renders in place and the display conversion reads; kept from
+  // pass to pass while they fit in m_workBytes, freed with the model.
   unsigned char* m_workBits;
+  size_t m_workBytes = 0;
   int m_workRowBytes;
   QRect m_roi;
   int m_viewMode;
@@ -133,5 +138,7 @@ private:
   // One pass over the preview rectangle at step (area-filtered or nearest samples);
   // false when there was nothing to render or the pass was stopped.
   bool previewPass(piParam* params, int step, bool areaFilter);
+  // Makes m_workBits hold at least bytes (its contents are then undefined).
+  void reserveWork(size_t bytes);
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
 };

@@ -21,15 +21,11 @@ int MyImageData::doPreProc() { return 1; }
 
 namespace {
 
-// Ends a preview run on every way out: the work buffer goes, the model is free again.
+// Ends a preview run on every way out: the model is free again. The work buffer stays
+// for the next pass and goes with the model.
 struct PassGuard {
   bool& busy;
-  unsigned char*& work;
-  ~PassGuard() {
-    delete[] work;
-    work = nullptr;
-    busy = false;
-  }
+  ~PassGuard() { busy = false; }
 };
 
 // Pixels the faithful pass renders at most (about a quarter of a second of the engine's
@@ -41,6 +37,15 @@ constexpr double kFaithfulPixels = 6.5e6;
 int MyImageData::faithfulStep(int width, int height) {
   const double pixels = double(width) * double(height);
   return std::max(1, int(std::ceil(std::sqrt(pixels / kFaithfulPixels) - 1e-9)));
+}
+
+void MyImageData::reserveWork(size_t bytes) {
+  if (m_workBits && bytes <= m_workBytes) return;
+  delete[] m_workBits;
+  m_workBits = nullptr;
+  m_workBytes = 0;
+  m_workBits = new unsigned char[bytes];
+  m_workBytes = bytes;
 }
 
 // The engine's radii have a floor of a few pixels, so an image reduced by a large step
@@ -64,7 +69,7 @@ void MyImageData::doProc(piParam* params) {
   if (!m_displayImage) return;
   m_busy = true;
   m_stopPending = false;
-  PassGuard guard{m_busy, m_workBits};
+  PassGuard guard{m_busy};
   do {
     m_restartPending = false;
     if (!previewPass(params, m_dec, false)) continue;
@@ -84,24 +89,26 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     return false;
   }
   const QRect rect = m_inRect;
-  delete[] m_workBits;
-  m_workBits = nullptr;
   m_workRowBytes = sampleRowBytes(outW, m_pixelType);
   const size_t inputBytes = static_cast<size_t>(outH) * m_workRowBytes;
-  std::vector<unsigned char> input(inputBytes);
-  m_workBits = new unsigned char[inputBytes + m_workRowBytes];
+  reserveWork(inputBytes + m_workRowBytes);
 
-  const bool sampled = areaFilter ? getInRectArea(rect, step, input.data(), m_workRowBytes)
-                                  : getInRectData(rect, step, input.data(), m_workRowBytes);
+  const bool sampled = areaFilter ? getInRectArea(rect, step, m_workBits, m_workRowBytes)
+                                  : getInRectData(rect, step, m_workBits, m_workRowBytes);
   if (!sampled) {
     appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
     throw "getInRectData failure";
   }
-  std::memcpy(m_workBits, input.data(), inputBytes);
+  // The row ends past the samples and one row after the last are zero, whatever an earlier
+  // pass left in the buffer.
+  const size_t sampleBytes = static_cast<size_t>(outW) * (m_pixelType == 3 ? 6 : 3);
+  for (int y = 0; y < outH; ++y)
+    std::memset(m_workBits + static_cast<size_t>(y) * m_workRowBytes + sampleBytes, 0, m_workRowBytes - sampleBytes);
   std::memset(m_workBits + inputBytes, 0, m_workRowBytes);
-  const int rc = procImData(params, m_pixelType, outW, outH, input.data(), m_workRowBytes, m_workBits,
+  // The engine renders in place (src may be dst): an effect with nothing to do leaves the
+  // samples as they are, which is then the preview.
+  const int rc = procImData(params, m_pixelType, outW, outH, m_workBits, m_workRowBytes, m_workBits,
                             m_workRowBytes, step, 1, 1);
-  std::vector<unsigned char>().swap(input);
   if (rc == 0 && (m_restartPending || m_stopPending)) return false;
   if (rc != 1) {
     // Stopped because the run already has an error to hand back: nothing more to say.
@@ -113,18 +120,24 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     throw "Proc Engine Error";
   }
 
-  // The unprocessed rectangle underneath, so that pixels the enlargement does not reach
-  // never show uninitialised memory.
-  std::unique_ptr<QImage> processed(new QImage(m_displayImage->copy(QRect(rect.topLeft(), QSize(w, h)))));
+  // The conversion writes the whole w x h area: at step 1 the samples are w x h, at a larger
+  // step it enlarges them into the area. Only when it fails does the unprocessed rectangle
+  // take its place, so that uninitialised memory never shows.
+  const QRect area(rect.topLeft(), QSize(w, h));
+  std::unique_ptr<QImage> processed(new QImage(w, h, QImage::Format_ARGB32));
   requireImage(*processed, w, h);
-  delete m_processedImage;
-  m_processedImage = processed.release();
-  m_processedRect = QRect(rect.topLeft(), QSize(w, h));
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));
-  gVlLib_p->PS2QImage(m_window, &image, m_processedImage->bits(), int(m_processedImage->bytesPerLine()), w, h,
-                      scale);
+  const int shown =
+      gVlLib_p->PS2QImage(m_window, &image, processed->bits(), int(processed->bytesPerLine()), w, h, scale);
+  if (VlImProc::displayFailed(shown)) {
+    *processed = m_displayImage->copy(area);
+    requireImage(*processed, w, h);
+  }
+  delete m_processedImage;
+  m_processedImage = processed.release();
+  m_processedRect = area;
   m_reprocessPending = false;
   // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
   if (m_viewMode == 1) {

@@ -1,12 +1,16 @@
 // The older library's plane-record filters on one 1536 x 1536 tile: the nine-tap
 // Gaussian of the edge accent (16-bit, in place), the median pre-filters by selector,
-// and the 8-bit square median and rectangular maximum of the primitives.
+// the 8-bit square median and rectangular maximum of the primitives, and the engine's
+// separable filter (float and 16-bit, by kernel length: the row and column passes of the
+// effect's blurs).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/plane_image.h"
+#include "core/sep_filter.h"
 #include "filters/gauss9_filter.h"
 #include "filters/median_filter.h"
 #include "prim/median.h"
@@ -63,5 +67,26 @@ void BM_PrimMax8u(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTile * kTile);
 }
 BENCHMARK(BM_PrimMax8u)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
+
+template <class T>
+void sepFilterBench(benchmark::State& state) {
+  Tile<T> src, dst;
+  const int length = static_cast<int>(state.range(0));
+  std::vector<T> kernel(static_cast<std::size_t>(length), T(1));
+  const prim::Size roi{kTile, kTile};
+  for (auto _ : state) {
+    if constexpr (std::is_same_v<T, float>)
+      benchmark::DoNotOptimize(sepFilter32f(src.rec.data, src.rec.step, dst.rec.data, dst.rec.step, roi, kernel.data(),
+                                            length, kernel.data(), length, 2, 0.0f));
+    else
+      benchmark::DoNotOptimize(sepFilter16s(src.rec.data, src.rec.step, dst.rec.data, dst.rec.step, roi, kernel.data(),
+                                            length, kernel.data(), length, 2, 0, length * length));
+  }
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+void BM_SepFilter32f(benchmark::State& state) { sepFilterBench<float>(state); }
+void BM_SepFilter16s(benchmark::State& state) { sepFilterBench<int16_t>(state); }
+BENCHMARK(BM_SepFilter32f)->ArgName("length")->Arg(7)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SepFilter16s)->ArgName("length")->Arg(7)->Arg(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

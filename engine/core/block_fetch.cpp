@@ -28,6 +28,30 @@ bool withRgbSamples(int pixelType, F&& f) {
   return false;
 }
 
+// n packed three-sample pixels into three plane rows, in one pass over the pixels.
+template <class S>
+__attribute__((always_inline)) inline void unpackPixelsOf(const S* __restrict row, float* const out[3], int n,
+                                                          hostdetail::ToFloat<S> toFloat) {
+  float* __restrict o0 = out[0];
+  float* __restrict o1 = out[1];
+  float* __restrict o2 = out[2];
+  for (int x = 0; x < n; ++x) {
+    o0[x] = toFloat(row[3 * x]);
+    o1[x] = toFloat(row[3 * x + 1]);
+    o2[x] = toFloat(row[3 * x + 2]);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void unpackPixels(const uint8_t* row, float* const out[3], int n,
+                                                                    hostdetail::ToFloat<uint8_t> toFloat) {
+  unpackPixelsOf(row, out, n, toFloat);
+}
+
+__attribute__((target_clones("avx2", "default"))) void unpackPixels(const uint16_t* row, float* const out[3], int n,
+                                                                    hostdetail::ToFloat<uint16_t> toFloat) {
+  unpackPixelsOf(row, out, n, toFloat);
+}
+
 }  // namespace
 
 int fetchBlock(int pixelType, const uint8_t* src, int srcStep, int width, int height, int x, int y,
@@ -39,17 +63,15 @@ int fetchBlock(int pixelType, const uint8_t* src, int srcStep, int width, int he
     const int bw = planes[0]->width, bh = planes[0]->height;
     const Area a = blockArea(bw, bh, width, height, x, y);
     const S* origin = hostdetail::samples<S>(pixelAddress(pixelType, src, srcStep, x, y));
-    // Row by row, so the three channel passes read a source row that is in cache. The
-    // padding is made with its row: a row below the image is fetched again from the
-    // image's last row, and the last column is repeated to the right.
+    // Row by row, each source row into the three planes in one pass. The padding is made
+    // with its row: a row below the image is fetched again from the image's last row, and
+    // the last column is repeated to the right.
     vl::parallelRows(bh, 3L * bw, 2.0, [&](long r0, long r1) {
       for (int r = static_cast<int>(r0); r < r1; ++r) {
         const S* row = prim::rowPtr(origin, srcStep, std::min(r, a.copyH - 1));
-        for (int c = 0; c < 3; ++c) {
-          float* out = planes[c]->row(r);
-          prim::mapChannels<3, 1, 1>(row, srcStep, c, out, planes[c]->step, 0, {a.copyW, 1}, toFloat);
-          std::fill(out + a.copyW, out + bw, out[a.copyW - 1]);
-        }
+        float* out[3] = {planes[0]->row(r), planes[1]->row(r), planes[2]->row(r)};
+        unpackPixels(row, out, a.copyW, toFloat);
+        for (float* o : out) std::fill(o + a.copyW, o + bw, o[a.copyW - 1]);
       }
       if (rowsDone) (*rowsDone)(static_cast<int>(r0), static_cast<int>(r1));
     });

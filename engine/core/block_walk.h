@@ -80,26 +80,9 @@ inline void blendRowIntoStrip(const float* __restrict block, S* __restrict strip
 }
 
 // Three planes' rows of n samples, times scale, rounded and saturated, into n packed
-// three-sample pixels: the plain (not cross-faded) part of a planar block row. Converted
-// a chunk at a time into contiguous samples (a loop that vectorises), then interleaved.
-template <class S>
-inline void packPlaneRows(const float* __restrict p0, const float* __restrict p1, const float* __restrict p2,
-                          S* __restrict out, int n, float scale) {
-  constexpr int kChunk = 256;
-  S c0[kChunk], c1[kChunk], c2[kChunk];
-  for (int k0 = 0; k0 < n; k0 += kChunk) {
-    const int m = std::min(kChunk, n - k0);
-    for (int k = 0; k < m; ++k) c0[k] = prim::convertSample<S>(p0[k0 + k] * scale);
-    for (int k = 0; k < m; ++k) c1[k] = prim::convertSample<S>(p1[k0 + k] * scale);
-    for (int k = 0; k < m; ++k) c2[k] = prim::convertSample<S>(p2[k0 + k] * scale);
-    S* __restrict o = out + 3 * k0;
-    for (int k = 0; k < m; ++k) {
-      o[3 * k] = c0[k];
-      o[3 * k + 1] = c1[k];
-      o[3 * k + 2] = c2[k];
-    }
-  }
-}
+// three-sample pixels: the plain (not cross-faded) part of a planar block row.
+void packPlaneRows(const float* p0, const float* p1, const float* p2, uint8_t* out, int n, float scale);
+void packPlaneRows(const float* p0, const float* p1, const float* p2, uint16_t* out, int n, float scale);
 
 // Rows 0 .. rows-1 of the strip into destination rows 0 .. rows-1, `samples` samples
 // each: rows below `ov` are cross-faded with what the destination holds,

@@ -5,9 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -52,9 +54,37 @@ void awaitDone(std::atomic<uint32_t>& done) {
   if (done.compare_exchange_strong(running, kCallerAsleep, std::memory_order_acq_rel)) sleepWhile(done, kCallerAsleep);
 }
 
+// The chunks a team member owns: [front, back) packed into one word (front in the low
+// half). The owner takes chunks from the front, in order; a member whose own chunks are
+// done takes them from the back of another's.
+struct alignas(64) Span {
+  std::atomic<uint64_t> word{0};
+
+  static uint64_t pack(uint64_t front, uint64_t back) { return front | back << 32; }
+  void set(long front, long back) { word.store(pack(front, back), std::memory_order_relaxed); }
+  // The next chunk from the front or the back, or -1 when none is left.
+  long take(bool fromFront) {
+    uint64_t w = word.load(std::memory_order_relaxed);
+    for (;;) {
+      const uint64_t front = w & 0xffffffffu, back = w >> 32;
+      if (front >= back) return -1;
+      const uint64_t next = fromFront ? pack(front + 1, back) : pack(front, back - 1);
+      if (word.compare_exchange_weak(w, next, std::memory_order_relaxed))
+        return static_cast<long>(fromFront ? front : back - 1);
+    }
+  }
+};
+
+// Chunks a call may share out: a span holds chunk numbers in 32 bits.
+constexpr long kMaxSharedChunks = 0xffffffffL;
+
 // One call's work. The caller and every helper it rang hold a reference; the last one to
 // let go deletes it, so a helper that wakes after the work is done touches nothing of the
 // caller's. The caller waits for its chunks only, never for helpers to arrive.
+//
+// Member s of a team of T (the caller is 0, helper i is i + 1) owns the chunks
+// [s C / T, (s + 1) C / T) of the C chunks: the same share of the rows in every call of a
+// pass after pass over an image, so each thread keeps finding its rows in its own cache.
 struct Job {
   detail::ChunkFn fn = nullptr;
   void* ctx = nullptr;
@@ -62,15 +92,31 @@ struct Job {
   long grain = 1;
   long chunks = 0;
   int innerThreads = 1;
-  std::atomic<long> next{0};       // next chunk to take
+  int members = 1;
+  std::unique_ptr<Span[]> spans;
   std::atomic<long> finished{0};   // chunks run (or skipped after a failure)
-  std::atomic<bool> failed{false};
+  std::atomic<long> lowestFailed{LONG_MAX};
   std::atomic<uint32_t> done{0};   // 1 once every chunk finished; kCallerAsleep while the caller sleeps
   std::atomic<int> refs{1};
   std::vector<Worker*> helpers;    // rung as a binary tree: helper i rings 2i + 2 and 2i + 3
   std::mutex errorLock;
-  long errorChunk = -1;
-  std::exception_ptr error;
+  std::exception_ptr error;        // of chunk lowestFailed
+
+  void share(int teamSize) {
+    members = teamSize;
+    spans.reset(new Span[static_cast<std::size_t>(teamSize)]);
+    for (int s = 0; s < teamSize; ++s) spans[s].set(chunks * s / teamSize, chunks * (s + 1) / teamSize);
+  }
+  // The member's next chunk: its own first, then the last one left of the others'.
+  long take(int member) {
+    const long own = spans[member].take(true);
+    if (own >= 0) return own;
+    for (int k = 1; k < members; ++k) {
+      const long other = spans[(member + k) % members].take(false);
+      if (other >= 0) return other;
+    }
+    return -1;
+  }
 
   void release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -81,6 +127,7 @@ struct Worker {
   std::atomic<uint32_t> bell{0};
   Job* job = nullptr;  // set before the bell rings
   int index = 0;       // place in job->helpers
+  int id = 0;          // order of creation
 };
 
 void ring(Worker* w) {
@@ -94,15 +141,15 @@ void ringChildren(Job& job, int index) {
     if (child < static_cast<int>(job.helpers.size())) ring(job.helpers[static_cast<std::size_t>(child)]);
 }
 
-// Takes chunks until none is left. Chunks are taken in order and every taken chunk is
-// run to its end (or skipped once a chunk failed), so the lowest failed chunk is always
-// among those that ran: the error reported does not depend on timing.
-void work(Job& job) {
+// Takes chunks until none is left. Once a chunk failed, only chunks above it are
+// skipped: every chunk below the lowest failed one runs, so the error reported does not
+// depend on timing.
+void work(Job& job, int member) {
   const int outerInner = tInnerThreads;
   for (;;) {
-    const long chunk = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (chunk >= job.chunks) break;
-    if (!job.failed.load(std::memory_order_relaxed)) {
+    const long chunk = job.take(member);
+    if (chunk < 0) break;
+    if (chunk < job.lowestFailed.load(std::memory_order_relaxed)) {
       const long begin = chunk * job.grain;
       const long end = std::min(job.n, begin + job.grain);
       tInnerThreads = job.innerThreads;
@@ -110,11 +157,10 @@ void work(Job& job) {
         job.fn(job.ctx, chunk, begin, end);
       } catch (...) {
         std::lock_guard<std::mutex> lock(job.errorLock);
-        if (job.errorChunk < 0 || chunk < job.errorChunk) {
-          job.errorChunk = chunk;
+        if (chunk < job.lowestFailed.load(std::memory_order_relaxed)) {
+          job.lowestFailed.store(chunk, std::memory_order_relaxed);
           job.error = std::current_exception();
         }
-        job.failed.store(true, std::memory_order_relaxed);
       }
       tInnerThreads = outerInner;
     }
@@ -136,6 +182,7 @@ class Pool {
       std::lock_guard<std::mutex> lock(mutex_);
       while (static_cast<int>(idle_.size()) < helpers && threads_ < maxPoolThreads()) {
         Worker* w = new Worker;
+        w->id = threads_;
         try {
           std::thread(&Pool::loop, this, w).detach();
         } catch (const std::system_error&) {
@@ -143,12 +190,13 @@ class Pool {
           break;  // fewer helpers; the caller works through what is left
         }
         ++threads_;
-        idle_.push_back(w);
+        makeIdle(w);
       }
       const int count = std::min<int>(helpers, static_cast<int>(idle_.size()));
-      job.helpers.assign(idle_.end() - count, idle_.end());
+      job.helpers.assign(idle_.rbegin(), idle_.rbegin() + count);
       idle_.resize(idle_.size() - static_cast<std::size_t>(count));
     }
+    job.share(static_cast<int>(job.helpers.size()) + 1);
     job.refs.fetch_add(static_cast<int>(job.helpers.size()), std::memory_order_relaxed);
     for (std::size_t i = 0; i < job.helpers.size(); ++i) {
       job.helpers[i]->job = &job;
@@ -163,7 +211,7 @@ class Pool {
     const int ompThreads = omp_get_max_threads();
     tInsideChunk = true;
     omp_set_num_threads(1);
-    work(job);
+    work(job, 0);
     omp_set_num_threads(ompThreads);
     tInsideChunk = outer;
     awaitDone(job.done);
@@ -179,19 +227,27 @@ class Pool {
       Job* job = self->job;
       self->job = nullptr;
       ringChildren(*job, self->index);
-      work(*job);
+      work(*job, self->index + 1);
       {
         // Idle again before letting go of the job, so that the next call finds it. A call
         // that rings it now leaves the bell set, and the wait below returns at once.
         std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back(self);
+        makeIdle(self);
       }
       job->release();
     }
   }
 
+  // Keeps idle_ in descending order of creation. A call takes the earliest-made idle
+  // helpers, in order, so back-to-back calls give each helper the same share of the work
+  // (and the same rows of an image) as the call before.
+  void makeIdle(Worker* w) {
+    auto at = std::upper_bound(idle_.begin(), idle_.end(), w, [](const Worker* a, const Worker* b) { return a->id > b->id; });
+    idle_.insert(at, w);
+  }
+
   std::mutex mutex_;
-  std::vector<Worker*> idle_;  // most recently idle last: its caches are the warmest
+  std::vector<Worker*> idle_;
   int threads_ = 0;
 };
 
@@ -210,7 +266,7 @@ void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn,
   const long chunks = chunkCount(n, grain);
   if (chunks == 0) return;
   const int limit = maxThreads > 0 ? std::min(maxThreads, parallelThreads()) : parallelThreads();
-  const int team = static_cast<int>(std::min<long>(limit, chunks));
+  const int team = chunks > kMaxSharedChunks ? 1 : static_cast<int>(std::min<long>(limit, chunks));
   if (team <= 1) {
     for (long c = 0; c < chunks; ++c) fn(ctx, c, c * grain, std::min(n, (c + 1) * grain));
     return;

@@ -2,18 +2,23 @@
 //
 // Work is cut into chunks whose layout depends only on the item count and the grain, never
 // on the thread count, so a result that sums per-chunk partials in chunk order is the
-// same for any team. Chunks are coarse tasks taken one at a time by a small team of pool
-// threads plus the calling thread: a thread that the system deschedules delays only the
-// chunk it holds, never a barrier. Idle pool threads sleep (no spinning), and the team
+// same for any team. Chunks are coarse tasks run by a small team of pool threads plus the
+// calling thread. Each member of the team owns an equal run of consecutive chunks and
+// works through it in order; one whose run is done takes the last chunks left of
+// another's. Back-to-back calls give the same members the same share (so pass after pass
+// over an image, each thread finds its rows in its own cache), and a thread that the
+// system deschedules delays only the chunk it holds, never a barrier: the others take
+// over the rest of its run. Idle pool threads sleep (no spinning), and the team
 // is no larger than the number of chunks or the runtime's thread count
 // (omp_get_max_threads() of the calling thread, so OMP_NUM_THREADS and
 // omp_set_num_threads() keep their meaning).
 //
-// An exception thrown by a chunk never leaves a pool thread: the remaining chunks are
-// skipped and the exception of the lowest-numbered failed chunk is rethrown on the
-// calling thread once every chunk has stopped. Calls from inside a chunk (or from an
-// OpenMP parallel region) run their chunks inline on that thread, in order, unless the
-// chunk belongs to parallelTeams, whose chunks may each run a team of their own.
+// An exception thrown by a chunk never leaves a pool thread: the chunks above it are
+// skipped (those below still run) and the exception of the lowest-numbered failed chunk
+// is rethrown on the calling thread once every chunk has stopped. Calls from inside a
+// chunk (or from an OpenMP parallel region) run their chunks inline on that thread, in
+// order, unless the chunk belongs to parallelTeams, whose chunks may each run a team of
+// their own.
 #pragma once
 #include <algorithm>
 #include <cstdint>

@@ -26,6 +26,43 @@ void check(bool ok) {
   if (!ok) throw static_cast<int>(kErrOutOfMemory);
 }
 
+// The per-pixel steps of the blend, built for AVX2 and for the baseline processor (the
+// same operations, no fused multiply-add in either).
+
+// d := ((d - v) k)^2 along one row.
+__attribute__((target_clones("avx2", "default"))) void energyRow(float* __restrict d, const float* __restrict v,
+                                                                 int w, float k) {
+  for (int x = 0; x < w; ++x) {
+    const float e = (d[x] - v[x]) * k;
+    d[x] = e * e;
+  }
+}
+
+// One row of guide g's share: W := wt + 1e-9, Wsum (+)= W and acc[c] (+)= s[c] W; the
+// last guide writes out[c] := (acc[c] + s[c] W) / Wsum instead.
+__attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __restrict wt, float* __restrict sum,
+                                                                const float* const s[3], float* const acc[3],
+                                                                float* const out[3], int w) {
+  for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
+  if (g == 0) {
+    std::memcpy(sum, wt, sizeof(float) * w);
+  } else {
+    for (int x = 0; x < w; ++x) sum[x] += wt[x];
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    const float* __restrict sc = s[ch];
+    float* __restrict a = acc[ch];
+    if (g == 0) {
+      for (int x = 0; x < w; ++x) a[x] = sc[x] * wt[x];
+    } else if (g == 1) {
+      for (int x = 0; x < w; ++x) a[x] += sc[x] * wt[x];
+    } else {
+      float* __restrict o = out[ch];
+      for (int x = 0; x < w; ++x) o[x] = (a[x] + sc[x] * wt[x]) / sum[x];
+    }
+  }
+}
+
 // H := rows [r0, r1) of S_g[g] blurred along rows by G_s, a few rows at a time.
 void blurDetailRows(FusionWork& im, int g, int w, int h, int r0, int r1) {
   const ChunkedSeparable<float> low = passesOf(im.detailGauss, w, h);
@@ -59,40 +96,17 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
   };
   step(low.length + spread.length + 3.0, [&](int r0, int r1, const float** table) {
     check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table));
-    for (int y = r0; y < r1; ++y) {
-      float* __restrict d = im.t->row(y);
-      const float* __restrict v = sg.row(y);
-      for (int x = 0; x < w; ++x) {
-        const float e = (d[x] - v[x]) * k;
-        d[x] = e * e;
-      }
-    }
+    for (int y = r0; y < r1; ++y) energyRow(im.t->row(y), sg.row(y), w, k);
     check(spread.rows(rowsOf(*im.t), rowsOf(*im.spreadRows), r0, r1));
   });
   step(spread.length + 10.0, [&](int r0, int r1, const float** table) {
     float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
     check(spread.columns(rowsOf(*im.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
     for (int y = r0; y < r1; ++y) {
-      float* __restrict wt = weights + static_cast<std::size_t>(y - r0) * w;
-      float* __restrict sum = im.weightSum->row(y);
-      for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
-      if (g == 0) {
-        std::memcpy(sum, wt, sizeof(float) * w);
-      } else {
-        for (int x = 0; x < w; ++x) sum[x] += wt[x];
-      }
-      for (int ch = 0; ch < 3; ++ch) {
-        const float* __restrict s = im.s[ch]->row(y);
-        float* __restrict a = im.acc[ch]->row(y);
-        if (g == 0) {
-          for (int x = 0; x < w; ++x) a[x] = s[x] * wt[x];
-        } else if (g == 1) {
-          for (int x = 0; x < w; ++x) a[x] += s[x] * wt[x];
-        } else {
-          float* __restrict out = planes[ch]->row(y);
-          for (int x = 0; x < w; ++x) out[x] = (a[x] + s[x] * wt[x]) / sum[x];
-        }
-      }
+      const float* const s[3] = {im.s[0]->row(y), im.s[1]->row(y), im.s[2]->row(y)};
+      float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
+      float* const out[3] = {planes[0]->row(y), planes[1]->row(y), planes[2]->row(y)};
+      blendRow(g, weights + static_cast<std::size_t>(y - r0) * w, im.weightSum->row(y), s, acc, out, w);
     }
   });
 }

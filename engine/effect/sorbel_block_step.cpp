@@ -19,6 +19,27 @@ constexpr float kLuma[3] = {0.299f, 0.587f, 0.114f};
 
 inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] * g + kLuma[2] * b; }
 
+// The two row loops below are built for AVX2 and for the baseline processor: the same
+// operations, no fused multiply-add in either.
+
+// d := the luma of one row times 30000, rounded and saturated to 16 bits.
+__attribute__((target_clones("avx2", "default"))) void lumaRow(const float* __restrict r, const float* __restrict g,
+                                                               const float* __restrict b, int16_t* __restrict d,
+                                                               int n) {
+  for (int x = 0; x < n; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
+}
+
+// R, G and B of one row += the change from their luma to the accented luma s / 30000.
+__attribute__((target_clones("avx2", "default"))) void addLumaChange(const int16_t* __restrict s, float* __restrict r,
+                                                                     float* __restrict g, float* __restrict b, int n) {
+  for (int x = 0; x < n; ++x) {
+    const float change = static_cast<float>(s[x]) * kLumaUnscale - lumaOf(r[x], g[x], b[x]);
+    r[x] += change;
+    g[x] += change;
+    b[x] += change;
+  }
+}
+
 // Accents the luma edges: the luma, scaled by 30000, goes through the accent as a
 // signed 16-bit plane, and the change of the luma comes back into R, G and B alike.
 // Adding the change to every channel is the inverse colour twist with exact tables:
@@ -38,18 +59,8 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
 
   // The change of rows [y0, y1) back into R, G and B.
   const auto changeRows = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const int16_t* __restrict s = edge->row(y);
-      float* __restrict r = planes[0]->row(y);
-      float* __restrict g = planes[1]->row(y);
-      float* __restrict b = planes[2]->row(y);
-      for (int x = 0; x < w; ++x) {
-        const float change = static_cast<float>(s[x]) * kLumaUnscale - lumaOf(r[x], g[x], b[x]);
-        r[x] += change;
-        g[x] += change;
-        b[x] += change;
-      }
-    }
+    for (int y = y0; y < y1; ++y)
+      addLumaChange(edge->row(y), planes[0]->row(y), planes[1]->row(y), planes[2]->row(y), w);
   };
   const float sigmas[2] = {sigma, sigma};
   const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
@@ -74,11 +85,7 @@ void SorbelTileWork::startLuma(int w, int h) {
 void SorbelTileWork::lumaRows(GIMG<float>* const planes[3], int y0, int y1) {
   const int w = planes[0]->width;
   for (int y = y0; y < y1; ++y) {
-    const float* __restrict r = planes[0]->row(y);
-    const float* __restrict g = planes[1]->row(y);
-    const float* __restrict b = planes[2]->row(y);
-    int16_t* __restrict d = edge->row(y);
-    for (int x = 0; x < w; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
+    lumaRow(planes[0]->row(y), planes[1]->row(y), planes[2]->row(y), edge->row(y), w);
   }
 }
 

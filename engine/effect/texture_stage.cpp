@@ -25,6 +25,28 @@ int64_t shiftRoundHalfEven(int64_t v, int sf) {
   return (v + (int64_t(1) << (sf - 1)) - 1 + ((v >> sf) & 1)) >> sf;
 }
 
+// The per-pixel steps of the channel passes, built for AVX2 and for the baseline processor.
+
+// d[x] := channel c of pixel x of a three-channel row.
+__attribute__((target_clones("avx2", "default"))) void takeChannel(const int16_t* __restrict s, int c,
+                                                                   int16_t* __restrict d, int w) {
+  for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
+}
+
+// Channel c of pixel x of a three-channel row := s[x] - l[x], saturated; returns the
+// largest magnitude written, or m when larger.
+__attribute__((target_clones("avx2", "default"))) int putHighPass(const int16_t* __restrict s,
+                                                                  const int16_t* __restrict l, int16_t* __restrict d,
+                                                                  int c, int w, int m) {
+  for (int x = 0; x < w; ++x) {
+    const int v = saturate16(static_cast<int>(s[x]) - l[x]);
+    d[3 * x + c] = static_cast<int16_t>(v);
+    const int magnitude = v < 0 ? -v : v;
+    m = magnitude > m ? magnitude : m;
+  }
+  return m;
+}
+
 // A 16-bit plane in a guarded strip of the caller's memory.
 struct WorkPlane {
   std::unique_ptr<GuardedBuffer> buffer;
@@ -92,11 +114,7 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
     vl::parallelFor(chunks, grain, [&](long k0, long k1) {
       for (long k = k0; k < k1; ++k) {
         const int r0 = static_cast<int>(k) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-        for (int y = r0; y < r1; ++y) {
-          const int16_t* __restrict s = a.signedRow(y);
-          int16_t* __restrict d = p1.row(y);
-          for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
-        }
+        for (int y = r0; y < r1; ++y) takeChannel(a.signedRow(y), c, p1.row(y), w);
         if (!blur.rows(plane1, plane2, r0, r1)) fail();
       }
     });
@@ -106,19 +124,9 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
       for (long k = k0; k < k1; ++k) {
         const int r0 = static_cast<int>(k) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
         if (!blur.columns(plane2, low, w * static_cast<int>(sizeof(int16_t)), r0, r1, table.data())) fail();
-        for (int y = r0; y < r1; ++y) {
-          const int16_t* __restrict s = p1.row(y);
-          const int16_t* __restrict l = low + static_cast<std::size_t>(y - r0) * w;
-          int16_t* __restrict d = a.signedRow(y);
-          int m = rowMax[y];
-          for (int x = 0; x < w; ++x) {
-            const int v = saturate16(static_cast<int>(s[x]) - l[x]);
-            d[3 * x + c] = static_cast<int16_t>(v);
-            const int magnitude = v < 0 ? -v : v;
-            m = magnitude > m ? magnitude : m;
-          }
-          rowMax[y] = m;
-        }
+        for (int y = r0; y < r1; ++y)
+          rowMax[y] = putHighPass(p1.row(y), low + static_cast<std::size_t>(y - r0) * w, a.signedRow(y), c, w,
+                                  rowMax[y]);
       }
     });
   }

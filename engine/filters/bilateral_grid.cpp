@@ -1,6 +1,10 @@
 #include "filters/bilateral_grid.h"
 
+#include <immintrin.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -33,11 +37,26 @@ bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, floa
 
 // ---- storage ----
 
+namespace {
+
+// Asks for the 2 MB stretches of an array to lie on 2 MB pages (where the system grants
+// them): the splat, the blur and the slice stream through a grid slab by slab, and 4 KB
+// pages would cost a page-table walk every 4 KB.
+constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+
+void adviseLargePages(void* p, std::size_t bytes) {
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 GridArray::~GridArray() {
   if (cells_ && guardIntact()) delete[] cells_;
 }
 
-void GridArray::allocate(std::size_t cells) {
+void GridArray::allocate(std::size_t cells, bool largePages) {
   cells_ = cells < static_cast<std::size_t>(-1) / sizeof(float) - 1 ? new (std::nothrow) float[cells + 1]
                                                                       : nullptr;
   if (!cells_) {
@@ -45,6 +64,7 @@ void GridArray::allocate(std::size_t cells) {
     throw static_cast<int>(kErrGridAlloc);
   }
   count_ = capacity_ = cells;
+  if (largePages) adviseLargePages(cells_, cells * sizeof(float));
   std::memcpy(cells_ + cells, &kGuard, sizeof(kGuard));
 }
 
@@ -118,9 +138,13 @@ namespace {
 // bands of 1); t's inner area := (1 2 1) along z, then (1 2 1) along x, then / 16,
 // reading the copy's unchanged outer ring. A cell holds `lanes` floats side by side, each
 // blurred on its own. Deep enough slabs are read where the copy's cells lie; shallow ones
-// are copied one row at a time, into `row` (gz cells). g is not changed.
-__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
-                                                                   float* t, float* row, float* zPass) {
+// are copied one row at a time, into `row` (gz cells). The z pass of rows x - 1, x and
+// x + 1 is kept in `zRows` (3 rows of gz cells), so it stays in the first-level cache.
+// g is not changed. L > 0 fixes the lanes at compile time; L = 0 takes `lanesArg`.
+template <int L>
+__attribute__((always_inline)) inline void blurSlabXZLanes(const GridShape& shape, int lanesArg, const float* g,
+                                                          float* t, float* row, float* zRows) {
+  const int lanes = L > 0 ? L : lanesArg;
   const int gx = shape.gx, gz = shape.gz;
   const std::size_t rowFloats = static_cast<std::size_t>(gz) * lanes;
   const std::size_t cell = static_cast<std::size_t>(lanes) * sizeof(float);
@@ -134,44 +158,53 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShap
   const int first = lanes, end = (gz - 1) * lanes;
   for (int x = 0; x < gx; ++x) {
     const float* own = g + x * rowFloats;
-    float* __restrict out = zPass + x * rowFloats;
+    float* __restrict out = zRows + (x % 3) * rowFloats;
     if (x == 0 || x == gx - 1) {
       for (int j = first; j < end; ++j) out[j] = own[j - lanes] + 2.0f * own[j] + own[j + lanes];
-      continue;
-    }
-    const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
-    if (gz >= 8) {
-      // The copy's cells are own[0], inner[2], inner[2], inner[3], ..., inner[gz - 3],
-      // inner[gz - 3], own[gz - 1]: read them where they lie.
-      const int c2 = 2 * lanes, c3 = 3 * lanes, last = (gz - 3) * lanes;
-      for (int l = 0; l < lanes; ++l) {
-        out[lanes + l] = own[l] + 2.0f * inner[c2 + l] + inner[c2 + l];
-        out[c2 + l] = inner[c2 + l] + 2.0f * inner[c2 + l] + inner[c3 + l];
+    } else {
+      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
+      if (gz >= 8) {
+        // The copy's cells are own[0], inner[2], inner[2], inner[3], ..., inner[gz - 3],
+        // inner[gz - 3], own[gz - 1]: read them where they lie.
+        const int c2 = 2 * lanes, c3 = 3 * lanes, last = (gz - 3) * lanes;
+        for (int l = 0; l < lanes; ++l) {
+          out[lanes + l] = own[l] + 2.0f * inner[c2 + l] + inner[c2 + l];
+          out[c2 + l] = inner[c2 + l] + 2.0f * inner[c2 + l] + inner[c3 + l];
+        }
+        for (int j = c3; j < last; ++j) out[j] = inner[j - lanes] + 2.0f * inner[j] + inner[j + lanes];
+        for (int l = 0; l < lanes; ++l) {
+          out[last + l] = inner[last - lanes + l] + 2.0f * inner[last + l] + inner[last + l];
+          out[last + lanes + l] = inner[last + l] + 2.0f * inner[last + l] + own[end + l];
+        }
+      } else {
+        std::memcpy(row + first, inner + first, (gz - 2) * cell);
+        for (int l = 0; l < lanes; ++l) {
+          row[l] = own[l];
+          row[end + l] = own[end + l];
+          if (gz >= 4) {
+            row[lanes + l] = row[2 * lanes + l];
+            row[(gz - 2) * lanes + l] = row[(gz - 3) * lanes + l];
+          }
+        }
+        for (int j = first; j < end; ++j) out[j] = row[j - lanes] + 2.0f * row[j] + row[j + lanes];
       }
-      for (int j = c3; j < last; ++j) out[j] = inner[j - lanes] + 2.0f * inner[j] + inner[j + lanes];
-      for (int l = 0; l < lanes; ++l) {
-        out[last + l] = inner[last - lanes + l] + 2.0f * inner[last + l] + inner[last + l];
-        out[last + lanes + l] = inner[last + l] + 2.0f * inner[last + l] + own[end + l];
-      }
-      continue;
     }
-    std::memcpy(row + first, inner + first, (gz - 2) * cell);
-    for (int l = 0; l < lanes; ++l) {
-      row[l] = own[l];
-      row[end + l] = own[end + l];
-      if (gz >= 4) {
-        row[lanes + l] = row[2 * lanes + l];
-        row[(gz - 2) * lanes + l] = row[(gz - 3) * lanes + l];
-      }
-    }
-    for (int j = first; j < end; ++j) out[j] = row[j - lanes] + 2.0f * row[j] + row[j + lanes];
+    if (x < 2) continue;
+    // Rows x - 2, x - 1 and x of the z pass make row x - 1 of t.
+    const float* __restrict a = zRows + ((x - 2) % 3) * rowFloats;
+    const float* __restrict b = zRows + ((x - 1) % 3) * rowFloats;
+    const float* __restrict c = out;
+    float* __restrict o = t + (x - 1) * rowFloats;
+    for (int j = first; j < end; ++j) o[j] = (a[j] + 2.0f * b[j] + c[j]) * (1.0f / 16.0f);
   }
-  for (int x = 1; x < gx - 1; ++x) {
-    const float* __restrict a = zPass + (x - 1) * rowFloats;
-    const float* __restrict b = a + rowFloats;
-    const float* __restrict c = b + rowFloats;
-    float* __restrict out = t + x * rowFloats;
-    for (int j = first; j < end; ++j) out[j] = (a[j] + 2.0f * b[j] + c[j]) * (1.0f / 16.0f);
+}
+
+__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
+                                                                   float* t, float* row, float* zRows) {
+  switch (lanes) {  // the common lane counts with their lane loops unrolled
+    case 1: return blurSlabXZLanes<1>(shape, lanes, g, t, row, zRows);
+    case 4: return blurSlabXZLanes<4>(shape, lanes, g, t, row, zRows);
+    default: return blurSlabXZLanes<0>(shape, lanes, g, t, row, zRows);
   }
 }
 
@@ -197,22 +230,34 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape
 }
 
 // The y pass of one slab of four-float cells (weight, then three values): each cell's
-// weight := below + 2 here + next, and each value the same divided by that weight.
+// weight := below + 2 here + next, and each value the same divided by that weight. Cells
+// are vectors, two at a time: all lanes are divided by their cell's first, which then
+// takes its sum.
 __attribute__((target_clones("avx2", "default"))) void blurSlabYNormalising4(const GridShape& shape,
                                                                              const float* below, const float* here,
                                                                              const float* next, float* out) {
+  typedef float Cells2 __attribute__((vector_size(32)));
+  typedef int Lanes2 __attribute__((vector_size(32)));
   const int gx = shape.gx, gz = shape.gz;
   for (int x = 1; x < gx - 1; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * gz * 4;
-    const float* __restrict a = below + at;
-    const float* __restrict bb = here + at;
-    const float* __restrict cc = next + at;
-    float* __restrict o = out + at;
-    for (int z = 1; z < gz - 1; ++z) {
-      const int j = 4 * z;
-      const float w = a[j] + 2.0f * bb[j] + cc[j];
-      o[j] = w;
-      for (int l = 1; l < 4; ++l) o[j + l] = (a[j + l] + 2.0f * bb[j + l] + cc[j + l]) / w;
+    int z = 1;
+    for (; z + 2 <= gz - 1; z += 2) {
+      const std::size_t j = at + 4 * static_cast<std::size_t>(z);
+      Cells2 a, h, c;
+      std::memcpy(&a, below + j, sizeof(a));
+      std::memcpy(&h, here + j, sizeof(h));
+      std::memcpy(&c, next + j, sizeof(c));
+      const Cells2 sum = (a + (h + h)) + c;
+      const Cells2 w = __builtin_shuffle(sum, Lanes2{0, 0, 0, 0, 4, 4, 4, 4});
+      const Cells2 v = __builtin_shuffle(sum / w, sum, Lanes2{8, 1, 2, 3, 12, 5, 6, 7});
+      std::memcpy(out + j, &v, sizeof(v));
+    }
+    if (z < gz - 1) {
+      const std::size_t j = at + 4 * static_cast<std::size_t>(z);
+      const __m128 h = _mm_loadu_ps(here + j);
+      const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(below + j), _mm_add_ps(h, h)), _mm_loadu_ps(next + j));
+      _mm_storeu_ps(out + j, _mm_move_ss(_mm_div_ps(sum, _mm_shuffle_ps(sum, sum, 0)), sum));
     }
   }
 }
@@ -236,6 +281,8 @@ void blurSlabYNormalising(const GridShape& shape, int lanes, const float* below,
 struct BlurSlabs;  // the blur's x-z slabs, per thread
 struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
+// Rows of gz cells an x-z blur works in: one copied row and three rows of its z pass.
+constexpr std::size_t kXzWorkRows = 4;
 
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
 constexpr long kMaxBlurChunks = 24;
@@ -244,7 +291,12 @@ constexpr long kMaxBlurChunks = 24;
 
 GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
                    bool normalise)
-    : shape_(shape), lanes_(lanes), count_(count), normalise_(normalise), slab_(shape.slab() * lanes) {
+    : shape_(shape),
+      lanes_(lanes),
+      count_(count),
+      normalise_(normalise),
+      slab_(shape.slab() * lanes),
+      rowFloats_(static_cast<std::size_t>(shape.gz) * lanes) {
   for (int i = 0; i < count; ++i) {
     grids_[i] = grids[i];
     divisors_[i] = divisors ? divisors[i] : nullptr;
@@ -265,7 +317,7 @@ int GridBlur::source(int k) const {
 }
 
 void GridBlur::xzOf(int i, int k, float* out, float* work) const {
-  blurSlabXZ(shape_, lanes_, grids_[i] + source(k) * slab_, out, work, work + slab_);
+  blurSlabXZ(shape_, lanes_, grids_[i] + source(k) * slab_, out, work, work + rowFloats_);
 }
 
 float* GridBlur::edgeOf(long c, int i) const {
@@ -279,7 +331,7 @@ void GridBlur::slabReady(int y) {
     const int y0 = 1 + static_cast<int>(c * grain_);
     for (int k : {y0 - 1, y0}) {
       if (source(k) != y) continue;
-      if (!work) work = threadSlabs(2 * slab_);
+      if (!work) work = threadSlabs(kXzWorkRows * rowFloats_);
       for (int i = 0; i < count_; ++i) xzOf(i, k, edgeOf(c, i) + (k == y0 ? slab_ : 0), work);
     }
   }
@@ -287,7 +339,7 @@ void GridBlur::slabReady(int y) {
 
 void GridBlur::makeEdges() {
   vl::parallelFor(chunks_, 1, [&](long c0, long c1) {
-    float* work = threadSlabs(2 * slab_);
+    float* work = threadSlabs(kXzWorkRows * rowFloats_);
     for (long c = c0; c < c1; ++c) {
       const int y0 = 1 + static_cast<int>(c * grain_);
       for (int i = 0; i < count_; ++i) {
@@ -303,32 +355,31 @@ void GridBlur::run() {
   const std::size_t slab = slab_;
   const int count = count_;
   vl::parallelChunks(shape_.gy - 2, grain_, [&](long c, long b, long e) {
-    // Per grid: a ring of three x-z slabs and the one above the chunk; then the work.
-    float* mine = threadSlabs((4 * static_cast<std::size_t>(count) + 2) * slab);
-    float* work = mine + 4 * count * slab;
+    // Chunk [y0, y1) reads the x-z blurs y0 - 1 .. y1: the first two are its edges, the
+    // last two the next chunk's (or, for the last chunk, slab gy - 1's is made here); the
+    // others are made here, per grid in a ring of three slabs, before the slab they read
+    // is written.
+    float* mine = threadSlabs(3 * static_cast<std::size_t>(count) * slab + kXzWorkRows * rowFloats_);
+    float* work = mine + 3 * count * slab;
     const int y0 = 1 + static_cast<int>(b), y1 = 1 + static_cast<int>(e);
-    for (int i = 0; i < count; ++i) {
-      float* ring = mine + 4 * i * slab;
-      float* above = ring + 3 * slab;
-      std::memcpy(ring, edgeOf(c, i), 2 * slab * sizeof(float));  // ring[0], ring[1]
-      if (c + 1 < chunks_) {
-        std::memcpy(above, edgeOf(c + 1, i) + slab, slab * sizeof(float));
-      } else {
-        xzOf(i, y1, above, work);  // slab gy - 1, which no chunk writes
-      }
-    }
+    const bool nextChunk = c + 1 < chunks_;
     for (int y = y0; y < y1; ++y) {
       for (int i = 0; i < count; ++i) {
-        float* ring = mine + 4 * i * slab;
-        float* below = ring + ((y - y0) % 3) * slab;
-        float* here = ring + ((y - y0 + 1) % 3) * slab;
-        float* next = y + 1 < y1 ? ring + ((y - y0 + 2) % 3) * slab : ring + 3 * slab;
-        if (y + 1 < y1) xzOf(i, y + 1, next, work);  // reads slab y or y + 1 before slab y is written
+        const float* edges = edgeOf(c, i);
+        const float* nextEdges = nextChunk ? edgeOf(c + 1, i) : nullptr;
+        float* ring = mine + 3 * i * slab;
+        const auto xz = [&](int k) -> const float* {
+          if (k == y0 - 1) return edges;
+          if (k == y0) return edges + slab;
+          if (nextChunk && k >= y1 - 1) return nextEdges + (k - (y1 - 1)) * slab;
+          return ring + ((k - y0) % 3) * slab;
+        };
+        if (!(nextChunk && y + 1 >= y1 - 1)) xzOf(i, y + 1, ring + ((y + 1 - y0) % 3) * slab, work);
         if (normalise_) {
-          blurSlabYNormalising(shape_, lanes_, below, here, next, grids_[i] + y * slab);
+          blurSlabYNormalising(shape_, lanes_, xz(y - 1), xz(y), xz(y + 1), grids_[i] + y * slab);
         } else {
           const float* divisor = divisors_[i] ? divisors_[i] + y * slab : nullptr;
-          blurSlabY(shape_, below, here, next, grids_[i] + y * slab, divisor);
+          blurSlabY(shape_, xz(y - 1), xz(y), xz(y + 1), grids_[i] + y * slab, divisor);
         }
       }
     }
@@ -381,4 +432,33 @@ void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float a
     });
   }
   std::memcpy(prev, grid, shape.cells() * sizeof(float));
+}
+
+// ---- slice ----
+
+namespace {
+// Eight floats or ints as one vector (two SSE registers, or one AVX register in the AVX2
+// build); every lane computes what the scalar code computes for its value.
+typedef float SliceFloats __attribute__((vector_size(32)));
+typedef int SliceInts __attribute__((vector_size(32)));
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void sliceCells(const GuideRange& map, const float* g, int n,
+                                                                   int* z, float* f) {
+  const float l = map.min, h = map.max, s = map.sample, m = kGridMargin + 0.5f;
+  const SliceFloats lo = {l, l, l, l, l, l, l, l}, hi = {h, h, h, h, h, h, h, h};
+  const SliceFloats sample = {s, s, s, s, s, s, s, s}, centre = {m, m, m, m, m, m, m, m};
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    SliceFloats v;
+    std::memcpy(&v, g + x, sizeof(v));
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+    const SliceFloats c = (v - lo) / sample + centre;
+    const SliceInts cell = __builtin_convertvector(c, SliceInts);
+    const SliceFloats frac = c - __builtin_convertvector(cell, SliceFloats);
+    std::memcpy(z + x, &cell, sizeof(cell));
+    std::memcpy(f + x, &frac, sizeof(frac));
+  }
+  for (; x < n; ++x) map.sliceCell(g[x], &z[x], &f[x]);
 }

@@ -73,8 +73,11 @@ class GridArray {
   ~GridArray();
 
   // Allocates `cells` cells and writes the guard; throws the int 1 when memory runs out.
-  // The previous array must have been released.
-  void allocate(std::size_t cells);
+  // The previous array must have been released. With `largePages`, for an array kept from
+  // call to call, its 2 MB stretches are asked to lie on 2 MB pages (fewer page-table
+  // walks when the grid steps stream through it; the first touch may cost the system a
+  // compaction, so arrays made for one call do without).
+  void allocate(std::size_t cells, bool largePages = false);
   // Checks the guard and frees the array; throws the int 104 (once) when the guard was
   // overwritten, leaving the damaged array alone. Does nothing when empty.
   void release();
@@ -276,7 +279,8 @@ class GridBlur {
   GridShape shape_;
   int lanes_, count_;
   bool normalise_;
-  std::size_t slab_;  // floats a slab
+  std::size_t slab_;       // floats a slab
+  std::size_t rowFloats_;  // floats a row of a slab
   long grain_ = 1, chunks_ = 0;
   float* edges_ = nullptr;  // the calling thread's
   float* grids_[1 + kGridMaxChannels] = {};
@@ -329,16 +333,26 @@ inline void sliceRow(const float* const* values, float* const* out, int channels
   }
 }
 
+// A row of guide values to slice cells: map.sliceCell(g[x], &z[x], &f[x]) for x < n.
+template <class CellMap>
+void sliceCells(const CellMap& map, const float* g, int n, int* z, float* f) {
+  for (int x = 0; x < n; ++x) map.sliceCell(g[x], &z[x], &f[x]);
+}
+// The same for the bilateral filters' map, eight values at a time (the same operations).
+void sliceCells(const GuideRange& map, const float* g, int n, int* z, float* f);
+
 struct SliceGuideCells;      // a row's guide cells in the slice, per thread
 struct SliceGuideFractions;  // and their fractions
 
 // Row-band driver of the slices, for grids whose cells hold `lanes` floats: bands of image
-// rows [0, height) run side by side, each row as rowFn(y, at, fy, zc, zf): per column x,
-// its cell starts at float at[x] (the row's slab, its column cell and its guide cell
-// map.sliceCell(guide(x, y)) with fraction zf[x]; zc[x] is that guide cell), colFrac[x]
-// is its column fraction and fy the row's. The guide row is read whole before rowFn runs,
-// so rowFn may write the guide. `pixelCost` is the work of one pixel in simple operations.
-// bandDone(y0, y1) runs after the rows [y0, y1) of a band, in its chunk.
+// rows [0, height) run side by side, each row as
+// rowFn(y, base, colOffset, colFrac, colKeep, zc, zf, fy): per column x, its cell starts at
+// float base + colOffset[x] + zc[x] * lanes (the row's slab, its column cell and its guide
+// cell zc[x] = map.sliceCell(guide(x, y)), with fraction zf[x]); colFrac[x] is its column
+// fraction, colKeep[x] = 1 - colFrac[x], and fy is the row's fraction. The guide row is
+// read whole before rowFn runs, so rowFn may write the guide. `pixelCost` is the work of
+// one pixel in simple operations. bandDone(y0, y1) runs after the rows [y0, y1) of a band,
+// in its chunk.
 struct NoSliceBand {
   void operator()(int, int) const {}
 };
@@ -348,13 +362,16 @@ void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int 
                      BandFn bandDone = {}) {
   if (width <= 0 || height <= 0) return;
   const std::size_t slab = shape.slab() * lanes;
-  // Per column: the offset of its cell within a slab and its fraction, shared by all rows.
+  // Per column: the offset of its cell within a slab, its fraction and 1 - the fraction,
+  // shared by all rows.
   auto colOffset = gridScratch<std::size_t>(width);
   auto colFrac = gridScratch<float>(width);
+  auto colKeep = gridScratch<float>(width);
   for (int x = 0; x < width; ++x) {
     int cell;
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
     colOffset[x] = static_cast<std::size_t>(cell) * shape.gz * lanes;
+    colKeep[x] = 1.0f - colFrac[x];
   }
   vl::parallelRows(height, width, pixelCost, [&](long y0, long y1) {
     int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
@@ -364,8 +381,8 @@ void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int 
       float fy;
       sliceAxis(y, spatialSample, &cy, &fy);
       const float* g = guide->roiRow(y);
-      for (int x = 0; x < width; ++x) map.sliceCell(g[x], &zc[x], &zf[x]);
-      rowFn(y, cy * slab, colOffset.get(), colFrac.get(), zc, zf, fy);
+      sliceCells(map, g, width, zc, zf);
+      rowFn(y, cy * slab, colOffset.get(), colFrac.get(), colKeep.get(), zc, zf, fy);
     }
     bandDone(static_cast<int>(y0), static_cast<int>(y1));
   });
@@ -381,8 +398,8 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
   const std::size_t slab = shape.slab();
   const int gz = shape.gz;
   forEachSliceRow(shape, 1, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
-                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
-                      const float* zf, float fy) {
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const float*,
+                      const int* zc, const float* zf, float fy) {
                     float* out[kGridMaxChannels];
                     for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
                     switch (channels) {  // the common count with its channel loop unrolled

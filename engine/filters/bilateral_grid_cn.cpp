@@ -3,10 +3,49 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/stage_times.h"
 
 namespace {
+
+// z[x] := map.splatCell(g[x]) for the width columns of a row.
+__attribute__((target_clones("avx2", "default"))) void guideCells(const GuideRange& map, const float* __restrict g,
+                                                                   int width, int* __restrict z) {
+  const GuideRange m = map;
+  for (int x = 0; x < width; ++x) z[x] = m.splatCell(g[x]);
+}
+
+// n cells of four floats := (w, 0, 0, 0), two cells a store.
+__attribute__((target_clones("avx2", "default"))) void clearCells4(float* cells, std::size_t n, float w) {
+  typedef float Cells2 __attribute__((vector_size(32)));
+  const Cells2 v = {w, 0.0f, 0.0f, 0.0f, w, 0.0f, 0.0f, 0.0f};
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) std::memcpy(cells + 4 * i, &v, sizeof(v));
+  if (i < n) std::memcpy(cells + 4 * i, &v, sizeof(v) / 2);
+}
+
+// One image row of three planes added into its slab of four-float cells: the cell of
+// column x (at colOffset[x] + z[x] cells) += (1, s0[x], s1[x], s2[x]), in column order.
+// Four columns are transposed into four cell-shaped vectors at a time.
+__attribute__((target_clones("avx2", "default"))) void splatRow3(const float* s0, const float* s1, const float* s2,
+                                                                  int width, const std::size_t* colOffset,
+                                                                  const int* z, float* cells) {
+  const auto add = [&](int x, __m128 v) {
+    float* cell = cells + (colOffset[x] + z[x]) * 4;
+    _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), v));
+  };
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128 p0 = _mm_set1_ps(1.0f), p1 = _mm_loadu_ps(s0 + x), p2 = _mm_loadu_ps(s1 + x), p3 = _mm_loadu_ps(s2 + x);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    add(x, p0);
+    add(x + 1, p1);
+    add(x + 2, p2);
+    add(x + 3, p3);
+  }
+  for (; x < width; ++x) add(x, _mm_setr_ps(1.0f, s0[x], s1[x], s2[x]));
+}
 
 // Splat into cells of `lanes` floats: every cell starts at (1e-11, 0, ...) (the weight
 // keeps empty cells from dividing 0 by 0 later); every pixel then adds 1 to its cell's
@@ -22,24 +61,15 @@ void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample
       shape, height, spatialSample, static_cast<double>(width) * (2 + channels), static_cast<std::size_t>(width),
       [&](int y) {
         float* cells = grid + y * slab;
+        if (lanes == 4) return clearCells4(cells, slab / 4, 1e-11f);
         std::fill_n(cells, slab, 0.0f);
         for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
       },
       [&](int y, int gy, int* __restrict z) {
-        const float* __restrict g = guide->roiRow(y);
-        for (int x = 0; x < width; ++x) z[x] = map.splatCell(g[x]);
+        guideCells(map, guide->roiRow(y), width, z);
         float* const cells = grid + gy * slab;
-        if (channels == 3) {  // the common count, with its channel loop unrolled
-          const float* __restrict s0 = planes[0]->roiRow(y);
-          const float* __restrict s1 = planes[1]->roiRow(y);
-          const float* __restrict s2 = planes[2]->roiRow(y);
-          for (int x = 0; x < width; ++x) {
-            float* cell = cells + (colOffset[x] + z[x]) * 4;
-            cell[0] += 1.0f;
-            cell[1] += s0[x];
-            cell[2] += s1[x];
-            cell[3] += s2[x];
-          }
+        if (channels == 3) {  // the common count, four lanes added at once
+          splatRow3(planes[0]->roiRow(y), planes[1]->roiRow(y), planes[2]->roiRow(y), width, colOffset.get(), z, cells);
           return;
         }
         const float* src[kGridMaxChannels];
@@ -69,18 +99,108 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
   return (1.0f - fy) * a01 + fy * b01;
 }
 
-// trilinearLane of all four lanes of a cell at once (the same operations lane by lane).
-inline __m128 trilinear4(const float* a, std::size_t x1, std::size_t y1, float fx, float fy, float fz) {
-  const float* b = a + y1;
-  const __m128 gz = _mm_set1_ps(1.0f - fz), hz = _mm_set1_ps(fz);
-  const auto lerpZ = [&](const float* p) {
-    return _mm_add_ps(_mm_mul_ps(gz, _mm_loadu_ps(p)), _mm_mul_ps(hz, _mm_loadu_ps(p + 4)));
+// Four or eight floats as one vector (one or two SSE registers, or one AVX register in
+// the AVX2 build): every lane computes what trilinearLane computes for its value.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+
+// trilinearLane of all four lanes of the cell at a, but for the last addition: *terms :=
+// [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell and the one
+// above it along the guide axis are eight floats side by side, read as one vector
+// [low | high] per corner and weighted by wz = [1 - fz | fz]; gx holds 1 - fx and hx fx
+// in every lane, and wy = [1 - fy | fy].
+__attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, Floats8 wz,
+                                                    Floats8 gx, Floats8 hx, Floats8 wy, Floats8* terms) {
+  Floats8 a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(a0));
+  std::memcpy(&a1, a + x1, sizeof(a1));
+  std::memcpy(&b0, a + y1, sizeof(b0));
+  std::memcpy(&b1, a + y1 + x1, sizeof(b1));
+  a0 *= wz;
+  a1 *= wz;
+  b0 *= wz;
+  b1 *= wz;
+  // [a0 | b0] and [a1 | b1] along the guide axis, then along columns: [a01 | b01].
+  const Floats8 z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
+  const Floats8 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
+  *terms = (gx * z0 + hx * z1) * wy;
+}
+
+// *r := [lanes of pixel x + P | lanes of pixel x + 4 + P] of a block of eight, whose guide
+// weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
+template <int P>
+__attribute__((always_inline)) inline void pixelPair(const float* cells, const std::size_t* colOffset,
+                                                     const float* colFrac, const float* colKeep, const int* zc,
+                                                     int x, Floats8 wz0, Floats8 wz1, std::size_t x1,
+                                                     std::size_t y1, Floats8 wy, Floats8* r) {
+  const auto terms = [&](int i, Floats8 wz, Floats8* t) {
+    const float fx = colFrac[i], kx = colKeep[i];
+    const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx}, gx = {kx, kx, kx, kx, kx, kx, kx, kx};
+    rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, gx, hx, wy, t);
   };
-  const __m128 a0 = lerpZ(a), a1 = lerpZ(a + x1), b0 = lerpZ(b), b1 = lerpZ(b + x1);
-  const __m128 gx = _mm_set1_ps(1.0f - fx), hx = _mm_set1_ps(fx);
-  const __m128 a01 = _mm_add_ps(_mm_mul_ps(gx, a0), _mm_mul_ps(hx, a1));
-  const __m128 b01 = _mm_add_ps(_mm_mul_ps(gx, b0), _mm_mul_ps(hx, b1));
-  return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - fy), a01), _mm_mul_ps(_mm_set1_ps(fy), b01));
+  Floats8 p, q;
+  terms(x + P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
+  terms(x + 4 + P, __builtin_shufflevector(wz1, wz1, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &q);
+  *r = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
+// cells + colOffset[x] + zc[x] cells, eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* cells, const std::size_t* colOffset,
+                                                                  const float* colFrac, const float* colKeep,
+                                                                  const int* zc, const float* zf, int width,
+                                                                  std::size_t rowStep, std::size_t slab, float fy,
+                                                                  float* o0, float* o1, float* o2) {
+  const float gy = 1.0f - fy;
+  const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
+  constexpr int kAhead = 32;
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    // The four corner cells of pixel x + kAhead are fetched into the cache while these
+    // are filtered.
+    if (x + kAhead < width) {
+      const float* ahead = cells + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + rowStep);
+      __builtin_prefetch(ahead + slab);
+      __builtin_prefetch(ahead + slab + rowStep);
+    }
+    Floats4 f0, f1;
+    std::memcpy(&f0, zf + x, sizeof(f0));
+    std::memcpy(&f1, zf + x + 4, sizeof(f1));
+    const Floats8 wz0 = __builtin_shufflevector(1.0f - f0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Floats8 wz1 = __builtin_shufflevector(1.0f - f1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+    // r_p = [lanes of pixel p | lanes of pixel p + 4], then transposed: lane c of the
+    // eight pixels side by side.
+    Floats8 r0, r1, r2, r3;
+    pixelPair<0>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
+    pixelPair<1>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
+    pixelPair<2>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
+    pixelPair<3>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats8 hi23 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats8 v0 = __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Floats8 v1 = __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Floats8 v2 = __builtin_shufflevector(hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
+    std::memcpy(o0 + x, &v0, sizeof(v0));
+    std::memcpy(o1 + x, &v1, sizeof(v1));
+    std::memcpy(o2 + x, &v2, sizeof(v2));
+  }
+  for (; x < width; ++x) {
+    const float fz = zf[x], gz = 1.0f - fz, fx = colFrac[x], kx = colKeep[x];
+    const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz}, hx = {fx, fx, fx, fx, fx, fx, fx, fx};
+    const Floats8 gx = {kx, kx, kx, kx, kx, kx, kx, kx};
+    Floats8 t;
+    rowTerms(cells + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx, hx, wy, &t);
+    const Floats4 p = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
+    o0[x] = p[1];
+    o1[x] = p[2];
+    o2[x] = p[3];
+  }
 }
 
 // Slice of a grid of cells of channels + 1 floats (weight first): every pixel of plane c
@@ -96,20 +216,12 @@ void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample
     if (rowsDone) (*rowsDone)(y0, y1);
   };
   forEachSliceRow(shape, lanes, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
-                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
-                      const float* zf, float fy) {
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
+                      const float* colKeep, const int* zc, const float* zf, float fy) {
                     const float* row = grid + base;
-                    if (channels == 3) {
-                      float* __restrict o0 = planes[0]->roiRow(y);
-                      float* __restrict o1 = planes[1]->roiRow(y);
-                      float* __restrict o2 = planes[2]->roiRow(y);
-                      for (int x = 0; x < width; ++x) {
-                        alignas(16) float v[4];
-                        _mm_store_ps(v, trilinear4(row + colOffset[x] + zc[x] * 4, rowStep, slab, colFrac[x], fy, zf[x]));
-                        o0[x] = v[1];
-                        o1[x] = v[2];
-                        o2[x] = v[3];
-                      }
+                    if (channels == 3) {  // the common count, eight pixels at a time
+                      sliceRow3(row, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy,
+                                planes[0]->roiRow(y), planes[1]->roiRow(y), planes[2]->roiRow(y));
                       return;
                     }
                     for (int c = 0; c < channels; ++c) {
@@ -147,7 +259,7 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   shape_ = shape;
   channels_ = channels;
   try {
-    grid_.allocate(floats);
+    grid_.allocate(floats, true);  // kept from call to call
   } catch (...) {
     release();
     throw;

@@ -202,37 +202,53 @@ __attribute__((always_inline)) inline void pairsOf(const float* const* rows, int
   }
 }
 
+// Pixels [x, x + 8V) of both responses, V vectors of eight at a time: the 2V sums are
+// independent, so enough of them are in flight to hide the adds' latency.
+template <int K, int V>
+__attribute__((always_inline)) inline void responsesBlock(const float* ke, const float* ko, const float* pairs,
+                                                          const float* centre, int x, float* even, float* odd) {
+  constexpr int half = (K * K - 1) / 2;
+  const float* sums = pairs + x;
+  const float* diffs = pairs + half * kDirectionalSegment + x;
+  Vec8 e[V], o[V];
+  for (int v = 0; v < V; ++v) {
+    Vec8 c;
+    std::memcpy(&c, centre + x + 8 * v, sizeof(Vec8));
+    e[v] = ke[half] * c;
+    o[v] = Vec8{};
+  }
+  for (int t = 0; t < half; ++t)
+    for (int v = 0; v < V; ++v) {
+      Vec8 s, d;
+      std::memcpy(&s, sums + t * kDirectionalSegment + 8 * v, sizeof(Vec8));
+      std::memcpy(&d, diffs + t * kDirectionalSegment + 8 * v, sizeof(Vec8));
+      e[v] += ke[t] * s;
+      o[v] += ko[t] * d;
+    }
+  for (int v = 0; v < V; ++v) {
+    std::memcpy(even + x + 8 * v, &e[v], sizeof(Vec8));
+    std::memcpy(odd + x + 8 * v, &o[v], sizeof(Vec8));
+  }
+}
+
 template <int K>
 __attribute__((always_inline)) inline void responsesOf(const float* ke, const float* ko, const float* pairs,
                                                        const float* centre, int n, float* even, float* odd) {
   constexpr int half = (K * K - 1) / 2;
+  int x = 0;
+  for (; x + 32 <= n; x += 32) responsesBlock<K, 4>(ke, ko, pairs, centre, x, even, odd);
+  if (x + 16 <= n) {
+    responsesBlock<K, 2>(ke, ko, pairs, centre, x, even, odd);
+    x += 16;
+  }
+  if (x + 8 <= n) {
+    responsesBlock<K, 1>(ke, ko, pairs, centre, x, even, odd);
+    x += 8;
+  }
   const float* sums = pairs;
   const float* diffs = pairs + half * kDirectionalSegment;
-  const float kc = ke[half];
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    Vec8 c0, c1;
-    std::memcpy(&c0, centre + x, sizeof(Vec8));
-    std::memcpy(&c1, centre + x + 8, sizeof(Vec8));
-    Vec8 e0 = kc * c0, e1 = kc * c1, o0 = {}, o1 = {};
-    for (int t = 0; t < half; ++t) {
-      Vec8 s0, s1, d0, d1;
-      std::memcpy(&s0, sums + t * kDirectionalSegment + x, sizeof(Vec8));
-      std::memcpy(&s1, sums + t * kDirectionalSegment + x + 8, sizeof(Vec8));
-      std::memcpy(&d0, diffs + t * kDirectionalSegment + x, sizeof(Vec8));
-      std::memcpy(&d1, diffs + t * kDirectionalSegment + x + 8, sizeof(Vec8));
-      e0 += ke[t] * s0;
-      e1 += ke[t] * s1;
-      o0 += ko[t] * d0;
-      o1 += ko[t] * d1;
-    }
-    std::memcpy(even + x, &e0, sizeof(Vec8));
-    std::memcpy(even + x + 8, &e1, sizeof(Vec8));
-    std::memcpy(odd + x, &o0, sizeof(Vec8));
-    std::memcpy(odd + x + 8, &o1, sizeof(Vec8));
-  }
   for (; x < n; ++x) {
-    float e = kc * centre[x], o = 0.0f;
+    float e = ke[half] * centre[x], o = 0.0f;
     for (int t = 0; t < half; ++t) {
       e += ke[t] * sums[t * kDirectionalSegment + x];
       o += ko[t] * diffs[t * kDirectionalSegment + x];
@@ -359,9 +375,12 @@ void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int
   writeRebuiltSpan(plane.row(y) + x0, split.split ? split.lowPass.rec.row(y) + x0 : nullptr, rebuilt, n);
 }
 
-void writeRebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low, const float* __restrict rebuilt,
-                      int n) {
-  for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
-  if (low)
-    for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateInt<int16_t>(out[x] + low[x]);
+VL_DIRECTIONAL_CLONES void writeRebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low,
+                                            const float* __restrict rebuilt, int n) {
+  if (low) {
+    for (int x = 0; x < n; ++x)
+      out[x] = prim::detail::saturateInt<int16_t>(prim::detail::saturateFloat<int16_t>(rebuilt[x]) + low[x]);
+  } else {
+    for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
+  }
 }

@@ -58,6 +58,12 @@ VL_DIRECTIONAL_CLONES void addDirection(Exponent p, const float* e, const float*
   }
 }
 
+// A := A x (C / B) x gain.
+VL_DIRECTIONAL_CLONES void weighSegment(float* __restrict a, const float* __restrict b, const float* __restrict c,
+                                        int n, float gain) {
+  for (int x = 0; x < n; ++x) a[x] = a[x] * (c[x] / b[x]) * gain;
+}
+
 // Per interior row segment: A = sum W E, B = 1e-12 + sum W M, C = 1e-12 + sum M over
 // the directions in ascending order; then A x (C / B) x gain is written back.
 struct AccentSegments {
@@ -85,11 +91,8 @@ struct AccentSegments {
   }
 
   void end(const DirectionalSegment& r) const {
-    float* __restrict a = r.scratchRow(0);
-    const float* __restrict b = r.scratchRow(1);
-    const float* __restrict c = r.scratchRow(2);
-    for (int x = 0; x < r.width; ++x) a[x] = a[x] * (c[x] / b[x]) * gain;
-    writeRebuilt(plane, split, r.x, r.y, a, r.width);
+    weighSegment(r.scratchRow(0), r.scratchRow(1), r.scratchRow(2), r.width, gain);
+    writeRebuilt(plane, split, r.x, r.y, r.scratchRow(0), r.width);
   }
 
   const AccentRowsDone* rowsDone;

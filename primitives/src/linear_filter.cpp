@@ -1,5 +1,6 @@
-// Row, column and 2-D convolutions. Each output row is accumulated tap by tap into a row
-// buffer (the inner loop runs across x and vectorises), then rounded and stored.
+// Row, column and 2-D convolutions. Each output row is accumulated in blocks of outputs
+// held in registers, over all taps in kernel order, into a row buffer; then rounded and
+// stored.
 #include "prim/linear_filter.h"
 
 #include "dispatch.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -37,9 +39,53 @@ PRIM_DISPATCH void storeRounded(const int32_t* __restrict acc, T* __restrict out
   }
 }
 
+// Eight accumulators: one AVX register (two SSE ones in the baseline clone).
+template <class A>
+struct Lanes8Of;
+template <>
+struct Lanes8Of<int32_t> {
+  typedef int32_t type __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes8Of<float> {
+  typedef float type __attribute__((vector_size(32)));
+};
+template <class A>
+using Lanes8 = typename Lanes8Of<A>::type;
+
+// acc[x .. x + 8 N) = 0 + k[0] p[0][x] + k[1] p[1][x] + ..., in tap order. Samples are
+// converted by a plain loop, which compiles to whole-register conversions.
+template <int N, class A, class T>
+__attribute__((always_inline)) inline void sumBlock(const T* const* p, const A* k, int taps, int x,
+                                                    A* __restrict acc) {
+  Lanes8<A> sum[N];
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) sum[v] = Lanes8<A>{};
+  for (int t = 0; t < taps; ++t) {
+    A in[8 * N];
+    for (int i = 0; i < 8 * N; ++i) in[i] = static_cast<A>(p[t][x + i]);
+    Lanes8<A> s[N];
+    std::memcpy(s, in, sizeof in);
+    const A kt = k[t];
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) sum[v] += kt * s[v];
+  }
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) std::memcpy(acc + x + 8 * v, &sum[v], sizeof sum[v]);
+}
+
+// acc[x] = 0 + k[0] p[0][x] + ... + k[taps - 1] p[taps - 1][x] for x in [0, n): blocks of
+// 32 and 8 outputs, then a scalar tail, each summing in tap order.
 template <class A, class T>
-PRIM_DISPATCH void accumulate(A* __restrict acc, const T* __restrict in, A k, int n) {
-  for (int x = 0; x < n; ++x) acc[x] += k * static_cast<A>(in[x]);
+PRIM_DISPATCH void sumTaps(const T* const* p, const A* k, int taps, A* __restrict acc, int n) {
+  int x = 0;
+  for (; x + 32 <= n; x += 32) sumBlock<4>(p, k, taps, x, acc);
+  for (; x + 8 <= n; x += 8) sumBlock<1>(p, k, taps, x, acc);
+  for (; x < n; ++x) {
+    A a = 0;
+    for (int t = 0; t < taps; ++t) a += k[t] * static_cast<A>(p[t][x]);
+    acc[x] = a;
+  }
 }
 
 // True when sum |k| * max |sample| fits a 32-bit accumulator.
@@ -60,14 +106,18 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
   const long work = static_cast<long>(roi.width) * roi.height * taps;
   const auto rows = [&] {
     std::vector<A> acc(static_cast<std::size_t>(roi.width));
+    std::vector<const T*> in(static_cast<std::size_t>(taps));
+    std::vector<A> k(static_cast<std::size_t>(taps));
 #pragma omp for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
-      std::fill(acc.begin(), acc.end(), A(0));
+      int n = 0;
       for (int t = 0; t < taps; ++t) {
         if constexpr (std::is_integral_v<A>)
           if (kernel[t] == 0) continue;  // exact: integer zero taps add nothing
-        accumulate(acc.data(), rowPtr(src, srcStep, rowOf(y, t)) + colOf(t), kernel[t], roi.width);
+        in[n] = rowPtr(src, srcStep, rowOf(y, t)) + colOf(t);
+        k[n++] = kernel[t];
       }
+      sumTaps(in.data(), k.data(), n, acc.data(), roi.width);
       finish(y, acc.data());
     }
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -57,28 +58,96 @@ std::vector<float> scaledTaps(const int16_t* kernel, int len, int divisor) {
   return t;
 }
 
-template <class T>
-inline void storeRow(const float* __restrict acc, T* __restrict out, int w) {
+// Outputs are combined in blocks held in registers: acc := k[0] p[0], then acc += k[j] p[j]
+// for each further tap j, in that order per output (so a block gives the bits of the plain
+// sum), and the block is stored once. Lanes is one AVX register (two SSE ones in the
+// baseline clone); a block of kWide lanes covers 32 outputs, then single lanes, then a
+// scalar tail.
+typedef float Lanes __attribute__((vector_size(32)));
+constexpr int kLane = 8;
+constexpr int kWide = 4;
+
+// s[0 .. N) := the N kLane samples at p, as floats. 16-bit samples are converted by a
+// plain loop, which the compiler turns into whole-register sign extensions and conversions.
+template <int N, class T>
+__attribute__((always_inline)) inline void loadLanes(const T* p, Lanes* s) {
   if constexpr (std::is_same_v<T, float>) {
-    std::copy(acc, acc + w, out);
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) std::memcpy(&s[v], p + v * kLane, sizeof(Lanes));
   } else {
-    for (int x = 0; x < w; ++x) out[x] = detail::saturateFloat<T>(acc[x]);
+    float f[N * kLane];
+    for (int i = 0; i < N * kLane; ++i) f[i] = static_cast<float>(p[i]);
+    std::memcpy(s, f, sizeof f);
   }
 }
 
-// acc[x] := k in[x], and acc[x] += k in[x]: the taps of the row and column passes.
 template <class T>
-PRIM_DISPATCH void scaleRow(float* __restrict acc, const T* __restrict in, float k, int w) {
-  for (int x = 0; x < w; ++x) acc[x] = k * static_cast<float>(in[x]);
-}
-template <class T>
-PRIM_DISPATCH void addScaledRow(float* __restrict acc, const T* __restrict in, float k, int w) {
-  for (int x = 0; x < w; ++x) acc[x] += k * static_cast<float>(in[x]);
+__attribute__((always_inline)) inline void storeOutputs(const float* acc, T* out, int n) {
+  if constexpr (std::is_same_v<T, float>) {
+    std::memcpy(out, acc, sizeof(float) * static_cast<std::size_t>(n));
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = detail::saturateFloat<T>(acc[i]);
+  }
 }
 
-// Row pass. Each input row is widened into a buffer with len - 1 - anchor samples of
-// border on the left and anchor on the right; then acc[x] = sum_j rev[j] * buf[x + j]
-// with rev the reversed kernel, which is the convolution about the anchor.
+// out[x .. x + N kLane) from the taps' rows p[0 .. len - 1] at x.
+template <int N, class In, class Out>
+__attribute__((always_inline)) inline void combineBlock(const In* const* p, const float* k, int len, int x,
+                                                        Out* out) {
+  Lanes acc[N];
+  Lanes s[N];
+  loadLanes<N>(p[0] + x, s);
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) acc[v] = k[0] * s[v];
+  for (int j = 1; j < len; ++j) {
+    loadLanes<N>(p[j] + x, s);
+    const float kj = k[j];
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) acc[v] += kj * s[v];
+  }
+  if constexpr (std::is_same_v<Out, float>) {
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) std::memcpy(out + x + v * kLane, &acc[v], sizeof(Lanes));
+  } else {
+    float a[N * kLane];
+    std::memcpy(a, acc, sizeof a);
+    storeOutputs(a, out + x, N * kLane);
+  }
+}
+
+// out[x] = k[0] p[0][x] + k[1] p[1][x] + ... + k[len - 1] p[len - 1][x], summed in that
+// order, for x in [0, n): the taps of the row and the column pass.
+template <class In, class Out>
+PRIM_DISPATCH void combineRows(const In* const* p, const float* k, int len, Out* __restrict out, int n) {
+  int x = 0;
+  for (; x + kWide * kLane <= n; x += kWide * kLane) combineBlock<kWide>(p, k, len, x, out);
+  for (; x + kLane <= n; x += kLane) combineBlock<1>(p, k, len, x, out);
+  for (; x < n; ++x) {
+    float acc = k[0] * static_cast<float>(p[0][x]);
+    for (int j = 1; j < len; ++j) acc += k[j] * static_cast<float>(p[j][x]);
+    storeOutputs(&acc, out + x, 1);
+  }
+}
+
+// buf[i] := sample from + i of the row for i in [0, n), samples outside the row by `border`.
+template <class T>
+void widen(const T* in, int w, int from, int n, BorderType border, float borderValue, float* buf) {
+  const int lo = std::clamp(-from, 0, n);            // first i inside the row
+  const int hi = std::clamp(w - from, lo, n);         // first i past it
+  const auto outside = [&](int i) {
+    const int idx = borderIndex(from + i, w, border);
+    buf[i] = idx < 0 ? borderValue : static_cast<float>(in[idx]);
+  };
+  for (int i = 0; i < lo; ++i) outside(i);
+  for (int i = lo; i < hi; ++i) buf[i] = static_cast<float>(in[from + i]);
+  for (int i = hi; i < n; ++i) outside(i);
+}
+
+// Row pass: dst(x) = sum_j rev[j] s(x - before + j) with rev the reversed kernel and
+// before = len - 1 - anchor, which is the convolution about the anchor. Float rows are read
+// in place where all taps fall inside the row; outputs whose taps reach past an end (and
+// every output of a 16-bit row, whose samples are converted once) read a widened copy of
+// the row with its border samples.
 template <class T>
 Status rowPass(const T* src, int srcStep, T* const* dstRows, Size roi, const float* taps, int len,
                int anchor, BorderType border, float borderValue) {
@@ -91,30 +160,40 @@ Status rowPass(const T* src, int srcStep, T* const* dstRows, Size roi, const flo
   bool failed = false;
   const auto rows = [&] {
     const std::size_t bufLen = static_cast<std::size_t>(w) + len - 1;
-    float* buf = new (std::nothrow) float[bufLen + static_cast<std::size_t>(w)];
-    if (!buf) {
+    float* buf = new (std::nothrow) float[bufLen];
+    const float** bufTaps = new (std::nothrow) const float*[static_cast<std::size_t>(len)];
+    const T** inTaps = new (std::nothrow) const T*[static_cast<std::size_t>(len)];
+    const bool held = buf && bufTaps && inTaps;
+    if (!held) {
 #pragma omp atomic write
       failed = true;
     }
+    if (held)
+      for (int j = 0; j < len; ++j) bufTaps[j] = buf + j;
+    const auto fromBuffer = [&](const T* in, T* out, int x0, int x1) {
+      widen(in, w, x0 - before, x1 - x0 + len - 1, border, borderValue, buf);
+      combineRows(bufTaps, rev.data(), len, out + x0, x1 - x0);
+    };
 #pragma omp for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
-      if (!buf) continue;
-      const T* __restrict in = rowPtr(src, srcStep, y);
-      float* __restrict acc = buf + bufLen;
-      for (int j = 0; j < before; ++j) {
-        const int idx = borderIndex(j - before, w, border);
-        buf[j] = idx < 0 ? borderValue : static_cast<float>(in[idx]);
+      if (!held) continue;
+      const T* in = rowPtr(src, srcStep, y);
+      T* out = dstRows[y];
+      if constexpr (std::is_same_v<T, float>) {
+        const int left = std::min(before, w);              // outputs [0, left) reach left of the row
+        const int right = std::max(w - after, left);       // outputs [right, w) reach right of it
+        if (left > 0) fromBuffer(in, out, 0, left);
+        if (right > left) {
+          for (int j = 0; j < len; ++j) inTaps[j] = in + left - before + j;
+          combineRows(inTaps, rev.data(), len, out + left, right - left);
+        }
+        if (w > right) fromBuffer(in, out, right, w);
+      } else {
+        fromBuffer(in, out, 0, w);
       }
-      float* __restrict mid = buf + before;
-      for (int x = 0; x < w; ++x) mid[x] = static_cast<float>(in[x]);
-      for (int j = 0; j < after; ++j) {
-        const int idx = borderIndex(w + j, w, border);
-        mid[w + j] = idx < 0 ? borderValue : static_cast<float>(in[idx]);
-      }
-      scaleRow(acc, buf, rev[0], w);
-      for (int j = 1; j < len; ++j) addScaledRow(acc, buf + j, rev[j], w);
-      storeRow(acc, dstRows[y], w);
     }
+    delete[] inTaps;
+    delete[] bufTaps;
     delete[] buf;
   };
   if (detail::startsTeam(work > kParallelWork)) {
@@ -133,20 +212,18 @@ Status columnPass(const T* const* rows, T* dst, int dstStep, Size roi, const flo
   const long long work = static_cast<long long>(w) * roi.height * len;
   bool failed = false;
   const auto pass = [&] {
-    float* acc = new (std::nothrow) float[static_cast<std::size_t>(w)];
-    if (!acc) {
+    const T** p = new (std::nothrow) const T*[static_cast<std::size_t>(len)];
+    if (!p) {
 #pragma omp atomic write
       failed = true;
     }
 #pragma omp for schedule(static)
     for (int y = 0; y < roi.height; ++y) {
-      if (!acc) continue;
-      const T* const* r = rows + y + len - 1;
-      scaleRow(acc, r[0], taps[0], w);
-      for (int i = 1; i < len; ++i) addScaledRow(acc, r[-i], taps[i], w);
-      storeRow(acc, rowPtr(dst, dstStep, y), w);
+      if (!p) continue;
+      for (int i = 0; i < len; ++i) p[i] = rows[y + len - 1 - i];
+      combineRows(p, taps, len, rowPtr(dst, dstStep, y), w);
     }
-    delete[] acc;
+    delete[] p;
   };
   if (detail::startsTeam(work > kParallelWork)) {
 #pragma omp parallel if (work > kParallelWork)

@@ -22,6 +22,25 @@ QRgb displayPixel(const SourceImage& img, int x, int y, bool inverted) {
   return qRgba(rgb[0], rgb[1], rgb[2], 255);
 }
 
+// A window over a pattern with its display copy (as the window's set-up makes it), whose
+// whole image was previewed once: inverted by the stand-in engine.
+struct PreviewedWindow {
+  SourceImage img;
+  std::unique_ptr<MyMainWindow> w;
+  VlImageData* data;
+  PreviewedWindow(int width, int height, int pixelType) : img(width, height, pixelType) {
+    samplesToDisplay(img.samples.data(), img.rowBytes, img.pixelType == 3, width, height, img.display.data(),
+                     width * 4);
+    w.reset(img.window());
+    data = w->imageData();
+    preview(QRect(0, 0, width, height), 1);
+  }
+  void preview(QRect rect, int dec) {
+    data->setInRectDec(rect, dec);
+    data->doProc(w->currentParams());
+  }
+};
+
 class ImageDataTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ImageDataTest, SamplerReadsEveryDecThSampleAndRefusesOutsideRectangles) {
@@ -76,6 +95,46 @@ TEST_P(ImageDataTest, PreviewRunShowsTheDecimatedPassThenTheFaithfulOne) {
   EXPECT_EQ(img.get(20, 20, 1), img.value(20, 20, 1));
 }
 
+// A pass samples the rectangle afresh, whatever the passes before left in the model:
+// an effect with nothing to do shows this pass's unprocessed samples, at every size.
+TEST_P(ImageDataTest, EffectWithNothingToDoShowsTheSamplesOfThisPass) {
+  EngineScope engine;
+  PreviewedWindow t(64, 40, GetParam());
+  ASSERT_EQ(t.data->viewImage()->pixel(30, 20), displayPixel(t.img, 30, 20, true));
+  ::setenv("VL_FAKE_ENGINE", "noop", 1);
+  struct Case {
+    QRect rect;
+    int dec;
+  };
+  for (const Case& k : {Case{QRect(4, 2, 30, 20), 1}, Case{QRect(4, 2, 30, 20), 2}, Case{QRect(0, 0, 64, 40), 1}}) {
+    t.preview(k.rect, k.dec);
+    ASSERT_NE(t.data->processedImage(), nullptr);
+    EXPECT_EQ(t.data->processedImage()->size(), k.rect.size());
+    for (QPoint offset : {QPoint(0, 0), QPoint(14, 8), QPoint(28, 18)}) {
+      const QPoint p = k.rect.topLeft() + offset;  // a sampled pixel at both decimations
+      EXPECT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), false))
+          << p.x() << "," << p.y() << " dec " << k.dec;
+    }
+  }
+}
+
+// When the display conversion fails, the rectangle shows its unprocessed pixels, never
+// memory the conversion did not write.
+TEST_P(ImageDataTest, FailedDisplayConversionShowsTheUnprocessedRectangle) {
+  EngineScope engine;
+  PreviewedWindow t(64, 40, GetParam());
+  ::setenv("VL_FAKE_DISPLAY", "fail", 1);
+  const QRect rect(8, 4, 40, 30);
+  t.preview(rect, 2);
+  ::unsetenv("VL_FAKE_DISPLAY");
+  ASSERT_NE(t.data->processedImage(), nullptr);
+  for (QPoint p : {QPoint(8, 4), QPoint(47, 33), QPoint(20, 20)}) {
+    EXPECT_EQ(t.data->processedImage()->pixel(p - rect.topLeft()), displayPixel(t.img, p.x(), p.y(), false));
+    EXPECT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), false));
+  }
+  EXPECT_EQ(t.data->viewImage()->pixel(50, 35), displayPixel(t.img, 50, 35, true));
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 3 ? "Rgb16" : "Rgb8"; });
 
@@ -127,6 +186,21 @@ TEST(ImageData, RequestUpdateWithTheNullRectangleRecomposesTheWholeImage) {
   EXPECT_EQ(updated, QRect(0, 0, 16, 12));
   EXPECT_EQ(data->inRect(), QRect(0, 0, 16, 12));
   EXPECT_EQ(data->viewImage()->pixel(15, 11), displayPixel(img, 15, 11, true));
+}
+
+// A preview mode change lays the processed image over a rectangle it covers only in
+// part: the rest of the rectangle, right of it and below it, shows the display pixels.
+TEST(ImageData, OverlaySmallerThanTheRectangleLeavesTheRestUnprocessed) {
+  EngineScope engine;
+  PreviewedWindow t(40, 30, 1);
+  t.preview(QRect(0, 0, 16, 10), 1);
+  QRect wider(0, 0, 30, 20);
+  t.data->doPreviewModeChanged(wider, 0, 0);
+  const QImage* view = t.data->viewImage();
+  for (QPoint p : {QPoint(0, 0), QPoint(15, 9)}) EXPECT_EQ(view->pixel(p), displayPixel(t.img, p.x(), p.y(), true));
+  for (QPoint p : {QPoint(16, 0), QPoint(29, 9), QPoint(0, 10), QPoint(15, 19), QPoint(29, 19)})
+    EXPECT_EQ(view->pixel(p), displayPixel(t.img, p.x(), p.y(), false)) << p.x() << "," << p.y();
+  EXPECT_EQ(view->pixel(30, 20), displayPixel(t.img, 30, 20, true));  // outside the rectangle
 }
 
 TEST(ImageData, LoupeNearTheEdgesAndThumbnailsOfSmallImagesStayInside) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <omp.h>
 #include <random>
@@ -130,6 +132,56 @@ TEST(LinearFilter, ResultsDoNotDependOnThreadCount) {
   omp_set_num_threads(8);
   prim::filterColumn32f(s.ptr(0, 2), s.step(), many.ptr(0, 2), many.step(), prim::Size{300, 296}, k, 5, 2);
   EXPECT_EQ(one.px, many.px);
+}
+
+// Every width around the 8- and 32-output blocks and the scalar tail, against the plain sum
+// in kernel order (float: 0 + k[0] s + k[1] s + ..., to the bit; 16-bit: exact, rounded
+// half to even and saturated), along rows and columns, with a zero tap among the taps.
+TEST(LinearFilter, EveryWidthGivesThePlainSum) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> d(-1, 1);
+  std::uniform_int_distribution<int> d16(-32768, 32767);
+  for (int len : {1, 4, 9}) {
+    std::vector<float> kf(len);
+    std::vector<int32_t> k(len);
+    for (int t = 0; t < len; ++t) {
+      kf[t] = d(rng);
+      k[t] = t == len / 2 && len > 1 ? 0 : static_cast<int32_t>(rng() % 900) - 300;
+    }
+    const int divisor = 7 * len;
+    const int anchor = len / 3;
+    for (int w : {1, 7, 8, 9, 31, 32, 33, 45, 77}) {
+      SCOPED_TRACE(testing::Message() << "len " << len << " w " << w);
+      const int side = w + len;  // room for every tap around the w x w region at (len, len)
+      Plane<float> f(side + len, side + len), g(side + len, side + len);
+      Plane<int16_t> s(side + len, side + len), o(side + len, side + len);
+      for (auto& v : f.px) v = d(rng);
+      for (auto& v : s.px) v = static_cast<int16_t>(d16(rng));
+      for (bool row : {true, false}) {
+        const prim::Size roi{w, 2};
+        const auto filter32f = row ? prim::filterRow32f : prim::filterColumn32f;
+        const auto filter32s = row ? prim::filterRow32s<int16_t> : prim::filterColumn32s<int16_t>;
+        ASSERT_EQ(filter32f(f.ptr(len, len), f.step(), g.ptr(len, len), g.step(), roi, kf.data(), len, anchor),
+                  prim::kOk);
+        ASSERT_EQ(filter32s(s.ptr(len, len), s.step(), o.ptr(len, len), o.step(), roi, k.data(), len, anchor, divisor),
+                  prim::kOk);
+        for (int y = len; y < len + 2; ++y)
+          for (int x = len; x < len + w; ++x) {
+            float want = 0;
+            long long exact = 0;
+            for (int t = 0; t < len; ++t) {
+              const int sx = row ? x + anchor - t : x, sy = row ? y : y + anchor - t;
+              want += kf[t] * f.at(sx, sy);
+              exact += static_cast<long long>(k[t]) * s.at(sx, sy);
+            }
+            const double q = std::nearbyint(static_cast<double>(exact) / divisor);
+            ASSERT_EQ(g.at(x, y), want) << (row ? "row " : "column ") << x << "," << y;
+            ASSERT_EQ(o.at(x, y), static_cast<int16_t>(std::clamp(q, -32768.0, 32767.0)))
+                << (row ? "row " : "column ") << x << "," << y;
+          }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -150,6 +152,92 @@ TEST(PipelineFilter, ResultDoesNotDependOnThreadCount) {
   const std::vector<float> many = run(16);
   omp_set_num_threads(omp_get_num_procs());
   EXPECT_EQ(one, many);
+}
+
+// Plain sums in the passes' order (row: from the last tap to the first; column: from the
+// first to the last), against which every width and kernel length must agree to the bit:
+// widths around the 8- and 32-output blocks, kernels longer than the row, anchors at
+// either end.
+float plainRow(const std::vector<float>& s, const std::vector<float>& k, int anchor, int x,
+               BorderType border, float borderValue) {
+  const int n = static_cast<int>(s.size()), len = static_cast<int>(k.size());
+  float acc = 0;
+  for (int i = len - 1; i >= 0; --i) {
+    const int idx = prim::borderIndex(x + anchor - i, n, border);
+    const float v = k[i] * (idx < 0 ? borderValue : s[idx]);
+    acc = i == len - 1 ? v : acc + v;
+  }
+  return acc;
+}
+
+int16_t saturated(float v) { return static_cast<int16_t>(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); }
+
+TEST(PipelineFilter, EveryWidthAndLengthGivesThePlainSumsBits) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-1, 1);
+  std::uniform_int_distribution<int> d16(-32768, 32767), taps16(-300, 900);
+  for (int w : {1, 5, 8, 9, 31, 32, 33, 47, 71, 100}) {
+    for (int len : {1, 2, 7, 13, 40}) {
+      for (int anchor : {0, (len - 1) / 2, len - 1}) {
+        SCOPED_TRACE(testing::Message() << "w " << w << " len " << len << " anchor " << anchor);
+        std::vector<float> k(len), row(w), out(w);
+        for (float& v : k) v = d(rng);
+        for (float& v : row) v = d(rng);
+        for (BorderType b : {prim::kBorderMirrorR, prim::kBorderConst}) {
+          float* rows[1] = {out.data()};
+          ASSERT_EQ(prim::filterRowBorder(row.data(), w * 4, rows, {w, 1}, k.data(), len, anchor, b, 0.25f),
+                    prim::kOk);
+          for (int x = 0; x < w; ++x) ASSERT_EQ(out[x], plainRow(row, k, anchor, x, b, 0.25f)) << x;
+        }
+
+        // 16 bits: integer taps over a divisor, rounded and saturated.
+        std::vector<int16_t> k16(len), row16(w), out16(w);
+        for (int16_t& v : k16) v = static_cast<int16_t>(taps16(rng));
+        for (int16_t& v : row16) v = static_cast<int16_t>(d16(rng));
+        const int divisor = 3 * len + 1;
+        std::vector<float> kf(len), rowf(row16.begin(), row16.end());
+        for (int i = 0; i < len; ++i) kf[i] = static_cast<float>(k16[i]) / static_cast<float>(divisor);
+        int16_t* rows16[1] = {out16.data()};
+        ASSERT_EQ(prim::filterRowBorder(row16.data(), w * 2, rows16, {w, 1}, k16.data(), len, anchor,
+                                        prim::kBorderMirrorR, 0, divisor),
+                  prim::kOk);
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(out16[x], saturated(plainRow(rowf, kf, anchor, x, prim::kBorderMirrorR, 0))) << x;
+      }
+
+      // Column pass: one output row over len table rows.
+      std::vector<float> k(len);
+      for (float& v : k) v = d(rng);
+      std::vector<std::vector<float>> table(len, std::vector<float>(w));
+      std::vector<std::vector<int16_t>> table16(len, std::vector<int16_t>(w));
+      std::vector<const float*> rows(len);
+      std::vector<const int16_t*> rows16(len);
+      for (int e = 0; e < len; ++e) {
+        for (float& v : table[e]) v = d(rng);
+        for (int16_t& v : table16[e]) v = static_cast<int16_t>(d16(rng));
+        rows[e] = table[e].data();
+        rows16[e] = table16[e].data();
+      }
+      std::vector<int16_t> k16(len);
+      for (int16_t& v : k16) v = static_cast<int16_t>(taps16(rng));
+      const int divisor = 2 * len + 3;
+      std::vector<float> out(w);
+      std::vector<int16_t> out16(w);
+      ASSERT_EQ(prim::filterColumnRows(rows.data(), out.data(), w * 4, {w, 1}, k.data(), len), prim::kOk);
+      ASSERT_EQ(prim::filterColumnRows(rows16.data(), out16.data(), w * 2, {w, 1}, k16.data(), len, divisor),
+                prim::kOk);
+      for (int x = 0; x < w; ++x) {
+        float acc = k[0] * table[len - 1][x], acc16 = 0;
+        for (int i = 1; i < len; ++i) acc += k[i] * table[len - 1 - i][x];
+        for (int i = 0; i < len; ++i) {
+          const float v = static_cast<float>(k16[i]) / static_cast<float>(divisor) * table16[len - 1 - i][x];
+          acc16 = i == 0 ? v : acc16 + v;
+        }
+        ASSERT_EQ(out[x], acc) << "w " << w << " len " << len << " x " << x;
+        ASSERT_EQ(out16[x], saturated(acc16)) << "w " << w << " len " << len << " x " << x;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ int borderIndex(int i, int n, BorderType b);
 
 // Row filter with a border: row y of the result goes to dstRows[y] (any row layout, as
 // a pipeline stage writing into a table of rows). Samples left and right of the row
-// follow `border` (borderValue for kBorderConst).
+// follow `border` (borderValue for kBorderConst). The output rows must not overlap the
+// source rows.
 Status filterRowBorder(const float* src, int srcStep, float* const* dstRows, Size roi,
                        const float* kernel, int len, int anchor, BorderType border,
                        float borderValue);

@@ -6,7 +6,8 @@
 //   fail:             -3
 //   noop:             1 without writing dst
 // With $VL_FAKE_ENGINE_LOG set, each effect call appends one line of its arguments.
-// The display conversion is nearest-neighbour, 16-bit samples shown as min(255, v >> 7).
+// The display conversion is nearest-neighbour, 16-bit samples shown as min(255, v >> 7);
+// with $VL_FAKE_DISPLAY=fail it writes nothing and returns -1001.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -87,7 +88,8 @@ FAKE_EXPORT int vlSorbelRGB2(const EngineImageDesc* d, int, int strength, const 
 #ifndef VL_FAKE_NO_DISPLAY
 FAKE_EXPORT int PSImageICC2QImage(const IccProfilePair*, const VLPSImage* image, uint8_t* dst, int32_t dstRowBytes,
                                   int32_t maxW, int32_t maxH, float scale) {
-  if (!image || !image->data || !dst) return -1001;
+  const char* display = std::getenv("VL_FAKE_DISPLAY");
+  if (!image || !image->data || !dst || (display && std::strcmp(display, "fail") == 0)) return -1001;
   if (image->pixelType != 1 && image->pixelType != 3) return -3;
   const bool same = scale > 0.99f && scale < 1.01f;
   const int w = same ? (maxW < image->width ? maxW : image->width) : maxW;

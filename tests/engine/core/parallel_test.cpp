@@ -90,6 +90,63 @@ TEST(Parallel, LowestFailedChunkIsRethrownOnTheCaller) {
   EXPECT_THROW(vl::parallelFor(4, 1, [](long, long) { throw std::runtime_error("x"); }, 1), std::runtime_error);
 }
 
+TEST(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
+  // Two threads: the caller owns chunks 0 .. 127 and waits in chunk 39 until the helper
+  // failed in chunk 200; chunk 40 starts only after that failure.
+  setThreadCount(2);
+  for (int run = 0; run < 3; ++run) {
+    std::atomic<bool> highFailed{false};
+    try {
+      vl::parallelFor(256, 1, [&](long begin, long) {
+        if (begin == 39) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (!highFailed.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (begin == 200) highFailed = true;
+        if (begin == 40 || begin == 200) throw static_cast<int>(begin);
+      });
+      FAIL() << "no exception";
+    } catch (int code) {
+      EXPECT_EQ(code, 40);
+    }
+  }
+  restoreThreadCount();
+}
+
+// Runs `chunks` chunks on a team of `team` and returns the thread that ran each. Chunks
+// listed in `meet` each wait (up to 5 s) until all of them have started, so each of them
+// runs on a thread of its own and none can be taken over by another thread.
+std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::vector<long>& meet) {
+  std::vector<std::thread::id> ran(static_cast<std::size_t>(chunks));
+  std::atomic<int> started{0};
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every helper of earlier calls idle
+  setThreadCount(team);
+  vl::parallelChunks(chunks, 1, [&](long chunk, long, long) {
+    ran[static_cast<std::size_t>(chunk)] = std::this_thread::get_id();
+    if (std::find(meet.begin(), meet.end(), chunk) == meet.end()) return;
+    ++started;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (started.load() < static_cast<int>(meet.size()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  restoreThreadCount();
+  return ran;
+}
+
+TEST(Parallel, EachThreadKeepsItsShareOfTheWorkFromCallToCall) {
+  // Four chunks on four threads: thread k runs chunk k, in every call.
+  const auto first = threadsOfChunks(4, 4, {0, 1, 2, 3});
+  const auto again = threadsOfChunks(4, 4, {0, 1, 2, 3});
+  EXPECT_EQ(first[0], std::this_thread::get_id());
+  EXPECT_EQ(again, first);
+  // Twelve chunks: thread k owns chunks 3k .. 3k + 2 (the same share of the rows) and
+  // starts with the first of them.
+  const auto finer = threadsOfChunks(12, 4, {0, 3, 6, 9});
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(finer[static_cast<std::size_t>(3 * k)], first[static_cast<std::size_t>(k)]) << k;
+}
+
 TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
   std::vector<std::thread> callers;
   std::vector<double> sums(6);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "bilateral_grid_reference.h"
@@ -208,6 +210,32 @@ TEST(BilateralGrid, ConstantGuideSmoothsLikeABlurAtCellScale) {
   EXPECT_GT(p->row(10)[30], 0.05f);
   EXPECT_LT(p->row(10)[33], 0.95f);
   f.release();
+}
+
+// Cells no pixel reaches keep the start value (1e-11, 0, 0, 0) through the blur: slabs 0
+// and gy - 1 and the outer ring of every slab. Shapes with an odd and an even count of
+// cells a slab; the grid holds NaN before the call.
+TEST(BilateralGrid, CellsNoPixelReachesKeepTheStartValue) {
+  for (auto [w, s, sample] : {std::tuple{20, 4, 0.07f}, std::tuple{24, 4, 0.1f}}) {
+    BilateralFilterCn f;
+    ASSERT_EQ(f.setup(3, w, 13, s, 0.0f, 1.0f, sample), 0);
+    const GridShape g = f.shape();
+    std::fill_n(f.grid(), g.cells() * 4, std::nanf(""));
+    Plane p[3] = {makePlane(w, 13, [](int x, int) { return 0.1f * (x % 10); }),
+                  makePlane(w, 13, [](int, int y) { return 0.07f * y; }),
+                  makePlane(w, 13, [](int x, int y) { return x == y ? 1.0f : 0.3f; })};
+    GIMG<float>* planes[3] = {p[0].get(), p[1].get(), p[2].get()};
+    ASSERT_EQ(f.proc(planes, p[0].get()), 0);
+    int wrong = 0;
+    for (int y = 0; y < g.gy; ++y)
+      for (int x = 0; x < g.gx; ++x)
+        for (int z = 0; z < g.gz; ++z) {
+          if (y > 0 && y < g.gy - 1 && x > 0 && x < g.gx - 1 && z > 0 && z < g.gz - 1) continue;
+          const float* cell = f.grid() + g.index(x, y, z) * 4;
+          wrong += !(cell[0] == 1e-11f && cell[1] == 0.0f && cell[2] == 0.0f && cell[3] == 0.0f);
+        }
+    EXPECT_EQ(wrong, 0) << g.gx << "x" << g.gy << "x" << g.gz;
+  }
 }
 
 TEST(BilateralGrid, ResultsDoNotDependOnThreadsOrRuns) {

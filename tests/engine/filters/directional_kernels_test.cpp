@@ -147,32 +147,34 @@ TEST(DirectionalKernels, EachDirectionAnswersItsOwnLineMost) {
 }
 
 TEST(DirectionalKernels, PairedTapsGiveTheFullCorrelation) {
-  const int n = 45, stride = n + 10, rowsN = 11;
+  const int stride = kDirectionalSegment + 10, rowsN = 11;
   std::vector<float> img(rowsN * stride);
   for (size_t i = 0; i < img.size(); ++i) img[i] = std::sin(0.37f * i) * 100.0f + 20.0f * std::cos(0.05f * i);
-  for (int dirs : {4, 8}) {
-    const DirectionalBank& b = *directionalKernels(dirs);
-    for (int d = 0; d < dirs; ++d) {
-      std::vector<float> e(n), o(n);
-      responses(b, d, img.data(), stride, 5, 5, n, e.data(), o.data());  // 32 by vector, 13 scalar
-      for (int x = 0; x < n; ++x) {
-        double fe = 0, fo = 0;
-        for (int j = 0; j < b.size; ++j)
-          for (int i = 0; i < b.size; ++i) {
-            const double v = img[(5 - b.anchor + j) * stride + 5 + x - b.anchor + i];
-            fe += b.even(d)[j * b.size + i] * v;
-            fo += b.odd(d)[j * b.size + i] * v;
-          }
-        EXPECT_NEAR(e[x], fe, 2e-4) << dirs << " " << d << " " << x;
-        EXPECT_NEAR(o[x], fo, 2e-4) << dirs << " " << d << " " << x;
-        // A lane of the vector path computes what the one-pixel path computes.
-        float e1, o1;
-        responses(b, d, img.data(), stride, 5 + x, 5, 1, &e1, &o1);
-        EXPECT_EQ(e[x], e1);
-        EXPECT_EQ(o[x], o1);
+  // Blocks of 32, 16 and 8 pixels and a one-pixel tail: 45 = 32 + 8 + 5, 63 = 32 + 16 + 8 + 7.
+  for (int n : {45, 63, kDirectionalSegment})
+    for (int dirs : {4, 8}) {
+      const DirectionalBank& b = *directionalKernels(dirs);
+      for (int d = 0; d < dirs; ++d) {
+        std::vector<float> e(n), o(n);
+        responses(b, d, img.data(), stride, 5, 5, n, e.data(), o.data());
+        for (int x = 0; x < n; ++x) {
+          double fe = 0, fo = 0;
+          for (int j = 0; j < b.size; ++j)
+            for (int i = 0; i < b.size; ++i) {
+              const double v = img[(5 - b.anchor + j) * stride + 5 + x - b.anchor + i];
+              fe += b.even(d)[j * b.size + i] * v;
+              fo += b.odd(d)[j * b.size + i] * v;
+            }
+          EXPECT_NEAR(e[x], fe, 2e-4) << n << " " << dirs << " " << d << " " << x;
+          EXPECT_NEAR(o[x], fo, 2e-4) << n << " " << dirs << " " << d << " " << x;
+          // A lane of a block computes what the one-pixel path computes.
+          float e1, o1;
+          responses(b, d, img.data(), stride, 5 + x, 5, 1, &e1, &o1);
+          EXPECT_EQ(e[x], e1) << n << " " << x;
+          EXPECT_EQ(o[x], o1) << n << " " << x;
+        }
       }
     }
-  }
 }
 
 }  // namespace
