@@ -342,12 +342,14 @@ struct SliceGuideCells;      // a row's guide cells in the slice, per thread
 struct SliceGuideFractions;  // and their fractions
 
 // Row-band driver of the slices, for grids whose cells hold `lanes` floats: bands of image
-// rows [0, height) run side by side, each row as rowFn(y, at, fy, zc, zf): per column x,
-// its cell starts at float at[x] (the row's slab, its column cell and its guide cell
-// map.sliceCell(guide(x, y)) with fraction zf[x]; zc[x] is that guide cell), colFrac[x]
-// is its column fraction and fy the row's. The guide row is read whole before rowFn runs,
-// so rowFn may write the guide. `pixelCost` is the work of one pixel in simple operations.
-// bandDone(y0, y1) runs after the rows [y0, y1) of a band, in its chunk.
+// rows [0, height) run side by side, each row as
+// rowFn(y, base, colOffset, colFrac, colKeep, zc, zf, fy): per column x, its cell starts at
+// float base + colOffset[x] + zc[x] * lanes (the row's slab, its column cell and its guide
+// cell zc[x] = map.sliceCell(guide(x, y)), with fraction zf[x]); colFrac[x] is its column
+// fraction, colKeep[x] = 1 - colFrac[x], and fy is the row's fraction. The guide row is
+// read whole before rowFn runs, so rowFn may write the guide. `pixelCost` is the work of
+// one pixel in simple operations. bandDone(y0, y1) runs after the rows [y0, y1) of a band,
+// in its chunk.
 struct NoSliceBand {
   void operator()(int, int) const {}
 };
@@ -357,13 +359,16 @@ void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int 
                      BandFn bandDone = {}) {
   if (width <= 0 || height <= 0) return;
   const std::size_t slab = shape.slab() * lanes;
-  // Per column: the offset of its cell within a slab and its fraction, shared by all rows.
+  // Per column: the offset of its cell within a slab, its fraction and 1 - the fraction,
+  // shared by all rows.
   auto colOffset = gridScratch<std::size_t>(width);
   auto colFrac = gridScratch<float>(width);
+  auto colKeep = gridScratch<float>(width);
   for (int x = 0; x < width; ++x) {
     int cell;
     sliceAxis(x, spatialSample, &cell, &colFrac[x]);
     colOffset[x] = static_cast<std::size_t>(cell) * shape.gz * lanes;
+    colKeep[x] = 1.0f - colFrac[x];
   }
   vl::parallelRows(height, width, pixelCost, [&](long y0, long y1) {
     int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
@@ -374,7 +379,7 @@ void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int 
       sliceAxis(y, spatialSample, &cy, &fy);
       const float* g = guide->roiRow(y);
       sliceCells(map, g, width, zc, zf);
-      rowFn(y, cy * slab, colOffset.get(), colFrac.get(), zc, zf, fy);
+      rowFn(y, cy * slab, colOffset.get(), colFrac.get(), colKeep.get(), zc, zf, fy);
     }
     bandDone(static_cast<int>(y0), static_cast<int>(y1));
   });
@@ -390,8 +395,8 @@ void sliceJoint(const GridShape& shape, const CellMap& map, int spatialSample, G
   const std::size_t slab = shape.slab();
   const int gz = shape.gz;
   forEachSliceRow(shape, 1, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
-                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
-                      const float* zf, float fy) {
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const float*,
+                      const int* zc, const float* zf, float fy) {
                     float* out[kGridMaxChannels];
                     for (int c = 0; c < channels; ++c) out[c] = planes[c]->roiRow(y);
                     switch (channels) {  // the common count with its channel loop unrolled

@@ -107,10 +107,10 @@ typedef float Floats8 __attribute__((vector_size(32)));
 // trilinearLane of all four lanes of the cell at a, but for the last addition: *terms :=
 // [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell and the one
 // above it along the guide axis are eight floats side by side, read as one vector
-// [low | high] per corner and weighted by wz = [1 - fz | fz]; hx holds fx in every lane
-// and wy = [1 - fy | fy].
+// [low | high] per corner and weighted by wz = [1 - fz | fz]; gx holds 1 - fx and hx fx
+// in every lane, and wy = [1 - fy | fy].
 __attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, Floats8 wz,
-                                                    Floats8 hx, Floats8 wy, Floats8* terms) {
+                                                    Floats8 gx, Floats8 hx, Floats8 wy, Floats8* terms) {
   Floats8 a0, a1, b0, b1;
   std::memcpy(&a0, a, sizeof(a0));
   std::memcpy(&a1, a + x1, sizeof(a1));
@@ -125,20 +125,20 @@ __attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t 
                      __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
   const Floats8 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
                      __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
-  *terms = ((1.0f - hx) * z0 + hx * z1) * wy;
+  *terms = (gx * z0 + hx * z1) * wy;
 }
 
 // *r := [lanes of pixel x + P | lanes of pixel x + 4 + P] of a block of eight, whose guide
 // weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
 template <int P>
 __attribute__((always_inline)) inline void pixelPair(const float* cells, const std::size_t* colOffset,
-                                                     const float* colFrac, const int* zc, int x, Floats8 wz0,
-                                                     Floats8 wz1, std::size_t x1, std::size_t y1, Floats8 wy,
-                                                     Floats8* r) {
+                                                     const float* colFrac, const float* colKeep, const int* zc,
+                                                     int x, Floats8 wz0, Floats8 wz1, std::size_t x1,
+                                                     std::size_t y1, Floats8 wy, Floats8* r) {
   const auto terms = [&](int i, Floats8 wz, Floats8* t) {
-    const float fx = colFrac[i];
-    const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx};
-    rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, hx, wy, t);
+    const float fx = colFrac[i], kx = colKeep[i];
+    const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx}, gx = {kx, kx, kx, kx, kx, kx, kx, kx};
+    rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, gx, hx, wy, t);
   };
   Floats8 p, q;
   terms(x + P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
@@ -149,10 +149,10 @@ __attribute__((always_inline)) inline void pixelPair(const float* cells, const s
 // One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
 // cells + colOffset[x] + zc[x] cells, eight pixels at a time.
 __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* cells, const std::size_t* colOffset,
-                                                                  const float* colFrac, const int* zc,
-                                                                  const float* zf, int width, std::size_t rowStep,
-                                                                  std::size_t slab, float fy, float* o0, float* o1,
-                                                                  float* o2) {
+                                                                  const float* colFrac, const float* colKeep,
+                                                                  const int* zc, const float* zf, int width,
+                                                                  std::size_t rowStep, std::size_t slab, float fy,
+                                                                  float* o0, float* o1, float* o2) {
   const float gy = 1.0f - fy;
   const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
   constexpr int kAhead = 32;
@@ -175,10 +175,10 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
     // r_p = [lanes of pixel p | lanes of pixel p + 4], then transposed: lane c of the
     // eight pixels side by side.
     Floats8 r0, r1, r2, r3;
-    pixelPair<0>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
-    pixelPair<1>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
-    pixelPair<2>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
-    pixelPair<3>(cells, colOffset, colFrac, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    pixelPair<0>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
+    pixelPair<1>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
+    pixelPair<2>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
+    pixelPair<3>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
     const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
     const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
@@ -191,10 +191,11 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
     std::memcpy(o2 + x, &v2, sizeof(v2));
   }
   for (; x < width; ++x) {
-    const float fz = zf[x], gz = 1.0f - fz, fx = colFrac[x];
+    const float fz = zf[x], gz = 1.0f - fz, fx = colFrac[x], kx = colKeep[x];
     const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz}, hx = {fx, fx, fx, fx, fx, fx, fx, fx};
+    const Floats8 gx = {kx, kx, kx, kx, kx, kx, kx, kx};
     Floats8 t;
-    rowTerms(cells + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, hx, wy, &t);
+    rowTerms(cells + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx, hx, wy, &t);
     const Floats4 p = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
     o0[x] = p[1];
     o1[x] = p[2];
@@ -215,12 +216,12 @@ void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample
     if (rowsDone) (*rowsDone)(y0, y1);
   };
   forEachSliceRow(shape, lanes, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
-                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac, const int* zc,
-                      const float* zf, float fy) {
+                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
+                      const float* colKeep, const int* zc, const float* zf, float fy) {
                     const float* row = grid + base;
-                    if (channels == 3) {  // the common count, four pixels at a time
-                      sliceRow3(row, colOffset, colFrac, zc, zf, width, rowStep, slab, fy, planes[0]->roiRow(y),
-                                planes[1]->roiRow(y), planes[2]->roiRow(y));
+                    if (channels == 3) {  // the common count, eight pixels at a time
+                      sliceRow3(row, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy,
+                                planes[0]->roiRow(y), planes[1]->roiRow(y), planes[2]->roiRow(y));
                       return;
                     }
                     for (int c = 0; c < channels; ++c) {
