@@ -39,9 +39,9 @@ bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, floa
 
 namespace {
 
-// The 2 MB stretches of a large array are asked to lie on 2 MB pages (where the system
-// grants them): the splat, the blur and the slice stream through the grid slab by slab,
-// and 4 KB pages would cost a page-table walk every 4 KB.
+// Asks for the 2 MB stretches of an array to lie on 2 MB pages (where the system grants
+// them): the splat, the blur and the slice stream through a grid slab by slab, and 4 KB
+// pages would cost a page-table walk every 4 KB.
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 
 void adviseLargePages(void* p, std::size_t bytes) {
@@ -56,7 +56,7 @@ GridArray::~GridArray() {
   if (cells_ && guardIntact()) delete[] cells_;
 }
 
-void GridArray::allocate(std::size_t cells) {
+void GridArray::allocate(std::size_t cells, bool largePages) {
   cells_ = cells < static_cast<std::size_t>(-1) / sizeof(float) - 1 ? new (std::nothrow) float[cells + 1]
                                                                       : nullptr;
   if (!cells_) {
@@ -64,7 +64,7 @@ void GridArray::allocate(std::size_t cells) {
     throw static_cast<int>(kErrGridAlloc);
   }
   count_ = capacity_ = cells;
-  adviseLargePages(cells_, cells * sizeof(float));
+  if (largePages) adviseLargePages(cells_, cells * sizeof(float));
   std::memcpy(cells_ + cells, &kGuard, sizeof(kGuard));
 }
 

@@ -73,8 +73,11 @@ class GridArray {
   ~GridArray();
 
   // Allocates `cells` cells and writes the guard; throws the int 1 when memory runs out.
-  // The previous array must have been released.
-  void allocate(std::size_t cells);
+  // The previous array must have been released. With `largePages`, for an array kept from
+  // call to call, its 2 MB stretches are asked to lie on 2 MB pages (fewer page-table
+  // walks when the grid steps stream through it; the first touch may cost the system a
+  // compaction, so arrays made for one call do without).
+  void allocate(std::size_t cells, bool largePages = false);
   // Checks the guard and frees the array; throws the int 104 (once) when the guard was
   // overwritten, leaving the damaged array alone. Does nothing when empty.
   void release();

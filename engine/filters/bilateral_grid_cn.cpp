@@ -259,7 +259,7 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   shape_ = shape;
   channels_ = channels;
   try {
-    grid_.allocate(floats);
+    grid_.allocate(floats, true);  // kept from call to call
   } catch (...) {
     release();
     throw;
