@@ -339,6 +339,16 @@ void directionalEvenResponse(const DirectionalBank& bank, int direction, const f
 
 // ---- the one-plane frame ----
 
+namespace {
+
+// d := p - l, saturated to int16, as float.
+VL_DIRECTIONAL_CLONES void detailRow(const int16_t* __restrict p, const int16_t* __restrict l, float* __restrict d,
+                                     int w) {
+  for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
+}
+
+}  // namespace
+
 void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out) {
   const int w = plane.size.width, h = plane.size.height;
   out->split = static_cast<double>(sigma[0]) >= 0.2;
@@ -350,12 +360,7 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
   // detail := plane - low, saturated, band by band as the low-pass finishes them (or the
   // plane itself without the split).
   const auto detailRows = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const int16_t* __restrict p = plane.row(y);
-      const int16_t* __restrict l = low.row(y);
-      float* __restrict d = detail.row(y);
-      for (int x = 0; x < w; ++x) d[x] = static_cast<float>(prim::detail::saturateInt<int16_t>(p[x] - l[x]));
-    }
+    for (int y = y0; y < y1; ++y) detailRow(plane.row(y), low.row(y), detail.row(y), w);
   };
   if (out->split) {
     planefilter::guass9Filter(plane, low, *out->scratch, sigma[0], sigma[1], detailRows);
