@@ -237,7 +237,6 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabYNormalising4(con
                                                                              const float* below, const float* here,
                                                                              const float* next, float* out) {
   typedef float Cells2 __attribute__((vector_size(32)));
-  typedef int Lanes2 __attribute__((vector_size(32)));
   const int gx = shape.gx, gz = shape.gz;
   for (int x = 1; x < gx - 1; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * gz * 4;
@@ -249,8 +248,8 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabYNormalising4(con
       std::memcpy(&h, here + j, sizeof(h));
       std::memcpy(&c, next + j, sizeof(c));
       const Cells2 sum = (a + (h + h)) + c;
-      const Cells2 w = __builtin_shuffle(sum, Lanes2{0, 0, 0, 0, 4, 4, 4, 4});
-      const Cells2 v = __builtin_shuffle(sum / w, sum, Lanes2{8, 1, 2, 3, 12, 5, 6, 7});
+      const Cells2 w = __builtin_shufflevector(sum, sum, 0, 0, 0, 0, 4, 4, 4, 4);
+      const Cells2 v = __builtin_shufflevector(sum / w, sum, 8, 1, 2, 3, 12, 5, 6, 7);
       std::memcpy(out + j, &v, sizeof(v));
     }
     if (z < gz - 1) {

@@ -53,6 +53,19 @@ struct Lanes8Of<float> {
 template <class A>
 using Lanes8 = typename Lanes8Of<A>::type;
 
+// Eight samples as accumulator lanes, each register loaded (or converted) whole: through
+// a wider buffer, the register's load would wait for narrower stores to it.
+template <class A, class T>
+__attribute__((always_inline)) inline void load8(const T* p, Lanes8<A>* v) {
+  if constexpr (std::is_same_v<A, T>) {
+    std::memcpy(v, p, sizeof *v);
+  } else {
+    A in[8];
+    for (int i = 0; i < 8; ++i) in[i] = static_cast<A>(p[i]);
+    std::memcpy(v, in, sizeof *v);
+  }
+}
+
 // acc[x .. x + 8 N) = 0 + k[0] p[0][x] + k[1] p[1][x] + ..., in tap order. Samples are
 // converted by a plain loop, which compiles to whole-register conversions.
 template <int N, class A, class T>
@@ -62,13 +75,13 @@ __attribute__((always_inline)) inline void sumBlock(const T* const* p, const A* 
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) sum[v] = Lanes8<A>{};
   for (int t = 0; t < taps; ++t) {
-    A in[8 * N];
-    for (int i = 0; i < 8 * N; ++i) in[i] = static_cast<A>(p[t][x + i]);
-    Lanes8<A> s[N];
-    std::memcpy(s, in, sizeof in);
     const A kt = k[t];
 #pragma GCC unroll 4
-    for (int v = 0; v < N; ++v) sum[v] += kt * s[v];
+    for (int v = 0; v < N; ++v) {
+      Lanes8<A> in;
+      load8<A>(p[t] + x + 8 * v, &in);
+      sum[v] += kt * in;
+    }
   }
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) std::memcpy(acc + x + 8 * v, &sum[v], sizeof sum[v]);
