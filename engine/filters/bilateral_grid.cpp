@@ -440,10 +440,9 @@ namespace {
 // build); every lane computes what the scalar code computes for its value.
 typedef float SliceFloats __attribute__((vector_size(32)));
 typedef int SliceInts __attribute__((vector_size(32)));
-}  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void sliceCells(const GuideRange& map, const float* g, int n,
-                                                                   int* z, float* f) {
+__attribute__((target_clones("avx2", "default"))) void guideSliceCells(const GuideRange& map, const float* g, int n,
+                                                                        int* z, float* f) {
   const float l = map.min, h = map.max, s = map.sample, m = kGridMargin + 0.5f;
   const SliceFloats lo = {l, l, l, l, l, l, l, l}, hi = {h, h, h, h, h, h, h, h};
   const SliceFloats sample = {s, s, s, s, s, s, s, s}, centre = {m, m, m, m, m, m, m, m};
@@ -461,3 +460,8 @@ __attribute__((target_clones("avx2", "default"))) void sliceCells(const GuideRan
   }
   for (; x < n; ++x) map.sliceCell(g[x], &z[x], &f[x]);
 }
+}  // namespace
+
+// (The clones stay inside this file: a function used elsewhere through a plain
+// declaration must not be multiversioned for every compiler to link it.)
+void sliceCells(const GuideRange& map, const float* g, int n, int* z, float* f) { guideSliceCells(map, g, n, z, f); }

@@ -109,8 +109,11 @@ typedef float Floats8 __attribute__((vector_size(32)));
 // above it along the guide axis are eight floats side by side, read as one vector
 // [low | high] per corner and weighted by wz = [1 - fz | fz]; gx holds 1 - fx and hx fx
 // in every lane, and wy = [1 - fy | fy].
-__attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, Floats8 wz,
-                                                    Floats8 gx, Floats8 hx, Floats8 wy, Floats8* terms) {
+// (Vectors go by reference: by value, the baseline clone would pass them in a way that
+// differs between compilers.)
+__attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, const Floats8& wz,
+                                                    const Floats8& gx, const Floats8& hx, const Floats8& wy,
+                                                    Floats8* terms) {
   Floats8 a0, a1, b0, b1;
   std::memcpy(&a0, a, sizeof(a0));
   std::memcpy(&a1, a + x1, sizeof(a1));
@@ -133,9 +136,9 @@ __attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t 
 template <int P>
 __attribute__((always_inline)) inline void pixelPair(const float* cells, const std::size_t* colOffset,
                                                      const float* colFrac, const float* colKeep, const int* zc,
-                                                     int x, Floats8 wz0, Floats8 wz1, std::size_t x1,
-                                                     std::size_t y1, Floats8 wy, Floats8* r) {
-  const auto terms = [&](int i, Floats8 wz, Floats8* t) {
+                                                     int x, const Floats8& wz0, const Floats8& wz1,
+                                                     std::size_t x1, std::size_t y1, const Floats8& wy, Floats8* r) {
+  const auto terms = [&](int i, const Floats8& wz, Floats8* t) {
     const float fx = colFrac[i], kx = colKeep[i];
     const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx}, gx = {kx, kx, kx, kx, kx, kx, kx, kx};
     rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, gx, hx, wy, t);

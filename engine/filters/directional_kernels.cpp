@@ -375,17 +375,25 @@ void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSel
   });
 }
 
-void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
-                  int n) {
-  writeRebuiltSpan(plane.row(y) + x0, split.split ? split.lowPass.rec.row(y) + x0 : nullptr, rebuilt, n);
-}
-
-VL_DIRECTIONAL_CLONES void writeRebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low,
-                                            const float* __restrict rebuilt, int n) {
+namespace {
+VL_DIRECTIONAL_CLONES void rebuiltSpan(int16_t* __restrict out, const int16_t* __restrict low,
+                                       const float* __restrict rebuilt, int n) {
   if (low) {
     for (int x = 0; x < n; ++x)
       out[x] = prim::detail::saturateInt<int16_t>(prim::detail::saturateFloat<int16_t>(rebuilt[x]) + low[x]);
   } else {
     for (int x = 0; x < n; ++x) out[x] = prim::detail::saturateFloat<int16_t>(rebuilt[x]);
   }
+}
+}  // namespace
+
+// (The clones stay inside this file: a function used elsewhere through a plain
+// declaration must not be multiversioned for every compiler to link it.)
+void writeRebuiltSpan(int16_t* out, const int16_t* low, const float* rebuilt, int n) {
+  rebuiltSpan(out, low, rebuilt, n);
+}
+
+void writeRebuilt(PlaneImage<int16_t>& plane, const DirectionalSplit& split, int x0, int y, const float* rebuilt,
+                  int n) {
+  writeRebuiltSpan(plane.row(y) + x0, split.split ? split.lowPass.rec.row(y) + x0 : nullptr, rebuilt, n);
 }

@@ -57,7 +57,8 @@ int normalise(Set* set, Out* out, float refTotal, float mapScale) {
   prim::detail::mapRows<float, 1>(ws.data, ws.step, wt.data, wt.step, s, [](float v) { return 1.0f / v; });
   int st = 0;
   for (int c = 0; c < planeCount(*out); ++c) {
-    const auto acc = planeOf(set->weightedSum, c), o = planeOf(*out, c);
+    const auto acc = planeOf(set->weightedSum, c);
+    const auto o = planeOf(*out, c);
     prim::mul(acc.data, acc.step, wt.data, wt.step, set->floatWork2.data, set->floatWork2.step, s);
     st = prim::convert(set->floatWork2.data, set->floatWork2.step, areaOf(o, set->originX, set->originY), o.step, s);
   }
@@ -69,7 +70,8 @@ template <class Set, class Out>
 void startSums(Set* set, const Out* out, float refTotal) {
   const IppiSize s = set->size();
   for (int c = 0; c < planeCount(*out); ++c) {
-    const auto acc = planeOf(set->weightedSum, c), o = planeOf(*out, c);
+    const auto acc = planeOf(set->weightedSum, c);
+    const auto o = planeOf(*out, c);
     prim::convert(areaOf(o, set->originX, set->originY), o.step, acc.data, acc.step, s);
     prim::mulC(acc.data, acc.step, refTotal, acc.data, acc.step, s);
   }
@@ -114,7 +116,8 @@ int blend8u(Set* set, Out* out, const PlaneImage<uint8_t>* key, int first, int l
     prim::add(set->weightSum.data, set->weightSum.step, set->floatWork1.data, set->floatWork1.step,
               set->weightSum.data, set->weightSum.step, s);
     for (int c = 0; c < planeCount(*out); ++c) {
-      const auto v = planeOf(set->slotValue[i], c), acc = planeOf(set->weightedSum, c);
+      const auto v = planeOf(set->slotValue[i], c);
+      const auto acc = planeOf(set->weightedSum, c);
       prim::addProduct(w.data, w.step, v.data, v.step, acc.data, acc.step, s);
     }
   }
@@ -146,7 +149,8 @@ int blend16s(Set* set, Out* out, const PlaneImage<int16_t>* key, int first, int 
     prim::add(set->weightSum.data, set->weightSum.step, wt.data, wt.step, set->weightSum.data, set->weightSum.step,
               s);
     for (int c = 0; c < planeCount(*out); ++c) {
-      const auto v = planeOf(set->slotValue[i], c), acc = planeOf(set->weightedSum, c);
+      const auto v = planeOf(set->slotValue[i], c);
+      const auto acc = planeOf(set->weightedSum, c);
       prim::convert(v.data, v.step, ft.data, ft.step, s);
       prim::addProduct(wt.data, wt.step, ft.data, ft.step, acc.data, acc.step, s);
     }
