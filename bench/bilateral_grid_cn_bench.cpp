@@ -1,10 +1,13 @@
 // The N-channel bilateral grid on one 1536 x 1536 tile as the effect runs it: three
-// planes guided by one of them, spatial sample 4, range 0 .. 1 in samples of 0.05.
+// planes guided by one of them, spatial sample 4, range 0 .. 1 in samples of 0.05; each
+// quiet and with 2 and 8 threads of the benchmark's own spinning on other work (busy:N).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
+#include "busy_threads.h"
 #include "filters/bilateral_grid_cn.h"
 
 namespace {
@@ -26,6 +29,7 @@ void BM_BilateralGridCn(benchmark::State& state) {
   std::unique_ptr<GIMG<float>> work[3] = {texturedPlane(0), texturedPlane(1), texturedPlane(2)};
   GIMG<float>* planes[3] = {work[0].get(), work[1].get(), work[2].get()};
   BilateralFilterCn filter;
+  BusyThreads busy(static_cast<int>(state.range(2)));
   for (auto _ : state) {
     filter.setup(3, kTile, kTile, spatialSample, 0.0f, 1.0f, rangeSample);
     filter.proc(planes, src[1].get());
@@ -35,6 +39,13 @@ void BM_BilateralGridCn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTile * kTile);
 }
 // (spatial sample, range sample x 1000): the effect's default, its finest threshold, a wide radius.
-BENCHMARK(BM_BilateralGridCn)->Args({4, 50})->Args({4, 5})->Args({16, 50})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BilateralGridCn)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (auto [sample, range] : {std::pair{4, 50}, std::pair{4, 5}, std::pair{16, 50}})
+        for (int busy : {0, 2, 8}) b->Args({sample, range, busy});
+    })
+    ->ArgNames({"sample", "range", "busy"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

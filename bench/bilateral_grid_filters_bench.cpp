@@ -1,10 +1,12 @@
 // The single-plane grid filters on a 2048 x 2048 plane: the bilateral filter (temporal
-// mode), the local histogram equaliser and the base/detail smoothing object.
+// mode), the local histogram equaliser and the base/detail smoothing object, the last
+// also with 2 and 8 threads of the benchmark's own spinning on other work (busy:N).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
+#include "busy_threads.h"
 #include "filters/bilateral_filter.h"
 #include "filters/bilateral_local_hist_eq.h"
 #include "filters/bilateral_smoothing.h"
@@ -53,12 +55,13 @@ void BM_CBilateral16u(benchmark::State& state) {
   auto src = texturedPlane();
   auto base = texturedPlane(), detail = texturedPlane();
   CBilateral16u b;
+  BusyThreads busy(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     b.run(base.get(), detail.get(), 0.05f);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
-BENCHMARK(BM_CBilateral16u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CBilateral16u)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The directional wavelet filters on one 1536 x 1536 tile (three planes for the colour
 // members; the four-scale denoise on 1024 x 1024): eight directions, split with sigma
-// 1.5 where the filter has one.
+// 1.5 where the filter has one. Each quiet and with 2 and 8 threads of the benchmark's own
+// spinning on other work (busy:N), as on a desktop where other programs hold some cores.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "busy_threads.h"
 #include "filters/directional_coring.h"
 #include "filters/four_scale_denoise.h"
 #include "filters/wavelet_edge_filter.h"
@@ -45,6 +47,7 @@ const float kMaxWeights[4] = {1, 1, 1.2f, 1.2f};
 template <class T, class Fn>
 void run(benchmark::State& state, int size, Fn fn) {
   Tile<T> tile(size);
+  BusyThreads busy(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     tile.reset();
@@ -88,11 +91,11 @@ void BM_FourScale16sPlane(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_WaveletEdgeFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CoringSerial)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CoringPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EdgePlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FourScaleRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FourScale16sPlane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaveletEdgeFilter)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoringSerial)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoringPlanes)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EdgePlanes)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FourScaleRGB)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FourScale16sPlane)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 #include <vector>
 
+#include "busy_threads.h"
 #include "core/plane_image.h"
 #include "core/sep_filter.h"
 #include "filters/gauss9_filter.h"
 #include "filters/median_filter.h"
+#include "prim/linear_filter.h"
 #include "prim/median.h"
 #include "prim/morphology.h"
 
@@ -74,6 +77,7 @@ void sepFilterBench(benchmark::State& state) {
   const int length = static_cast<int>(state.range(0));
   std::vector<T> kernel(static_cast<std::size_t>(length), T(1));
   const prim::Size roi{kTile, kTile};
+  BusyThreads busy(static_cast<int>(state.range(1)));
   for (auto _ : state) {
     if constexpr (std::is_same_v<T, float>)
       benchmark::DoNotOptimize(sepFilter32f(src.rec.data, src.rec.step, dst.rec.data, dst.rec.step, roi, kernel.data(),
@@ -86,7 +90,32 @@ void sepFilterBench(benchmark::State& state) {
 }
 void BM_SepFilter32f(benchmark::State& state) { sepFilterBench<float>(state); }
 void BM_SepFilter16s(benchmark::State& state) { sepFilterBench<int16_t>(state); }
-BENCHMARK(BM_SepFilter32f)->ArgName("length")->Arg(7)->Arg(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SepFilter16s)->ArgName("length")->Arg(7)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// Kernel lengths, each quiet and with 2 and 8 busy threads.
+void lengthsAndLoads(benchmark::internal::Benchmark* b, std::initializer_list<int> lengths) {
+  for (int length : lengths)
+    for (int busy : {0, 2, 8}) b->Args({length, busy});
+  b->ArgNames({"length", "busy"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_SepFilter32f)->Apply([](benchmark::internal::Benchmark* b) { lengthsAndLoads(b, {7, 15}); });
+BENCHMARK(BM_SepFilter16s)->Apply([](benchmark::internal::Benchmark* b) { lengthsAndLoads(b, {7, 15}); });
+
+// One row pass and one column pass of a float kernel over the tile's interior.
+void BM_Convolution32f(benchmark::State& state) {
+  Tile<float> src, dst;
+  const int length = static_cast<int>(state.range(0)), half = length / 2;
+  std::vector<float> kernel(static_cast<std::size_t>(length), 1.0f / static_cast<float>(length));
+  const prim::Size roi{kTile - 2 * half, kTile - 2 * half};
+  BusyThreads busy(static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    prim::filterRow32f(src.rec.row(half) + half, src.rec.step, dst.rec.row(half) + half, dst.rec.step, roi,
+                       kernel.data(), length, half);
+    prim::filterColumn32f(dst.rec.row(half) + half, dst.rec.step, src.rec.row(half) + half, src.rec.step, roi,
+                          kernel.data(), length, half);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+BENCHMARK(BM_Convolution32f)->Apply([](benchmark::internal::Benchmark* b) { lengthsAndLoads(b, {7, 15, 31}); });
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The effect's tile step on one 1024 x 1024 tile as a pass of the full render calls it:
 // edges on (accent 2, edge radius 1.5, amount 1.1), smoothing with thresholds 0.05 at
-// the pass radii 4 and 8; and the two halves alone. Prints megapixels per second.
+// the pass radii 4 and 8; and the two halves alone. Prints megapixels per second. The full
+// step at radius 8 also runs with 2 and 8 threads of the benchmark's own spinning on other
+// work (busy:N), as on a desktop where other programs hold some cores.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "busy_threads.h"
 #include "effect/sorbel_block_step.h"
 
 namespace {
@@ -45,6 +48,7 @@ void BM_SorbelBlockStep(benchmark::State& state) {
   const float thresholds[3] = {0.05f, 0.05f, 0.05f};
   const float weights[3] = {1, 1, 1};
   SorbelTileWork work;  // kept from tile to tile, as in a pass of the effect
+  BusyThreads busy(static_cast<int>(state.range(3)));
   for (auto _ : state) {
     state.PauseTiming();
     for (int c = 0; c < 3; ++c)
@@ -58,11 +62,13 @@ void BM_SorbelBlockStep(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kTile) * kTile * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SorbelBlockStep)
-    ->ArgNames({"edges", "smooth", "r"})
-    ->Args({1, 1, 4})
-    ->Args({1, 1, 8})
-    ->Args({1, 0, 4})
-    ->Args({0, 1, 4})
+    ->ArgNames({"edges", "smooth", "r", "busy"})
+    ->Args({1, 1, 4, 0})
+    ->Args({1, 1, 8, 0})
+    ->Args({1, 1, 8, 2})
+    ->Args({1, 1, 8, 8})
+    ->Args({1, 0, 4, 0})
+    ->Args({0, 1, 4, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
