@@ -291,8 +291,9 @@ float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Rows of gz cells an x-z blur works in: one copied row and three rows of its z pass.
 constexpr std::size_t kXzWorkRows = 4;
 
-// Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
-constexpr long kMaxBlurChunks = 24;
+// Most chunks of a blur: each keeps two x-z slabs made before any chunk writes. Enough
+// for a full team to share the largest grids of a tile evenly.
+constexpr long kMaxBlurChunks = 64;
 
 }  // namespace
 
