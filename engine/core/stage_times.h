@@ -9,6 +9,8 @@
 
 namespace vl {
 
+// kGridSlice is a grid filter's slice run on its own; kFusionWeights the fusion's slices,
+// detail weights and blend, which run as one pipeline.
 enum class Stage { kImport, kAccent, kGridSplat, kGridBlur, kGridSlice, kFusionWeights, kTexture, kTileIo, kCount };
 
 // The stage's name as benchmarks print it.
