@@ -120,6 +120,27 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
   }
 }
 
+TEST(Gauss9Filter, RowByRowBandsOfAWidePlaneMatchTheModel) {
+  // A plane this wide is filtered in bands of one row each: into another plane, each band
+  // runs both passes, whether its rows lie in the top edge band, inside or at the bottom.
+  const int w = 3300, h = 11;
+  std::mt19937 rng(9);
+  std::vector<int> in(static_cast<size_t>(w * h));
+  for (auto& v : in) v = static_cast<int>(rng() % 256);
+  auto source = [&](int x, int y) { return in[static_cast<size_t>(y * w + x)]; };
+  for (const float sy : {1.5f, 0.3f}) {
+    const std::vector<int> want = model(in, w, h, 1.2f, sy);
+    OwnedPlane<int16_t> src16(w, h, source), dest16(w, h), scratch16(w, h);
+    EXPECT_EQ(guass9Filter(src16.rec, dest16.rec, scratch16.rec, 1.2f, sy, {}), 1);
+    EXPECT_EQ(dest16.values(), std::vector<int16_t>(want.begin(), want.end())) << sy;
+    OwnedPlanes3<uint8_t> three(w, h);
+    three.fill([&](int, int x, int y) { return source(x, y); });
+    OwnedPlane<uint8_t> dest8(w, h, source), scratch8(w, h);
+    EXPECT_EQ(guass9Filter(three.rec, dest8.rec, scratch8.rec, 1.2f, sy), 1);
+    EXPECT_EQ(dest8.values(), std::vector<uint8_t>(want.begin(), want.end())) << sy;
+  }
+}
+
 TEST(Gauss9Filter, SmallSigmasDoNothing) {
   OwnedPlane<int16_t> plane(12, 12, [](int x, int y) { return x * 31 - y * 17; });
   const auto before = plane.values();
