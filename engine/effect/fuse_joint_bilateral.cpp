@@ -14,6 +14,7 @@
 
 namespace {
 
+struct FusionEnergyRows;  // a band's detail energy, per thread
 struct FusionWeightRows;  // a band's detail weights, per thread
 
 PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
@@ -63,26 +64,32 @@ __attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __
   }
 }
 
-// H := rows [r0, r1) of S_g[g] blurred along rows by G_s, a few rows at a time.
-void blurDetailRows(FusionWork& im, int g, int w, int h, int r0, int r1) {
-  const ChunkedSeparable<float> low = passesOf(im.detailGauss, w, h);
+// H := rows [r0, r1) of S_g[g] blurred along rows by G_s, a few rows at a time (the
+// guide filtered side by side as `side`).
+void blurDetailRows(FusionWork::Guided& side, int g, int w, int h, int r0, int r1) {
+  const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
   for (int y = r0; y < r1; y += kChunkRows)
-    check(low.rows(rowsOf(*im.s[g]), rowsOf(*im.hpass), y, std::min(r1, y + kChunkRows)));
+    check(low.rows(rowsOf(*side.s[g]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
 }
 
-// The detail weight of guide g and its share of the blend, in two row-parallel steps
-// (once the slice made H, blurDetailRows):
+// The detail weights of guides g0 .. g0 + n - 1 (filtered side by side) and their shares
+// of the blend, in two row-parallel steps (once the slices made H, blurDetailRows), each
+// over the guides in order, band by band:
 //   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
 // writes acc[c] / Wsum into the tile. Throws 102 when a pass found no memory for its rows.
-void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], int w, int h) {
+void blendGuides(FusionWork& im, int g0, int n, const ChannelWeights3& k, GIMG<float>* const planes[3], int w,
+                 int h) {
   const vl::StageTimer timer(vl::Stage::kFusionWeights);
-  GIMG<float>& sg = *im.s[g];
-  const ChunkedSeparable<float> low = passesOf(im.detailGauss, w, h);
   const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
+  int longest = spread.length, lowLengths = 0;
+  for (int i = 0; i < n; ++i) {
+    longest = std::max(longest, im.guided[i].detailGauss.length);
+    lowLengths += im.guided[i].detailGauss.length;
+  }
   const long chunks = (h + kChunkRows - 1) / kChunkRows;
-  const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + std::max(low.length, spread.length));
+  const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + longest);
   // Each step in bands of kChunkRows-row chunks, a band costing about 2^16 operations.
   const auto step = [&](double cost, auto&& chunkFn) {
     const long grain = std::max(1L, vl::rowGrain(h, w, cost) / kChunkRows);
@@ -90,20 +97,26 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
       std::vector<const float*> table(tableRows);
       for (long c = c0; c < c1; ++c) {
         const int r0 = static_cast<int>(c) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-        chunkFn(r0, r1, table.data());
+        for (int i = 0; i < n; ++i) chunkFn(im.guided[i], g0 + i, r0, r1, table.data());
       }
     });
   };
-  step(low.length + spread.length + 3.0, [&](int r0, int r1, const float** table) {
-    check(low.columns(rowsOf(*im.hpass), im.t->row(r0), im.t->step, r0, r1, table));
-    for (int y = r0; y < r1; ++y) energyRow(im.t->row(y), sg.row(y), w, k);
-    check(spread.rows(rowsOf(*im.t), rowsOf(*im.spreadRows), r0, r1));
+  step(lowLengths + n * (spread.length + 3.0), [&](FusionWork::Guided& side, int g, int r0, int r1,
+                                                   const float** table) {
+    const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+    float* energy = vl::threadScratch<FusionEnergyRows>(static_cast<std::size_t>(kChunkRows) * w);
+    const int step = w * static_cast<int>(sizeof(float));
+    check(low.columns(rowsOf(*side.hpass), energy, step, r0, r1, table));
+    for (int y = r0; y < r1; ++y) energyRow(energy + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
+    // The band's rows of T lie at energy, those of R at their rows of spreadRows.
+    const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
+    check(spread.rows(PlaneRows<const float>{energy, step}, spreadBand, 0, r1 - r0));
   });
-  step(spread.length + 10.0, [&](int r0, int r1, const float** table) {
+  step(n * (spread.length + 10.0), [&](FusionWork::Guided& side, int g, int r0, int r1, const float** table) {
     float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
-    check(spread.columns(rowsOf(*im.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
+    check(spread.columns(rowsOf(*side.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
     for (int y = r0; y < r1; ++y) {
-      const float* const s[3] = {im.s[0]->row(y), im.s[1]->row(y), im.s[2]->row(y)};
+      const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
       float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
       float* const out[3] = {planes[0]->row(y), planes[1]->row(y), planes[2]->row(y)};
       blendRow(g, weights + static_cast<std::size_t>(y - r0) * w, im.weightSum->row(y), s, acc, out, w);
@@ -113,32 +126,61 @@ void blendGuide(FusionWork& im, int g, float k, GIMG<float>* const planes[3], in
 
 }  // namespace
 
-void FusionWork::prepare(int w, int h) {
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
-                                              &spreadRows})
-    if (!*p || (*p)->width != w || (*p)->height != h) {
-      if (*p) (*p)->release();
-      p->reset();
-      *p = std::make_unique<GIMG<float>>(w, h);
+template <class Work, class Fn>
+void FusionWork::forEachPlane(Work& work, Fn fn) {
+  for (auto& side : work.guided) {
+    for (auto& p : side.s) fn(p);
+    fn(side.hpass);
+    fn(side.spreadRows);
+  }
+  for (auto& p : work.acc) fn(p);
+  fn(work.weightSum);
+}
+
+void FusionWork::prepare(int w, int h, int guides) {
+  const auto make = [w, h](std::unique_ptr<GIMG<float>>& p) {
+    if (!p || p->width != w || p->height != h) {
+      if (p) p->release();
+      p.reset();
+      p = std::make_unique<GIMG<float>>(w, h);
     }
+  };
+  ReleaseSteps unused;
+  for (int i = 0; i < 3; ++i) {
+    Guided& side = guided[i];
+    for (std::unique_ptr<GIMG<float>>* p : {&side.s[0], &side.s[1], &side.s[2], &side.hpass, &side.spreadRows}) {
+      if (i < guides) {
+        make(*p);
+      } else if (*p) {
+        unused([p] { (*p)->release(); });
+        p->reset();
+      }
+    }
+    if (i >= guides) unused([&side] { side.grid.release(); });
+  }
+  unused.finish();
+  for (std::unique_ptr<GIMG<float>>* p : {&acc[0], &acc[1], &acc[2], &weightSum}) make(*p);
 }
 
 bool FusionWork::guardsIntact() const {
-  for (const std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
-                                              &spreadRows})
-    if (*p && !(*p)->guardIntact()) return false;
-  return grid.guardsIntact();
+  bool intact = true;
+  forEachPlane(*this, [&](const std::unique_ptr<GIMG<float>>& p) {
+    if (p && !p->guardIntact()) intact = false;
+  });
+  for (const Guided& side : guided) intact = intact && side.grid.guardsIntact();
+  return intact;
 }
 
 void FusionWork::release() {
   ReleaseSteps steps;
-  for (std::unique_ptr<GIMG<float>>* p : {&s[0], &s[1], &s[2], &acc[0], &acc[1], &acc[2], &t, &hpass, &weightSum,
-                                              &spreadRows})
-    if (*p) {
-      steps([p] { (*p)->release(); });
-      p->reset();
+  forEachPlane(*this, [&](std::unique_ptr<GIMG<float>>& p) {
+    if (p) {
+      steps([&p] { p->release(); });
+      p.reset();
     }
-  steps([this] { grid.release(); }).finish();
+  });
+  for (Guided& side : guided) steps([&side] { side.grid.release(); });
+  steps.finish();
 }
 
 int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
@@ -147,19 +189,32 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   const int h = planes[0]->height;
   if (w <= 0 || h <= 0) return 0;
   FusionWork& im = *work;
-  im.prepare(w, h);
-  GIMG<float>* const s[3] = {im.s[0].get(), im.s[1].get(), im.s[2].get()};
+  // A team larger than a tile lane's filters the three guides side by side: a third of
+  // the parallel calls, each three times the work (a lone tile, such as a preview's).
+  // Smaller teams (tiles filtered side by side) take one guide at a time, each tile
+  // holding one guide's working memory.
+  const int together = vl::parallelThreads() > 4 ? 3 : 1;
+  im.prepare(w, h, together);
   im.spreadGauss.setup(7, 4.0f);
-  for (int g = 0; g < 3; ++g) {
-    // A grid that cannot be set up would filter with the dimensions of an earlier one.
-    if (im.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
-      throw static_cast<int>(kErrGridAlloc);
-    const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
-    im.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
-    // The detail's row blur follows the slice band by band, while its rows are warm.
-    const BilateralFilterCn::RowsDone detailRows = [&](int r0, int r1) { blurDetailRows(im, g, w, h, r0, r1); };
-    im.grid.proc(planes, s, planes[g], &detailRows);
-    blendGuide(im, g, weights->w[g], planes, w, h);
+  for (int g0 = 0; g0 < 3; g0 += together) {
+    BilateralFilterCn::Sweep sweeps[3];
+    BilateralFilterCn::RowsDone detailRows[3];
+    GIMG<float>* filtered[3][3];
+    for (int i = 0; i < together; ++i) {
+      const int g = g0 + i;
+      FusionWork::Guided& side = im.guided[i];
+      // A grid that cannot be set up would filter with the dimensions of an earlier one.
+      if (side.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
+        throw static_cast<int>(kErrGridAlloc);
+      const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
+      side.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
+      // The detail's row blur follows the slice band by band, while its rows are warm.
+      detailRows[i] = [&side, g, w, h](int r0, int r1) { blurDetailRows(side, g, w, h, r0, r1); };
+      for (int c = 0; c < 3; ++c) filtered[i][c] = side.s[c].get();
+      sweeps[i] = {&side.grid, planes, filtered[i], planes[g], &detailRows[i]};
+    }
+    BilateralFilterCn::procTogether(sweeps, together);
+    blendGuides(im, g0, together, *weights, planes, w, h);
   }
   return 0;
 }

@@ -14,14 +14,15 @@ struct ChannelWeights3 {
   float w[3] = {1.0f, 1.0f, 1.0f};
 };
 
-// The fusion's working memory: the guided results, their running sums, the detail plane,
-// a plane for the row passes of the Gaussian filters, the weight sum, the grids and the
-// two Gaussian filters. Kept between calls on tiles of one size, so that a walk over
-// many tiles allocates once.
+// The fusion's working memory: per guide filtered side by side, its grid, its detail
+// Gaussian, the tile filtered with it, its detail plane and its energy's row pass; the
+// running sums and the weight sum; the energy's spreading Gaussian. Kept between calls
+// on tiles of one size, so that a walk over many tiles allocates once.
 class FusionWork {
  public:
-  // Makes the planes w x h (keeping planes of that size).
-  void prepare(int w, int h);
+  // Makes the planes w x h for `guides` guides side by side (keeping planes of that size)
+  // and frees those of the others.
+  void prepare(int w, int h, int guides);
   // Checks every guard and frees everything: throws 103 for a damaged image guard row
   // and 104 for a damaged grid guard, after all was handled. Destruction alone frees
   // quietly.
@@ -29,12 +30,22 @@ class FusionWork {
   // True when no guard of the working memory was overwritten.
   bool guardsIntact() const;
 
-  BilateralFilterCn grid;
-  CGaussFilter detailGauss;  // G_s of the guide's detail
+  struct Guided {
+    BilateralFilterCn grid;
+    CGaussFilter detailGauss;              // G_s of the guide's detail
+    std::unique_ptr<GIMG<float>> s[3];     // the tile filtered with this guide
+    std::unique_ptr<GIMG<float>> hpass;    // the guide plane's detail blurred along rows
+    std::unique_ptr<GIMG<float>> spreadRows;  // its energy blurred along rows
+  };
+  Guided guided[3];
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
-  std::unique_ptr<GIMG<float>> s[3];    // the tile filtered with the current guide
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
-  std::unique_ptr<GIMG<float>> t, hpass, weightSum, spreadRows;
+  std::unique_ptr<GIMG<float>> weightSum;
+
+ private:
+  // fn(plane) for every plane of the work, allocated or not.
+  template <class Work, class Fn>
+  static void forEachPlane(Work& work, Fn fn);
 };
 
 // Filters three float planes of one size (that of plane 0, from the images' first pixel)

@@ -278,7 +278,15 @@ void blurSlabYNormalising(const GridShape& shape, int lanes, const float* below,
 }
 
 struct BlurSlabs;  // the blur's x-z slabs, per thread
-struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
+template <int Set>
+struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread and edge set
+float* edgeScratch(int set, std::size_t n) {
+  switch (set) {
+    case 0: return vl::threadScratch<BlurEdges<0>>(n);
+    case 1: return vl::threadScratch<BlurEdges<1>>(n);
+    default: return vl::threadScratch<BlurEdges<2>>(n);
+  }
+}
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Rows of gz cells an x-z blur works in: one copied row and three rows of its z pass.
 constexpr std::size_t kXzWorkRows = 4;
@@ -289,7 +297,7 @@ constexpr long kMaxBlurChunks = 24;
 }  // namespace
 
 GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
-                   bool normalise)
+                   bool normalise, int edgeSet)
     : shape_(shape),
       lanes_(lanes),
       count_(count),
@@ -306,7 +314,7 @@ GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const
                     (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
   chunks_ = vl::chunkCount(passSlabs, grain_);
   // Chunk c, grid i: x-z slabs y0 - 1 and y0 at (c * count + i) * 2 slabs.
-  edges_ = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks_) * count * slab_);
+  edges_ = edgeScratch(std::clamp(edgeSet, 0, kEdgeSets - 1), 2 * static_cast<std::size_t>(chunks_) * count * slab_);
 }
 
 int GridBlur::source(int k) const {
@@ -351,38 +359,43 @@ void GridBlur::makeEdges() {
 
 void GridBlur::run() {
   if (chunks_ == 0) return;
+  vl::parallelFor(chunks_, 1, [&](long c0, long c1) {
+    for (long c = c0; c < c1; ++c) runChunk(c);
+  });
+}
+
+void GridBlur::runChunk(long c) {
+  // Chunk [y0, y1) reads the x-z blurs y0 - 1 .. y1: the first two are its edges, the
+  // last two the next chunk's (or, for the last chunk, slab gy - 1's is made here); the
+  // others are made here, per grid in a ring of three slabs, before the slab they read
+  // is written.
   const std::size_t slab = slab_;
   const int count = count_;
-  vl::parallelChunks(shape_.gy - 2, grain_, [&](long c, long b, long e) {
-    // Chunk [y0, y1) reads the x-z blurs y0 - 1 .. y1: the first two are its edges, the
-    // last two the next chunk's (or, for the last chunk, slab gy - 1's is made here); the
-    // others are made here, per grid in a ring of three slabs, before the slab they read
-    // is written.
-    float* mine = threadSlabs(3 * static_cast<std::size_t>(count) * slab + kXzWorkRows * rowFloats_);
-    float* work = mine + 3 * count * slab;
-    const int y0 = 1 + static_cast<int>(b), y1 = 1 + static_cast<int>(e);
-    const bool nextChunk = c + 1 < chunks_;
-    for (int y = y0; y < y1; ++y) {
-      for (int i = 0; i < count; ++i) {
-        const float* edges = edgeOf(c, i);
-        const float* nextEdges = nextChunk ? edgeOf(c + 1, i) : nullptr;
-        float* ring = mine + 3 * i * slab;
-        const auto xz = [&](int k) -> const float* {
-          if (k == y0 - 1) return edges;
-          if (k == y0) return edges + slab;
-          if (nextChunk && k >= y1 - 1) return nextEdges + (k - (y1 - 1)) * slab;
-          return ring + ((k - y0) % 3) * slab;
-        };
-        if (!(nextChunk && y + 1 >= y1 - 1)) xzOf(i, y + 1, ring + ((y + 1 - y0) % 3) * slab, work);
-        if (normalise_) {
-          blurSlabYNormalising(shape_, lanes_, xz(y - 1), xz(y), xz(y + 1), grids_[i] + y * slab);
-        } else {
-          const float* divisor = divisors_[i] ? divisors_[i] + y * slab : nullptr;
-          blurSlabY(shape_, xz(y - 1), xz(y), xz(y + 1), grids_[i] + y * slab, divisor);
-        }
+  float* mine = threadSlabs(3 * static_cast<std::size_t>(count) * slab + kXzWorkRows * rowFloats_);
+  float* work = mine + 3 * count * slab;
+  const int y0 = 1 + static_cast<int>(c * grain_);
+  const int y1 = 1 + static_cast<int>(std::min<long>(shape_.gy - 2, (c + 1) * grain_));
+  const bool nextChunk = c + 1 < chunks_;
+  for (int y = y0; y < y1; ++y) {
+    for (int i = 0; i < count; ++i) {
+      const float* edges = edgeOf(c, i);
+      const float* nextEdges = nextChunk ? edgeOf(c + 1, i) : nullptr;
+      float* ring = mine + 3 * i * slab;
+      const auto xz = [&](int k) -> const float* {
+        if (k == y0 - 1) return edges;
+        if (k == y0) return edges + slab;
+        if (nextChunk && k >= y1 - 1) return nextEdges + (k - (y1 - 1)) * slab;
+        return ring + ((k - y0) % 3) * slab;
+      };
+      if (!(nextChunk && y + 1 >= y1 - 1)) xzOf(i, y + 1, ring + ((y + 1 - y0) % 3) * slab, work);
+      if (normalise_) {
+        blurSlabYNormalising(shape_, lanes_, xz(y - 1), xz(y), xz(y + 1), grids_[i] + y * slab);
+      } else {
+        const float* divisor = divisors_[i] ? divisors_[i] + y * slab : nullptr;
+        blurSlabY(shape_, xz(y - 1), xz(y), xz(y + 1), grids_[i] + y * slab, divisor);
       }
     }
-  });
+  }
 }
 
 namespace {

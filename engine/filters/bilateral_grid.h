@@ -169,6 +169,30 @@ struct GuideRange {
   }
 };
 
+struct NoSlabDone {
+  void operator()(int) const {}
+};
+
+// Slabs a chunk of the splat for image rows of `rowCost` simple operations.
+inline long slabGrain(const GridShape& shape, int spatialSample, double rowCost) {
+  return vl::rowGrain(shape.gy, 1, rowCost * spatialSample + static_cast<double>(shape.slab()));
+}
+
+// One chunk of forEachSlab: slabs [slab0, slab1).
+template <class Clear, class RowFn, class SlabDone>
+void splatSlabs(long slab0, long slab1, int height, int spatialSample, int* scratch, Clear& clear, RowFn& rowFn,
+                SlabDone& slabDone) {
+  for (int slab = static_cast<int>(slab0); slab < slab1; ++slab) {
+    clear(slab);
+    const int first = (slab - kGridFirstCell) * spatialSample;
+    if (slab >= kGridFirstCell && first < height) {
+      const int end = first + spatialSample < height ? first + spatialSample : height;
+      for (int y = first; y < end; ++y) rowFn(y, slab, scratch);
+    }
+    slabDone(slab);
+  }
+}
+
 // Slab-parallel driver of the splats: slab Y >= 2 holds image rows (Y - 2) * s ..
 // (Y - 1) * s - 1. For every slab 0 .. gy - 1, in chunks of slabs side by side, calls
 // clear(Y) and then rowFn(y, Y, scratch) for its image rows in ascending order, all on
@@ -176,24 +200,12 @@ struct GuideRange {
 // `scratch` holds `scratchInts` ints of the chunk's own; `rowCost` is the work of one
 // image row in simple operations.
 // slabDone(Y) runs once slab Y is complete, in its chunk.
-struct NoSlabDone {
-  void operator()(int) const {}
-};
 template <class Clear, class RowFn, class SlabDone = NoSlabDone>
 void forEachSlab(const GridShape& shape, int height, int spatialSample, double rowCost, std::size_t scratchInts,
                  Clear clear, RowFn rowFn, SlabDone slabDone = {}) {
-  const long grain = vl::rowGrain(shape.gy, 1, rowCost * spatialSample + static_cast<double>(shape.slab()));
-  vl::parallelFor(shape.gy, grain, [&](long slab0, long slab1) {
+  vl::parallelFor(shape.gy, slabGrain(shape, spatialSample, rowCost), [&](long slab0, long slab1) {
     std::vector<int> scratch(scratchInts);
-    for (int slab = static_cast<int>(slab0); slab < slab1; ++slab) {
-      clear(slab);
-      const int first = (slab - kGridFirstCell) * spatialSample;
-      if (slab >= kGridFirstCell && first < height) {
-        const int end = first + spatialSample < height ? first + spatialSample : height;
-        for (int y = first; y < end; ++y) rowFn(y, slab, scratch.data());
-      }
-      slabDone(slab);
-    }
+    splatSlabs(slab0, slab1, height, spatialSample, scratch.data(), clear, rowFn, slabDone);
   });
 }
 
@@ -261,8 +273,10 @@ void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* we
 //   blur.run();
 class GridBlur {
  public:
+  // Blurs made side by side on one thread need edge sets of their own (0 .. kEdgeSets - 1).
+  static constexpr int kEdgeSets = 3;
   GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
-           bool normalise);
+           bool normalise, int edgeSet = 0);
   // The chunk-edge x-z blurs that read slab y (from any thread, once slab y is final and
   // before run; every slab once).
   void slabReady(int y);
@@ -270,6 +284,9 @@ class GridBlur {
   void makeEdges();
   // The y pass (on the thread that made this object).
   void run();
+  // The y pass in chunks, for a caller that runs them itself (each once, side by side).
+  long chunks() const { return chunks_; }
+  void runChunk(long c);
 
  private:
   int source(int k) const;
@@ -344,6 +361,46 @@ void sliceCells(const GuideRange& map, const float* g, int n, int* z, float* f);
 struct SliceGuideCells;      // a row's guide cells in the slice, per thread
 struct SliceGuideFractions;  // and their fractions
 
+struct NoSliceBand {
+  void operator()(int, int) const {}
+};
+
+// The slice's per-column cells of a width-pixel row, shared by all rows: the offset of
+// its cell within a slab (grid cells of `lanes` floats), its fraction and 1 - the fraction.
+struct SliceColumns {
+  std::unique_ptr<std::size_t[]> offset;
+  std::unique_ptr<float[]> frac, keep;
+
+  SliceColumns(const GridShape& shape, int lanes, int spatialSample, int width)
+      : offset(gridScratch<std::size_t>(static_cast<std::size_t>(width))),
+        frac(gridScratch<float>(static_cast<std::size_t>(width))),
+        keep(gridScratch<float>(static_cast<std::size_t>(width))) {
+    for (int x = 0; x < width; ++x) {
+      int cell;
+      sliceAxis(x, spatialSample, &cell, &frac[x]);
+      offset[x] = static_cast<std::size_t>(cell) * shape.gz * lanes;
+      keep[x] = 1.0f - frac[x];
+    }
+  }
+};
+
+// One band of forEachSliceRow: rows [y0, y1), without bandDone.
+template <class CellMap, class RowFn>
+void sliceBand(const GridShape& shape, int lanes, const CellMap& map, int spatialSample, const GIMG<float>* guide,
+               int width, const SliceColumns& cols, long y0, long y1, RowFn& rowFn) {
+  const std::size_t slab = shape.slab() * lanes;
+  int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
+  float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
+  for (int y = static_cast<int>(y0); y < y1; ++y) {
+    int cy;
+    float fy;
+    sliceAxis(y, spatialSample, &cy, &fy);
+    const float* g = guide->roiRow(y);
+    sliceCells(map, g, width, zc, zf);
+    rowFn(y, cy * slab, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf, fy);
+  }
+}
+
 // Row-band driver of the slices, for grids whose cells hold `lanes` floats: bands of image
 // rows [0, height) run side by side, each row as
 // rowFn(y, base, colOffset, colFrac, colKeep, zc, zf, fy): per column x, its cell starts at
@@ -353,37 +410,14 @@ struct SliceGuideFractions;  // and their fractions
 // read whole before rowFn runs, so rowFn may write the guide. `pixelCost` is the work of
 // one pixel in simple operations. bandDone(y0, y1) runs after the rows [y0, y1) of a band,
 // in its chunk.
-struct NoSliceBand {
-  void operator()(int, int) const {}
-};
 template <class CellMap, class RowFn, class BandFn = NoSliceBand>
 void forEachSliceRow(const GridShape& shape, int lanes, const CellMap& map, int spatialSample,
                      const GIMG<float>* guide, int width, int height, double pixelCost, RowFn rowFn,
                      BandFn bandDone = {}) {
   if (width <= 0 || height <= 0) return;
-  const std::size_t slab = shape.slab() * lanes;
-  // Per column: the offset of its cell within a slab, its fraction and 1 - the fraction,
-  // shared by all rows.
-  auto colOffset = gridScratch<std::size_t>(width);
-  auto colFrac = gridScratch<float>(width);
-  auto colKeep = gridScratch<float>(width);
-  for (int x = 0; x < width; ++x) {
-    int cell;
-    sliceAxis(x, spatialSample, &cell, &colFrac[x]);
-    colOffset[x] = static_cast<std::size_t>(cell) * shape.gz * lanes;
-    colKeep[x] = 1.0f - colFrac[x];
-  }
+  const SliceColumns cols(shape, lanes, spatialSample, width);
   vl::parallelRows(height, width, pixelCost, [&](long y0, long y1) {
-    int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
-    float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      int cy;
-      float fy;
-      sliceAxis(y, spatialSample, &cy, &fy);
-      const float* g = guide->roiRow(y);
-      sliceCells(map, g, width, zc, zf);
-      rowFn(y, cy * slab, colOffset.get(), colFrac.get(), colKeep.get(), zc, zf, fy);
-    }
+    sliceBand(shape, lanes, map, spatialSample, guide, width, cols, y0, y1, rowFn);
     bandDone(static_cast<int>(y0), static_cast<int>(y1));
   });
 }

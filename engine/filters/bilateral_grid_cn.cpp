@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "core/parallel.h"
 #include "core/stage_times.h"
+#include "core/thread_scratch.h"
 
 namespace {
 
@@ -47,41 +50,69 @@ __attribute__((target_clones("avx2", "default"))) void splatRow3(const float* s0
   for (; x < width; ++x) add(x, _mm_setr_ps(1.0f, s0[x], s1[x], s2[x]));
 }
 
+struct SplatGuideCells;  // a row's guide cells in the splat, per thread
+
 // Splat into cells of `lanes` floats: every cell starts at (1e-11, 0, ...) (the weight
 // keeps empty cells from dividing 0 by 0 later); every pixel then adds 1 to its cell's
-// weight and its value in plane c to lane 1 + c, slab by slab in image order. Each slab,
-// once complete, goes to the blur's slabReady.
-void splatLanes(const GridShape& shape, const GuideRange& map, int spatialSample, const GIMG<float>* const* planes,
-                int channels, const GIMG<float>* guide, int width, int height, float* grid, GridBlur& blur) {
-  const int lanes = channels + 1;
-  const std::size_t slab = shape.slab() * lanes;
-  auto colOffset = gridScratch<std::size_t>(width);
-  for (int x = 0; x < width; ++x) colOffset[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
-  forEachSlab(
-      shape, height, spatialSample, static_cast<double>(width) * (2 + channels), static_cast<std::size_t>(width),
-      [&](int y) {
-        float* cells = grid + y * slab;
-        if (lanes == 4) return clearCells4(cells, slab / 4, 1e-11f);
-        std::fill_n(cells, slab, 0.0f);
-        for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
-      },
-      [&](int y, int gy, int* __restrict z) {
-        guideCells(map, guide->roiRow(y), width, z);
-        float* const cells = grid + gy * slab;
-        if (channels == 3) {  // the common count, four lanes added at once
-          splatRow3(planes[0]->roiRow(y), planes[1]->roiRow(y), planes[2]->roiRow(y), width, colOffset.get(), z, cells);
-          return;
-        }
-        const float* src[kGridMaxChannels];
-        for (int c = 0; c < channels; ++c) src[c] = planes[c]->roiRow(y);
-        for (int x = 0; x < width; ++x) {
-          float* cell = cells + (colOffset[x] + z[x]) * lanes;
-          cell[0] += 1.0f;
-          for (int c = 0; c < channels; ++c) cell[1 + c] += src[c][x];
-        }
-      },
-      [&](int y) { blur.slabReady(y); });
-}
+// weight and its value in plane c to lane 1 + c, slab by slab in image order, in chunks
+// of slabs (splatSlabs). Each slab, once complete, goes to the blur's slabReady.
+class LaneSplat {
+ public:
+  LaneSplat(const GridShape& shape, const GuideRange& map, int spatialSample, const GIMG<float>* const* planes,
+            int channels, const GIMG<float>* guide, int width, int height, float* grid, GridBlur& blur)
+      : shape_(shape), map_(map), spatialSample_(spatialSample), planes_(planes), channels_(channels),
+        guide_(guide), width_(width), height_(height), grid_(grid), blur_(blur),
+        grain_(slabGrain(shape, spatialSample, static_cast<double>(width) * (2 + channels))),
+        colOffset_(gridScratch<std::size_t>(static_cast<std::size_t>(width))) {
+    for (int x = 0; x < width; ++x) colOffset_[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
+  }
+
+  long chunks() const { return vl::chunkCount(shape_.gy, grain_); }
+
+  void runChunk(long c) {
+    const int lanes = channels_ + 1;
+    const std::size_t slab = shape_.slab() * lanes;
+    const auto clear = [&](int y) {
+      float* cells = grid_ + y * slab;
+      if (lanes == 4) return clearCells4(cells, slab / 4, 1e-11f);
+      std::fill_n(cells, slab, 0.0f);
+      for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
+    };
+    const auto row = [&](int y, int gy, int* __restrict z) {
+      guideCells(map_, guide_->roiRow(y), width_, z);
+      float* const cells = grid_ + gy * slab;
+      if (channels_ == 3) {  // the common count, four lanes added at once
+        splatRow3(planes_[0]->roiRow(y), planes_[1]->roiRow(y), planes_[2]->roiRow(y), width_, colOffset_.get(), z,
+                  cells);
+        return;
+      }
+      const float* src[kGridMaxChannels];
+      for (int ch = 0; ch < channels_; ++ch) src[ch] = planes_[ch]->roiRow(y);
+      for (int x = 0; x < width_; ++x) {
+        float* cell = cells + (colOffset_[x] + z[x]) * lanes;
+        cell[0] += 1.0f;
+        for (int ch = 0; ch < channels_; ++ch) cell[1 + ch] += src[ch][x];
+      }
+    };
+    const auto slabDone = [&](int y) { blur_.slabReady(y); };
+    int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width_));
+    splatSlabs(c * grain_, std::min<long>(shape_.gy, (c + 1) * grain_), height_, spatialSample_, z, clear, row,
+               slabDone);
+  }
+
+ private:
+  const GridShape& shape_;
+  const GuideRange& map_;
+  int spatialSample_;
+  const GIMG<float>* const* planes_;
+  int channels_;
+  const GIMG<float>* guide_;
+  int width_, height_;
+  float* grid_;
+  GridBlur& blur_;
+  long grain_;
+  std::unique_ptr<std::size_t[]> colOffset_;
+};
 
 // The trilinear read of one lane of a grid of cells of `lanes` floats around float index
 // i: along the guide axis (fz), then along columns (fx), then along rows (fy), each
@@ -207,35 +238,68 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
 }
 
 // Slice of a grid of cells of channels + 1 floats (weight first): every pixel of plane c
-// := the trilinear read of lane 1 + c at its column, row and guide cells. Bands of rows
-// run side by side; the guide may be one of the planes.
-void sliceLanes(const GridShape& shape, const GuideRange& map, int spatialSample, GIMG<float>* const* planes,
-                int channels, const GIMG<float>* guide, int width, int height, const float* grid,
-                const BilateralFilterCn::RowsDone* rowsDone) {
-  const int lanes = channels + 1;
-  const std::size_t slab = shape.slab() * lanes;
-  const std::size_t rowStep = static_cast<std::size_t>(shape.gz) * lanes;
-  const auto bandDone = [rowsDone](int y0, int y1) {
-    if (rowsDone) (*rowsDone)(y0, y1);
-  };
-  forEachSliceRow(shape, lanes, map, spatialSample, guide, width, height, 4.0 + 12.0 * channels,
-                  [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
-                      const float* colKeep, const int* zc, const float* zf, float fy) {
-                    const float* row = grid + base;
-                    if (channels == 3) {  // the common count, eight pixels at a time
-                      sliceRow3(row, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy,
-                                planes[0]->roiRow(y), planes[1]->roiRow(y), planes[2]->roiRow(y));
-                      return;
-                    }
-                    for (int c = 0; c < channels; ++c) {
-                      float* __restrict out = planes[c]->roiRow(y);
-                      for (int x = 0; x < width; ++x) {
-                        const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + c;
-                        out[x] = trilinearLane(row, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
-                      }
-                    }
-                  },
-                  bandDone);
+// := the trilinear read of lane 1 + c at its column, row and guide cells, in bands of
+// rows; the guide may be one of the planes. After each band, rowsDone (when given).
+class LaneSlice {
+ public:
+  LaneSlice(const GridShape& shape, const GuideRange& map, int spatialSample, GIMG<float>* const* planes,
+            int channels, const GIMG<float>* guide, int width, int height, const float* grid,
+            const BilateralFilterCn::RowsDone* rowsDone)
+      : shape_(shape), map_(map), spatialSample_(spatialSample), planes_(planes), channels_(channels),
+        guide_(guide), width_(width), height_(height), grid_(grid), rowsDone_(rowsDone),
+        grain_(vl::rowGrain(height, width, 4.0 + 12.0 * channels)), cols_(shape, channels + 1, spatialSample, width) {}
+
+  long chunks() const { return vl::chunkCount(height_, grain_); }
+
+  void runChunk(long c) {
+    const int lanes = channels_ + 1;
+    const std::size_t slab = shape_.slab() * lanes;
+    const std::size_t rowStep = static_cast<std::size_t>(shape_.gz) * lanes;
+    const auto row = [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
+                         const float* colKeep, const int* zc, const float* zf, float fy) {
+      const float* cells = grid_ + base;
+      if (channels_ == 3) {  // the common count, eight pixels at a time
+        sliceRow3(cells, colOffset, colFrac, colKeep, zc, zf, width_, rowStep, slab, fy, planes_[0]->roiRow(y),
+                  planes_[1]->roiRow(y), planes_[2]->roiRow(y));
+        return;
+      }
+      for (int ch = 0; ch < channels_; ++ch) {
+        float* __restrict out = planes_[ch]->roiRow(y);
+        for (int x = 0; x < width_; ++x) {
+          const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
+          out[x] = trilinearLane(cells, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
+        }
+      }
+    };
+    const long y0 = c * grain_, y1 = std::min<long>(height_, y0 + grain_);
+    sliceBand(shape_, lanes, map_, spatialSample_, guide_, width_, cols_, y0, y1, row);
+    if (rowsDone_) (*rowsDone_)(static_cast<int>(y0), static_cast<int>(y1));
+  }
+
+ private:
+  const GridShape& shape_;
+  const GuideRange& map_;
+  int spatialSample_;
+  GIMG<float>* const* planes_;
+  int channels_;
+  const GIMG<float>* guide_;
+  int width_, height_;
+  const float* grid_;
+  const BilateralFilterCn::RowsDone* rowsDone_;
+  long grain_;
+  SliceColumns cols_;
+};
+
+// Runs step(i, c) for chunk c < chunks[i] of every filter i as one parallel call whose
+// task c holds chunk c of every filter, in filter order.
+template <class Step>
+void chunksTogether(const long* chunks, int count, Step step) {
+  const long most = *std::max_element(chunks, chunks + count);
+  vl::parallelFor(most, 1, [&](long c0, long c1) {
+    for (long c = c0; c < c1; ++c)
+      for (int i = 0; i < count; ++i)
+        if (c < chunks[i]) step(i, c);
+  });
 }
 
 }  // namespace
@@ -277,6 +341,12 @@ int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide
 
 int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide,
                             const RowsDone* rowsDone) {
+  const Sweep sweep{this, src, dst, guide, rowsDone};
+  return procTogether(&sweep, 1);
+}
+
+int BilateralFilterCn::accepts(const GIMG<float>* const* src, GIMG<float>* const* dst,
+                               const GIMG<float>* guide) const {
   if (!src || !dst || !guide || !src[0]) return 2;
   const int w = guide->roiWidth, h = guide->roiHeight;
   if (src[0]->width != width_ || src[0]->height != height_) return 2;
@@ -285,20 +355,53 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
     if (!dst[c] || dst[c]->roiWidth != w || dst[c]->roiHeight != h) return 2;
   }
   if (w <= 0 || h <= 0) return 0;
-  if (!ready_) return 2;
+  return ready_ ? 1 : 2;
+}
 
-  float* grid = grid_.data();
-  GridBlur blur(shape_, channels_ + 1, &grid, nullptr, 1, true);  // blurAndNormaliseLanes
+int BilateralFilterCn::procTogether(const Sweep* sweeps, int count) {
+  if (count < 1 || count > kMaxSweep) return 2;
+  const Sweep* run[kMaxSweep];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const Sweep& s = sweeps[i];
+    const int verdict = s.filter ? s.filter->accepts(s.src, s.dst, s.guide) : 2;
+    if (verdict == 2) return 2;
+    if (verdict == 1) run[n++] = &s;
+  }
+  if (n == 0) return 0;
+
+  std::unique_ptr<GridBlur> blurs[kMaxSweep];
+  std::unique_ptr<LaneSplat> splats[kMaxSweep];
+  float* grids[kMaxSweep];
+  long chunks[kMaxSweep];
+  for (int i = 0; i < n; ++i) {
+    BilateralFilterCn& f = *run[i]->filter;
+    const int w = run[i]->guide->roiWidth, h = run[i]->guide->roiHeight;
+    grids[i] = f.grid_.data();
+    blurs[i] = std::make_unique<GridBlur>(f.shape_, f.channels_ + 1, &grids[i], nullptr, 1, true, i);
+    splats[i] = std::make_unique<LaneSplat>(f.shape_, f.range_, f.spatialSample_, run[i]->src, f.channels_,
+                                            run[i]->guide, w, h, grids[i], *blurs[i]);
+  }
   {
     const vl::StageTimer timer(vl::Stage::kGridSplat);
-    splatLanes(shape_, range_, spatialSample_, src, channels_, guide, w, h, grid, blur);
+    for (int i = 0; i < n; ++i) chunks[i] = splats[i]->chunks();
+    chunksTogether(chunks, n, [&](int i, long c) { splats[i]->runChunk(c); });
   }
   {
     const vl::StageTimer timer(vl::Stage::kGridBlur);
-    blur.run();
+    for (int i = 0; i < n; ++i) chunks[i] = blurs[i]->chunks();
+    chunksTogether(chunks, n, [&](int i, long c) { blurs[i]->runChunk(c); });
   }
   const vl::StageTimer timer(vl::Stage::kGridSlice);
-  sliceLanes(shape_, range_, spatialSample_, dst, channels_, guide, w, h, grid_.data(), rowsDone);
+  std::unique_ptr<LaneSlice> slices[kMaxSweep];
+  for (int i = 0; i < n; ++i) {
+    const BilateralFilterCn& f = *run[i]->filter;
+    slices[i] = std::make_unique<LaneSlice>(f.shape_, f.range_, f.spatialSample_, run[i]->dst, f.channels_,
+                                            run[i]->guide, run[i]->guide->roiWidth, run[i]->guide->roiHeight,
+                                            grids[i], run[i]->rowsDone);
+    chunks[i] = slices[i]->chunks();
+  }
+  chunksTogether(chunks, n, [&](int i, long c) { slices[i]->runChunk(c); });
   return 0;
 }
 

@@ -44,6 +44,21 @@ class BilateralFilterCn {
   int proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide,
            const RowsDone* rowsDone = nullptr);
 
+  // proc of up to kMaxSweep filters at once, each with its own planes, destination, guide
+  // and rowsDone: their splats, then their blurs, then their slices each run as one
+  // parallel call whose task c is chunk c of every filter, so that filters of one image
+  // share each call's start. Returns 2 (nothing done) when proc would refuse any of
+  // them, else 0. The filters must be distinct.
+  struct Sweep {
+    BilateralFilterCn* filter;
+    const GIMG<float>* const* src;
+    GIMG<float>* const* dst;
+    const GIMG<float>* guide;
+    const RowsDone* rowsDone = nullptr;
+  };
+  static constexpr int kMaxSweep = GridBlur::kEdgeSets;
+  static int procTogether(const Sweep* sweeps, int count);
+
   // Checks the grid's guard word and frees the grid; throws the int 104 when it was
   // overwritten. The filter must be set up again before the next proc.
   void release();
@@ -56,6 +71,9 @@ class BilateralFilterCn {
   float* grid() { return grid_.data(); }
 
  private:
+  // 2 when proc refuses these arguments, 0 when there is nothing to filter, else 1.
+  int accepts(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide) const;
+
   GridShape shape_;
   int channels_ = 0;
   int width_ = 0;
