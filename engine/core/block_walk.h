@@ -84,46 +84,48 @@ inline void blendRowIntoStrip(const float* __restrict block, S* __restrict strip
 void packPlaneRows(const float* p0, const float* p1, const float* p2, uint8_t* out, int n, float scale);
 void packPlaneRows(const float* p0, const float* p1, const float* p2, uint16_t* out, int n, float scale);
 
-// Rows 0 .. rows-1 of the strip into destination rows 0 .. rows-1, `samples` samples
-// each: rows below `ov` are cross-faded with what the destination holds,
+// Rows [r0, r1) of the strip into the same destination rows, `samples` samples each:
+// rows below `ov` are cross-faded with what the destination holds,
 // strip * W[r] + dst * (1 - W[r]), rounded to nearest (ties to even); the others copied.
 template <class S>
-void flushStrip(const uint8_t* strip, int stripRowBytes, uint8_t* dst, int dstStep, int rows, int samples,
-                const float* w, int ov) {
-  vl::parallelRows(rows, samples, 2.0, [&](long r0, long r1) {
-    for (int r = static_cast<int>(r0); r < r1; ++r) {
-      const S* __restrict s = reinterpret_cast<const S*>(strip + static_cast<std::ptrdiff_t>(r) * stripRowBytes);
-      S* __restrict d = reinterpret_cast<S*>(dst + static_cast<std::ptrdiff_t>(r) * dstStep);
-      if (r < ov) {
-        const float a = w[r], b = 1.0f - w[r];
-        for (int i = 0; i < samples; ++i)
-          d[i] = prim::convertSample<S>(static_cast<float>(s[i]) * a + static_cast<float>(d[i]) * b);
-      } else {
-        std::memcpy(d, s, sizeof(S) * static_cast<std::size_t>(samples));
-      }
+void flushStripRows(const uint8_t* strip, int stripRowBytes, uint8_t* dst, int dstStep, int r0, int r1, int samples,
+                    const float* w, int ov) {
+  for (int r = r0; r < r1; ++r) {
+    const S* __restrict s = reinterpret_cast<const S*>(strip + static_cast<std::ptrdiff_t>(r) * stripRowBytes);
+    S* __restrict d = reinterpret_cast<S*>(dst + static_cast<std::ptrdiff_t>(r) * dstStep);
+    if (r < ov) {
+      const float a = w[r], b = 1.0f - w[r];
+      for (int i = 0; i < samples; ++i)
+        d[i] = prim::convertSample<S>(static_cast<float>(s[i]) * a + static_cast<float>(d[i]) * b);
+    } else {
+      std::memcpy(d, s, sizeof(S) * static_cast<std::size_t>(samples));
     }
-  });
+  }
 }
 
 // The course of every setBlock: the horizontal overlap ovX with the block row's
 // previous block (0 returned when negative: nothing changed), the part bw x bh of the
-// block inside the image, write(bw, bh, W, ovX) to put the block rows into the strip(s)
-// and, when the block ends its block row, flush(bh, W, ovY) to put the strip(s) into
-// the destination (0 returned when ovY is negative). Returns 1.
+// block inside the image, write(r0, r1, bw, W, ovX) to put block rows [r0, r1) into the
+// strip(s) and, when the block ends its block row, flush(r0, r1, W, ovY) to put the same
+// strip rows into the destination (0 returned when ovY is negative: the block is only
+// written). Both run band by band in one parallel loop over the block's rows, at `cost`
+// operations a sample of `samplesPerPixel` x bw samples a row. Returns 1.
 template <class Write, class Flush>
-int setBlockCourse(BlockGrid& p, Write write, Flush flush) {
+int setBlockCourse(BlockGrid& p, int samplesPerPixel, double cost, Write write, Flush flush) {
   const int ovX = p.doneX - p.curX;
   if (ovX < 0) return 0;
   const int bw = std::min(p.blockWidth, p.width - p.curX);
   const int bh = std::min(p.blockHeight, p.height - p.curY);
   const std::vector<float> rampX = ramp(ovX, p.windowAlpha);
-  write(bw, bh, rampX.data(), ovX);
-  if (p.curX + p.blockWidth >= p.width) {
-    const int ovY = p.doneY - p.curY;
-    if (ovY < 0) return 0;
-    const std::vector<float> rampY = ramp(ovY, p.windowAlpha);
-    flush(bh, rampY.data(), ovY);
-  }
+  const bool endsRow = p.curX + p.blockWidth >= p.width;
+  const int ovY = p.doneY - p.curY;
+  const bool flushes = endsRow && ovY >= 0;
+  const std::vector<float> rampY = ramp(flushes ? ovY : 0, p.windowAlpha);
+  vl::parallelRows(bh, static_cast<long>(samplesPerPixel) * bw, cost, [&](long r0, long r1) {
+    write(static_cast<int>(r0), static_cast<int>(r1), bw, rampX.data(), ovX);
+    if (flushes) flush(static_cast<int>(r0), static_cast<int>(r1), rampY.data(), ovY);
+  });
+  if (endsRow && !flushes) return 0;
   p.doneX = std::min(p.width, p.curX + bw);
   return 1;
 }
@@ -135,24 +137,22 @@ template <class S, int BS, class P, class RowOf>
 int setPackedBlock(P& p, float scale, RowOf rowOf) {
   uint8_t* strip = p.strip->data;
   return setBlockCourse(
-      p,
-      [&](int bw, int bh, const float* w, int ov) {
-        vl::parallelRows(bh, 3L * bw, 6.0, [&](long r0, long r1) {
-          for (int r = static_cast<int>(r0); r < r1; ++r) {
-            S* out = reinterpret_cast<S*>(strip + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes) + 3 * p.curX;
-            if constexpr (BS == 1) {  // planes: blend the overlap, then pack the rest in one pass
-              const int o = std::min(ov, bw);
-              for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r), out + c, o, scale, w, o);
-              packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, bw - o, scale);
-            } else {
-              for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r), out + c, bw, scale, w, ov);
-            }
+      p, 3, 8.0,
+      [&](int r0, int r1, int bw, const float* w, int ov) {
+        for (int r = r0; r < r1; ++r) {
+          S* out = reinterpret_cast<S*>(strip + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes) + 3 * p.curX;
+          if constexpr (BS == 1) {  // planes: blend the overlap, then pack the rest in one pass
+            const int o = std::min(ov, bw);
+            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r), out + c, o, scale, w, o);
+            packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, bw - o, scale);
+          } else {
+            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r), out + c, bw, scale, w, ov);
           }
-        });
+        }
       },
-      [&](int bh, const float* w, int ov) {
-        flushStrip<S>(strip, p.stripRowBytes, p.dst + static_cast<std::ptrdiff_t>(p.curY) * p.dstStep, p.dstStep,
-                      bh, 3 * p.width, w, ov);
+      [&](int r0, int r1, const float* w, int ov) {
+        flushStripRows<S>(strip, p.stripRowBytes, p.dst + static_cast<std::ptrdiff_t>(p.curY) * p.dstStep, p.dstStep,
+                          r0, r1, 3 * p.width, w, ov);
       });
 }
 
@@ -162,23 +162,21 @@ int setPackedBlock(P& p, float scale, RowOf rowOf) {
 template <class P>
 int setPlaneBlocks(P& p, GIMG<float>* const* blocks, int count) {
   return setBlockCourse(
-      p,
-      [&](int bw, int bh, const float* w, int ov) {
-        vl::parallelRows(bh, static_cast<long>(count) * bw, 3.0, [&](long r0, long r1) {
-          for (int r = static_cast<int>(r0); r < r1; ++r) {
-            for (int i = 0; i < count; ++i) {
-              int16_t* out =
-                  reinterpret_cast<int16_t*>(p.strips[i]->data + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes);
-              blendRowIntoStrip<int16_t, 1, 1>(blocks[i]->row(r), out + p.curX, bw, 32768.0f, w, ov);
-            }
+      p, count, 5.0,
+      [&](int r0, int r1, int bw, const float* w, int ov) {
+        for (int r = r0; r < r1; ++r) {
+          for (int i = 0; i < count; ++i) {
+            int16_t* out =
+                reinterpret_cast<int16_t*>(p.strips[i]->data + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes);
+            blendRowIntoStrip<int16_t, 1, 1>(blocks[i]->row(r), out + p.curX, bw, 32768.0f, w, ov);
           }
-        });
+        }
       },
-      [&](int bh, const float* w, int ov) {
+      [&](int r0, int r1, const float* w, int ov) {
         for (int i = 0; i < count; ++i)
-          flushStrip<int16_t>(p.strips[i]->data, p.stripRowBytes,
-                              reinterpret_cast<uint8_t*>(p.outPlanes[i]) + static_cast<std::ptrdiff_t>(p.curY) * p.outStep,
-                              p.outStep, bh, p.width, w, ov);
+          flushStripRows<int16_t>(p.strips[i]->data, p.stripRowBytes,
+                                  reinterpret_cast<uint8_t*>(p.outPlanes[i]) + static_cast<std::ptrdiff_t>(p.curY) * p.outStep,
+                                  p.outStep, r0, r1, p.width, w, ov);
       });
 }
 

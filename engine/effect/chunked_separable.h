@@ -48,11 +48,12 @@ struct ChunkedSeparable {
   }
 
   // out rows 0 .. r1 - r0 - 1 (outStep bytes apart) := rows [r0, r1) of src filtered along
-  // the column; `table` has room for kChunkRows + length - 1 row pointers.
-  bool columns(PlaneRows<const T> src, T* out, int outStep, int r0, int r1, const T** table) const {
+  // the column; `table` has room for kChunkRows + length - 1 row pointers. src may hold
+  // only the rows from `first` on that the column reads: image row y is src row y - first.
+  bool columns(PlaneRows<const T> src, T* out, int outStep, int r0, int r1, const T** table, int first = 0) const {
     const int top = (length - 1) / 2;
     for (int e = 0; e < r1 - r0 + length - 1; ++e)
-      table[e] = src.row(prim::borderIndex(r0 + e - top, h, prim::kBorderMirrorR));
+      table[e] = src.row(prim::borderIndex(r0 + e - top, h, prim::kBorderMirrorR) - first);
     const prim::Size roi{w, r1 - r0};
     if constexpr (std::is_same_v<T, float>)
       return prim::filterColumnRows(table, out, outStep, roi, kernel, length) != prim::kMemErr;

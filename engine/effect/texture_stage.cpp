@@ -16,7 +16,8 @@
 
 namespace {
 
-struct TextureLowRows;  // a band's blurred rows, per thread
+struct TextureLowRows;    // a band's blurred rows, per thread
+struct TextureSourceRow;  // an aligned copy of a 16-bit source row, per thread
 
 int16_t saturate16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
@@ -27,10 +28,24 @@ int64_t shiftRoundHalfEven(int64_t v, int sf) {
 
 // The per-pixel steps of the channel passes, built for AVX2 and for the baseline processor.
 
-// d[x] := channel c of pixel x of a three-channel row.
-__attribute__((target_clones("avx2", "default"))) void takeChannel(const int16_t* __restrict s, int c,
-                                                                   int16_t* __restrict d, int w) {
-  for (int x = 0; x < w; ++x) d[x] = s[3 * x + c];
+// d[x] := min(s, 32767) - min(b, 32767) for channel c of pixel x of three-channel rows:
+// the texture the smoothing removed (8-bit samples x 128 stay below 32767).
+__attribute__((target_clones("avx2", "default"))) void channelDifference(const uint8_t* __restrict s,
+                                                                         const uint16_t* __restrict b, int c,
+                                                                         int16_t* __restrict d, int w) {
+  for (int x = 0; x < w; ++x) {
+    const int bv = b[3 * x + c] < 32767 ? b[3 * x + c] : 32767;
+    d[x] = static_cast<int16_t>((s[3 * x + c] << 7) - bv);
+  }
+}
+__attribute__((target_clones("avx2", "default"))) void channelDifference(const uint16_t* __restrict s,
+                                                                         const uint16_t* __restrict b, int c,
+                                                                         int16_t* __restrict d, int w) {
+  for (int x = 0; x < w; ++x) {
+    const int bv = b[3 * x + c] < 32767 ? b[3 * x + c] : 32767;
+    const int sv = s[3 * x + c] < 32767 ? s[3 * x + c] : 32767;
+    d[x] = static_cast<int16_t>(sv - bv);
+  }
 }
 
 // Channel c of pixel x of a three-channel row := s[x] - l[x], saturated; returns the
@@ -58,38 +73,12 @@ struct WorkPlane {
   int16_t* row(int y) const { return reinterpret_cast<int16_t*>(buffer->data + static_cast<int64_t>(step) * y); }
 };
 
-// a := min(source, 32767) - min(b, 32767): the texture the passes removed.
-void textureDifference(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b) {
-  const std::size_t n = a.samples();
-  vl::parallelRows(a.height, static_cast<long>(n), 3.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      int16_t* __restrict pa = a.signedRow(y);
-      const uint16_t* __restrict pb = b.row(y);
-      if (source.eightBit) {
-        const uint8_t* __restrict s = source.row(y);
-        for (std::size_t i = 0; i < n; ++i) {
-          const int bv = pb[i] < 32767 ? pb[i] : 32767;
-          pa[i] = static_cast<int16_t>((s[i] << 7) - bv);  // 8-bit samples x 128 stay below 32767
-        }
-      } else {
-        std::memcpy(pa, source.row(y), n * sizeof(uint16_t));  // the source may be unaligned
-        for (std::size_t i = 0; i < n; ++i) {
-          const int bv = pb[i] < 32767 ? pb[i] : 32767;
-          const int sv = static_cast<uint16_t>(pa[i]);
-          pa[i] = static_cast<int16_t>((sv < 32767 ? sv : 32767) - bv);
-        }
-      }
-    }
-  });
-}
-
 }  // namespace
 
 int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma,
                     EngineAllocFn alloc, EngineFreeFn free, void* ctx) {
   const vl::StageTimer timer(vl::Stage::kTexture);
   const int w = a.width, h = a.height;
-  textureDifference(source, a, b);
 
   sigma = std::max(0.75f, sigma);
   const int half = static_cast<int>(2.0f + sigma);
@@ -97,39 +86,57 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   std::vector<int16_t> kernel(static_cast<std::size_t>(length) + 5);
   const int divisor = computeGaussFilter(kernel.data(), length, 2048, sigma);
 
+  // Bands of rows side by side, all channels in one parallel loop. A band's column blur
+  // reads `half` rows above and below it, so each band makes its own rows of the two work
+  // planes for those rows too: bands of 10 x half rows keep that repeated work near a tenth.
+  const int bandRows = std::min(h, 10 * half);
+  const long bands = vl::chunkCount(h, bandRows);
+  const int workRows = std::min(h, bandRows + 2 * half);  // most rows a band works on
   const int workRowBytes = (w * 6) / 16 * 16 + 16;
   const int planeRowBytes = (workRowBytes / 3) / 4 * 4 + 16;
-  WorkPlane p1(planeRowBytes, h, alloc, free, ctx);
-  WorkPlane p2(planeRowBytes, h, alloc, free, ctx);
+  WorkPlane p1(planeRowBytes, static_cast<int>(bands) * workRows, alloc, free, ctx);
+  WorkPlane p2(planeRowBytes, static_cast<int>(bands) * workRows, alloc, free, ctx);
   std::vector<int> rowMax(static_cast<std::size_t>(h), 0);
-  // Per channel: P1 := the channel and P2 := P1 blurred along rows, band by band; A's
-  // channel := P1 minus P2 blurred along columns, a few rows at a time (the separable
-  // filter's passes, see chunked_separable.h).
+  // Per band [r0, r1) and channel: P1 := the channel's texture difference and P2 := P1
+  // blurred along rows, over rows [lo, hi) that the column blur of the band reads (mirrored
+  // at the image's edges); A's channel := P1 minus P2 blurred along columns on the band's
+  // rows, a few rows at a time (the separable filter's passes, see chunked_separable.h).
   const ChunkedSeparable<int16_t> blur{kernel.data(), length, w, h, divisor};
-  const PlaneRows<int16_t> plane1{p1.row(0), p1.step}, plane2{p2.row(0), p2.step};
-  const long chunks = (h + kChunkRows - 1) / kChunkRows;
-  const long grain = std::max(1L, vl::rowGrain(h, w, length + 2.0) / kChunkRows);
   const auto fail = [] { throw static_cast<int>(kErrOutOfMemory); };
-  for (int c = 0; c < 3; ++c) {
-    vl::parallelFor(chunks, grain, [&](long k0, long k1) {
-      for (long k = k0; k < k1; ++k) {
-        const int r0 = static_cast<int>(k) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-        for (int y = r0; y < r1; ++y) takeChannel(a.signedRow(y), c, p1.row(y), w);
-        if (!blur.rows(plane1, plane2, r0, r1)) fail();
+  vl::parallelChunks(h, bandRows, [&](long band, long begin, long end) {
+    const int r0 = static_cast<int>(begin), r1 = static_cast<int>(end);
+    int lo = h, hi = 0;
+    for (int e = r0 - half; e < r1 + half; ++e) {
+      const int y = prim::borderIndex(e, h, prim::kBorderMirrorR);
+      lo = std::min(lo, y);
+      hi = std::max(hi, y + 1);
+    }
+    // Row y of the band's work planes is row y - lo of its share of P1 and P2.
+    const int first = static_cast<int>(band) * workRows;
+    const PlaneRows<int16_t> plane1{p1.row(first), p1.step}, plane2{p2.row(first), p2.step};
+    std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
+    int16_t* low = vl::threadScratch<TextureLowRows, int16_t>(static_cast<std::size_t>(kChunkRows) * w);
+    uint16_t* sourceRow = vl::threadScratch<TextureSourceRow, uint16_t>(static_cast<std::size_t>(w) * 3);
+    for (int c = 0; c < 3; ++c) {
+      for (int y = lo; y < hi; ++y) {
+        if (source.eightBit) {
+          channelDifference(source.row(y), b.row(y), c, plane1.row(y - lo), w);
+        } else {
+          std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));  // may be unaligned
+          channelDifference(sourceRow, b.row(y), c, plane1.row(y - lo), w);
+        }
       }
-    });
-    vl::parallelFor(chunks, grain, [&](long k0, long k1) {
-      std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
-      int16_t* low = vl::threadScratch<TextureLowRows, int16_t>(static_cast<std::size_t>(kChunkRows) * w);
-      for (long k = k0; k < k1; ++k) {
-        const int r0 = static_cast<int>(k) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-        if (!blur.columns(plane2, low, w * static_cast<int>(sizeof(int16_t)), r0, r1, table.data())) fail();
-        for (int y = r0; y < r1; ++y)
-          rowMax[y] = putHighPass(p1.row(y), low + static_cast<std::size_t>(y - r0) * w, a.signedRow(y), c, w,
+      for (int y = lo; y < hi; y += kChunkRows)
+        if (!blur.rows(plane1, plane2, y - lo, std::min(hi, y + kChunkRows) - lo)) fail();
+      for (int y0 = r0; y0 < r1; y0 += kChunkRows) {
+        const int y1 = std::min(r1, y0 + kChunkRows);
+        if (!blur.columns(plane2, low, w * static_cast<int>(sizeof(int16_t)), y0, y1, table.data(), lo)) fail();
+        for (int y = y0; y < y1; ++y)
+          rowMax[y] = putHighPass(plane1.row(y - lo), low + static_cast<std::size_t>(y - y0) * w, a.signedRow(y), c, w,
                                   rowMax[y]);
       }
-    });
-  }
+    }
+  });
   releaseGuardedBuffer(p1.buffer.get());
   releaseGuardedBuffer(p2.buffer.get());
   return h > 0 ? *std::max_element(rowMax.begin(), rowMax.end()) : 0;

@@ -17,39 +17,48 @@ struct NoBand {
   void operator()(int, int) const {}
 };
 
-// The two passes from `in` through `scratch` into `out` (all at least w x h). When the
-// horizontal pass runs, bandDone(r0, r1) follows each of its bands of rows, in its chunk.
+template <class T>
+void copyRows(const T* in, int inStep, T* out, int outStep, int w, int r0, int r1) {
+  if (r1 > r0) prim::copy(prim::rowPtr(in, inStep, r0), inStep, prim::rowPtr(out, outStep, r0), outStep, prim::Size{w, r1 - r0});
+}
+
+// The two passes from `in` through `scratch` into `out` (all at least w x h): the
+// vertical pass, then the horizontal one; bandDone(r0, r1) follows each band of rows
+// once it is in `out`, in its chunk. When `out` is not `in`, a band's vertical rows read
+// only the unchanged input, so each band runs both passes in one parallel loop; in place,
+// the vertical pass ends on every row before the horizontal one writes any.
 template <class T, class BandDone = NoBand>
-void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int scratchStep, int w,
-                int h, float sigmaX, float sigmaY, BandDone bandDone = {}) {
-  const prim::Size whole{w, h};
-  if (gaussPassRuns(sigmaY)) {
-    const int band = std::min(kHalf, h);
-    prim::copy(in, inStep, scratch, scratchStep, prim::Size{w, band});
-    const int bottom = std::max(h - kHalf, band);
-    prim::copy(prim::rowPtr(in, inStep, bottom), inStep, prim::rowPtr(scratch, scratchStep, bottom),
-               scratchStep, prim::Size{w, h - bottom});
-    const Gauss9Kernel k = gauss9Kernel(sigmaY);
-    // Bands of rows side by side: each output row reads only the unchanged input.
-    vl::parallelRows(h - 2 * kHalf, w, 10.0, [&](long r0, long r1) {
-      const int y = kHalf + static_cast<int>(r0);
-      prim::filterColumn32s(prim::rowPtr(in, inStep, y), inStep, prim::rowPtr(scratch, scratchStep, y), scratchStep,
-                            prim::Size{w, static_cast<int>(r1 - r0)}, k.taps, 9, kHalf, k.divisor);
+void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int scratchStep, int w, int h,
+                float sigmaX, float sigmaY, BandDone bandDone = {}) {
+  const bool vertical = gaussPassRuns(sigmaY), horizontal = gaussPassRuns(sigmaX);
+  const Gauss9Kernel kv = vertical ? gauss9Kernel(sigmaY) : Gauss9Kernel{};
+  const Gauss9Kernel kh = horizontal ? gauss9Kernel(sigmaX) : Gauss9Kernel{};
+  // Rows within kHalf of the top and bottom keep the input.
+  const auto verticalRows = [&](int r0, int r1) {
+    const int f0 = std::max(r0, kHalf), f1 = std::min(r1, h - kHalf);
+    if (!vertical || f0 >= f1) return copyRows(in, inStep, scratch, scratchStep, w, r0, r1);
+    copyRows(in, inStep, scratch, scratchStep, w, r0, f0);
+    prim::filterColumn32s(prim::rowPtr(in, inStep, f0), inStep, prim::rowPtr(scratch, scratchStep, f0), scratchStep,
+                          prim::Size{w, f1 - f0}, kv.taps, 9, kHalf, kv.divisor);
+    copyRows(in, inStep, scratch, scratchStep, w, f1, r1);
+  };
+  const auto horizontalRows = [&](int r0, int r1) {
+    if (horizontal)
+      prim::filterRow32s(prim::rowPtr(scratch, scratchStep, r0) + kHalf, scratchStep,
+                         prim::rowPtr(out, outStep, r0) + kHalf, outStep, prim::Size{w - 2 * kHalf, r1 - r0}, kh.taps,
+                         9, kHalf, kh.divisor);
+    else
+      copyRows(scratch, scratchStep, out, outStep, w, r0, r1);
+    bandDone(r0, r1);
+  };
+  if (in != out) {
+    vl::parallelRows(h, w, 20.0, [&](long r0, long r1) {
+      verticalRows(static_cast<int>(r0), static_cast<int>(r1));
+      horizontalRows(static_cast<int>(r0), static_cast<int>(r1));
     });
   } else {
-    prim::copy(in, inStep, scratch, scratchStep, whole);
-  }
-  if (gaussPassRuns(sigmaX)) {
-    const Gauss9Kernel k = gauss9Kernel(sigmaX);
-    vl::parallelRows(h, w, 10.0, [&](long r0, long r1) {
-      const int y = static_cast<int>(r0);
-      prim::filterRow32s(prim::rowPtr(scratch, scratchStep, y) + kHalf, scratchStep,
-                         prim::rowPtr(out, outStep, y) + kHalf, outStep, prim::Size{w - 2 * kHalf, static_cast<int>(r1 - r0)},
-                         k.taps, 9, kHalf, k.divisor);
-      bandDone(static_cast<int>(r0), static_cast<int>(r1));
-    });
-  } else {
-    prim::copy(scratch, scratchStep, out, outStep, whole);
+    vl::parallelRows(h, w, 10.0, [&](long r0, long r1) { verticalRows(static_cast<int>(r0), static_cast<int>(r1)); });
+    vl::parallelRows(h, w, 10.0, [&](long r0, long r1) { horizontalRows(static_cast<int>(r0), static_cast<int>(r1)); });
   }
 }
 
@@ -133,29 +142,26 @@ int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destina
   ensurePlaneImageSize(&destination, w, h);
   const bool filters = gaussPassRuns(sigmaX) || gaussPassRuns(sigmaY);
   if (!source.data || w <= 0 || h <= 0) return filters ? 1 : 0;
-  if (filters) ensureAtLeast(scratch, w, h);
-  if (gaussPassRuns(sigmaX)) {
-    // The columns the horizontal pass leaves are source's, as in place; then the caller's.
-    const int left = std::min(kHalf, w), right = std::max(w - kHalf, left);
-    ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
-               sigmaY, [&](int r0, int r1) {
-                 for (int y = r0; y < r1; ++y) {
-                   const int16_t* in = prim::rowPtr(source.data, source.step, y);
-                   int16_t* out = prim::rowPtr(destination.data, destination.step, y);
-                   std::copy(in, in + left, out);
-                   std::copy(in + right, in + w, out + right);
-                 }
-                 if (rowsDone) rowsDone(r0, r1);
-               });
-    return 1;
-  }
-  if (filters)
-    ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
-               sigmaY);
-  else
+  if (!filters) {
     prim::copy(source.data, source.step, destination.data, destination.step, source.size);
-  if (rowsDone) vl::parallelRows(h, w, 1.0, [&](long r0, long r1) { rowsDone(static_cast<int>(r0), static_cast<int>(r1)); });
-  return filters ? 1 : 0;
+    if (rowsDone) vl::parallelRows(h, w, 1.0, [&](long r0, long r1) { rowsDone(static_cast<int>(r0), static_cast<int>(r1)); });
+    return 0;
+  }
+  ensureAtLeast(scratch, w, h);
+  // The columns the horizontal pass leaves are source's, as in place; then the caller's.
+  const bool horizontal = gaussPassRuns(sigmaX);
+  const int left = std::min(kHalf, w), right = std::max(w - kHalf, left);
+  ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
+             sigmaY, [&](int r0, int r1) {
+               for (int y = r0; horizontal && y < r1; ++y) {
+                 const int16_t* in = prim::rowPtr(source.data, source.step, y);
+                 int16_t* out = prim::rowPtr(destination.data, destination.step, y);
+                 std::copy(in, in + left, out);
+                 std::copy(in + right, in + w, out + right);
+               }
+               if (rowsDone) rowsDone(r0, r1);
+             });
+  return 1;
 }
 
 int gauss9Planes16s(PlaneImage3<int16_t>& img, const float sigmaX[3], const float sigmaY[3],

@@ -26,9 +26,11 @@ struct Image16 {
 };
 
 TEST(TextureStage, HighPassIsTheSourceMinusResultMinusItsBlur) {
-  // Against the separable filter over whole planes, for a one-thread and a many-thread
-  // size, 8- and 16-bit sources, samples above 32767 included.
-  for (const auto& size : {std::make_pair(37, 23), std::make_pair(300, 220)})
+  // Against the separable filter over whole planes, for a one-band and a many-band size,
+  // a height whose last band is one row (its blur reaches back into the band above and
+  // over the bottom edge) and one below the blur's reach, 8- and 16-bit sources, samples
+  // above 32767 included.
+  for (const auto& size : {std::make_pair(37, 23), std::make_pair(300, 220), std::make_pair(61, 81), std::make_pair(29, 3)})
     for (const bool eightBit : {false, true})
       for (const float sigma : {0.5f, 2.0f, 3.3f}) {
         const int w = size.first, h = size.second;

@@ -58,6 +58,14 @@ std::vector<int> model(const std::vector<int>& in, int w, int h, float sx, float
   return out;
 }
 
+// w x h samples of 0 .. 255, row by row.
+std::vector<int> randomSamples(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<int> in(static_cast<size_t>(w * h));
+  for (auto& v : in) v = static_cast<int>(rng() % 256);
+  return in;
+}
+
 TEST(Gauss9Filter, ImpulseResponse) {
   OwnedPlane<int16_t> plane(21, 21, [](int x, int y) { return x == 10 && y == 10 ? 1280 : 0; });
   OwnedPlane<int16_t> scratch(21, 21);
@@ -75,9 +83,7 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
   // The top and bottom four rows are the input rows filtered horizontally; the outer four
   // columns keep the input, for every member and every combination of passes.
   const int w = 23, h = 17;
-  std::mt19937 rng(4);
-  std::vector<int> in(static_cast<size_t>(w * h));
-  for (auto& v : in) v = static_cast<int>(rng() % 256);
+  const std::vector<int> in = randomSamples(w, h, 4);
   auto source = [&](int x, int y) { return in[static_cast<size_t>(y * w + x)]; };
   struct Case { float sx, sy; };
   for (const Case c : {Case{1.0f, 1.0f}, Case{2.0f, 0.7f}, Case{0.41f, 0.3f}, Case{0.3f, 1.5f}}) {
@@ -117,6 +123,25 @@ TEST(Gauss9Filter, MatchesTheModelIncludingTheEdgeBands) {
     EXPECT_EQ(dest16.values(), want16) << c.sx << " " << c.sy;
     EXPECT_EQ(src16.values(), std::vector<int16_t>(in.begin(), in.end()));
     EXPECT_GE(scratch16.rec.size.width, w);
+  }
+}
+
+TEST(Gauss9Filter, RowByRowBandsOfAWidePlaneMatchTheModel) {
+  // A plane this wide is filtered in bands of one row each: into another plane, each band
+  // runs both passes, whether its rows lie in the top edge band, inside or at the bottom.
+  const int w = 3300, h = 11;
+  const std::vector<int> in = randomSamples(w, h, 9);
+  auto source = [&](int x, int y) { return in[static_cast<size_t>(y * w + x)]; };
+  for (const float sy : {1.5f, 0.3f}) {
+    const std::vector<int> want = model(in, w, h, 1.2f, sy);
+    OwnedPlane<int16_t> src16(w, h, source), dest16(w, h), scratch16(w, h);
+    EXPECT_EQ(guass9Filter(src16.rec, dest16.rec, scratch16.rec, 1.2f, sy, {}), 1);
+    EXPECT_EQ(dest16.values(), std::vector<int16_t>(want.begin(), want.end())) << sy;
+    OwnedPlanes3<uint8_t> three(w, h);
+    three.fill([&](int, int x, int y) { return source(x, y); });
+    OwnedPlane<uint8_t> dest8(w, h, source), scratch8(w, h);
+    EXPECT_EQ(guass9Filter(three.rec, dest8.rec, scratch8.rec, 1.2f, sy), 1);
+    EXPECT_EQ(dest8.values(), std::vector<uint8_t>(want.begin(), want.end())) << sy;
   }
 }
 
