@@ -3,8 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/stage_times.h"
@@ -68,6 +71,7 @@ class LaneSplat {
   }
 
   long chunks() const { return vl::chunkCount(shape_.gy, grain_); }
+  long grain() const { return grain_; }
 
   void runChunk(long c) {
     const int lanes = channels_ + 1;
@@ -355,14 +359,31 @@ int BilateralFilterCn::gridsTogether(const Sweep* sweeps, int count) {
     splats[i] = std::make_unique<LaneSplat>(f.shape_, f.range_, f.spatialSample_, sweeps[i].src, f.channels_,
                                             sweeps[i].guide, w, h, grids[i], *blurs[i]);
   }
-  {
-    const vl::StageTimer timer(vl::Stage::kGridSplat);
-    for (int i = 0; i < count; ++i) chunks[i] = splats[i]->chunks();
-    chunksTogether(chunks, count, [&](int i, long c) { splats[i]->runChunk(c); });
+  // Blur chunk c of filter i runs as soon as the splat chunks of the slabs it reads are
+  // done, on the thread that finished the last of them (no thread waits).
+  std::vector<std::atomic<int>> splatsMissing[kMaxSweep];
+  std::vector<std::pair<long, long>> splatsRead[kMaxSweep];  // per blur chunk: first and last splat chunk
+  for (int i = 0; i < count; ++i) {
+    const long blurChunks = blurs[i]->chunks(), grain = splats[i]->grain();
+    const int lastSlab = sweeps[i].filter->shape_.gy - 1;
+    splatsMissing[i] = std::vector<std::atomic<int>>(static_cast<std::size_t>(blurChunks));
+    for (long c = 0; c < blurChunks; ++c) {
+      int y0, y1;
+      blurs[i]->chunkSlabs(c, &y0, &y1);
+      const long first = (y0 - 1) / grain, last = std::min(y1, lastSlab) / grain;
+      splatsRead[i].emplace_back(first, last);
+      splatsMissing[i][static_cast<std::size_t>(c)].store(static_cast<int>(last - first + 1), std::memory_order_relaxed);
+    }
+    chunks[i] = splats[i]->chunks();
   }
-  const vl::StageTimer timer(vl::Stage::kGridBlur);
-  for (int i = 0; i < count; ++i) chunks[i] = blurs[i]->chunks();
-  chunksTogether(chunks, count, [&](int i, long c) { blurs[i]->runChunk(c); });
+  const vl::StageTimer timer(vl::Stage::kGridSplat);
+  chunksTogether(chunks, count, [&](int i, long j) {
+    splats[i]->runChunk(j);
+    for (std::size_t c = 0; c < splatsRead[i].size(); ++c)
+      if (splatsRead[i][c].first <= j && j <= splatsRead[i][c].second &&
+          splatsMissing[i][c].fetch_sub(1, std::memory_order_acq_rel) == 1)
+        blurs[i]->runChunk(static_cast<long>(c));
+  });
   return 0;
 }
 
