@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -72,21 +74,22 @@ void eachNear(long b, long reach, long bands, Fn fn) {
   for (long n = std::max(0L, b - reach); n <= std::min(bands - 1, b + reach); ++n) fn(n);
 }
 
-// The slices of guides g0 .. g0 + n - 1 (filtered side by side), their detail weights and
-// their shares of the blend, in bands of kChunkRows rows, each step over the guides in
-// order:
-//   S_g := the slice of guide g's grid, and H := S_g[g] blurred along rows by G_s;
+// The bilateral filters of guides g0 .. g0 + n - 1 (filtered side by side), their detail
+// weights and their shares of the blend, each step over the guides in order:
+//   S_g := the tile filtered by guide g's grid, and H := S_g[g] blurred along rows by G_s,
+//          in strips of rows, each strip with its own slabs of the grid (Bands);
 //   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
-// writes acc[c] / Wsum into the tile.
-// One parallel call slices the bands; a band's next step runs as soon as the bands it
+// writes acc[c] / Wsum into the tile; these in bands of kChunkRows rows.
+// One parallel call filters the strips; a band's next step runs as soon as the bands it
 // reads are done, on the thread that finished the last of them (no thread waits), so each
 // band is filtered by the same steps in the same order whoever runs it. The guide rows a
-// band's slice reads are written only by that band's last step, which needs the slice.
+// strip reads are written only by its bands' last steps, which need the strip. The strips
+// may follow the team size: every row comes out the same whatever the cut.
 // Throws 102 when a pass found no memory for its rows.
-void sliceAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Slicer* const* slicers,
-                   const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h) {
+void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
+                    const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
   const vl::StageTimer timer(vl::Stage::kFusionWeights);
   const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
   int longest = spread.length, lowLengths = 0;
@@ -147,28 +150,85 @@ void sliceAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Slice
       if (energiesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) blend(next, table);
     });
   };
-  // S and H of band b; then the steps of every band that waited for no other.
-  const auto slice = [&](long b, const float** table) {
-    int r0, r1;
-    rowsOfBand(b, &r0, &r1);
-    for (int i = 0; i < n; ++i) {
-      FusionWork::Guided& side = im.guided[i];
-      slicers[i]->rows(r0, r1);
-      check(passesOf(side.detailGauss, w, h).rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), r0, r1));
-    }
+  // Band b is filtered by every guide: the steps of every band that waited for no other.
+  std::unique_ptr<std::atomic<long>[]> guidesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
+  for (long b = 0; b < bands; ++b) guidesMissing[b].store(n, std::memory_order_relaxed);
+  const auto filtered = [&](long b, const float** table) {
     eachNear(b, lowReach, bands, [&](long next) {
       if (slicesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) energy(next, table);
     });
   };
-  // A band of each step costs about (slice + blurs) 40 + lowLengths + 2 x 7 + 13 per pixel and guide.
-  const long grain = std::max(1L, vl::rowGrain(h, w, lowLengths + n * (40.0 + 2 * spread.length + 13.0)) / kChunkRows);
-  vl::parallelFor(bands, grain, [&](long b0, long b1) {
+  // Strips of whole bands: about two a thread and guide, and at least four cells of rows
+  // (the slabs a strip shares with its neighbours cost a few cells' splat and blur).
+  const long tasksWanted = std::max(1L, 2L * vl::parallelThreads() / n);
+  const long stripBands = std::max(vl::chunkCount(bands, tasksWanted),
+                                   vl::chunkCount(4L * spatialSample, kChunkRows));
+  const long strips = vl::chunkCount(bands, stripBands);
+  std::size_t stripFloats = 0;
+  for (int i = 0; i < n; ++i)
+    stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
+  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, vl::parallelThreads())));
+  vl::parallelFor(strips * n, 1, [&](long t0, long t1) {
     std::vector<const float*> table(tableRows);
-    for (long b = b0; b < b1; ++b) slice(b, table.data());
+    struct Held {
+      FusionWork::StripBlocks& from;
+      float* block;
+      ~Held() { from.give(block); }
+    } held{im.stripBlocks, im.stripBlocks.take()};
+    for (long t = t0; t < t1; ++t) {
+      const long strip = t / n, b0 = strip * stripBands, b1 = std::min(bands, b0 + stripBands);
+      const int i = static_cast<int>(t % n);
+      FusionWork::Guided& side = im.guided[i];
+      const int r0 = static_cast<int>(b0) * kChunkRows, r1 = std::min(h, static_cast<int>(b1) * kChunkRows);
+      filters[i]->run(r0, r1, held.block);
+      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+      for (int y = r0; y < r1; y += kChunkRows)
+        check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
+      for (long b = b0; b < b1; ++b)
+        if (guidesMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) filtered(b, table.data());
+    }
   });
 }
 
 }  // namespace
+
+void FusionWork::StripBlocks::reserve(std::size_t floats, int count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (floats > floats_) {
+    free_.clear();
+    all_.clear();
+    floats_ = floats;
+  }
+  while (static_cast<int>(all_.size()) < count) free_.push_back(make());
+}
+
+float* FusionWork::StripBlocks::make() {
+  std::unique_ptr<float[]> block(new (std::nothrow) float[floats_]);
+  if (!block) throw static_cast<int>(kErrGridAlloc);
+  free_.reserve(all_.size() + 1);  // every block can go back without allocating
+  all_.push_back(std::move(block));
+  return all_.back().get();
+}
+
+float* FusionWork::StripBlocks::take() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (free_.empty()) return make();
+  float* block = free_.back();
+  free_.pop_back();
+  return block;
+}
+
+void FusionWork::StripBlocks::give(float* block) {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.push_back(block);
+}
+
+void FusionWork::StripBlocks::release() {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.clear();
+  all_.clear();
+  floats_ = 0;
+}
 
 template <class Work, class Fn>
 void FusionWork::forEachPlane(Work& work, Fn fn) {
@@ -224,6 +284,7 @@ void FusionWork::release() {
     }
   });
   for (Guided& side : guided) steps([&side] { side.grid.release(); });
+  stripBlocks.release();
   steps.finish();
 }
 
@@ -241,27 +302,26 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   im.prepare(w, h, together);
   im.spreadGauss.setup(7, 4.0f);
   for (int g0 = 0; g0 < 3; g0 += together) {
-    BilateralFilterCn::Sweep sweeps[3];
     GIMG<float>* filtered[3][3];
+    int spatialSample = 2;
     for (int i = 0; i < together; ++i) {
       const int g = g0 + i;
       FusionWork::Guided& side = im.guided[i];
       // A grid that cannot be set up would filter with the dimensions of an earlier one.
-      if (side.grid.setup(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
+      spatialSample = std::max(spatialSample, static_cast<int>(radii[g] + 0.25f));
+      if (side.grid.setupBands(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
         throw static_cast<int>(kErrGridAlloc);
       const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
       side.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
       for (int c = 0; c < 3; ++c) filtered[i][c] = side.s[c].get();
-      sweeps[i] = {&side.grid, planes, filtered[i], planes[g]};
     }
-    BilateralFilterCn::gridsTogether(sweeps, together);
-    std::unique_ptr<BilateralFilterCn::Slicer> slicers[3];
-    const BilateralFilterCn::Slicer* slicing[3] = {};
+    std::unique_ptr<BilateralFilterCn::Bands> bands[3];
+    const BilateralFilterCn::Bands* filters[3] = {};
     for (int i = 0; i < together; ++i) {
-      slicers[i] = std::make_unique<BilateralFilterCn::Slicer>(im.guided[i].grid, filtered[i], planes[g0 + i]);
-      slicing[i] = slicers[i].get();
+      bands[i] = std::make_unique<BilateralFilterCn::Bands>(im.guided[i].grid, planes, filtered[i], planes[g0 + i]);
+      filters[i] = bands[i].get();
     }
-    sliceAndBlend(im, g0, together, slicing, *weights, planes, w, h);
+    filterAndBlend(im, g0, together, filters, *weights, planes, w, h, spatialSample);
   }
   return 0;
 }

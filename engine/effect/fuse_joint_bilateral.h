@@ -3,7 +3,10 @@
 // local high-frequency energy of its own guide plane.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/img.h"
 #include "filters/bilateral_grid_cn.h"
@@ -38,6 +41,26 @@ class FusionWork {
     std::unique_ptr<GIMG<float>> spreadRows;  // its energy blurred along rows
   };
   Guided guided[3];
+  // Working memory of the strips filtered at once, a block each, kept from call to call.
+  class StripBlocks {
+   public:
+    // Room for `count` blocks of at least `floats` floats (blocks as large are kept);
+    // throws the grid code 1 when memory runs out.
+    void reserve(std::size_t floats, int count);
+    // A free block (a new one when none is free; the grid code 1 when none can be made).
+    float* take();
+    void give(float* block);
+    void release();
+
+   private:
+    float* make();
+
+    std::mutex lock_;
+    std::size_t floats_ = 0;
+    std::vector<std::unique_ptr<float[]>> all_;
+    std::vector<float*> free_;
+  };
+  StripBlocks stripBlocks;
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
   std::unique_ptr<GIMG<float>> weightSum;

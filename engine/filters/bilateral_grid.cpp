@@ -289,13 +289,22 @@ float* edgeScratch(int set, std::size_t n) {
 }
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Rows of gz cells an x-z blur works in: one copied row and three rows of its z pass.
-constexpr std::size_t kXzWorkRows = 4;
+constexpr std::size_t kXzWorkRows = kGridXzWorkRows;
 
 // Most chunks of a blur: each keeps two x-z slabs made before any chunk writes. Enough
 // for a full team to share the largest grids of a tile evenly.
 constexpr long kMaxBlurChunks = 64;
 
 }  // namespace
+
+void gridSlabXZ(const GridShape& shape, int lanes, const float* slab, float* t, float* work) {
+  blurSlabXZ(shape, lanes, slab, t, work, work + static_cast<std::size_t>(shape.gz) * lanes);
+}
+
+void gridSlabYNormalising(const GridShape& shape, int lanes, const float* below, const float* here, const float* next,
+                          float* out) {
+  blurSlabYNormalising(shape, lanes, below, here, next, out);
+}
 
 GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
                    bool normalise, int edgeSet)
@@ -318,11 +327,7 @@ GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const
   edges_ = edgeScratch(std::clamp(edgeSet, 0, kEdgeSets - 1), 2 * static_cast<std::size_t>(chunks_) * count * slab_);
 }
 
-int GridBlur::source(int k) const {
-  const int gy = shape_.gy;
-  if (k <= 0 || k >= gy - 1) return k;
-  return std::min(std::max(k, 2), std::max(gy - 3, 2));
-}
+int GridBlur::source(int k) const { return gridBlurSource(k, shape_.gy); }
 
 void GridBlur::xzOf(int i, int k, float* out, float* work) const {
   blurSlabXZ(shape_, lanes_, grids_[i] + source(k) * slab_, out, work, work + rowFloats_);

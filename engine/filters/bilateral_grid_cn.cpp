@@ -57,12 +57,14 @@ struct SplatGuideCells;  // a row's guide cells in the splat, per thread
 
 // Splat into cells of `lanes` floats: every cell starts at (1e-11, 0, ...) (the weight
 // keeps empty cells from dividing 0 by 0 later); every pixel then adds 1 to its cell's
-// weight and its value in plane c to lane 1 + c, slab by slab in image order, in chunks
-// of slabs (splatSlabs). Each slab, once complete, goes to the blur's slabReady.
+// weight and its value in plane c to lane 1 + c, slab by slab in image order: into the
+// grid in chunks of slabs, each slab once complete going to the blur's slabReady
+// (runChunk), or one slab anywhere (slab).
 class LaneSplat {
  public:
   LaneSplat(const GridShape& shape, const GuideRange& map, int spatialSample, const GIMG<float>* const* planes,
-            int channels, const GIMG<float>* guide, int width, int height, float* grid, GridBlur& blur)
+            int channels, const GIMG<float>* guide, int width, int height, float* grid = nullptr,
+            GridBlur* blur = nullptr)
       : shape_(shape), map_(map), spatialSample_(spatialSample), planes_(planes), channels_(channels),
         guide_(guide), width_(width), height_(height), grid_(grid), blur_(blur),
         grain_(slabGrain(shape, spatialSample, static_cast<double>(width) * (2 + channels))),
@@ -73,35 +75,42 @@ class LaneSplat {
   long chunks() const { return vl::chunkCount(shape_.gy, grain_); }
   long grain() const { return grain_; }
 
-  void runChunk(long c) {
+  void runChunk(long c) const {
+    const std::size_t slabFloats = shape_.slab() * (channels_ + 1);
+    int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width_));
+    for (long y = c * grain_; y < std::min<long>(shape_.gy, (c + 1) * grain_); ++y) {
+      slab(static_cast<int>(y), grid_ + y * slabFloats, z);
+      if (blur_) blur_->slabReady(static_cast<int>(y));
+    }
+  }
+
+  // Slab y of the grid into `cells`; z has room for a row of guide cells.
+  void slab(int y, float* cells, int* __restrict z) const {
     const int lanes = channels_ + 1;
-    const std::size_t slab = shape_.slab() * lanes;
-    const auto clear = [&](int y) {
-      float* cells = grid_ + y * slab;
-      if (lanes == 4) return clearCells4(cells, slab / 4, 1e-11f);
-      std::fill_n(cells, slab, 0.0f);
-      for (std::size_t i = 0; i < slab; i += lanes) cells[i] = 1e-11f;
-    };
-    const auto row = [&](int y, int gy, int* __restrict z) {
-      guideCells(map_, guide_->roiRow(y), width_, z);
-      float* const cells = grid_ + gy * slab;
+    const std::size_t slabFloats = shape_.slab() * lanes;
+    if (lanes == 4) {
+      clearCells4(cells, slabFloats / 4, 1e-11f);
+    } else {
+      std::fill_n(cells, slabFloats, 0.0f);
+      for (std::size_t i = 0; i < slabFloats; i += lanes) cells[i] = 1e-11f;
+    }
+    const int first = (y - kGridFirstCell) * spatialSample_;
+    if (y < kGridFirstCell || first >= height_) return;
+    for (int r = first; r < std::min(first + spatialSample_, height_); ++r) {
+      guideCells(map_, guide_->roiRow(r), width_, z);
       if (channels_ == 3) {  // the common count, four lanes added at once
-        splatRow3(planes_[0]->roiRow(y), planes_[1]->roiRow(y), planes_[2]->roiRow(y), width_, colOffset_.get(), z,
+        splatRow3(planes_[0]->roiRow(r), planes_[1]->roiRow(r), planes_[2]->roiRow(r), width_, colOffset_.get(), z,
                   cells);
-        return;
+        continue;
       }
       const float* src[kGridMaxChannels];
-      for (int ch = 0; ch < channels_; ++ch) src[ch] = planes_[ch]->roiRow(y);
+      for (int ch = 0; ch < channels_; ++ch) src[ch] = planes_[ch]->roiRow(r);
       for (int x = 0; x < width_; ++x) {
         float* cell = cells + (colOffset_[x] + z[x]) * lanes;
         cell[0] += 1.0f;
         for (int ch = 0; ch < channels_; ++ch) cell[1 + ch] += src[ch][x];
       }
-    };
-    const auto slabDone = [&](int y) { blur_.slabReady(y); };
-    int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width_));
-    splatSlabs(c * grain_, std::min<long>(shape_.gy, (c + 1) * grain_), height_, spatialSample_, z, clear, row,
-               slabDone);
+    }
   }
 
  private:
@@ -113,7 +122,7 @@ class LaneSplat {
   const GIMG<float>* guide_;
   int width_, height_;
   float* grid_;
-  GridBlur& blur_;
+  GridBlur* blur_;
   long grain_;
   std::unique_ptr<std::size_t[]> colOffset_;
 };
@@ -241,6 +250,26 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
   }
 }
 
+// Row y of the slice into dst[c]->roiRow(y): the trilinear reads of the slab pair whose
+// first cell is at `cells` (the second `slab` floats on), at the row's guide cells zc and
+// fractions zf and row fraction fy.
+void sliceRowOf(int channels, const float* cells, const SliceColumns& cols, const int* zc, const float* zf,
+                int width, std::size_t rowStep, std::size_t slab, float fy, GIMG<float>* const* dst, int y) {
+  if (channels == 3) {  // the common count, eight pixels at a time
+    sliceRow3(cells, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf, width, rowStep, slab, fy,
+              dst[0]->roiRow(y), dst[1]->roiRow(y), dst[2]->roiRow(y));
+    return;
+  }
+  const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
+  for (int ch = 0; ch < channels; ++ch) {
+    float* __restrict out = dst[ch]->roiRow(y);
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = cols.offset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
+      out[x] = trilinearLane(cells, i, lanes, rowStep, slab, cols.frac[x], fy, zf[x]);
+    }
+  }
+}
+
 // Runs step(i, c) for chunk c < chunks[i] of every filter i as one parallel call whose
 // task c holds chunk c of every filter, in filter order.
 template <class Step>
@@ -357,7 +386,7 @@ int BilateralFilterCn::gridsTogether(const Sweep* sweeps, int count) {
     grids[i] = f.grid_.data();
     blurs[i] = std::make_unique<GridBlur>(f.shape_, f.channels_ + 1, &grids[i], nullptr, 1, true, i);
     splats[i] = std::make_unique<LaneSplat>(f.shape_, f.range_, f.spatialSample_, sweeps[i].src, f.channels_,
-                                            sweeps[i].guide, w, h, grids[i], *blurs[i]);
+                                            sweeps[i].guide, w, h, grids[i], blurs[i].get());
   }
   // Blur chunk c of filter i runs as soon as the splat chunks of the slabs it reads are
   // done, on the thread that finished the last of them (no thread waits).
@@ -393,27 +422,106 @@ BilateralFilterCn::Slicer::Slicer(const BilateralFilterCn& filter, GIMG<float>* 
 
 void BilateralFilterCn::Slicer::rows(int y0, int y1) const {
   const BilateralFilterCn& f = filter_;
-  const int channels = f.channels_, lanes = channels + 1, width = guide_->roiWidth;
-  const std::size_t slab = f.shape_.slab() * lanes;
-  const std::size_t rowStep = static_cast<std::size_t>(f.shape_.gz) * lanes;
+  const std::size_t lanes = static_cast<std::size_t>(f.channels_) + 1;
+  const std::size_t slab = f.shape_.slab() * lanes, rowStep = static_cast<std::size_t>(f.shape_.gz) * lanes;
   const float* grid = f.grid_.data();
-  const auto row = [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
-                       const float* colKeep, const int* zc, const float* zf, float fy) {
-    const float* cells = grid + base;
-    if (channels == 3) {  // the common count, eight pixels at a time
-      sliceRow3(cells, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, dst_[0]->roiRow(y),
-                dst_[1]->roiRow(y), dst_[2]->roiRow(y));
-      return;
-    }
-    for (int ch = 0; ch < channels; ++ch) {
-      float* __restrict out = dst_[ch]->roiRow(y);
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
-        out[x] = trilinearLane(cells, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
-      }
-    }
+  const auto row = [&](int y, std::size_t base, const std::size_t*, const float*, const float*, const int* zc,
+                       const float* zf, float fy) {
+    sliceRowOf(f.channels_, grid + base, cols_, zc, zf, guide_->roiWidth, rowStep, slab, fy, dst_, y);
   };
-  sliceBand(f.shape_, lanes, f.range_, f.spatialSample_, guide_, width, cols_, y0, y1, row);
+  sliceBand(f.shape_, static_cast<int>(lanes), f.range_, f.spatialSample_, guide_, guide_->roiWidth, cols_, y0, y1,
+            row);
+}
+
+struct BilateralFilterCn::Bands::Parts {
+  const BilateralFilterCn& filter;
+  GIMG<float>* const* dst;
+  const GIMG<float>* guide;
+  LaneSplat splat;
+  SliceColumns cols;
+};
+
+BilateralFilterCn::Bands::Bands(const BilateralFilterCn& filter, const GIMG<float>* const* src,
+                                GIMG<float>* const* dst, const GIMG<float>* guide)
+    : parts_(new Parts{filter, dst, guide,
+                       LaneSplat(filter.shape_, filter.range_, filter.spatialSample_, src, filter.channels_, guide,
+                                 guide->roiWidth, guide->roiHeight),
+                       SliceColumns(filter.shape_, filter.channels_ + 1, filter.spatialSample_, guide->roiWidth)}) {}
+
+BilateralFilterCn::Bands::~Bands() = default;
+
+// A splatted slab, a ring of three x-z blurs, a window of consecutive blurred slabs and
+// the x-z blur's rows.
+constexpr int kBandWindow = 4;
+
+std::size_t BilateralFilterCn::Bands::memoryFloats(const GridShape& shape, int channels) {
+  const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
+  return (4 + kBandWindow) * shape.slab() * lanes + kGridXzWorkRows * static_cast<std::size_t>(shape.gz) * lanes;
+}
+
+void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
+  if (y0 >= y1) return;
+  const Parts& p = *parts_;
+  const BilateralFilterCn& f = p.filter;
+  const GridShape& shape = f.shape_;
+  const int lanes = f.channels_ + 1, width = p.guide->roiWidth, s = f.spatialSample_;
+  const std::size_t slab = shape.slab() * lanes, rowStep = static_cast<std::size_t>(shape.gz) * lanes;
+  // The rows read the blurred slabs first .. last, whose y pass reads the x-z blurs of
+  // first - 1 .. last + 1.
+  int first, last;
+  float unused;
+  sliceAxis(y0, s, &first, &unused);
+  sliceAxis(y1 - 1, s, &last, &unused);
+  ++last;
+  constexpr int kWindow = kBandWindow;
+  float* splatted = memory;
+  float* ring = splatted + slab;
+  float* window = ring + 3 * slab;
+  float* work = window + kWindow * slab;
+  int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width));
+  int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
+  float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
+  const auto xz = [&](int k) { return ring + static_cast<std::size_t>((k - first + 1) % 3) * slab; };
+  int windowFirst = first;  // the blurred slab in the window's first place
+  int y = y0;               // the next row to slice
+  for (int k = first - 1; k <= last + 1; ++k) {
+    p.splat.slab(gridBlurSource(k, shape.gy), splatted, z);
+    gridSlabXZ(shape, lanes, splatted, xz(k), work);
+    const int blurred = k - 1;  // whose y pass can run now
+    if (blurred < first) continue;
+    if (blurred - windowFirst == kWindow) {  // the window moves on, keeping the slab the next rows read first
+      std::memcpy(window, window + (kWindow - 1) * slab, slab * sizeof(float));
+      windowFirst = blurred - 1;
+    }
+    gridSlabYNormalising(shape, lanes, xz(blurred - 1), xz(blurred), xz(blurred + 1),
+                         window + static_cast<std::size_t>(blurred - windowFirst) * slab);
+    // The rows whose slab pair is now blurred.
+    for (; y < y1; ++y) {
+      int cy;
+      float fy;
+      sliceAxis(y, s, &cy, &fy);
+      if (cy + 1 > blurred) break;
+      sliceCells(f.range_, p.guide->roiRow(y), width, zc, zf);
+      sliceRowOf(f.channels_, window + static_cast<std::size_t>(cy - windowFirst) * slab, p.cols, zc, zf, width,
+                 rowStep, slab, fy, p.dst, y);
+    }
+  }
+}
+
+int BilateralFilterCn::setupBands(int channels, int width, int height, int spatialSample, float rangeMin,
+                                  float rangeMax, float rangeSample) {
+  GridShape shape;
+  if (channels < 1 || channels > kMaxChannels ||
+      !gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape))
+    return 5;
+  release();
+  shape_ = shape;
+  channels_ = channels;
+  width_ = width;
+  height_ = height;
+  spatialSample_ = spatialSample;
+  range_ = GuideRange(rangeMin, rangeMax, rangeSample, shape);
+  return 0;
 }
 
 bool BilateralFilterCn::guardsIntact() const { return grid_.guardIntact(); }

@@ -6,6 +6,7 @@
 // kept between set-ups of the same dimensions.
 #pragma once
 #include <functional>
+#include <memory>
 
 #include "core/img.h"
 #include "filters/bilateral_grid.h"
@@ -77,6 +78,30 @@ class BilateralFilterCn {
     const GIMG<float>* guide_;
     SliceColumns cols_;
   };
+
+  // The filter of bands of rows without the grid, for callers that filter bands side by
+  // side: each band splats the slabs its rows read and those their blur reads, and blurs
+  // and slices them slab by slab in a few slabs of its thread's memory (bands next to each
+  // other splat the slabs they share each). Every row comes out as proc makes it. Needs a
+  // set-up (setupBands: as setup, with no grid allocated), planes as proc takes them (not
+  // checked), and bands that do not overlap; from any thread.
+  class Bands {
+   public:
+    Bands(const BilateralFilterCn& filter, const GIMG<float>* const* src, GIMG<float>* const* dst,
+          const GIMG<float>* guide);
+    ~Bands();
+    // Floats of working memory a band of a filter of this shape and channel count needs.
+    static std::size_t memoryFloats(const GridShape& shape, int channels);
+    // dst rows [y0, y1) of the guide's region of interest, in `memory` (memoryFloats()
+    // floats).
+    void run(int y0, int y1, float* memory) const;
+
+   private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+  };
+  int setupBands(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
+                 float rangeSample);
 
   // Checks the grid's guard word and frees the grid; throws the int 104 when it was
   // overwritten. The filter must be set up again before the next proc.

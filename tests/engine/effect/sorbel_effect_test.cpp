@@ -25,12 +25,13 @@
 #include "effect/sorbel_effect.h"
 #include "engine_lib.h"
 #include "filters/bilateral_grid.h"
+#include "filters/bilateral_grid_cn.h"
 #include "prim/core.h"
 #include "vlimageio.h"
 #include "vlisorbel30.h"
 
 // Failure injection for the engine's non-throwing array allocations (guarded buffers and
-// bilateral grids): while armed, a request of exactly gFailBytes bytes fails.
+// the grid slabs of the fusion's strips): while armed, a request of exactly gFailBytes bytes fails.
 namespace {
 std::size_t gFailBytes = 0;
 }
@@ -501,14 +502,14 @@ TEST(SorbelEffectFailures, InjectedFailuresReturnTheirCodes) {
        [](Caller& c, const Image&) { c.damageFirstBlock = true; }},
       {"no grid memory", -999, smoothingOnly(),
        [](Caller&, const Image& img) {
-         // The grid of a tile (a weight and three values a cell): tiles overlap by
-         // (16 + radius 8) / 1024.
+         // The grid slabs of a strip of a tile (a weight and three values a cell): tiles
+         // overlap by (16 + radius 8) / 1024.
          int bw, bh, step;
          computeBlockLayout(img.width, 1024, &bw, &step, 24.0f / 1024);
          computeBlockLayout(img.height, 1024, &bh, &step, 24.0f / 1024);
          GridShape shape;
          gridShapeFor(bw, bh, 4, 0.0f, 1.0f, 0.05f, &shape);
-         gFailBytes = (shape.cells() * 4 + 1) * sizeof(float);
+         gFailBytes = BilateralFilterCn::Bands::memoryFloats(shape, 3) * sizeof(float);
        }},
       {"no kernel memory", -980, smoothingOnly(), [](Caller&, const Image&) { prim::setAllocationFailure(true); }},
       {"no edge plane (MemoryException)", -1000, fullRender(),

@@ -373,6 +373,57 @@ TEST(BilateralGrid, FiltersTogetherAsOneByOne) {
   omp_set_num_threads(defaultThreads);
 }
 
+// Bands filtered without the grid give proc's rows bit for bit, whatever the cut: one-row
+// bands, bands that end inside a slab, the first and last rows, three channels (the
+// vector slice, widths with and without a tail) and two (the plain one); setupBands
+// allocates no grid.
+TEST(BilateralGrid, BandsWithoutTheGridMatchProc) {
+  struct Case {
+    int w, h, channels, s;
+    float sample;
+    std::vector<int> cuts;  // band ends
+  } cases[] = {
+      {203, 157, 3, 4, 0.05f, {1, 2, 9, 40, 41, 100, 156, 157}},
+      {64, 61, 3, 9, 0.013f, {61}},
+      {37, 50, 2, 2, 0.2f, {3, 4, 5, 17, 49, 50}},
+      {16, 8, 3, 5, 0.3f, {5, 8}},
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (const Case& c : cases) {
+    std::vector<Plane> src;
+    for (int p = 0; p < c.channels; ++p)
+      src.push_back(makePlane(c.w, c.h, [&](int x, int y) { return 0.5f + 0.4f * std::sin(0.13f * x * (p + 1) + 0.05f * y) * u(rng); }));
+    Plane guide = makePlane(c.w, c.h, [&](int x, int y) { return 0.5f + 0.45f * std::cos(0.07f * x - 0.11f * y); });
+    std::vector<Plane> want, got;
+    GIMG<float>* in[BilateralFilterCn::kMaxChannels];
+    GIMG<float>* wantPtrs[BilateralFilterCn::kMaxChannels];
+    GIMG<float>* gotPtrs[BilateralFilterCn::kMaxChannels];
+    for (int p = 0; p < c.channels; ++p) {
+      in[p] = src[static_cast<std::size_t>(p)].get();
+      want.push_back(makePlane(c.w, c.h, [](int, int) { return -1.0f; }));
+      got.push_back(makePlane(c.w, c.h, [](int, int) { return -1.0f; }));
+      wantPtrs[p] = want.back().get();
+      gotPtrs[p] = got.back().get();
+    }
+    BilateralFilterCn whole, bands;
+    ASSERT_EQ(whole.setup(c.channels, c.w, c.h, c.s, 0.0f, 1.0f, c.sample), 0);
+    ASSERT_EQ(whole.proc(in, wantPtrs, guide.get()), 0);
+    ASSERT_EQ(bands.setupBands(c.channels, c.w, c.h, c.s, 0.0f, 1.0f, c.sample), 0);
+    EXPECT_EQ(bands.grid(), nullptr);
+    const BilateralFilterCn::Bands run(bands, in, gotPtrs, guide.get());
+    std::vector<float> memory(BilateralFilterCn::Bands::memoryFloats(bands.shape(), c.channels));
+    int from = 0;
+    for (int to : c.cuts) {
+      run.run(from, to, memory.data());
+      from = to;
+    }
+    for (int p = 0; p < c.channels; ++p)
+      EXPECT_TRUE(samePixels(*wantPtrs[p], *gotPtrs[p])) << c.w << "x" << c.h << " s " << c.s << " plane " << p;
+    whole.release();
+  }
+}
+
 TEST(BilateralGrid, DamagedGridGuardIsReportedAs104) {
   BilateralFilterCn f;
   ASSERT_EQ(f.setup(2, 16, 16, 2, 0.0f, 1.0f, 0.25f), 0);
