@@ -9,6 +9,10 @@
 
 namespace vl {
 
+// kGridSplat is a grid's splat with its blur, which follows the splat chunk by chunk in
+// the same call (kGridBlur is a blur run on its own); kGridSlice a grid filter's slice
+// run on its own; kFusionWeights the fusion's slices, detail weights and blend, which run
+// as one pipeline.
 enum class Stage { kImport, kAccent, kGridSplat, kGridBlur, kGridSlice, kFusionWeights, kTexture, kTileIo, kCount };
 
 // The stage's name as benchmarks print it.

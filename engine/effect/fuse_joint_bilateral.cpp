@@ -1,8 +1,10 @@
 #include "effect/fuse_joint_bilateral.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/errors.h"
@@ -64,23 +66,27 @@ __attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __
   }
 }
 
-// H := rows [r0, r1) of S_g[g] blurred along rows by G_s, a few rows at a time (the
-// guide filtered side by side as `side`).
-void blurDetailRows(FusionWork::Guided& side, int g, int w, int h, int r0, int r1) {
-  const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
-  for (int y = r0; y < r1; y += kChunkRows)
-    check(low.rows(rowsOf(*side.s[g]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
+// Bands [b - reach, b + reach] of `bands`, clipped: fn(band) for each.
+template <class Fn>
+void eachNear(long b, long reach, long bands, Fn fn) {
+  for (long n = std::max(0L, b - reach); n <= std::min(bands - 1, b + reach); ++n) fn(n);
 }
 
-// The detail weights of guides g0 .. g0 + n - 1 (filtered side by side) and their shares
-// of the blend, in two row-parallel steps (once the slices made H, blurDetailRows), each
-// over the guides in order, band by band:
+// The slices of guides g0 .. g0 + n - 1 (filtered side by side), their detail weights and
+// their shares of the blend, in bands of kChunkRows rows, each step over the guides in
+// order:
+//   S_g := the slice of guide g's grid, and H := S_g[g] blurred along rows by G_s;
 //   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
-// writes acc[c] / Wsum into the tile. Throws 102 when a pass found no memory for its rows.
-void blendGuides(FusionWork& im, int g0, int n, const ChannelWeights3& k, GIMG<float>* const planes[3], int w,
-                 int h) {
+// writes acc[c] / Wsum into the tile.
+// One parallel call slices the bands; a band's next step runs as soon as the bands it
+// reads are done, on the thread that finished the last of them (no thread waits), so each
+// band is filtered by the same steps in the same order whoever runs it. The guide rows a
+// band's slice reads are written only by that band's last step, which needs the slice.
+// Throws 102 when a pass found no memory for its rows.
+void sliceAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Slicer* const* slicers,
+                   const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h) {
   const vl::StageTimer timer(vl::Stage::kFusionWeights);
   const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
   int longest = spread.length, lowLengths = 0;
@@ -88,39 +94,77 @@ void blendGuides(FusionWork& im, int g0, int n, const ChannelWeights3& k, GIMG<f
     longest = std::max(longest, im.guided[i].detailGauss.length);
     lowLengths += im.guided[i].detailGauss.length;
   }
-  const long chunks = (h + kChunkRows - 1) / kChunkRows;
+  const long bands = (h + kChunkRows - 1) / kChunkRows;
+  // Bands whose H rows a band's column blur reads, and whose R rows the weights' read.
+  const long lowReach = ((longest - 1) / 2 + kChunkRows - 1) / kChunkRows;
+  const long spreadReach = ((spread.length - 1) / 2 + kChunkRows - 1) / kChunkRows;
+  const auto near = [&](long b, long reach) { return std::min(bands - 1, b + reach) - std::max(0L, b - reach) + 1; };
+  std::unique_ptr<std::atomic<long>[]> slicesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
+  std::unique_ptr<std::atomic<long>[]> energiesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
+  for (long b = 0; b < bands; ++b) {
+    slicesMissing[b].store(near(b, lowReach), std::memory_order_relaxed);
+    energiesMissing[b].store(near(b, spreadReach), std::memory_order_relaxed);
+  }
   const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + longest);
-  // Each step in bands of kChunkRows-row chunks, a band costing about 2^16 operations.
-  const auto step = [&](double cost, auto&& chunkFn) {
-    const long grain = std::max(1L, vl::rowGrain(h, w, cost) / kChunkRows);
-    vl::parallelFor(chunks, grain, [&](long c0, long c1) {
-      std::vector<const float*> table(tableRows);
-      for (long c = c0; c < c1; ++c) {
-        const int r0 = static_cast<int>(c) * kChunkRows, r1 = std::min(h, r0 + kChunkRows);
-        for (int i = 0; i < n; ++i) chunkFn(im.guided[i], g0 + i, r0, r1, table.data());
+  const auto rowsOfBand = [h](long b, int* r0, int* r1) {
+    *r0 = static_cast<int>(b) * kChunkRows;
+    *r1 = std::min(h, *r0 + kChunkRows);
+  };
+
+  // W of band b, and its share of the blend.
+  const auto blend = [&](long b, const float** table) {
+    int r0, r1;
+    rowsOfBand(b, &r0, &r1);
+    float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
+    for (int i = 0; i < n; ++i) {
+      const FusionWork::Guided& side = im.guided[i];
+      check(spread.columns(rowsOf(*side.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
+      for (int y = r0; y < r1; ++y) {
+        const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
+        float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
+        float* const out[3] = {planes[0]->row(y), planes[1]->row(y), planes[2]->row(y)};
+        blendRow(g0 + i, weights + static_cast<std::size_t>(y - r0) * w, im.weightSum->row(y), s, acc, out, w);
       }
+    }
+  };
+  // T and R of band b; then the weights of every band that waited for no other.
+  const auto energy = [&](long b, const float** table) {
+    int r0, r1;
+    rowsOfBand(b, &r0, &r1);
+    float* t = vl::threadScratch<FusionEnergyRows>(static_cast<std::size_t>(kChunkRows) * w);
+    const int step = w * static_cast<int>(sizeof(float));
+    for (int i = 0; i < n; ++i) {
+      FusionWork::Guided& side = im.guided[i];
+      const int g = g0 + i;
+      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+      check(low.columns(rowsOf(*side.hpass), t, step, r0, r1, table));
+      for (int y = r0; y < r1; ++y) energyRow(t + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
+      // The band's rows of T lie at t, those of R at their rows of spreadRows.
+      const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
+      check(spread.rows(PlaneRows<const float>{t, step}, spreadBand, 0, r1 - r0));
+    }
+    eachNear(b, spreadReach, bands, [&](long next) {
+      if (energiesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) blend(next, table);
     });
   };
-  step(lowLengths + n * (spread.length + 3.0), [&](FusionWork::Guided& side, int g, int r0, int r1,
-                                                   const float** table) {
-    const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
-    float* energy = vl::threadScratch<FusionEnergyRows>(static_cast<std::size_t>(kChunkRows) * w);
-    const int step = w * static_cast<int>(sizeof(float));
-    check(low.columns(rowsOf(*side.hpass), energy, step, r0, r1, table));
-    for (int y = r0; y < r1; ++y) energyRow(energy + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
-    // The band's rows of T lie at energy, those of R at their rows of spreadRows.
-    const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
-    check(spread.rows(PlaneRows<const float>{energy, step}, spreadBand, 0, r1 - r0));
-  });
-  step(n * (spread.length + 10.0), [&](FusionWork::Guided& side, int g, int r0, int r1, const float** table) {
-    float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
-    check(spread.columns(rowsOf(*side.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
-    for (int y = r0; y < r1; ++y) {
-      const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
-      float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
-      float* const out[3] = {planes[0]->row(y), planes[1]->row(y), planes[2]->row(y)};
-      blendRow(g, weights + static_cast<std::size_t>(y - r0) * w, im.weightSum->row(y), s, acc, out, w);
+  // S and H of band b; then the steps of every band that waited for no other.
+  const auto slice = [&](long b, const float** table) {
+    int r0, r1;
+    rowsOfBand(b, &r0, &r1);
+    for (int i = 0; i < n; ++i) {
+      FusionWork::Guided& side = im.guided[i];
+      slicers[i]->rows(r0, r1);
+      check(passesOf(side.detailGauss, w, h).rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), r0, r1));
     }
+    eachNear(b, lowReach, bands, [&](long next) {
+      if (slicesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) energy(next, table);
+    });
+  };
+  // A band of each step costs about (slice + blurs) 40 + lowLengths + 2 x 7 + 13 per pixel and guide.
+  const long grain = std::max(1L, vl::rowGrain(h, w, lowLengths + n * (40.0 + 2 * spread.length + 13.0)) / kChunkRows);
+  vl::parallelFor(bands, grain, [&](long b0, long b1) {
+    std::vector<const float*> table(tableRows);
+    for (long b = b0; b < b1; ++b) slice(b, table.data());
   });
 }
 
@@ -198,7 +242,6 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   im.spreadGauss.setup(7, 4.0f);
   for (int g0 = 0; g0 < 3; g0 += together) {
     BilateralFilterCn::Sweep sweeps[3];
-    BilateralFilterCn::RowsDone detailRows[3];
     GIMG<float>* filtered[3][3];
     for (int i = 0; i < together; ++i) {
       const int g = g0 + i;
@@ -208,13 +251,17 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
         throw static_cast<int>(kErrGridAlloc);
       const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
       side.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
-      // The detail's row blur follows the slice band by band, while its rows are warm.
-      detailRows[i] = [&side, g, w, h](int r0, int r1) { blurDetailRows(side, g, w, h, r0, r1); };
       for (int c = 0; c < 3; ++c) filtered[i][c] = side.s[c].get();
-      sweeps[i] = {&side.grid, planes, filtered[i], planes[g], &detailRows[i]};
+      sweeps[i] = {&side.grid, planes, filtered[i], planes[g]};
     }
-    BilateralFilterCn::procTogether(sweeps, together);
-    blendGuides(im, g0, together, *weights, planes, w, h);
+    BilateralFilterCn::gridsTogether(sweeps, together);
+    std::unique_ptr<BilateralFilterCn::Slicer> slicers[3];
+    const BilateralFilterCn::Slicer* slicing[3] = {};
+    for (int i = 0; i < together; ++i) {
+      slicers[i] = std::make_unique<BilateralFilterCn::Slicer>(im.guided[i].grid, filtered[i], planes[g0 + i]);
+      slicing[i] = slicers[i].get();
+    }
+    sliceAndBlend(im, g0, together, slicing, *weights, planes, w, h);
   }
   return 0;
 }

@@ -291,8 +291,9 @@ float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Rows of gz cells an x-z blur works in: one copied row and three rows of its z pass.
 constexpr std::size_t kXzWorkRows = 4;
 
-// Most chunks of a blur: each keeps two x-z slabs made before any chunk writes.
-constexpr long kMaxBlurChunks = 24;
+// Most chunks of a blur: each keeps two x-z slabs made before any chunk writes. Enough
+// for a full team to share the largest grids of a tile evenly.
+constexpr long kMaxBlurChunks = 64;
 
 }  // namespace
 
@@ -373,8 +374,8 @@ void GridBlur::runChunk(long c) {
   const int count = count_;
   float* mine = threadSlabs(3 * static_cast<std::size_t>(count) * slab + kXzWorkRows * rowFloats_);
   float* work = mine + 3 * count * slab;
-  const int y0 = 1 + static_cast<int>(c * grain_);
-  const int y1 = 1 + static_cast<int>(std::min<long>(shape_.gy - 2, (c + 1) * grain_));
+  int y0, y1;
+  chunkSlabs(c, &y0, &y1);
   const bool nextChunk = c + 1 < chunks_;
   for (int y = y0; y < y1; ++y) {
     for (int i = 0; i < count; ++i) {

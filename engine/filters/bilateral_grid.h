@@ -287,6 +287,12 @@ class GridBlur {
   // The y pass in chunks, for a caller that runs them itself (each once, side by side).
   long chunks() const { return chunks_; }
   void runChunk(long c);
+  // The slabs chunk c writes, [*y0, *y1); it reads the grid's slabs y0 - 1 .. y1 as
+  // the splat left them, through slabReady or its own x-z blurs.
+  void chunkSlabs(long c, int* y0, int* y1) const {
+    *y0 = 1 + static_cast<int>(c * grain_);
+    *y1 = 1 + static_cast<int>(std::min<long>(shape_.gy - 2, (c + 1) * grain_));
+  }
 
  private:
   int source(int k) const;

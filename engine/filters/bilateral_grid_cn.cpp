@@ -3,8 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/stage_times.h"
@@ -68,6 +71,7 @@ class LaneSplat {
   }
 
   long chunks() const { return vl::chunkCount(shape_.gy, grain_); }
+  long grain() const { return grain_; }
 
   void runChunk(long c) {
     const int lanes = channels_ + 1;
@@ -237,59 +241,6 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
   }
 }
 
-// Slice of a grid of cells of channels + 1 floats (weight first): every pixel of plane c
-// := the trilinear read of lane 1 + c at its column, row and guide cells, in bands of
-// rows; the guide may be one of the planes. After each band, rowsDone (when given).
-class LaneSlice {
- public:
-  LaneSlice(const GridShape& shape, const GuideRange& map, int spatialSample, GIMG<float>* const* planes,
-            int channels, const GIMG<float>* guide, int width, int height, const float* grid,
-            const BilateralFilterCn::RowsDone* rowsDone)
-      : shape_(shape), map_(map), spatialSample_(spatialSample), planes_(planes), channels_(channels),
-        guide_(guide), width_(width), height_(height), grid_(grid), rowsDone_(rowsDone),
-        grain_(vl::rowGrain(height, width, 4.0 + 12.0 * channels)), cols_(shape, channels + 1, spatialSample, width) {}
-
-  long chunks() const { return vl::chunkCount(height_, grain_); }
-
-  void runChunk(long c) {
-    const int lanes = channels_ + 1;
-    const std::size_t slab = shape_.slab() * lanes;
-    const std::size_t rowStep = static_cast<std::size_t>(shape_.gz) * lanes;
-    const auto row = [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
-                         const float* colKeep, const int* zc, const float* zf, float fy) {
-      const float* cells = grid_ + base;
-      if (channels_ == 3) {  // the common count, eight pixels at a time
-        sliceRow3(cells, colOffset, colFrac, colKeep, zc, zf, width_, rowStep, slab, fy, planes_[0]->roiRow(y),
-                  planes_[1]->roiRow(y), planes_[2]->roiRow(y));
-        return;
-      }
-      for (int ch = 0; ch < channels_; ++ch) {
-        float* __restrict out = planes_[ch]->roiRow(y);
-        for (int x = 0; x < width_; ++x) {
-          const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
-          out[x] = trilinearLane(cells, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
-        }
-      }
-    };
-    const long y0 = c * grain_, y1 = std::min<long>(height_, y0 + grain_);
-    sliceBand(shape_, lanes, map_, spatialSample_, guide_, width_, cols_, y0, y1, row);
-    if (rowsDone_) (*rowsDone_)(static_cast<int>(y0), static_cast<int>(y1));
-  }
-
- private:
-  const GridShape& shape_;
-  const GuideRange& map_;
-  int spatialSample_;
-  GIMG<float>* const* planes_;
-  int channels_;
-  const GIMG<float>* guide_;
-  int width_, height_;
-  const float* grid_;
-  const BilateralFilterCn::RowsDone* rowsDone_;
-  long grain_;
-  SliceColumns cols_;
-};
-
 // Runs step(i, c) for chunk c < chunks[i] of every filter i as one parallel call whose
 // task c holds chunk c of every filter, in filter order.
 template <class Step>
@@ -358,51 +309,111 @@ int BilateralFilterCn::accepts(const GIMG<float>* const* src, GIMG<float>* const
   return ready_ ? 1 : 2;
 }
 
-int BilateralFilterCn::procTogether(const Sweep* sweeps, int count) {
+int BilateralFilterCn::procTogether(const Sweep* all, int count) {
   if (count < 1 || count > kMaxSweep) return 2;
-  const Sweep* run[kMaxSweep];
+  Sweep sweeps[kMaxSweep];  // those with something to filter
   int n = 0;
   for (int i = 0; i < count; ++i) {
-    const Sweep& s = sweeps[i];
+    const Sweep& s = all[i];
     const int verdict = s.filter ? s.filter->accepts(s.src, s.dst, s.guide) : 2;
     if (verdict == 2) return 2;
-    if (verdict == 1) run[n++] = &s;
+    if (verdict == 1) sweeps[n++] = s;
   }
   if (n == 0) return 0;
+  count = n;
+  gridsTogether(sweeps, count);
+  const vl::StageTimer timer(vl::Stage::kGridSlice);
+  std::unique_ptr<Slicer> slicers[kMaxSweep];
+  long grains[kMaxSweep], chunks[kMaxSweep];
+  for (int i = 0; i < count; ++i) {
+    const Sweep& s = sweeps[i];
+    const int w = s.guide->roiWidth, h = s.guide->roiHeight;
+    slicers[i] = std::make_unique<Slicer>(*s.filter, s.dst, s.guide);
+    grains[i] = vl::rowGrain(h, w, 4.0 + 12.0 * s.filter->channels_);
+    chunks[i] = vl::chunkCount(h, grains[i]);
+  }
+  chunksTogether(chunks, count, [&](int i, long c) {
+    const int y0 = static_cast<int>(c * grains[i]);
+    const int y1 = static_cast<int>(std::min<long>(sweeps[i].guide->roiHeight, y0 + grains[i]));
+    slicers[i]->rows(y0, y1);
+    if (sweeps[i].rowsDone) (*sweeps[i].rowsDone)(y0, y1);
+  });
+  return 0;
+}
 
+int BilateralFilterCn::gridsTogether(const Sweep* sweeps, int count) {
+  if (count < 1 || count > kMaxSweep) return 2;
+  for (int i = 0; i < count; ++i) {
+    const Sweep& s = sweeps[i];
+    if (!s.filter || s.filter->accepts(s.src, s.dst, s.guide) != 1) return 2;
+  }
   std::unique_ptr<GridBlur> blurs[kMaxSweep];
   std::unique_ptr<LaneSplat> splats[kMaxSweep];
   float* grids[kMaxSweep];
   long chunks[kMaxSweep];
-  for (int i = 0; i < n; ++i) {
-    BilateralFilterCn& f = *run[i]->filter;
-    const int w = run[i]->guide->roiWidth, h = run[i]->guide->roiHeight;
+  for (int i = 0; i < count; ++i) {
+    BilateralFilterCn& f = *sweeps[i].filter;
+    const int w = sweeps[i].guide->roiWidth, h = sweeps[i].guide->roiHeight;
     grids[i] = f.grid_.data();
     blurs[i] = std::make_unique<GridBlur>(f.shape_, f.channels_ + 1, &grids[i], nullptr, 1, true, i);
-    splats[i] = std::make_unique<LaneSplat>(f.shape_, f.range_, f.spatialSample_, run[i]->src, f.channels_,
-                                            run[i]->guide, w, h, grids[i], *blurs[i]);
+    splats[i] = std::make_unique<LaneSplat>(f.shape_, f.range_, f.spatialSample_, sweeps[i].src, f.channels_,
+                                            sweeps[i].guide, w, h, grids[i], *blurs[i]);
   }
-  {
-    const vl::StageTimer timer(vl::Stage::kGridSplat);
-    for (int i = 0; i < n; ++i) chunks[i] = splats[i]->chunks();
-    chunksTogether(chunks, n, [&](int i, long c) { splats[i]->runChunk(c); });
+  // Blur chunk c of filter i runs as soon as the splat chunks of the slabs it reads are
+  // done, on the thread that finished the last of them (no thread waits).
+  std::vector<std::atomic<int>> splatsMissing[kMaxSweep];
+  std::vector<std::pair<long, long>> splatsRead[kMaxSweep];  // per blur chunk: first and last splat chunk
+  for (int i = 0; i < count; ++i) {
+    const long blurChunks = blurs[i]->chunks(), grain = splats[i]->grain();
+    const int lastSlab = sweeps[i].filter->shape_.gy - 1;
+    splatsMissing[i] = std::vector<std::atomic<int>>(static_cast<std::size_t>(blurChunks));
+    for (long c = 0; c < blurChunks; ++c) {
+      int y0, y1;
+      blurs[i]->chunkSlabs(c, &y0, &y1);
+      const long first = (y0 - 1) / grain, last = std::min(y1, lastSlab) / grain;
+      splatsRead[i].emplace_back(first, last);
+      splatsMissing[i][static_cast<std::size_t>(c)].store(static_cast<int>(last - first + 1), std::memory_order_relaxed);
+    }
+    chunks[i] = splats[i]->chunks();
   }
-  {
-    const vl::StageTimer timer(vl::Stage::kGridBlur);
-    for (int i = 0; i < n; ++i) chunks[i] = blurs[i]->chunks();
-    chunksTogether(chunks, n, [&](int i, long c) { blurs[i]->runChunk(c); });
-  }
-  const vl::StageTimer timer(vl::Stage::kGridSlice);
-  std::unique_ptr<LaneSlice> slices[kMaxSweep];
-  for (int i = 0; i < n; ++i) {
-    const BilateralFilterCn& f = *run[i]->filter;
-    slices[i] = std::make_unique<LaneSlice>(f.shape_, f.range_, f.spatialSample_, run[i]->dst, f.channels_,
-                                            run[i]->guide, run[i]->guide->roiWidth, run[i]->guide->roiHeight,
-                                            grids[i], run[i]->rowsDone);
-    chunks[i] = slices[i]->chunks();
-  }
-  chunksTogether(chunks, n, [&](int i, long c) { slices[i]->runChunk(c); });
+  const vl::StageTimer timer(vl::Stage::kGridSplat);
+  chunksTogether(chunks, count, [&](int i, long j) {
+    splats[i]->runChunk(j);
+    for (std::size_t c = 0; c < splatsRead[i].size(); ++c)
+      if (splatsRead[i][c].first <= j && j <= splatsRead[i][c].second &&
+          splatsMissing[i][c].fetch_sub(1, std::memory_order_acq_rel) == 1)
+        blurs[i]->runChunk(static_cast<long>(c));
+  });
   return 0;
+}
+
+BilateralFilterCn::Slicer::Slicer(const BilateralFilterCn& filter, GIMG<float>* const* dst, const GIMG<float>* guide)
+    : filter_(filter), dst_(dst), guide_(guide),
+      cols_(filter.shape_, filter.channels_ + 1, filter.spatialSample_, guide->roiWidth) {}
+
+void BilateralFilterCn::Slicer::rows(int y0, int y1) const {
+  const BilateralFilterCn& f = filter_;
+  const int channels = f.channels_, lanes = channels + 1, width = guide_->roiWidth;
+  const std::size_t slab = f.shape_.slab() * lanes;
+  const std::size_t rowStep = static_cast<std::size_t>(f.shape_.gz) * lanes;
+  const float* grid = f.grid_.data();
+  const auto row = [&](int y, std::size_t base, const std::size_t* colOffset, const float* colFrac,
+                       const float* colKeep, const int* zc, const float* zf, float fy) {
+    const float* cells = grid + base;
+    if (channels == 3) {  // the common count, eight pixels at a time
+      sliceRow3(cells, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, dst_[0]->roiRow(y),
+                dst_[1]->roiRow(y), dst_[2]->roiRow(y));
+      return;
+    }
+    for (int ch = 0; ch < channels; ++ch) {
+      float* __restrict out = dst_[ch]->roiRow(y);
+      for (int x = 0; x < width; ++x) {
+        const std::size_t i = colOffset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
+        out[x] = trilinearLane(cells, i, lanes, rowStep, slab, colFrac[x], fy, zf[x]);
+      }
+    }
+  };
+  sliceBand(f.shape_, lanes, f.range_, f.spatialSample_, guide_, width, cols_, y0, y1, row);
 }
 
 bool BilateralFilterCn::guardsIntact() const { return grid_.guardIntact(); }

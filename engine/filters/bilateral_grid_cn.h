@@ -59,6 +59,25 @@ class BilateralFilterCn {
   static constexpr int kMaxSweep = GridBlur::kEdgeSets;
   static int procTogether(const Sweep* sweeps, int count);
 
+  // procTogether in parts, for callers that slice as they go: gridsTogether makes the
+  // filters' grids (their splats, then their blurs, each as one parallel call; 2 and
+  // nothing done when proc would refuse a filter or has nothing to filter, else 0); then
+  // a Slicer of each filter slices bands of rows into its destination, from any thread,
+  // each row once.
+  static int gridsTogether(const Sweep* sweeps, int count);
+  class Slicer {
+   public:
+    Slicer(const BilateralFilterCn& filter, GIMG<float>* const* dst, const GIMG<float>* guide);
+    // dst rows [y0, y1) of the guide's region of interest (the guide rows are read first).
+    void rows(int y0, int y1) const;
+
+   private:
+    const BilateralFilterCn& filter_;
+    GIMG<float>* const* dst_;
+    const GIMG<float>* guide_;
+    SliceColumns cols_;
+  };
+
   // Checks the grid's guard word and frees the grid; throws the int 104 when it was
   // overwritten. The filter must be set up again before the next proc.
   void release();
