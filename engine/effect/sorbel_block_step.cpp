@@ -57,21 +57,22 @@ void accentLuma(GIMG<float>* const planes[3], int32_t accent, float sigma, float
     });
   }
 
-  // The change of rows [y0, y1) back into R, G and B.
-  const auto changeRows = [&](int y0, int y1) {
+  // The change of rows [y0, y1) of the accented luma back into R, G and B.
+  const auto changeRows = [&](const PlaneImage<int16_t>& luma, int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      addLumaChange(edge->row(y), planes[0]->row(y), planes[1]->row(y), planes[2]->row(y), w);
+      addLumaChange(luma.row(y), planes[0]->row(y), planes[1]->row(y), planes[2]->row(y), w);
   };
   const float sigmas[2] = {sigma, sigma};
   const float directionWeights[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   // The interior rows go back as the accent finishes them; the outer bands, which the accent
   // leaves as they are, after it.
-  if (vdwledgeAccent_16s_C1IR(*edge, sigmas, 0, 0.0f, accent, directionWeights, 8, edgeAmount, &work.accent,
-                              changeRows)) {
-    changeRows(0, kDirectionalBorder);
-    changeRows(h - kDirectionalBorder, h);
+  PlaneImage<int16_t>& accented = *work.accented;
+  if (vdwledgeAccent_16s_C1R(*edge, accented, sigmas, 0.0f, accent, directionWeights, 8, edgeAmount, &work.accent,
+                             [&](int y0, int y1) { changeRows(accented, y0, y1); })) {
+    changeRows(accented, 0, kDirectionalBorder);
+    changeRows(accented, h - kDirectionalBorder, h);
   } else {
-    vl::parallelRows(h, w, 6.0, [&](long y0, long y1) { changeRows(static_cast<int>(y0), static_cast<int>(y1)); });
+    vl::parallelRows(h, w, 6.0, [&](long y0, long y1) { changeRows(*edge, static_cast<int>(y0), static_cast<int>(y1)); });
   }
 }
 
@@ -90,9 +91,10 @@ void SorbelTileWork::lumaRows(GIMG<float>* const planes[3], int y0, int y1) {
 }
 
 void SorbelTileWork::release() {
-  freePlaneImage(edge.get());
-  for (PlaneImage<int16_t>* p : {accent.lowPass.get(), accent.scratch.get()}) freePlaneImage(p);
+  for (PlaneImage<int16_t>* p : {edge.get(), accented.get(), accent.lowPass.get(), accent.scratch.get()})
+    freePlaneImage(p);
   freePlaneImage(accent.detail.get());
+  accent.bands.reset();
   fusion.release();
 }
 

@@ -10,8 +10,9 @@
 
 // Working memory of the tile step, kept from tile to tile of a walk.
 struct SorbelTileWork {
-  PlaneHolder<PlaneImage<int16_t>> edge;  // the luma as signed 16-bit samples
-  DirectionalSplit accent;                 // the accent's low-pass and detail planes
+  PlaneHolder<PlaneImage<int16_t>> edge;      // the luma as signed 16-bit samples
+  PlaneHolder<PlaneImage<int16_t>> accented;  // the luma accented
+  DirectionalSplit accent;                     // the accent's working memory
   FusionWork fusion;
 
   // For a caller that makes the luma as it fetches the tile (the edge step's first step):

@@ -349,9 +349,27 @@ VL_DIRECTIONAL_CLONES void detailRow(const int16_t* __restrict p, const int16_t*
 
 }  // namespace
 
+bool splitsDetail(const float sigma[2]) { return static_cast<double>(sigma[0]) >= 0.2; }
+
+void splitDetailRows(const PlaneImage<int16_t>& plane, const float sigma[2], int y0, int y1, int16_t* low,
+                     int lowStep, int16_t* scratch, int scratchStep, float* detail, int detailStep) {
+  const int w = plane.size.width;
+  if (splitsDetail(sigma)) {
+    planefilter::guass9Rows(plane, y0, y1, low, lowStep, scratch, scratchStep, sigma[0], sigma[1]);
+    for (int y = y0; y < y1; ++y)
+      detailRow(plane.row(y), prim::rowPtr(low, lowStep, y - y0), prim::rowPtr(detail, detailStep, y - y0), w);
+    return;
+  }
+  for (int y = y0; y < y1; ++y) {
+    const int16_t* __restrict p = plane.row(y);
+    float* __restrict d = prim::rowPtr(detail, detailStep, y - y0);
+    for (int x = 0; x < w; ++x) d[x] = static_cast<float>(p[x]);
+  }
+}
+
 void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out) {
   const int w = plane.size.width, h = plane.size.height;
-  out->split = static_cast<double>(sigma[0]) >= 0.2;
+  out->split = splitsDetail(sigma);
   ensurePlaneImageSize(out->lowPass.get(), w, h);
   ensurePlaneImageSize(out->detail.get(), w, h);
   if (medianSelector >= 1 && medianSelector <= 4) planefilter::medianFilter16s(plane, medianSelector);

@@ -116,6 +116,53 @@ struct HasBandDone : std::false_type {};
 template <class Acc>
 struct HasBandDone<Acc, std::void_t<decltype(std::declval<Acc&>().bandDone(0, 0))>> : std::true_type {};
 
+// The segments of interior image rows [y0, y1) in order, as forEachDirectionalSegment
+// runs them, on the calling thread: image row y of plane p is planes[p].row(y - firstRow)
+// (planes that hold only the rows the kernels read), `mine` a block of
+// directionalSegmentFloats(bank, planeCount, scratchRows) floats and `width` the
+// interior's width.
+template <class Acc>
+void directionalRows(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount, int firstRow,
+                     int width, int y0, int y1, float* mine, Acc& acc) {
+  const int half = (bank.taps2() - 1) / 2;
+  const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
+  const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
+  float* pairs[kDirectionalMaxPlanes];
+  float* even[kDirectionalMaxPlanes];
+  float* odd[kDirectionalMaxPlanes];
+  DirectionalSegment seg;
+  for (int p = 0; p < planeCount; ++p) {
+    pairs[p] = mine + p * (pairFloats + 2 * kDirectionalSegment);
+    seg.even[p] = even[p] = pairs[p] + pairFloats;
+    seg.odd[p] = odd[p] = even[p] + kDirectionalSegment;
+  }
+  seg.scratch = mine + planeCount * (pairFloats + 2 * kDirectionalSegment);
+  const float* rows[9];
+  for (int y = y0; y < y1; ++y) {
+    seg.y = y;
+    for (int x = 0; x < width; x += kDirectionalSegment) {
+      seg.x = kDirectionalBorder + x;
+      seg.width = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
+      for (int p = 0; p < planeCount; ++p) {
+        for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - firstRow - bank.anchor + j) + reach + x;
+        directionalPairs(bank, rows, seg.width, pairs[p]);
+      }
+      acc.begin(seg);
+      for (int d = 0; d < bank.directions; ++d) {
+        for (int p = 0; p < planeCount; ++p)
+          directionalResponses(bank, d, pairs[p], planes[p].row(y - firstRow) + seg.x, seg.width, even[p], odd[p]);
+        acc.direction(d, seg);
+      }
+      acc.end(seg);
+    }
+  }
+}
+
+// A row of the bank costs about (pairs + directions x taps) operations a pixel and plane.
+inline double directionalRowCost(const DirectionalBank& bank, int planeCount) {
+  return static_cast<double>(planeCount) * ((bank.taps2() - 1) + bank.directions * (bank.taps2() + 4.0));
+}
+
 template <class Acc>
 void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount,
                                int scratchRows, bool parallel, Acc& acc, vl::ChunkScratch* reserved = nullptr) {
@@ -123,49 +170,15 @@ void forEachDirectionalSegment(const DirectionalBank& bank, const PlaneImage<flo
   const int height = planes[0].size.height - 2 * kDirectionalBorder;
   if (width <= 0 || height <= 0) return;
   parallel = parallel && static_cast<long>(width) * height >= kDirectionalParallelPixels;
-  const int half = (bank.taps2() - 1) / 2;
-  const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
   std::optional<vl::ChunkScratch> own;
   vl::ChunkScratch& scratch =
       reserved ? *reserved : own.emplace(directionalSegmentFloats(bank, planeCount, scratchRows), parallel ? 0 : 1);
-  const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
-  // A row costs about (pairs + directions x taps) operations a pixel and plane.
-  const double rowCost = static_cast<double>(planeCount) * (2.0 * half + bank.directions * (bank.taps2() + 4.0));
-  const long grain = vl::rowGrain(height, width, rowCost);
+  const long grain = vl::rowGrain(height, width, directionalRowCost(bank, planeCount));
   vl::parallelFor(height, grain, [&](long band0, long band1) {
     const vl::ChunkScratch::Lease lease(scratch);
-    float* mine = lease.get();
-    float* pairs[kDirectionalMaxPlanes];
-    float* even[kDirectionalMaxPlanes];
-    float* odd[kDirectionalMaxPlanes];
-    DirectionalSegment seg;
-    for (int p = 0; p < planeCount; ++p) {
-      pairs[p] = mine + p * (pairFloats + 2 * kDirectionalSegment);
-      seg.even[p] = even[p] = pairs[p] + pairFloats;
-      seg.odd[p] = odd[p] = even[p] + kDirectionalSegment;
-    }
-    seg.scratch = mine + planeCount * (pairFloats + 2 * kDirectionalSegment);
-    const float* rows[9];
-    for (int y = kDirectionalBorder + static_cast<int>(band0); y < kDirectionalBorder + band1; ++y) {
-      seg.y = y;
-      for (int x = 0; x < width; x += kDirectionalSegment) {
-        seg.x = kDirectionalBorder + x;
-        seg.width = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
-        for (int p = 0; p < planeCount; ++p) {
-          for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - bank.anchor + j) + reach + x;
-          directionalPairs(bank, rows, seg.width, pairs[p]);
-        }
-        acc.begin(seg);
-        for (int d = 0; d < bank.directions; ++d) {
-          for (int p = 0; p < planeCount; ++p)
-            directionalResponses(bank, d, pairs[p], planes[p].row(y) + seg.x, seg.width, even[p], odd[p]);
-          acc.direction(d, seg);
-        }
-        acc.end(seg);
-      }
-    }
-    if constexpr (HasBandDone<Acc>::value)
-      acc.bandDone(kDirectionalBorder + static_cast<int>(band0), kDirectionalBorder + static_cast<int>(band1));
+    const int y0 = kDirectionalBorder + static_cast<int>(band0), y1 = kDirectionalBorder + static_cast<int>(band1);
+    directionalRows(bank, planes, planeCount, 0, width, y0, y1, lease.get(), acc);
+    if constexpr (HasBandDone<Acc>::value) acc.bandDone(y0, y1);
   }, parallel ? 0 : 1);
 }
 
@@ -181,12 +194,21 @@ struct DirectionalSplit {
   PlaneHolder<PlaneImage<float>> detail;
   PlaneHolder<PlaneImage<int16_t>> scratch;  // the low-pass filter's
   bool split = false;
+  std::unique_ptr<vl::ChunkScratch> bands;  // for filters that split band by band: each band's rows
 };
 
 // Makes the low-pass and detail planes the plane's size (planes of that size that `out`
 // already holds are kept), runs the median of `medianSelector` (1 .. 4) on the plane
 // itself, then splits it. Throws MemoryException.
 void splitDetail(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector, DirectionalSplit* out);
+
+// Rows [y0, y1) of what splitDetail (without the median) makes of `plane`, into rows of
+// the caller's, from row 0 on: the low-pass (with the split only; through as many scratch
+// rows) and the detail. On the calling thread, for bands of rows split side by side.
+void splitDetailRows(const PlaneImage<int16_t>& plane, const float sigma[2], int y0, int y1, int16_t* low,
+                     int lowStep, int16_t* scratch, int scratchStep, float* detail, int detailStep);
+// True when sigma splits the plane (sigma[0], widened to double, at least 0.2).
+bool splitsDetail(const float sigma[2]);
 
 // Writes one rebuilt segment back: plane(x0 + i, y) := rebuilt[i] rounded to nearest
 // (ties to even) and saturated to int16, then, with the split, plus the low-pass, added

@@ -18,9 +18,45 @@ struct NoBand {
 };
 
 template <class T>
-void copyRows(const T* in, int inStep, T* out, int outStep, int w, int r0, int r1) {
-  if (r1 > r0) prim::copy(prim::rowPtr(in, inStep, r0), inStep, prim::rowPtr(out, outStep, r0), outStep, prim::Size{w, r1 - r0});
+void copyRows(const T* in, int inStep, T* out, int outStep, int w, int rows) {
+  if (rows > 0) prim::copy(in, inStep, out, outStep, prim::Size{w, rows});
 }
+
+// The two passes over any band of rows [r0, r1) of a w x h plane `in`: the vertical pass
+// into scratch rows, then the horizontal pass from them into out rows (the band's first
+// row at the pointers given).
+template <class T>
+struct NinePasses {
+  const T* in;
+  int inStep, w, h;
+  bool vertical, horizontal;
+  Gauss9Kernel kv{}, kh{};
+
+  NinePasses(const T* in, int inStep, int w, int h, float sigmaX, float sigmaY)
+      : in(in), inStep(inStep), w(w), h(h), vertical(gaussPassRuns(sigmaY)), horizontal(gaussPassRuns(sigmaX)) {
+    if (vertical) kv = gauss9Kernel(sigmaY);
+    if (horizontal) kh = gauss9Kernel(sigmaX);
+  }
+
+  // Rows within kHalf of the top and bottom keep the input.
+  void verticalRows(int r0, int r1, T* scratch, int scratchStep) const {
+    const int f0 = std::max(r0, kHalf), f1 = std::min(r1, h - kHalf);
+    const T* from = prim::rowPtr(in, inStep, r0);
+    if (!vertical || f0 >= f1) return copyRows(from, inStep, scratch, scratchStep, w, r1 - r0);
+    copyRows(from, inStep, scratch, scratchStep, w, f0 - r0);
+    prim::filterColumn32s(prim::rowPtr(in, inStep, f0), inStep, prim::rowPtr(scratch, scratchStep, f0 - r0),
+                          scratchStep, prim::Size{w, f1 - f0}, kv.taps, 9, kHalf, kv.divisor);
+    copyRows(prim::rowPtr(in, inStep, f1), inStep, prim::rowPtr(scratch, scratchStep, f1 - r0), scratchStep, w, r1 - f1);
+  }
+
+  void horizontalRows(int rows, const T* scratch, int scratchStep, T* out, int outStep) const {
+    if (horizontal)
+      prim::filterRow32s(scratch + kHalf, scratchStep, out + kHalf, outStep, prim::Size{w - 2 * kHalf, rows}, kh.taps,
+                         9, kHalf, kh.divisor);
+    else
+      copyRows(scratch, scratchStep, out, outStep, w, rows);
+  }
+};
 
 // The two passes from `in` through `scratch` into `out` (all at least w x h): the
 // vertical pass, then the horizontal one; bandDone(r0, r1) follows each band of rows
@@ -30,25 +66,13 @@ void copyRows(const T* in, int inStep, T* out, int outStep, int w, int r0, int r
 template <class T, class BandDone = NoBand>
 void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int scratchStep, int w, int h,
                 float sigmaX, float sigmaY, BandDone bandDone = {}) {
-  const bool vertical = gaussPassRuns(sigmaY), horizontal = gaussPassRuns(sigmaX);
-  const Gauss9Kernel kv = vertical ? gauss9Kernel(sigmaY) : Gauss9Kernel{};
-  const Gauss9Kernel kh = horizontal ? gauss9Kernel(sigmaX) : Gauss9Kernel{};
-  // Rows within kHalf of the top and bottom keep the input.
+  const NinePasses<T> passes(in, inStep, w, h, sigmaX, sigmaY);
   const auto verticalRows = [&](int r0, int r1) {
-    const int f0 = std::max(r0, kHalf), f1 = std::min(r1, h - kHalf);
-    if (!vertical || f0 >= f1) return copyRows(in, inStep, scratch, scratchStep, w, r0, r1);
-    copyRows(in, inStep, scratch, scratchStep, w, r0, f0);
-    prim::filterColumn32s(prim::rowPtr(in, inStep, f0), inStep, prim::rowPtr(scratch, scratchStep, f0), scratchStep,
-                          prim::Size{w, f1 - f0}, kv.taps, 9, kHalf, kv.divisor);
-    copyRows(in, inStep, scratch, scratchStep, w, f1, r1);
+    passes.verticalRows(r0, r1, prim::rowPtr(scratch, scratchStep, r0), scratchStep);
   };
   const auto horizontalRows = [&](int r0, int r1) {
-    if (horizontal)
-      prim::filterRow32s(prim::rowPtr(scratch, scratchStep, r0) + kHalf, scratchStep,
-                         prim::rowPtr(out, outStep, r0) + kHalf, outStep, prim::Size{w - 2 * kHalf, r1 - r0}, kh.taps,
-                         9, kHalf, kh.divisor);
-    else
-      copyRows(scratch, scratchStep, out, outStep, w, r0, r1);
+    passes.horizontalRows(r1 - r0, prim::rowPtr(scratch, scratchStep, r0), scratchStep, prim::rowPtr(out, outStep, r0),
+                          outStep);
     bandDone(r0, r1);
   };
   if (in != out) {
@@ -60,6 +84,13 @@ void ninePasses(const T* in, int inStep, T* out, int outStep, T* scratch, int sc
     vl::parallelRows(h, w, 10.0, [&](long r0, long r1) { verticalRows(static_cast<int>(r0), static_cast<int>(r1)); });
     vl::parallelRows(h, w, 10.0, [&](long r0, long r1) { horizontalRows(static_cast<int>(r0), static_cast<int>(r1)); });
   }
+}
+
+// The outer columns the horizontal pass leaves: source's, as in place.
+void keepOuterColumns(const int16_t* in, int16_t* out, int w) {
+  const int left = std::min(kHalf, w), right = std::max(w - kHalf, left);
+  std::copy(in, in + left, out);
+  std::copy(in + right, in + w, out + right);
 }
 
 template <class T>
@@ -150,18 +181,23 @@ int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destina
   ensureAtLeast(scratch, w, h);
   // The columns the horizontal pass leaves are source's, as in place; then the caller's.
   const bool horizontal = gaussPassRuns(sigmaX);
-  const int left = std::min(kHalf, w), right = std::max(w - kHalf, left);
   ninePasses(source.data, source.step, destination.data, destination.step, scratch.data, scratch.step, w, h, sigmaX,
              sigmaY, [&](int r0, int r1) {
-               for (int y = r0; horizontal && y < r1; ++y) {
-                 const int16_t* in = prim::rowPtr(source.data, source.step, y);
-                 int16_t* out = prim::rowPtr(destination.data, destination.step, y);
-                 std::copy(in, in + left, out);
-                 std::copy(in + right, in + w, out + right);
-               }
+               for (int y = r0; horizontal && y < r1; ++y)
+                 keepOuterColumns(source.row(y), destination.row(y), w);
                if (rowsDone) rowsDone(r0, r1);
              });
   return 1;
+}
+
+void guass9Rows(const PlaneImage<int16_t>& source, int r0, int r1, int16_t* out, int outStep, int16_t* scratch,
+                int scratchStep, float sigmaX, float sigmaY) {
+  const int w = source.size.width;
+  const NinePasses<int16_t> passes(source.data, source.step, w, source.size.height, sigmaX, sigmaY);
+  passes.verticalRows(r0, r1, scratch, scratchStep);
+  passes.horizontalRows(r1 - r0, scratch, scratchStep, out, outStep);
+  for (int y = r0; passes.horizontal && y < r1; ++y)
+    keepOuterColumns(source.row(y), prim::rowPtr(out, outStep, y - r0), w);
 }
 
 int gauss9Planes16s(PlaneImage3<int16_t>& img, const float sigmaX[3], const float sigmaY[3],

@@ -52,6 +52,11 @@ int guass9Filter(const PlaneImage3<uint8_t>& source, PlaneImage<uint8_t>& destin
 using RowsDone = std::function<void(int r0, int r1)>;
 int guass9Filter(const PlaneImage<int16_t>& source, PlaneImage<int16_t>& destination,
                  PlaneImage<int16_t>& scratch, float sigmaX, float sigmaY, const RowsDone& rowsDone = {});
+// Rows [r0, r1) of what the member above writes into destination, into out rows 0 ..
+// r1 - r0 - 1 (outStep bytes apart), through as many scratch rows, on the calling thread:
+// for callers that filter bands of rows side by side, each into rows of its own.
+void guass9Rows(const PlaneImage<int16_t>& source, int r0, int r1, int16_t* out, int outStep, int16_t* scratch,
+                int scratchStep, float sigmaX, float sigmaY);
 
 // Three planes in place, plane c with sigmaX[c] (horizontal) and sigmaY[c] (vertical);
 // a plane whose two sigmas are at most 0.4 passes through the scratch unchanged.

@@ -32,8 +32,8 @@
 // thread count.
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain);
-// The same with the caller's low-pass and detail planes (kept from call to call when
-// their size fits). interiorRowsDone, when given, gets every band of interior rows
+// The same with the caller's working memory (kept from call to call when its size
+// fits). interiorRowsDone, when given, gets every band of interior rows
 // [y0, y1) (within kDirectionalBorder of neither edge) once they are written, bands side
 // by side; it is not called when the call returns 0.
 struct DirectionalSplit;
@@ -41,3 +41,10 @@ using AccentRowsDone = std::function<void(int y0, int y1)>;
 int vdwledgeAccent_16s_C1IR(PlaneImage<int16_t>& plane, const float sigma[2], int medianSelector,
                             float energyOffset, int accent, const float* weights, int directions, float gain,
                             DirectionalSplit* work, const AccentRowsDone& interiorRowsDone = {});
+// The same without the median, into `out` (made the plane's size unless it has it; the
+// plane stays as it is): out becomes what the in-place member makes of the plane, in one
+// parallel loop; interiorRowsDone gets out's interior rows. Returns 0 with out untouched
+// when the in-place member would do nothing.
+int vdwledgeAccent_16s_C1R(const PlaneImage<int16_t>& plane, PlaneImage<int16_t>& out, const float sigma[2],
+                           float energyOffset, int accent, const float* weights, int directions, float gain,
+                           DirectionalSplit* work, const AccentRowsDone& interiorRowsDone = {});

@@ -145,6 +145,26 @@ TEST(Gauss9Filter, RowByRowBandsOfAWidePlaneMatchTheModel) {
   }
 }
 
+TEST(Gauss9Filter, RowsOfAnyBandMatchTheWholePlane) {
+  // Bands of three rows starting on every row: at the top, inside and at the bottom.
+  const int w = 23, h = 17;
+  const std::vector<int> in = randomSamples(w, h, 5);
+  for (const float sy : {1.5f, 0.3f})
+    for (const float sx : {1.2f, 0.3f}) {
+      const std::vector<int> want = model(in, w, h, sx, sy);
+      OwnedPlane<int16_t> src(w, h, [&](int x, int y) { return in[static_cast<size_t>(y * w + x)]; });
+      for (int r0 = 0; r0 < h; ++r0) {
+        const int r1 = std::min(h, r0 + 3);
+        std::vector<int16_t> out(static_cast<size_t>(3 * w), -1), scratch(out.size());
+        guass9Rows(src.rec, r0, r1, out.data(), w * 2, scratch.data(), w * 2, sx, sy);
+        for (int y = r0; y < r1; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(out[static_cast<size_t>((y - r0) * w + x)], want[static_cast<size_t>(y * w + x)])
+                << x << "," << y << " sigmas " << sx << " " << sy;
+      }
+    }
+}
+
 TEST(Gauss9Filter, SmallSigmasDoNothing) {
   OwnedPlane<int16_t> plane(12, 12, [](int x, int y) { return x * 31 - y * 17; });
   const auto before = plane.values();

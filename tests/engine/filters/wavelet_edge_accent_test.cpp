@@ -167,15 +167,17 @@ TEST(WaveletEdgeAccent, MatchesThePlainFormulation) {
   } cases[] = {{8, 3, kSplit, 0.0f, 1.0f}, {8, 5, kSplit, 10.0f, 1.4f}, {4, 1, kSplit, 0.0f, 2.0f},
                {4, 2, kNoSplit, 5.0f, 1.0f}, {8, 4, kNoSplit, 0.0f, 3.0f}};
   const float weights[8] = {1.0f, 0.5f, 2.0f, 1.0f, 0.0f, 1.5f, 1.0f, 0.25f};
-  for (const Case& c : cases) {
-    Plane16 p(61, 47, texture);
-    const Plane16 want = reference(p, c.sigma, c.offset, c.accent, weights, c.dirs, c.gain);
-    EXPECT_EQ(vdwledgeAccent_16s_C1IR(p.rec(), c.sigma, 0, c.offset, c.accent, weights, c.dirs, c.gain), 1);
-    int mismatches = 0;
-    for (int y = 0; y < p.h(); ++y)
-      for (int x = 0; x < p.w(); ++x) mismatches += p.at(x, y) != want.at(x, y);
-    EXPECT_EQ(mismatches, 0) << c.dirs << " directions, accent " << c.accent;
-  }
+  // Heights whose interior ends on a full band of rows and on a band of one row.
+  for (const int h : {47, 33})
+    for (const Case& c : cases) {
+      Plane16 p(61, h, texture);
+      const Plane16 want = reference(p, c.sigma, c.offset, c.accent, weights, c.dirs, c.gain);
+      EXPECT_EQ(vdwledgeAccent_16s_C1IR(p.rec(), c.sigma, 0, c.offset, c.accent, weights, c.dirs, c.gain), 1);
+      int mismatches = 0;
+      for (int y = 0; y < p.h(); ++y)
+        for (int x = 0; x < p.w(); ++x) mismatches += p.at(x, y) != want.at(x, y);
+      EXPECT_EQ(mismatches, 0) << c.dirs << " directions, accent " << c.accent << ", height " << h;
+    }
 }
 
 TEST(WaveletEdgeAccent, StrongerAccentSharpensAnEdge) {
@@ -240,6 +242,37 @@ TEST(WaveletEdgeAccent, KeptPlanesAndInteriorRowsCallback) {
       for (int x = 0; interior && x < 203; ++x) ASSERT_EQ(seen[static_cast<size_t>(y * 203 + x)], p.at(x, y));
     }
   }
+}
+
+// Into another plane: the in-place result, the plane left as it was, and every interior
+// row reaches the callback once, already written; nothing is written when nothing is done.
+TEST(WaveletEdgeAccent, IntoAnotherPlaneMatchesInPlace) {
+  for (const float* sigma : {kSplit, kNoSplit})
+    for (const int dirs : {4, 8}) {
+      const Plane16 src(203, 157, [](int x, int y) { return texture(x, y) + (x * 53 + y * 29) % 700 - 350; });
+      Plane16 inPlace(src), plane(src), out(5, 5, [](int, int) { return 1; });
+      vdwledgeAccent_16s_C1IR(inPlace.rec(), sigma, 0, 3.0f, 2, kOnes, dirs, 1.6f);
+      DirectionalSplit work;
+      std::vector<int> visits(157, 0), final(157, 1);
+      ASSERT_EQ(vdwledgeAccent_16s_C1R(plane.rec(), out.rec(), sigma, 3.0f, 2, kOnes, dirs, 1.6f, &work,
+                                       [&](int y0, int y1) {
+                                         for (int y = y0; y < y1; ++y) {
+                                           ++visits[static_cast<size_t>(y)];
+                                           for (int x = 0; x < 203; ++x)
+                                             final[static_cast<size_t>(y)] &= out.at(x, y) == inPlace.at(x, y);
+                                         }
+                                       }),
+                1);
+      EXPECT_TRUE(out == inPlace) << dirs;
+      EXPECT_TRUE(plane == src);
+      EXPECT_EQ(final, std::vector<int>(157, 1));
+      for (int y = 0; y < 157; ++y)
+        EXPECT_EQ(visits[static_cast<size_t>(y)], y >= kDirectionalBorder && y < 157 - kDirectionalBorder ? 1 : 0) << y;
+    }
+  Plane16 small(16, 40, texture), untouched(3, 3, [](int, int) { return 7; });
+  DirectionalSplit work;
+  EXPECT_EQ(vdwledgeAccent_16s_C1R(small.rec(), untouched.rec(), kSplit, 0.0f, 3, kOnes, 8, 1.0f, &work), 0);
+  EXPECT_EQ(untouched.w(), 3);
 }
 
 TEST(WaveletEdgeAccent, MedianRunsFirstAndReachesTheRing) {
