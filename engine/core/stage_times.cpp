@@ -15,8 +15,8 @@ void addStageTime(Stage stage, int64_t nanoseconds) {
 }  // namespace detail
 
 const char* stageName(Stage stage) {
-  static const char* const names[kStages] = {"import",     "accent",            "grid_splat_and_blur", "grid_blur",
-                                             "grid_slice", "slice_and_weights", "texture",             "tile_io"};
+  static const char* const names[kStages] = {"import", "accent",  "grid_splat_and_blur", "grid_slice",
+                                             "fusion", "texture", "tile_io"};
   const int i = static_cast<int>(stage);
   return i >= 0 && i < kStages ? names[i] : "?";
 }

@@ -9,11 +9,10 @@
 
 namespace vl {
 
-// kGridSplat is a grid's splat with its blur, which follows the splat chunk by chunk in
-// the same call (kGridBlur is a blur run on its own); kGridSlice a grid filter's slice
-// run on its own; kFusionWeights the fusion's slices, detail weights and blend, which run
-// as one pipeline.
-enum class Stage { kImport, kAccent, kGridSplat, kGridBlur, kGridSlice, kFusionWeights, kTexture, kTileIo, kCount };
+// kGridSplat and kGridSlice are the steps of a grid filter run on its own (its blur
+// follows the splat chunk by chunk); kFusion is the effect's smoothing, whose grids,
+// detail weights and blend run as one pipeline.
+enum class Stage { kImport, kAccent, kGridSplat, kGridSlice, kFusion, kTexture, kTileIo, kCount };
 
 // The stage's name as benchmarks print it.
 const char* stageName(Stage stage);

@@ -90,7 +90,7 @@ void eachNear(long b, long reach, long bands, Fn fn) {
 // Throws 102 when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
-  const vl::StageTimer timer(vl::Stage::kFusionWeights);
+  const vl::StageTimer timer(vl::Stage::kFusion);
   const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
   int longest = spread.length, lowLengths = 0;
   for (int i = 0; i < n; ++i) {

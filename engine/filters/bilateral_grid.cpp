@@ -278,15 +278,7 @@ void blurSlabYNormalising(const GridShape& shape, int lanes, const float* below,
 }
 
 struct BlurSlabs;  // the blur's x-z slabs, per thread
-template <int Set>
-struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread and edge set
-float* edgeScratch(int set, std::size_t n) {
-  switch (set) {
-    case 0: return vl::threadScratch<BlurEdges<0>>(n);
-    case 1: return vl::threadScratch<BlurEdges<1>>(n);
-    default: return vl::threadScratch<BlurEdges<2>>(n);
-  }
-}
+struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
 // Rows of gz cells an x-z blur works in: one copied row and three rows of its z pass.
 constexpr std::size_t kXzWorkRows = kGridXzWorkRows;
@@ -307,7 +299,7 @@ void gridSlabYNormalising(const GridShape& shape, int lanes, const float* below,
 }
 
 GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
-                   bool normalise, int edgeSet)
+                   bool normalise)
     : shape_(shape),
       lanes_(lanes),
       count_(count),
@@ -324,7 +316,7 @@ GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const
                     (passSlabs + kMaxBlurChunks - 1) / kMaxBlurChunks);
   chunks_ = vl::chunkCount(passSlabs, grain_);
   // Chunk c, grid i: x-z slabs y0 - 1 and y0 at (c * count + i) * 2 slabs.
-  edges_ = edgeScratch(std::clamp(edgeSet, 0, kEdgeSets - 1), 2 * static_cast<std::size_t>(chunks_) * count * slab_);
+  edges_ = vl::threadScratch<BlurEdges>(2 * static_cast<std::size_t>(chunks_) * count * slab_);
 }
 
 int GridBlur::source(int k) const { return gridBlurSource(k, shape_.gy); }

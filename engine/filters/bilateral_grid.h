@@ -273,10 +273,8 @@ void blurAndNormaliseGrid(const GridShape& shape, float* values, const float* we
 //   blur.run();
 class GridBlur {
  public:
-  // Blurs made side by side on one thread need edge sets of their own (0 .. kEdgeSets - 1).
-  static constexpr int kEdgeSets = 3;
   GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,
-           bool normalise, int edgeSet = 0);
+           bool normalise);
   // The chunk-edge x-z blurs that read slab y (from any thread, once slab y is final and
   // before run; every slab once).
   void slabReady(int y);

@@ -270,22 +270,10 @@ void sliceRowOf(int channels, const float* cells, const SliceColumns& cols, cons
   }
 }
 
-// Runs step(i, c) for chunk c < chunks[i] of every filter i as one parallel call whose
-// task c holds chunk c of every filter, in filter order.
-template <class Step>
-void chunksTogether(const long* chunks, int count, Step step) {
-  const long most = *std::max_element(chunks, chunks + count);
-  vl::parallelFor(most, 1, [&](long c0, long c1) {
-    for (long c = c0; c < c1; ++c)
-      for (int i = 0; i < count; ++i)
-        if (c < chunks[i]) step(i, c);
-  });
-}
-
 }  // namespace
 
-int BilateralFilterCn::setup(int channels, int width, int height, int spatialSample, float rangeMin,
-                             float rangeMax, float rangeSample) {
+int BilateralFilterCn::shapeFor(int channels, int width, int height, int spatialSample, float rangeMin,
+                                float rangeMax, float rangeSample) {
   GridShape shape;
   if (channels < 1 || channels > kMaxChannels ||
       !gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape))
@@ -294,14 +282,21 @@ int BilateralFilterCn::setup(int channels, int width, int height, int spatialSam
   height_ = height;
   spatialSample_ = spatialSample;
   range_ = GuideRange(rangeMin, rangeMax, rangeSample, shape);
-  const std::size_t floats = shape.cells() * static_cast<std::size_t>(channels + 1);
-  // A grid allocated for at least as many cells is kept (a walk's passes change the shape a
-  // little from pass to pass, and the effect keeps its grid from call to call).
-  if (ready_ && channels == channels_ && grid_.reuse(floats)) {
-    shape_ = shape;
-    return 0;
-  }
+  shape_ = shape;
+  channels_ = channels;
+  return 0;
+}
 
+int BilateralFilterCn::setup(int channels, int width, int height, int spatialSample, float rangeMin,
+                             float rangeMax, float rangeSample) {
+  const int oldChannels = channels_;
+  const bool wasReady = ready_;
+  if (shapeFor(channels, width, height, spatialSample, rangeMin, rangeMax, rangeSample) != 0) return 5;
+  const std::size_t floats = shape_.cells() * static_cast<std::size_t>(channels + 1);
+  // A grid allocated for at least as many cells is kept (a walk's passes change the shape a
+  // little from pass to pass).
+  if (wasReady && channels == oldChannels && grid_.reuse(floats)) return 0;
+  const GridShape shape = shape_;
   release();
   shape_ = shape;
   channels_ = channels;
@@ -321,12 +316,6 @@ int BilateralFilterCn::proc(GIMG<float>* const* planes, const GIMG<float>* guide
 
 int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide,
                             const RowsDone* rowsDone) {
-  const Sweep sweep{this, src, dst, guide, rowsDone};
-  return procTogether(&sweep, 1);
-}
-
-int BilateralFilterCn::accepts(const GIMG<float>* const* src, GIMG<float>* const* dst,
-                               const GIMG<float>* guide) const {
   if (!src || !dst || !guide || !src[0]) return 2;
   const int w = guide->roiWidth, h = guide->roiHeight;
   if (src[0]->width != width_ || src[0]->height != height_) return 2;
@@ -335,102 +324,48 @@ int BilateralFilterCn::accepts(const GIMG<float>* const* src, GIMG<float>* const
     if (!dst[c] || dst[c]->roiWidth != w || dst[c]->roiHeight != h) return 2;
   }
   if (w <= 0 || h <= 0) return 0;
-  return ready_ ? 1 : 2;
-}
+  if (!ready_) return 2;
 
-int BilateralFilterCn::procTogether(const Sweep* all, int count) {
-  if (count < 1 || count > kMaxSweep) return 2;
-  Sweep sweeps[kMaxSweep];  // those with something to filter
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    const Sweep& s = all[i];
-    const int verdict = s.filter ? s.filter->accepts(s.src, s.dst, s.guide) : 2;
-    if (verdict == 2) return 2;
-    if (verdict == 1) sweeps[n++] = s;
-  }
-  if (n == 0) return 0;
-  count = n;
-  gridsTogether(sweeps, count);
-  const vl::StageTimer timer(vl::Stage::kGridSlice);
-  std::unique_ptr<Slicer> slicers[kMaxSweep];
-  long grains[kMaxSweep], chunks[kMaxSweep];
-  for (int i = 0; i < count; ++i) {
-    const Sweep& s = sweeps[i];
-    const int w = s.guide->roiWidth, h = s.guide->roiHeight;
-    slicers[i] = std::make_unique<Slicer>(*s.filter, s.dst, s.guide);
-    grains[i] = vl::rowGrain(h, w, 4.0 + 12.0 * s.filter->channels_);
-    chunks[i] = vl::chunkCount(h, grains[i]);
-  }
-  chunksTogether(chunks, count, [&](int i, long c) {
-    const int y0 = static_cast<int>(c * grains[i]);
-    const int y1 = static_cast<int>(std::min<long>(sweeps[i].guide->roiHeight, y0 + grains[i]));
-    slicers[i]->rows(y0, y1);
-    if (sweeps[i].rowsDone) (*sweeps[i].rowsDone)(y0, y1);
-  });
-  return 0;
-}
-
-int BilateralFilterCn::gridsTogether(const Sweep* sweeps, int count) {
-  if (count < 1 || count > kMaxSweep) return 2;
-  for (int i = 0; i < count; ++i) {
-    const Sweep& s = sweeps[i];
-    if (!s.filter || s.filter->accepts(s.src, s.dst, s.guide) != 1) return 2;
-  }
-  std::unique_ptr<GridBlur> blurs[kMaxSweep];
-  std::unique_ptr<LaneSplat> splats[kMaxSweep];
-  float* grids[kMaxSweep];
-  long chunks[kMaxSweep];
-  for (int i = 0; i < count; ++i) {
-    BilateralFilterCn& f = *sweeps[i].filter;
-    const int w = sweeps[i].guide->roiWidth, h = sweeps[i].guide->roiHeight;
-    grids[i] = f.grid_.data();
-    blurs[i] = std::make_unique<GridBlur>(f.shape_, f.channels_ + 1, &grids[i], nullptr, 1, true, i);
-    splats[i] = std::make_unique<LaneSplat>(f.shape_, f.range_, f.spatialSample_, sweeps[i].src, f.channels_,
-                                            sweeps[i].guide, w, h, grids[i], blurs[i].get());
-  }
-  // Blur chunk c of filter i runs as soon as the splat chunks of the slabs it reads are
-  // done, on the thread that finished the last of them (no thread waits).
-  std::vector<std::atomic<int>> splatsMissing[kMaxSweep];
-  std::vector<std::pair<long, long>> splatsRead[kMaxSweep];  // per blur chunk: first and last splat chunk
-  for (int i = 0; i < count; ++i) {
-    const long blurChunks = blurs[i]->chunks(), grain = splats[i]->grain();
-    const int lastSlab = sweeps[i].filter->shape_.gy - 1;
-    splatsMissing[i] = std::vector<std::atomic<int>>(static_cast<std::size_t>(blurChunks));
-    for (long c = 0; c < blurChunks; ++c) {
+  const int lanes = channels_ + 1;
+  float* grid = grid_.data();
+  GridBlur blur(shape_, lanes, &grid, nullptr, 1, true);  // blurAndNormaliseLanes
+  const LaneSplat splat(shape_, range_, spatialSample_, src, channels_, guide, w, h, grid, &blur);
+  {
+    // Blur chunk c runs as soon as the splat chunks of the slabs it reads are done, on the
+    // thread that finished the last of them (no thread waits).
+    const vl::StageTimer timer(vl::Stage::kGridSplat);
+    const long grain = splat.grain();
+    std::vector<std::atomic<int>> splatsMissing(static_cast<std::size_t>(blur.chunks()));
+    std::vector<std::pair<long, long>> splatsRead;  // per blur chunk: its first and last splat chunk
+    for (long c = 0; c < blur.chunks(); ++c) {
       int y0, y1;
-      blurs[i]->chunkSlabs(c, &y0, &y1);
-      const long first = (y0 - 1) / grain, last = std::min(y1, lastSlab) / grain;
-      splatsRead[i].emplace_back(first, last);
-      splatsMissing[i][static_cast<std::size_t>(c)].store(static_cast<int>(last - first + 1), std::memory_order_relaxed);
+      blur.chunkSlabs(c, &y0, &y1);
+      const long first = (y0 - 1) / grain, last = std::min(y1, shape_.gy - 1) / grain;
+      splatsRead.emplace_back(first, last);
+      splatsMissing[static_cast<std::size_t>(c)].store(static_cast<int>(last - first + 1), std::memory_order_relaxed);
     }
-    chunks[i] = splats[i]->chunks();
+    vl::parallelFor(splat.chunks(), 1, [&](long j0, long j1) {
+      for (long j = j0; j < j1; ++j) {
+        splat.runChunk(j);
+        for (std::size_t c = 0; c < splatsRead.size(); ++c)
+          if (splatsRead[c].first <= j && j <= splatsRead[c].second &&
+              splatsMissing[c].fetch_sub(1, std::memory_order_acq_rel) == 1)
+            blur.runChunk(static_cast<long>(c));
+      }
+    });
   }
-  const vl::StageTimer timer(vl::Stage::kGridSplat);
-  chunksTogether(chunks, count, [&](int i, long j) {
-    splats[i]->runChunk(j);
-    for (std::size_t c = 0; c < splatsRead[i].size(); ++c)
-      if (splatsRead[i][c].first <= j && j <= splatsRead[i][c].second &&
-          splatsMissing[i][c].fetch_sub(1, std::memory_order_acq_rel) == 1)
-        blurs[i]->runChunk(static_cast<long>(c));
-  });
-  return 0;
-}
-
-BilateralFilterCn::Slicer::Slicer(const BilateralFilterCn& filter, GIMG<float>* const* dst, const GIMG<float>* guide)
-    : filter_(filter), dst_(dst), guide_(guide),
-      cols_(filter.shape_, filter.channels_ + 1, filter.spatialSample_, guide->roiWidth) {}
-
-void BilateralFilterCn::Slicer::rows(int y0, int y1) const {
-  const BilateralFilterCn& f = filter_;
-  const std::size_t lanes = static_cast<std::size_t>(f.channels_) + 1;
-  const std::size_t slab = f.shape_.slab() * lanes, rowStep = static_cast<std::size_t>(f.shape_.gz) * lanes;
-  const float* grid = f.grid_.data();
+  const vl::StageTimer timer(vl::Stage::kGridSlice);
+  const SliceColumns cols(shape_, lanes, spatialSample_, w);
+  const std::size_t slab = shape_.slab() * lanes, rowStep = static_cast<std::size_t>(shape_.gz) * lanes;
   const auto row = [&](int y, std::size_t base, const std::size_t*, const float*, const float*, const int* zc,
                        const float* zf, float fy) {
-    sliceRowOf(f.channels_, grid + base, cols_, zc, zf, guide_->roiWidth, rowStep, slab, fy, dst_, y);
+    sliceRowOf(channels_, grid + base, cols, zc, zf, w, rowStep, slab, fy, dst, y);
   };
-  sliceBand(f.shape_, static_cast<int>(lanes), f.range_, f.spatialSample_, guide_, guide_->roiWidth, cols_, y0, y1,
-            row);
+  vl::parallelRows(h, w, 4.0 + 12.0 * channels_, [&](long y0, long y1) {
+    sliceBand(shape_, lanes, range_, spatialSample_, guide, w, cols, y0, y1, row);
+    if (rowsDone) (*rowsDone)(static_cast<int>(y0), static_cast<int>(y1));
+  });
+  return 0;
 }
 
 struct BilateralFilterCn::Bands::Parts {
@@ -510,17 +445,11 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
 
 int BilateralFilterCn::setupBands(int channels, int width, int height, int spatialSample, float rangeMin,
                                   float rangeMax, float rangeSample) {
-  GridShape shape;
-  if (channels < 1 || channels > kMaxChannels ||
-      !gridShapeFor(width, height, spatialSample, rangeMin, rangeMax, rangeSample, &shape))
-    return 5;
-  release();
+  if (shapeFor(channels, width, height, spatialSample, rangeMin, rangeMax, rangeSample) != 0) return 5;
+  const GridShape shape = shape_;
+  release();  // no grid
   shape_ = shape;
   channels_ = channels;
-  width_ = width;
-  height_ = height;
-  spatialSample_ = spatialSample;
-  range_ = GuideRange(rangeMin, rangeMax, rangeSample, shape);
   return 0;
 }
 

@@ -45,40 +45,6 @@ class BilateralFilterCn {
   int proc(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide,
            const RowsDone* rowsDone = nullptr);
 
-  // proc of up to kMaxSweep filters at once, each with its own planes, destination, guide
-  // and rowsDone: their splats, then their blurs, then their slices each run as one
-  // parallel call whose task c is chunk c of every filter, so that filters of one image
-  // share each call's start. Returns 2 (nothing done) when proc would refuse any of
-  // them, else 0. The filters must be distinct.
-  struct Sweep {
-    BilateralFilterCn* filter;
-    const GIMG<float>* const* src;
-    GIMG<float>* const* dst;
-    const GIMG<float>* guide;
-    const RowsDone* rowsDone = nullptr;
-  };
-  static constexpr int kMaxSweep = GridBlur::kEdgeSets;
-  static int procTogether(const Sweep* sweeps, int count);
-
-  // procTogether in parts, for callers that slice as they go: gridsTogether makes the
-  // filters' grids (their splats, then their blurs, each as one parallel call; 2 and
-  // nothing done when proc would refuse a filter or has nothing to filter, else 0); then
-  // a Slicer of each filter slices bands of rows into its destination, from any thread,
-  // each row once.
-  static int gridsTogether(const Sweep* sweeps, int count);
-  class Slicer {
-   public:
-    Slicer(const BilateralFilterCn& filter, GIMG<float>* const* dst, const GIMG<float>* guide);
-    // dst rows [y0, y1) of the guide's region of interest (the guide rows are read first).
-    void rows(int y0, int y1) const;
-
-   private:
-    const BilateralFilterCn& filter_;
-    GIMG<float>* const* dst_;
-    const GIMG<float>* guide_;
-    SliceColumns cols_;
-  };
-
   // The filter of bands of rows without the grid, for callers that filter bands side by
   // side: each band splats the slabs its rows read and those their blur reads, and blurs
   // and slices them slab by slab in a few slabs of its thread's memory (bands next to each
@@ -115,8 +81,10 @@ class BilateralFilterCn {
   float* grid() { return grid_.data(); }
 
  private:
-  // 2 when proc refuses these arguments, 0 when there is nothing to filter, else 1.
-  int accepts(const GIMG<float>* const* src, GIMG<float>* const* dst, const GIMG<float>* guide) const;
+  // The shape, range and sizes of a set-up (no grid): 5 and nothing changed for arguments
+  // setup refuses; else 0 (throws 104 when the old grid's guard was damaged).
+  int shapeFor(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
+               float rangeSample);
 
   GridShape shape_;
   int channels_ = 0;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -306,71 +305,6 @@ TEST(BilateralGrid, FilteringIntoOtherPlanesLeavesTheSource) {
   EXPECT_EQ(worstDiff(*src0, f0), 0.0f);
   EXPECT_EQ(worstDiff(*src1, f1), 0.0f);
   f.release();
-}
-
-// Three filters of one image with different cell sizes and range samples (so different
-// chunk counts in every step) filtered together give, bit for bit, what each gives alone,
-// and every row band reaches its own filter's rowsDone once; a filter proc refuses
-// stops the sweep before anything is written.
-TEST(BilateralGrid, FiltersTogetherAsOneByOne) {
-  const int w = 203, h = 157;
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  std::vector<Plane> src;
-  for (int c = 0; c < 3; ++c)
-    src.push_back(makePlane(w, h, [&](int x, int y) { return 0.5f + 0.3f * std::sin(0.1f * x * (c + 1) - 0.07f * y) + 0.1f * u(rng); }));
-  GIMG<float>* in[3] = {src[0].get(), src[1].get(), src[2].get()};
-  const int samples[3] = {2, 5, 9};
-  const float ranges[3] = {0.05f, 0.2f, 0.013f};
-  const int defaultThreads = omp_get_max_threads();
-  for (int threads : {1, 3, 16}) {
-    omp_set_num_threads(threads);
-    BilateralFilterCn alone[3], together[3];
-    std::vector<Plane> want, got;
-    GIMG<float>* wantPtrs[3][3];
-    GIMG<float>* gotPtrs[3][3];
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(alone[i].setup(3, w, h, samples[i], 0.0f, 1.0f, ranges[i]), 0);
-      ASSERT_EQ(together[i].setup(3, w, h, samples[i], 0.0f, 1.0f, ranges[i]), 0);
-      for (int c = 0; c < 3; ++c) {
-        want.push_back(makePlane(w, h, [](int, int) { return -1.0f; }));
-        got.push_back(makePlane(w, h, [](int, int) { return -1.0f; }));
-        wantPtrs[i][c] = want.back().get();
-        gotPtrs[i][c] = got.back().get();
-      }
-      ASSERT_EQ(alone[i].proc(in, wantPtrs[i], in[i]), 0);
-    }
-    std::vector<int> rowsSeen[3];
-    BilateralFilterCn::RowsDone done[3];
-    BilateralFilterCn::Sweep sweeps[3];
-    std::mutex lock;
-    for (int i = 0; i < 3; ++i) {
-      rowsSeen[i].assign(h, 0);
-      done[i] = [&, i](int y0, int y1) {
-        std::lock_guard<std::mutex> hold(lock);
-        for (int y = y0; y < y1; ++y) ++rowsSeen[i][y];
-      };
-      sweeps[i] = {&together[i], in, gotPtrs[i], in[i], &done[i]};
-    }
-    ASSERT_EQ(BilateralFilterCn::procTogether(sweeps, 3), 0);
-    for (int i = 0; i < 3; ++i) {
-      for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*wantPtrs[i][c], *gotPtrs[i][c])) << "filter " << i << " plane " << c << " threads " << threads;
-      EXPECT_EQ(std::count(rowsSeen[i].begin(), rowsSeen[i].end(), 1), h) << "filter " << i;
-    }
-
-    // The third filter set up for another size: nothing of the first two is filtered.
-    ASSERT_EQ(together[2].setup(3, w + 1, h, samples[2], 0.0f, 1.0f, ranges[2]), 0);
-    Plane untouched = makePlane(w, h, [](int, int) { return -1.0f; });
-    GIMG<float>* fresh[3] = {untouched.get(), untouched.get(), untouched.get()};
-    sweeps[0].dst = fresh;
-    EXPECT_EQ(BilateralFilterCn::procTogether(sweeps, 3), 2);
-    EXPECT_EQ(worstDiff(*untouched, [](int, int) { return -1.0f; }), 0.0f);
-    for (int i = 0; i < 3; ++i) {
-      alone[i].release();
-      together[i].release();
-    }
-  }
-  omp_set_num_threads(defaultThreads);
 }
 
 // Bands filtered without the grid give proc's rows bit for bit, whatever the cut: one-row
