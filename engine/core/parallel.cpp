@@ -22,6 +22,9 @@ namespace {
 thread_local bool tInsideChunk = false;
 // Threads a call made from inside a chunk may use (parallelTeams raises it for its chunks).
 thread_local int tInnerThreads = 1;
+struct Job;
+// The parallelTeams call whose chunk this thread runs, if any.
+thread_local const Job* tTeamsJob = nullptr;
 
 // Pool threads at most: the runtime's thread count (or the processors, if more). A call
 // of T threads needs T - 1 helpers, and teams inside parallelTeams share out the same T.
@@ -146,6 +149,7 @@ void ringChildren(Job& job, int index) {
 // depend on timing.
 void work(Job& job, int member) {
   const int outerInner = tInnerThreads;
+  const Job* outerTeams = tTeamsJob;
   for (;;) {
     const long chunk = job.take(member);
     if (chunk < 0) break;
@@ -153,6 +157,7 @@ void work(Job& job, int member) {
       const long begin = chunk * job.grain;
       const long end = std::min(job.n, begin + job.grain);
       tInnerThreads = job.innerThreads;
+      tTeamsJob = job.innerThreads > 1 ? &job : nullptr;
       try {
         job.fn(job.ctx, chunk, begin, end);
       } catch (...) {
@@ -163,6 +168,7 @@ void work(Job& job, int member) {
         }
       }
       tInnerThreads = outerInner;
+      tTeamsJob = outerTeams;
     }
     if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks) {
       if (job.done.exchange(1, std::memory_order_acq_rel) == kCallerAsleep) wakeAll(job.done);
@@ -253,8 +259,23 @@ class Pool {
 
 }  // namespace
 
-int parallelThreads() {
+int parallelShare() {
   if (tInsideChunk) return tInnerThreads;
+  if (omp_in_parallel()) return 1;
+  return std::max(1, omp_get_max_threads());
+}
+
+int parallelThreads() {
+  if (tInsideChunk) {
+    // Inside a chunk of parallelTeams: the chunks' threads, shared among the chunks still
+    // running, so that the last chunks of a call also get the threads of those that ended.
+    if (const Job* teams = tTeamsJob) {
+      const long running = teams->chunks - teams->finished.load(std::memory_order_relaxed);
+      const long share = static_cast<long>(teams->innerThreads) * teams->members / std::max(1L, running);
+      return static_cast<int>(std::clamp<long>(share, tInnerThreads, maxPoolThreads()));
+    }
+    return tInnerThreads;
+  }
   if (omp_in_parallel()) return 1;
   return std::max(1, omp_get_max_threads());
 }

@@ -44,8 +44,12 @@ inline long rowGrain(long rows, long samplesPerRow, double cost = 1.0) {
 }
 
 // Threads a call may use from this thread: the runtime's thread count (1 inside a chunk
-// or an OpenMP parallel region; inside a chunk of parallelTeams, that call's team size).
+// or an OpenMP parallel region; inside a chunk of parallelTeams, that call's team size,
+// grown by the threads of its chunks that have ended).
 int parallelThreads();
+// The same without the growth: inside a chunk of parallelTeams, the chunk's own share.
+// For choices that should not change while a chunk runs (working memory per team).
+int parallelShare();
 
 namespace detail {
 using ChunkFn = void (*)(void* ctx, long chunk, long begin, long end);
@@ -68,8 +72,10 @@ void parallelChunks(long n, long grain, Body&& body, int maxThreads = 0) {
 }
 
 // parallelChunks whose chunks are big enough to share out again: the parallel calls a
-// chunk makes may use `innerThreads` threads (a team per chunk, from the same pool).
-// For a few large tasks, such as image tiles, worked on side by side.
+// chunk makes may use `innerThreads` threads (a team per chunk, from the same pool), and
+// as chunks end, the calls of those still running may use their threads too (so the last
+// chunks of a call are not left to small teams while the others' threads wait). For a
+// few large tasks, such as image tiles, worked on side by side.
 template <class Body>
 void parallelTeams(long n, long grain, int innerThreads, Body&& body, int maxThreads = 0) {
   detail::runBody(n, grain, maxThreads, innerThreads, body);

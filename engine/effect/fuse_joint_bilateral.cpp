@@ -92,11 +92,8 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
   const vl::StageTimer timer(vl::Stage::kFusion);
   const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
-  int longest = spread.length, lowLengths = 0;
-  for (int i = 0; i < n; ++i) {
-    longest = std::max(longest, im.guided[i].detailGauss.length);
-    lowLengths += im.guided[i].detailGauss.length;
-  }
+  int longest = spread.length;
+  for (int i = 0; i < n; ++i) longest = std::max(longest, im.guided[i].detailGauss.length);
   const long bands = (h + kChunkRows - 1) / kChunkRows;
   // Bands whose H rows a band's column blur reads, and whose R rows the weights' read.
   const long lowReach = ((longest - 1) / 2 + kChunkRows - 1) / kChunkRows;
@@ -298,7 +295,7 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   // the parallel calls, each three times the work (a lone tile, such as a preview's).
   // Smaller teams (tiles filtered side by side) take one guide at a time, each tile
   // holding one guide's working memory.
-  const int together = vl::parallelThreads() > 4 ? 3 : 1;
+  const int together = vl::parallelShare() > 4 ? 3 : 1;
   im.prepare(w, h, together);
   im.spreadGauss.setup(7, 4.0f);
   for (int g0 = 0; g0 < 3; g0 += together) {
