@@ -291,11 +291,11 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   const int h = planes[0]->height;
   if (w <= 0 || h <= 0) return 0;
   FusionWork& im = *work;
-  // A team larger than a tile lane's filters the three guides side by side: a third of
-  // the parallel calls, each three times the work (a lone tile, such as a preview's).
-  // Smaller teams (tiles filtered side by side) take one guide at a time, each tile
-  // holding one guide's working memory.
-  const int together = vl::parallelShare() > 4 ? 3 : 1;
+  // A lone tile (such as a preview's) with a team of more than a few threads filters the
+  // three guides side by side: a third of the parallel calls, each three times the work.
+  // Tiles filtered side by side take one guide at a time, each holding one guide's
+  // working memory.
+  const int together = im.guidesSideBySide && vl::parallelShare() > 4 ? 3 : 1;
   im.prepare(w, h, together);
   im.spreadGauss.setup(7, 4.0f);
   for (int g0 = 0; g0 < 3; g0 += together) {

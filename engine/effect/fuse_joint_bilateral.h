@@ -61,6 +61,8 @@ class FusionWork {
     std::vector<float*> free_;
   };
   StripBlocks stripBlocks;
+  // False for the work of a tile filtered beside others: its guides then take turns.
+  bool guidesSideBySide = true;
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
   std::unique_ptr<GIMG<float>> weightSum;

@@ -121,9 +121,10 @@ struct PassArgs {
 };
 
 // Threads per lane when the tiles of a pass are worked on side by side (tile_lanes.h):
-// small teams lose little at the end of each stage, even when other programs take cores;
-// each lane holds the working memory of one tile.
-constexpr int kThreadsPerLane = 4;
+// small teams lose little at the end of each stage, even when other programs take cores,
+// and the last tiles of a wave take over the threads of those that ended; each lane
+// holds the working memory of one tile.
+constexpr int kThreadsPerLane = 3;
 
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
 // cancelled, -1 when the tiling yields no block. The block processor's guards are checked
@@ -172,6 +173,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     memory.slot(0, bw, bh, block);
     proc.usePlanes(block);
     SorbelTileWork& work = memory.work(0);
+    work.fusion.guidesSideBySide = true;
     const FetchRowsDone luma = fetchLuma(block, work);
     const FetchRowsDone* rowsDone = plan.edges ? &luma : nullptr;
     GIMG<float>** planes = proc.nextBlock(rowsDone);
@@ -192,7 +194,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       GIMG<float>* planes[3];
       memory.slot(i, bw, bh, planes);
     }
-    for (int i = 0; i < lanes; ++i) memory.work(i);
+    for (int i = 0; i < lanes; ++i) memory.work(i).fusion.guidesSideBySide = false;
     const auto work = [&](int lane, int tile) {
       GIMG<float>* planes[3];
       memory.slot(tile % slots, bw, bh, planes);
