@@ -259,12 +259,6 @@ class Pool {
 
 }  // namespace
 
-int parallelShare() {
-  if (tInsideChunk) return tInnerThreads;
-  if (omp_in_parallel()) return 1;
-  return std::max(1, omp_get_max_threads());
-}
-
 int parallelThreads() {
   if (tInsideChunk) {
     // Inside a chunk of parallelTeams: the chunks' threads, shared among the chunks still

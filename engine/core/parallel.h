@@ -47,9 +47,6 @@ inline long rowGrain(long rows, long samplesPerRow, double cost = 1.0) {
 // or an OpenMP parallel region; inside a chunk of parallelTeams, that call's team size,
 // grown by the threads of its chunks that have ended).
 int parallelThreads();
-// The same without the growth: inside a chunk of parallelTeams, the chunk's own share.
-// For choices that should not change while a chunk runs (working memory per team).
-int parallelShare();
 
 namespace detail {
 using ChunkFn = void (*)(void* ctx, long chunk, long begin, long end);

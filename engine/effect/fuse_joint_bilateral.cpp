@@ -295,7 +295,7 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   // three guides side by side: a third of the parallel calls, each three times the work.
   // Tiles filtered side by side take one guide at a time, each holding one guide's
   // working memory.
-  const int together = im.guidesSideBySide && vl::parallelShare() > 4 ? 3 : 1;
+  const int together = im.guidesSideBySide && vl::parallelThreads() > 4 ? 3 : 1;
   im.prepare(w, h, together);
   im.spreadGauss.setup(7, 4.0f);
   for (int g0 = 0; g0 < 3; g0 += together) {

@@ -173,12 +173,11 @@ TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
 
 TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
   setThreadCount(16);
-  std::vector<int> innerLimit(4, 0), innerShare(4, 0);
+  std::vector<int> innerLimit(4, 0);
   std::vector<double> sums(4, 0.0);
   std::atomic<int> most{0};
   vl::parallelTeams(4, 1, 3, [&](long chunk, long, long) {
     innerLimit[static_cast<std::size_t>(chunk)] = vl::parallelThreads();
-    innerShare[static_cast<std::size_t>(chunk)] = vl::parallelShare();
     std::vector<double> part(static_cast<std::size_t>(vl::chunkCount(1000, 10)));
     std::atomic<int> inside{0};
     vl::parallelChunks(1000, 10, [&](long c, long b, long e) {
@@ -197,7 +196,6 @@ TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
   restoreThreadCount();
   for (long chunk = 0; chunk < 4; ++chunk) {
     // Three threads each; a chunk that starts after others ended may have theirs too.
-    EXPECT_EQ(innerShare[static_cast<std::size_t>(chunk)], 3);
     EXPECT_GE(innerLimit[static_cast<std::size_t>(chunk)], 3);
     EXPECT_LE(innerLimit[static_cast<std::size_t>(chunk)], 12);
     EXPECT_EQ(sums[static_cast<std::size_t>(chunk)], 499500.0 * static_cast<double>(chunk));
@@ -209,7 +207,7 @@ TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
 // two chunks of two threads each, the second looking once the first has ended.
 TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
   setThreadCount(4);
-  int firstSaw = 0, lastSaw = 0, lastShare = 0;
+  int firstSaw = 0, lastSaw = 0;
   vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
     if (chunk == 0) {
       firstSaw = vl::parallelThreads();  // the second chunk waits for this one to end
@@ -218,12 +216,10 @@ TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (vl::parallelThreads() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     lastSaw = vl::parallelThreads();
-    lastShare = vl::parallelShare();
   });
   restoreThreadCount();
   EXPECT_EQ(firstSaw, 2);
   EXPECT_EQ(lastSaw, 4);
-  EXPECT_EQ(lastShare, 2);
 }
 
 long processThreads() {
