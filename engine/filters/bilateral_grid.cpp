@@ -371,8 +371,8 @@ void GridBlur::runChunk(long c) {
   const int count = count_;
   float* mine = threadSlabs(3 * static_cast<std::size_t>(count) * slab + kXzWorkRows * rowFloats_);
   float* work = mine + 3 * count * slab;
-  int y0, y1;
-  chunkSlabs(c, &y0, &y1);
+  const int y0 = 1 + static_cast<int>(c * grain_);
+  const int y1 = 1 + static_cast<int>(std::min<long>(shape_.gy - 2, (c + 1) * grain_));
   const bool nextChunk = c + 1 < chunks_;
   for (int y = y0; y < y1; ++y) {
     for (int i = 0; i < count; ++i) {

@@ -178,19 +178,12 @@ inline long slabGrain(const GridShape& shape, int spatialSample, double rowCost)
   return vl::rowGrain(shape.gy, 1, rowCost * spatialSample + static_cast<double>(shape.slab()));
 }
 
-// One chunk of forEachSlab: slabs [slab0, slab1).
-template <class Clear, class RowFn, class SlabDone>
-void splatSlabs(long slab0, long slab1, int height, int spatialSample, int* scratch, Clear& clear, RowFn& rowFn,
-                SlabDone& slabDone) {
-  for (int slab = static_cast<int>(slab0); slab < slab1; ++slab) {
-    clear(slab);
-    const int first = (slab - kGridFirstCell) * spatialSample;
-    if (slab >= kGridFirstCell && first < height) {
-      const int end = first + spatialSample < height ? first + spatialSample : height;
-      for (int y = first; y < end; ++y) rowFn(y, slab, scratch);
-    }
-    slabDone(slab);
-  }
+// The image rows [*first, *end) of slab `slab` (see forEachSlab); false when it has none.
+inline bool slabRows(int slab, int spatialSample, int height, int* first, int* end) {
+  *first = (slab - kGridFirstCell) * spatialSample;
+  if (slab < kGridFirstCell || *first >= height) return false;
+  *end = *first + spatialSample < height ? *first + spatialSample : height;
+  return true;
 }
 
 // Slab-parallel driver of the splats: slab Y >= 2 holds image rows (Y - 2) * s ..
@@ -205,7 +198,13 @@ void forEachSlab(const GridShape& shape, int height, int spatialSample, double r
                  Clear clear, RowFn rowFn, SlabDone slabDone = {}) {
   vl::parallelFor(shape.gy, slabGrain(shape, spatialSample, rowCost), [&](long slab0, long slab1) {
     std::vector<int> scratch(scratchInts);
-    splatSlabs(slab0, slab1, height, spatialSample, scratch.data(), clear, rowFn, slabDone);
+    for (int slab = static_cast<int>(slab0); slab < slab1; ++slab) {
+      clear(slab);
+      int first, end;
+      if (slabRows(slab, spatialSample, height, &first, &end))
+        for (int y = first; y < end; ++y) rowFn(y, slab, scratch.data());
+      slabDone(slab);
+    }
   });
 }
 
@@ -282,17 +281,10 @@ class GridBlur {
   void makeEdges();
   // The y pass (on the thread that made this object).
   void run();
-  // The y pass in chunks, for a caller that runs them itself (each once, side by side).
-  long chunks() const { return chunks_; }
-  void runChunk(long c);
-  // The slabs chunk c writes, [*y0, *y1); it reads the grid's slabs y0 - 1 .. y1 as
-  // the splat left them, through slabReady or its own x-z blurs.
-  void chunkSlabs(long c, int* y0, int* y1) const {
-    *y0 = 1 + static_cast<int>(c * grain_);
-    *y1 = 1 + static_cast<int>(std::min<long>(shape_.gy - 2, (c + 1) * grain_));
-  }
 
  private:
+  // The y pass of chunk c (slabs 1 + c grain .. of the pass).
+  void runChunk(long c);
   int source(int k) const;
   void xzOf(int i, int k, float* out, float* work) const;
   float* edgeOf(long c, int i) const;

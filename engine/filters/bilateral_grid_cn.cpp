@@ -3,10 +3,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "core/parallel.h"
@@ -73,7 +71,6 @@ class LaneSplat {
   }
 
   long chunks() const { return vl::chunkCount(shape_.gy, grain_); }
-  long grain() const { return grain_; }
 
   void runChunk(long c) const {
     const std::size_t slabFloats = shape_.slab() * (channels_ + 1);
@@ -94,9 +91,9 @@ class LaneSplat {
       std::fill_n(cells, slabFloats, 0.0f);
       for (std::size_t i = 0; i < slabFloats; i += lanes) cells[i] = 1e-11f;
     }
-    const int first = (y - kGridFirstCell) * spatialSample_;
-    if (y < kGridFirstCell || first >= height_) return;
-    for (int r = first; r < std::min(first + spatialSample_, height_); ++r) {
+    int first, end;
+    if (!slabRows(y, spatialSample_, height_, &first, &end)) return;
+    for (int r = first; r < end; ++r) {
       guideCells(map_, guide_->roiRow(r), width_, z);
       if (channels_ == 3) {  // the common count, four lanes added at once
         splatRow3(planes_[0]->roiRow(r), planes_[1]->roiRow(r), planes_[2]->roiRow(r), width_, colOffset_.get(), z,
@@ -331,28 +328,11 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   GridBlur blur(shape_, lanes, &grid, nullptr, 1, true);  // blurAndNormaliseLanes
   const LaneSplat splat(shape_, range_, spatialSample_, src, channels_, guide, w, h, grid, &blur);
   {
-    // Blur chunk c runs as soon as the splat chunks of the slabs it reads are done, on the
-    // thread that finished the last of them (no thread waits).
     const vl::StageTimer timer(vl::Stage::kGridSplat);
-    const long grain = splat.grain();
-    std::vector<std::atomic<int>> splatsMissing(static_cast<std::size_t>(blur.chunks()));
-    std::vector<std::pair<long, long>> splatsRead;  // per blur chunk: its first and last splat chunk
-    for (long c = 0; c < blur.chunks(); ++c) {
-      int y0, y1;
-      blur.chunkSlabs(c, &y0, &y1);
-      const long first = (y0 - 1) / grain, last = std::min(y1, shape_.gy - 1) / grain;
-      splatsRead.emplace_back(first, last);
-      splatsMissing[static_cast<std::size_t>(c)].store(static_cast<int>(last - first + 1), std::memory_order_relaxed);
-    }
     vl::parallelFor(splat.chunks(), 1, [&](long j0, long j1) {
-      for (long j = j0; j < j1; ++j) {
-        splat.runChunk(j);
-        for (std::size_t c = 0; c < splatsRead.size(); ++c)
-          if (splatsRead[c].first <= j && j <= splatsRead[c].second &&
-              splatsMissing[c].fetch_sub(1, std::memory_order_acq_rel) == 1)
-            blur.runChunk(static_cast<long>(c));
-      }
+      for (long j = j0; j < j1; ++j) splat.runChunk(j);
     });
+    blur.run();
   }
   const vl::StageTimer timer(vl::Stage::kGridSlice);
   const SliceColumns cols(shape_, lanes, spatialSample_, w);
