@@ -284,7 +284,7 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
   int rc = runPasses(plan, args.pass, d, a, b, progress);
 
   if (rc == 1 && plan.texture) {
-    const int magnitude = highPassTexture(source, a, b, plan.tS, d.alloc, d.free, d.ctx);
+    const int magnitude = highPassTexture(source, a, b, plan.tS);
     progress.reach(plan.passes * kPassUnits + kTextureUnits / 2);
     if (!progress.report()) {
       rc = 0;

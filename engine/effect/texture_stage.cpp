@@ -8,7 +8,6 @@
 
 #include "core/errors.h"
 #include "core/gauss_kernel.h"
-#include "core/guarded_buffer.h"
 #include "core/parallel.h"
 #include "core/stage_times.h"
 #include "core/thread_scratch.h"
@@ -18,6 +17,7 @@ namespace {
 
 struct TextureLowRows;    // a band's blurred rows, per thread
 struct TextureSourceRow;  // an aligned copy of a 16-bit source row, per thread
+struct TextureWorkPlanes; // a band's rows of the two work planes, per thread
 
 int16_t saturate16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
@@ -62,21 +62,9 @@ __attribute__((target_clones("avx2", "default"))) int putHighPass(const int16_t*
   return m;
 }
 
-// A 16-bit plane in a guarded strip of the caller's memory.
-struct WorkPlane {
-  std::unique_ptr<GuardedBuffer> buffer;
-  int step;
-
-  WorkPlane(int rowBytes, int height, EngineAllocFn alloc, EngineFreeFn free, void* ctx)
-      : buffer(std::make_unique<GuardedBuffer>(static_cast<std::size_t>(rowBytes) * (height + 1), alloc, free, ctx)),
-        step(rowBytes) {}
-  int16_t* row(int y) const { return reinterpret_cast<int16_t*>(buffer->data + static_cast<int64_t>(step) * y); }
-};
-
 }  // namespace
 
-int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma,
-                    EngineAllocFn alloc, EngineFreeFn free, void* ctx) {
+int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma) {
   const vl::StageTimer timer(vl::Stage::kTexture);
   const int w = a.width, h = a.height;
 
@@ -90,12 +78,9 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   // reads `half` rows above and below it, so each band makes its own rows of the two work
   // planes for those rows too: bands of 10 x half rows keep that repeated work near a tenth.
   const int bandRows = std::min(h, 10 * half);
-  const long bands = vl::chunkCount(h, bandRows);
   const int workRows = std::min(h, bandRows + 2 * half);  // most rows a band works on
   const int workRowBytes = (w * 6) / 16 * 16 + 16;
   const int planeRowBytes = (workRowBytes / 3) / 4 * 4 + 16;
-  WorkPlane p1(planeRowBytes, static_cast<int>(bands) * workRows, alloc, free, ctx);
-  WorkPlane p2(planeRowBytes, static_cast<int>(bands) * workRows, alloc, free, ctx);
   std::vector<int> rowMax(static_cast<std::size_t>(h), 0);
   // Per band [r0, r1) and channel: P1 := the channel's texture difference and P2 := P1
   // blurred along rows, over rows [lo, hi) that the column blur of the band reads (mirrored
@@ -103,7 +88,7 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   // rows, a few rows at a time (the separable filter's passes, see chunked_separable.h).
   const ChunkedSeparable<int16_t> blur{kernel.data(), length, w, h, divisor};
   const auto fail = [] { throw static_cast<int>(kErrOutOfMemory); };
-  vl::parallelChunks(h, bandRows, [&](long band, long begin, long end) {
+  vl::parallelChunks(h, bandRows, [&](long, long begin, long end) {
     const int r0 = static_cast<int>(begin), r1 = static_cast<int>(end);
     int lo = h, hi = 0;
     for (int e = r0 - half; e < r1 + half; ++e) {
@@ -111,9 +96,10 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
       lo = std::min(lo, y);
       hi = std::max(hi, y + 1);
     }
-    // Row y of the band's work planes is row y - lo of its share of P1 and P2.
-    const int first = static_cast<int>(band) * workRows;
-    const PlaneRows<int16_t> plane1{p1.row(first), p1.step}, plane2{p2.row(first), p2.step};
+    // Row y of the band's work planes is row y - lo of the thread's P1 and P2.
+    const std::size_t planeSamples = static_cast<std::size_t>(planeRowBytes / 2) * workRows;
+    int16_t* work = vl::threadScratch<TextureWorkPlanes, int16_t>(2 * planeSamples);
+    const PlaneRows<int16_t> plane1{work, planeRowBytes}, plane2{work + planeSamples, planeRowBytes};
     std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
     int16_t* low = vl::threadScratch<TextureLowRows, int16_t>(static_cast<std::size_t>(kChunkRows) * w);
     uint16_t* sourceRow = vl::threadScratch<TextureSourceRow, uint16_t>(static_cast<std::size_t>(w) * 3);
@@ -137,8 +123,6 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
       }
     }
   });
-  releaseGuardedBuffer(p1.buffer.get());
-  releaseGuardedBuffer(p2.buffer.get());
   return h > 0 ? *std::max_element(rowMax.begin(), rowMax.end()) : 0;
 }
 

@@ -9,11 +9,10 @@
 // First half: a := min(source, 32767) - min(b, 32767) (the source in 15-bit form, a and
 // b of one size), then every channel of a := a - its blur with the integer Gaussian of
 // `sigma` (at least 0.75; length 2 (int)(2 + sigma) + 1, scale 2048, mirrored borders),
-// computed through two work planes taken with alloc / free / ctx. Returns the largest
-// magnitude of a (for the boost curve). Throws 100 when a work plane cannot be had, 102
-// when the blur finds no memory and 104 when a work plane's guard byte was overwritten.
-int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma,
-                    EngineAllocFn alloc, EngineFreeFn free, void* ctx);
+// computed band by band in work planes that each thread keeps from call to call. Returns
+// the largest magnitude of a (for the boost curve). Throws 102 when the blur finds no
+// memory (std::bad_alloc when the work planes cannot be had).
+int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma);
 
 // Second half: b := min(b, 32768) + scaled(boosted(a)), kept within 0 .. 32768, so that
 // full scale stays full scale. boosted follows the 17-knot curve through

@@ -47,7 +47,7 @@ TEST(TextureStage, HighPassIsTheSourceMinusResultMinusItsBlur) {
         const HostRgb source = eightBit ? HostRgb{src8.data(), w * 3, true}
                                         : HostRgb{reinterpret_cast<const uint8_t*>(src16.samples.data()), w * 6, false};
         const Image16 bBefore = b;
-        const int magnitude = highPassTexture(source, a.view(), b.view(), sigma, nullptr, nullptr, nullptr);
+        const int magnitude = highPassTexture(source, a.view(), b.view(), sigma);
         EXPECT_EQ(b.samples, bBefore.samples);  // b is only read
 
         // The steps one by one: difference, then plane by plane minus its blur.
