@@ -1,6 +1,7 @@
 #include "filters/directional_kernels.h"
 
 #include <cstring>
+#include <vector>
 
 #include "filters/gauss9_filter.h"
 #include "filters/median_filter.h"
@@ -306,6 +307,239 @@ VL_DIRECTIONAL_CLONES void evenResponse9(const float* ke, const float* pairs, co
   evenResponseOf<9>(ke, pairs, centre, n, even);
 }
 
+// ---- all directions through the mirror symmetry ----
+
+// One response (or the shared part of a mirror pair's): centre x the segment's centre
+// samples plus terms[i].coef x basis row terms[i].row, in order.
+struct BasisTerm {
+  int row;
+  float coef;
+};
+struct BasisSum {
+  float centre = 0.0f;
+  int count = 0;
+  BasisTerm terms[80];
+
+  void add(int row, float coef) {
+    if (coef != 0.0f) terms[count++] = {row, coef};
+  }
+};
+
+// A direction's even and odd responses as sums or, for a mirror pair, the sums the pair
+// shares and those it has with opposite signs.
+struct DirectionSums {
+  int direction = 0;
+  int mirror = -1;  // the pair's other direction, or -1
+  BasisSum even, odd, evenApart, oddApart;
+};
+
+struct BankSums {
+  int count = 0;
+  DirectionSums entries[8];
+};
+
+// The rows of the basis: with h = anchor and q = h * h groups of four taps,
+// [0, q) (a+b)+(c+d), [q, 2q) (a+b)-(c+d), [2q, 2q+h) middle column sums, [2q+h, 2q+2h)
+// middle row sums; the odd half follows at 2q + 2h with (a-b)+(c-d), (a-b)-(c-d) and the
+// middle column and row differences.
+struct BasisLayout {
+  int k, h, q, oddStart;
+  explicit BasisLayout(int size) : k(size), h((size - 1) / 2), q(h * h), oddStart(2 * h * h + 2 * h) {}
+};
+
+// The coefficients of one kernel in the basis: tap t = (y, x) of a group pairs with
+// u = (y, k-1-x); the pair's weights ka, kb give (ka + kb) / 2 on the sum row and
+// (ka - kb) / 2 on the difference row.
+void basisCoefficients(const BasisLayout& l, const float* kernel, int firstRow, float* coef) {
+  for (int y = 0; y < l.h; ++y)
+    for (int x = 0; x < l.h; ++x) {
+      const float ka = kernel[y * l.k + x], kb = kernel[y * l.k + (l.k - 1 - x)];
+      coef[firstRow + y * l.h + x] = (ka + kb) * 0.5f;
+      coef[firstRow + l.q + y * l.h + x] = (ka - kb) * 0.5f;
+    }
+  for (int y = 0; y < l.h; ++y) coef[firstRow + 2 * l.q + y] = kernel[y * l.k + l.h];
+  for (int x = 0; x < l.h; ++x) coef[firstRow + 2 * l.q + l.h + x] = kernel[l.h * l.k + x];
+}
+
+bool mirrored(const float* a, const float* b, int k) {
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x)
+      if (a[y * k + x] != b[y * k + (k - 1 - x)]) return false;
+  return true;
+}
+
+BankSums makeBankSums(const DirectionalBank& bank) {
+  const BasisLayout l(bank.size);
+  const int rows = bank.taps2() - 1;
+  const int count = bank.directions;
+  std::vector<float> coef(static_cast<std::size_t>(2 * count * rows), 0.0f);
+  const auto even = [&](int d) { return coef.data() + static_cast<std::size_t>(2 * d) * rows; };
+  const auto odd = [&](int d) { return even(d) + rows; };
+  for (int d = 0; d < count; ++d) {
+    basisCoefficients(l, bank.even(d), 0, even(d));
+    basisCoefficients(l, bank.odd(d), l.oddStart, odd(d));
+  }
+  BankSums sums;
+  std::vector<bool> taken(static_cast<std::size_t>(count), false);
+  for (int d = 0; d < count; ++d) {
+    if (taken[d]) continue;
+    DirectionSums& s = sums.entries[sums.count++];
+    s.direction = d;
+    const int m = (count - d) % count;
+    const bool pair = m != d && !taken[m] && mirrored(bank.even(d), bank.even(m), bank.size) &&
+                      mirrored(bank.odd(d), bank.odd(m), bank.size);
+    s.even.centre = bank.even(d)[l.h * l.k + l.h];
+    if (pair) {
+      s.mirror = m;
+      taken[m] = true;
+      for (int r = 0; r < rows; ++r) {
+        s.even.add(r, (even(d)[r] + even(m)[r]) * 0.5f);
+        s.evenApart.add(r, (even(d)[r] - even(m)[r]) * 0.5f);
+        s.odd.add(r, (odd(d)[r] + odd(m)[r]) * 0.5f);
+        s.oddApart.add(r, (odd(d)[r] - odd(m)[r]) * 0.5f);
+      }
+    } else {
+      for (int r = 0; r < rows; ++r) {
+        s.even.add(r, even(d)[r]);
+        s.odd.add(r, odd(d)[r]);
+      }
+    }
+    taken[d] = true;
+  }
+  return sums;
+}
+
+const BankSums& bankSums(const DirectionalBank& bank) {
+  static const BankSums sums7 = makeBankSums(*directionalKernels(4));
+  static const BankSums sums9 = makeBankSums(*directionalKernels(8));
+  return bank.size == 9 ? sums9 : sums7;
+}
+
+template <int K>
+__attribute__((always_inline)) inline void basisOf(const float* const* rows, int n, float* basis) {
+  constexpr int h = (K - 1) / 2, q = h * h, oddStart = 2 * q + 2 * h;
+  const auto row = [basis](int r) { return basis + r * kDirectionalSegment; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < h; ++x) {
+      const float* __restrict a = rows[y] + x;
+      const float* __restrict b = rows[K - 1 - y] + (K - 1 - x);
+      const float* __restrict c = rows[y] + (K - 1 - x);
+      const float* __restrict d = rows[K - 1 - y] + x;
+      const int g = y * h + x;
+      float* __restrict sumPlus = row(g);
+      float* __restrict sumMinus = row(q + g);
+      float* __restrict diffPlus = row(oddStart + g);
+      float* __restrict diffMinus = row(oddStart + q + g);
+      for (int i = 0; i < n; ++i) {
+        const float s1 = a[i] + b[i], s2 = c[i] + d[i], t1 = a[i] - b[i], t2 = c[i] - d[i];
+        sumPlus[i] = s1 + s2;
+        sumMinus[i] = s1 - s2;
+        diffPlus[i] = t1 + t2;
+        diffMinus[i] = t1 - t2;
+      }
+    }
+  for (int j = 0; j < h; ++j) {
+    // middle column tap (j, h) and middle row tap (h, j), each with its point partner
+    const float* __restrict ca = rows[j] + h;
+    const float* __restrict cb = rows[K - 1 - j] + h;
+    const float* __restrict ra = rows[h] + j;
+    const float* __restrict rb = rows[h] + (K - 1 - j);
+    float* __restrict cs = row(2 * q + j);
+    float* __restrict rs = row(2 * q + h + j);
+    float* __restrict cd = row(oddStart + 2 * q + j);
+    float* __restrict rd = row(oddStart + 2 * q + h + j);
+    for (int i = 0; i < n; ++i) {
+      cs[i] = ca[i] + cb[i];
+      cd[i] = ca[i] - cb[i];
+      rs[i] = ra[i] + rb[i];
+      rd[i] = ra[i] - rb[i];
+    }
+  }
+}
+
+// acc += the sum's terms, pixels [x, x + 8V).
+template <int V>
+__attribute__((always_inline)) inline void sumTerms(const BasisSum& s, const float* basis, int x, Vec8 (&acc)[V]) {
+  for (int i = 0; i < s.count; ++i) {
+    const float k = s.terms[i].coef;
+    const float* r = basis + s.terms[i].row * kDirectionalSegment + x;
+    for (int v = 0; v < V; ++v) {
+      Vec8 b;
+      std::memcpy(&b, r + 8 * v, sizeof(Vec8));
+      acc[v] += k * b;
+    }
+  }
+}
+
+// Pixels [x, x + 8V) of one sum.
+template <int V>
+__attribute__((always_inline)) inline void sumBlock(const BasisSum& s, const float* basis, const float* centre,
+                                                    int x, Vec8 (&acc)[V]) {
+  for (int v = 0; v < V; ++v) {
+    Vec8 c;
+    std::memcpy(&c, centre + x + 8 * v, sizeof(Vec8));
+    acc[v] = s.centre * c;
+  }
+  sumTerms<V>(s, basis, x, acc);
+}
+
+// out := the sum, or with a mirror pair out := sum + apart and outMirror := sum - apart.
+template <int V>
+__attribute__((always_inline)) inline void responseBlock(const BasisSum& s, const BasisSum* apart,
+                                                         const float* basis, const float* centre, int x,
+                                                         float* out, float* outMirror) {
+  Vec8 a[V];
+  sumBlock<V>(s, basis, centre, x, a);
+  if (!apart) {
+    for (int v = 0; v < V; ++v) std::memcpy(out + x + 8 * v, &a[v], sizeof(Vec8));
+    return;
+  }
+  Vec8 b[V] = {};
+  sumTerms<V>(*apart, basis, x, b);
+  for (int v = 0; v < V; ++v) {
+    const Vec8 plus = a[v] + b[v], minus = a[v] - b[v];
+    std::memcpy(out + x + 8 * v, &plus, sizeof(Vec8));
+    std::memcpy(outMirror + x + 8 * v, &minus, sizeof(Vec8));
+  }
+}
+
+__attribute__((always_inline)) inline void responseRow(const BasisSum& s, const BasisSum* apart, const float* basis,
+                                                       const float* centre, int n,
+                 float* out, float* outMirror) {
+  int x = 0;
+  for (; x + 32 <= n; x += 32) responseBlock<4>(s, apart, basis, centre, x, out, outMirror);
+  for (; x + 8 <= n; x += 8) responseBlock<1>(s, apart, basis, centre, x, out, outMirror);
+  for (; x < n; ++x) {
+    float a = s.centre * centre[x];
+    for (int i = 0; i < s.count; ++i) a += s.terms[i].coef * basis[s.terms[i].row * kDirectionalSegment + x];
+    if (!apart) {
+      out[x] = a;
+      continue;
+    }
+    float b = 0.0f;
+    for (int i = 0; i < apart->count; ++i)
+      b += apart->terms[i].coef * basis[apart->terms[i].row * kDirectionalSegment + x];
+    out[x] = a + b;
+    outMirror[x] = a - b;
+  }
+}
+
+VL_DIRECTIONAL_CLONES void basis7(const float* const* rows, int n, float* basis) { basisOf<7>(rows, n, basis); }
+VL_DIRECTIONAL_CLONES void basis9(const float* const* rows, int n, float* basis) { basisOf<9>(rows, n, basis); }
+
+VL_DIRECTIONAL_CLONES void allResponses(const BankSums& sums, const float* basis,
+                                        const float* centre, int n, float* responses) {
+  const auto even = [responses](int d) { return responses + static_cast<std::size_t>(2 * d) * kDirectionalSegment; };
+  const auto odd = [&even](int d) { return even(d) + kDirectionalSegment; };
+  for (int i = 0; i < sums.count; ++i) {
+    const DirectionSums& s = sums.entries[i];
+    const bool pair = s.mirror >= 0;
+    const int d = s.direction;
+    responseRow(s.even, pair ? &s.evenApart : nullptr, basis, centre, n, even(d), pair ? even(s.mirror) : nullptr);
+    responseRow(s.odd, pair ? &s.oddApart : nullptr, basis, centre, n, odd(d), pair ? odd(s.mirror) : nullptr);
+  }
+}
+
 }  // namespace
 
 const DirectionalBank* directionalKernels(int directions) {
@@ -319,6 +553,18 @@ void directionalPairs(const DirectionalBank& bank, const float* const* rows, int
     pairs9(rows, n, pairs);
   else
     pairs7(rows, n, pairs);
+}
+
+void directionalBasis(const DirectionalBank& bank, const float* const* rows, int n, float* basis) {
+  if (bank.size == 9)
+    basis9(rows, n, basis);
+  else
+    basis7(rows, n, basis);
+}
+
+void directionalAllResponses(const DirectionalBank& bank, const float* basis, const float* centre, int n,
+                             float* responses) {
+  allResponses(bankSums(bank), basis, centre, n, responses);
 }
 
 void directionalResponses(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,

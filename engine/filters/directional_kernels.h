@@ -82,6 +82,24 @@ void directionalResponses(const DirectionalBank& bank, int direction, const floa
 void directionalEvenResponse(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,
                              int n, float* even);
 
+// All directions of a segment at once, through the bank's mirror symmetry: the kernels
+// of direction D - d are the left-right mirror images of those of d, and those of 0 and
+// D/2 are their own (up to the odd kernel's sign). For every group of four taps that the
+// point and the mirror symmetry map onto each other, (y, x), (k-1-y, k-1-x), (y, k-1-x)
+// and (k-1-y, x) with y, x < anchor (samples a, b, c, d), the segment's basis holds
+//   (a + b) + (c + d), (a + b) - (c + d), (a - b) + (c - d), (a - b) - (c - d),
+// and for the taps of the middle column and row that these miss, sample plus and minus
+// its point partner: k * k - 1 rows of kDirectionalSegment floats, as many as the pairs.
+// Every response is a fixed sum of basis rows times coefficients made from the kernel
+// (zero coefficients left out); a mirror pair of directions shares one sum of the terms
+// they have alike and one of those they have with opposite signs (their responses are
+// the sum plus and minus the other), so the bank costs about half its taps a pixel.
+// Results match the tap-by-tap correlation to float rounding and are the same on every
+// run and thread count. `responses` gets 2 D rows: even(d) at row 2d, odd(d) at 2d + 1.
+void directionalBasis(const DirectionalBank& bank, const float* const* rows, int n, float* basis);
+void directionalAllResponses(const DirectionalBank& bank, const float* basis, const float* centre, int n,
+                             float* responses);
+
 // One interior row segment as the accumulators see it: the responses of the current
 // direction for each detail plane, and the accumulator's own rows for this band of rows.
 struct DirectionalSegment {
@@ -105,8 +123,8 @@ struct DirectionalSegment {
 // before the caller changed anything) when given, else it is allocated before any acc
 // call (MemoryException).
 inline std::size_t directionalSegmentFloats(const DirectionalBank& bank, int planeCount, int scratchRows) {
-  const std::size_t pairFloats = static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
-  return planeCount * (pairFloats + 2 * kDirectionalSegment) + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
+  const std::size_t planeFloats = static_cast<std::size_t>(bank.taps2() - 1 + 2 * bank.directions) * kDirectionalSegment;
+  return planeCount * planeFloats + static_cast<std::size_t>(scratchRows) * kDirectionalSegment;
 }
 
 // An accumulator may also have bandDone(y0, y1): it then gets every band of image rows
@@ -124,19 +142,17 @@ struct HasBandDone<Acc, std::void_t<decltype(std::declval<Acc&>().bandDone(0, 0)
 template <class Acc>
 void directionalRows(const DirectionalBank& bank, const PlaneImage<float>* planes, int planeCount, int firstRow,
                      int width, int y0, int y1, float* mine, Acc& acc) {
-  const int half = (bank.taps2() - 1) / 2;
-  const std::size_t pairFloats = static_cast<std::size_t>(2 * half) * kDirectionalSegment;
+  const std::size_t basisFloats = static_cast<std::size_t>(bank.taps2() - 1) * kDirectionalSegment;
+  const std::size_t planeFloats = basisFloats + static_cast<std::size_t>(2 * bank.directions) * kDirectionalSegment;
   const int reach = kDirectionalBorder - bank.anchor;  // first column the kernels read
-  float* pairs[kDirectionalMaxPlanes];
-  float* even[kDirectionalMaxPlanes];
-  float* odd[kDirectionalMaxPlanes];
+  float* basis[kDirectionalMaxPlanes];
+  float* responses[kDirectionalMaxPlanes];
   DirectionalSegment seg;
   for (int p = 0; p < planeCount; ++p) {
-    pairs[p] = mine + p * (pairFloats + 2 * kDirectionalSegment);
-    seg.even[p] = even[p] = pairs[p] + pairFloats;
-    seg.odd[p] = odd[p] = even[p] + kDirectionalSegment;
+    basis[p] = mine + p * planeFloats;
+    responses[p] = basis[p] + basisFloats;
   }
-  seg.scratch = mine + planeCount * (pairFloats + 2 * kDirectionalSegment);
+  seg.scratch = mine + planeCount * planeFloats;
   const float* rows[9];
   for (int y = y0; y < y1; ++y) {
     seg.y = y;
@@ -145,12 +161,15 @@ void directionalRows(const DirectionalBank& bank, const PlaneImage<float>* plane
       seg.width = width - x < kDirectionalSegment ? width - x : kDirectionalSegment;
       for (int p = 0; p < planeCount; ++p) {
         for (int j = 0; j < bank.size; ++j) rows[j] = planes[p].row(y - firstRow - bank.anchor + j) + reach + x;
-        directionalPairs(bank, rows, seg.width, pairs[p]);
+        directionalBasis(bank, rows, seg.width, basis[p]);
+        directionalAllResponses(bank, basis[p], planes[p].row(y - firstRow) + seg.x, seg.width, responses[p]);
       }
       acc.begin(seg);
       for (int d = 0; d < bank.directions; ++d) {
-        for (int p = 0; p < planeCount; ++p)
-          directionalResponses(bank, d, pairs[p], planes[p].row(y - firstRow) + seg.x, seg.width, even[p], odd[p]);
+        for (int p = 0; p < planeCount; ++p) {
+          seg.even[p] = responses[p] + static_cast<std::size_t>(2 * d) * kDirectionalSegment;
+          seg.odd[p] = seg.even[p] + kDirectionalSegment;
+        }
         acc.direction(d, seg);
       }
       acc.end(seg);

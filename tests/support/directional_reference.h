@@ -1,10 +1,15 @@
 // Plain reference pieces for the directional wavelet filters' tests: the detail of an
 // int16 plane and the even and odd responses of one interior pixel, each kernel applied
-// through its point symmetry in the filters' fixed tap order (centre first, then the tap
-// pairs in ascending order), so references match the filters bit for bit.
+// through its point symmetry in the fixed tap order of the one-direction filtering
+// (centre first, then the tap pairs in ascending order), so references match those
+// filters bit for bit; the filters that take all directions at once through the mirror
+// symmetry sum in another order and match them to float rounding.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +18,22 @@
 #include "filters/gauss9_filter.h"
 
 namespace dirref {
+
+// int16 samples of a filter against a reference that sums the same float terms in
+// another order, which may round a sample near a half the other way: every sample within
+// 1, and at most one in a hundred off at all.
+inline ::testing::AssertionResult matchesToFloatRounding(const std::vector<int>& got, const std::vector<int>& want) {
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+  std::size_t off = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const int d = std::abs(got[i] - want[i]);
+    off += d != 0;
+    worst = std::max(worst, d);
+  }
+  if (worst <= 1 && off * 100 <= got.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << off << " of " << got.size() << " samples differ, by up to " << worst;
+}
 
 // Row-major float image of w x h.
 struct Image {

@@ -124,6 +124,21 @@ void responses(const DirectionalBank& b, int d, const float* img, int stride, in
   directionalResponses(b, d, pairs.data(), img + y0 * stride + x0, n, e, o);
 }
 
+// Both responses of every direction for n outputs from (x0, y0) on, all at once through
+// the mirror symmetry: even(d) at e[d * n], odd(d) at o[d * n].
+void allResponses(const DirectionalBank& b, const float* img, int stride, int x0, int y0, int n, float* e, float* o) {
+  const float* rows[9];
+  for (int j = 0; j < b.size; ++j) rows[j] = img + (y0 - b.anchor + j) * stride + x0 - b.anchor;
+  std::vector<float> basis((b.taps2() - 1) * kDirectionalSegment), out(2 * b.directions * kDirectionalSegment);
+  directionalBasis(b, rows, n, basis.data());
+  directionalAllResponses(b, basis.data(), img + y0 * stride + x0, n, out.data());
+  for (int d = 0; d < b.directions; ++d)
+    for (int x = 0; x < n; ++x) {
+      e[d * n + x] = out[(2 * d) * kDirectionalSegment + x];
+      o[d * n + x] = out[(2 * d + 1) * kDirectionalSegment + x];
+    }
+}
+
 TEST(DirectionalKernels, EachDirectionAnswersItsOwnLineMost) {
   for (int dirs : {4, 8}) {
     const DirectionalBank& b = *directionalKernels(dirs);
@@ -146,7 +161,9 @@ TEST(DirectionalKernels, EachDirectionAnswersItsOwnLineMost) {
   }
 }
 
-TEST(DirectionalKernels, PairedTapsGiveTheFullCorrelation) {
+// Both ways of filtering: one direction through the tap pairs, and all directions at
+// once through the mirror symmetry.
+TEST(DirectionalKernels, PairedTapsAndMirroredDirectionsGiveTheFullCorrelation) {
   const int stride = kDirectionalSegment + 10, rowsN = 11;
   std::vector<float> img(rowsN * stride);
   for (size_t i = 0; i < img.size(); ++i) img[i] = std::sin(0.37f * i) * 100.0f + 20.0f * std::cos(0.05f * i);
@@ -154,6 +171,8 @@ TEST(DirectionalKernels, PairedTapsGiveTheFullCorrelation) {
   for (int n : {45, 63, kDirectionalSegment})
     for (int dirs : {4, 8}) {
       const DirectionalBank& b = *directionalKernels(dirs);
+      std::vector<float> allE(dirs * n), allO(dirs * n);
+      allResponses(b, img.data(), stride, 5, 5, n, allE.data(), allO.data());
       for (int d = 0; d < dirs; ++d) {
         std::vector<float> e(n), o(n);
         responses(b, d, img.data(), stride, 5, 5, n, e.data(), o.data());
@@ -167,11 +186,17 @@ TEST(DirectionalKernels, PairedTapsGiveTheFullCorrelation) {
             }
           EXPECT_NEAR(e[x], fe, 2e-4) << n << " " << dirs << " " << d << " " << x;
           EXPECT_NEAR(o[x], fo, 2e-4) << n << " " << dirs << " " << d << " " << x;
+          EXPECT_NEAR(allE[d * n + x], fe, 2e-4) << n << " " << dirs << " " << d << " " << x;
+          EXPECT_NEAR(allO[d * n + x], fo, 2e-4) << n << " " << dirs << " " << d << " " << x;
           // A lane of a block computes what the one-pixel path computes.
           float e1, o1;
           responses(b, d, img.data(), stride, 5 + x, 5, 1, &e1, &o1);
           EXPECT_EQ(e[x], e1) << n << " " << x;
           EXPECT_EQ(o[x], o1) << n << " " << x;
+          std::vector<float> allE1(dirs), allO1(dirs);
+          allResponses(b, img.data(), stride, 5 + x, 5, 1, allE1.data(), allO1.data());
+          EXPECT_EQ(allE[d * n + x], allE1[d]) << n << " " << x;
+          EXPECT_EQ(allO[d * n + x], allO1[d]) << n << " " << x;
         }
       }
     }

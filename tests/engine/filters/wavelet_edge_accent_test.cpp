@@ -173,10 +173,13 @@ TEST(WaveletEdgeAccent, MatchesThePlainFormulation) {
       Plane16 p(61, h, texture);
       const Plane16 want = reference(p, c.sigma, c.offset, c.accent, weights, c.dirs, c.gain);
       EXPECT_EQ(vdwledgeAccent_16s_C1IR(p.rec(), c.sigma, 0, c.offset, c.accent, weights, c.dirs, c.gain), 1);
-      int mismatches = 0;
+      std::vector<int> got, wanted;
       for (int y = 0; y < p.h(); ++y)
-        for (int x = 0; x < p.w(); ++x) mismatches += p.at(x, y) != want.at(x, y);
-      EXPECT_EQ(mismatches, 0) << c.dirs << " directions, accent " << c.accent << ", height " << h;
+        for (int x = 0; x < p.w(); ++x) {
+          got.push_back(p.at(x, y));
+          wanted.push_back(want.at(x, y));
+        }
+      EXPECT_TRUE(dirref::matchesToFloatRounding(got, wanted)) << c.dirs << " directions, accent " << c.accent << ", height " << h;
     }
 }
 
