@@ -1,7 +1,6 @@
 #include "filters/bilateral_grid.h"
 
 #include <immintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -37,21 +36,6 @@ bool gridShapeFor(int width, int height, int spatialSample, float rangeMin, floa
 
 // ---- storage ----
 
-namespace {
-
-// Asks for the 2 MB stretches of an array to lie on 2 MB pages (where the system grants
-// them): the splat, the blur and the slice stream through a grid slab by slab, and 4 KB
-// pages would cost a page-table walk every 4 KB.
-constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-
-void adviseLargePages(void* p, std::size_t bytes) {
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 GridArray::~GridArray() {
   if (cells_ && guardIntact()) delete[] cells_;
 }
@@ -64,7 +48,7 @@ void GridArray::allocate(std::size_t cells, bool largePages) {
     throw static_cast<int>(kErrGridAlloc);
   }
   count_ = capacity_ = cells;
-  if (largePages) adviseLargePages(cells_, cells * sizeof(float));
+  if (largePages) prim::adviseLargePages(cells_, cells * sizeof(float));  // slab by slab, every 4 KB a walk otherwise
   std::memcpy(cells_ + cells, &kGuard, sizeof(kGuard));
 }
 

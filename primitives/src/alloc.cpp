@@ -1,6 +1,9 @@
 #include "prim/core.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 namespace prim {
@@ -9,6 +12,7 @@ std::atomic<bool> gFailAllocations{false};
 std::atomic<bool> gCountingDown{false};
 std::atomic<long> gSuccessesLeft{0};
 constexpr std::size_t kAlign = 64;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 bool failNow() {
   if (gFailAllocations.load()) return true;
@@ -42,10 +46,20 @@ void* mallocImage(int widthBytes, int rows, int* step) {
   const std::size_t rowCount = static_cast<std::size_t>(rows);
   if (rowCount > SIZE_MAX / rowStep) return nullptr;
   const std::size_t bytes = (rowStep * rowCount + kAlign - 1) / kAlign * kAlign;
-  return std::aligned_alloc(kAlign, bytes);
+  if (bytes < kLargeImageBytes) return std::aligned_alloc(kAlign, bytes);
+  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* p = std::aligned_alloc(kLargePage, rounded);
+  if (p) adviseLargePages(p, rounded);
+  return p;
 }
 
 void freeImage(void* p) { std::free(p); }
+
+void adviseLargePages(void* p, std::size_t bytes) {
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 void* mallocVector(std::size_t bytes) {
   if (bytes == 0 || failNow()) return nullptr;
