@@ -88,6 +88,11 @@ constexpr long kMaxSharedChunks = 0xffffffffL;
 // Member s of a team of T (the caller is 0, helper i is i + 1) owns the chunks
 // [s C / T, (s + 1) C / T) of the C chunks: the same share of the rows in every call of a
 // pass after pass over an image, so each thread keeps finding its rows in its own cache.
+// A plain call (not parallelTeams) also takes joiners: pool threads that finished their
+// own call while this one still has chunks nobody took join it as further members with
+// no chunks of their own, up to its thread count, and take chunks from the others' backs
+// (so a call that started with few idle threads, or whose helpers wake late, still gets
+// the threads that come free).
 struct Job {
   detail::ChunkFn fn = nullptr;
   void* ctx = nullptr;
@@ -95,8 +100,11 @@ struct Job {
   long grain = 1;
   long chunks = 0;
   int innerThreads = 1;
-  int members = 1;
+  int team = 1;                    // members rung by the call
+  int members = 1;                 // the team and room for joiners
+  std::atomic<int> joined{0};      // joiners so far
   std::unique_ptr<Span[]> spans;
+  std::atomic<long> taken{0};      // chunks handed out
   std::atomic<long> finished{0};   // chunks run (or skipped after a failure)
   std::atomic<long> lowestFailed{LONG_MAX};
   std::atomic<uint32_t> done{0};   // 1 once every chunk finished; kCallerAsleep while the caller sleeps
@@ -105,20 +113,26 @@ struct Job {
   std::mutex errorLock;
   std::exception_ptr error;        // of chunk lowestFailed
 
-  void share(int teamSize) {
-    members = teamSize;
-    spans.reset(new Span[static_cast<std::size_t>(teamSize)]);
+  void share(int teamSize, int memberCount) {
+    team = teamSize;
+    members = std::max(teamSize, memberCount);
+    spans.reset(new Span[static_cast<std::size_t>(members)]);
     for (int s = 0; s < teamSize; ++s) spans[s].set(chunks * s / teamSize, chunks * (s + 1) / teamSize);
   }
   // The member's next chunk: its own first, then the last one left of the others'.
   long take(int member) {
-    const long own = spans[member].take(true);
-    if (own >= 0) return own;
-    for (int k = 1; k < members; ++k) {
-      const long other = spans[(member + k) % members].take(false);
-      if (other >= 0) return other;
-    }
-    return -1;
+    long chunk = spans[member].take(true);
+    for (int k = 1; chunk < 0 && k < members; ++k) chunk = spans[(member + k) % members].take(false);
+    if (chunk >= 0) taken.fetch_add(1, std::memory_order_relaxed);
+    return chunk;
+  }
+  // A member index for a joiner, or -1 when the call is full or has no chunk left to take.
+  int join() {
+    if (taken.load(std::memory_order_relaxed) >= chunks) return -1;
+    const int j = joined.load(std::memory_order_relaxed);
+    if (team + j >= members) return -1;
+    joined.store(j + 1, std::memory_order_relaxed);  // under the pool's lock
+    return team + j;
   }
 
   void release() {
@@ -183,7 +197,10 @@ class Pool {
     return *pool;
   }
 
-  void run(Job& job, int helpers) {
+  // memberCount: the most threads the call may use; those beyond the helpers rung now
+  // may join later.
+  void run(Job& job, int helpers, int memberCount) {
+    const bool joinable = job.innerThreads == 1 && memberCount > helpers + 1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       while (static_cast<int>(idle_.size()) < helpers && threads_ < maxPoolThreads()) {
@@ -201,8 +218,9 @@ class Pool {
       const int count = std::min<int>(helpers, static_cast<int>(idle_.size()));
       job.helpers.assign(idle_.rbegin(), idle_.rbegin() + count);
       idle_.resize(idle_.size() - static_cast<std::size_t>(count));
+      job.share(count + 1, joinable ? memberCount : count + 1);
+      if (joinable) open_.push_back(&job);
     }
-    job.share(static_cast<int>(job.helpers.size()) + 1);
     job.refs.fetch_add(static_cast<int>(job.helpers.size()), std::memory_order_relaxed);
     for (std::size_t i = 0; i < job.helpers.size(); ++i) {
       job.helpers[i]->job = &job;
@@ -221,6 +239,11 @@ class Pool {
     omp_set_num_threads(ompThreads);
     tInsideChunk = outer;
     awaitDone(job.done);
+    if (joinable) {
+      // No joiner arrives once the call is off the list; those that came hold references.
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.erase(std::find(open_.begin(), open_.end(), &job));
+    }
   }
 
  private:
@@ -234,13 +257,27 @@ class Pool {
       self->job = nullptr;
       ringChildren(*job, self->index);
       work(*job, self->index + 1);
-      {
-        // Idle again before letting go of the job, so that the next call finds it. A call
-        // that rings it now leaves the bell set, and the wait below returns at once.
-        std::lock_guard<std::mutex> lock(mutex_);
-        makeIdle(self);
+      for (;;) {
+        Job* next = nullptr;
+        int member = -1;
+        {
+          // Joins a call with chunks left, or is idle again before letting go of the job,
+          // so that the next call finds it. A call that rings it now leaves the bell set,
+          // and the wait below returns at once.
+          std::lock_guard<std::mutex> lock(mutex_);
+          for (Job* open : open_)
+            if ((member = open->join()) >= 0) {
+              next = open;
+              next->refs.fetch_add(1, std::memory_order_relaxed);
+              break;
+            }
+          if (!next) makeIdle(self);
+        }
+        job->release();
+        if (!next) break;
+        job = next;
+        work(*job, member);
       }
-      job->release();
     }
   }
 
@@ -254,6 +291,7 @@ class Pool {
 
   std::mutex mutex_;
   std::vector<Worker*> idle_;
+  std::vector<Job*> open_;  // running plain calls that take joiners
   int threads_ = 0;
 };
 
@@ -265,7 +303,7 @@ int parallelThreads() {
     // running, so that the last chunks of a call also get the threads of those that ended.
     if (const Job* teams = tTeamsJob) {
       const long running = teams->chunks - teams->finished.load(std::memory_order_relaxed);
-      const long share = static_cast<long>(teams->innerThreads) * teams->members / std::max(1L, running);
+      const long share = static_cast<long>(teams->innerThreads) * teams->team / std::max(1L, running);
       return static_cast<int>(std::clamp<long>(share, tInnerThreads, maxPoolThreads()));
     }
     return tInnerThreads;
@@ -293,7 +331,10 @@ void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn,
   job->grain = grain;
   job->chunks = chunks;
   job->innerThreads = std::max(1, innerThreads);
-  Pool::instance().run(*job, team - 1);
+  // Inside a chunk of parallelTeams the call may grow by joiners to the threads of the
+  // whole teams call (only threads with nothing else to do join); elsewhere to its limit.
+  const long most = maxThreads <= 0 && tTeamsJob ? maxPoolThreads() + 1 : limit;
+  Pool::instance().run(*job, team - 1, static_cast<int>(std::min<long>(most, chunks)));
   const std::exception_ptr error = job->error;
   job->release();
   if (error) std::rethrow_exception(error);

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <string>
+#include <mutex>
 #include <numeric>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -220,6 +222,38 @@ TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
   restoreThreadCount();
   EXPECT_EQ(firstSaw, 2);
   EXPECT_EQ(lastSaw, 4);
+}
+
+// A thread whose chunk of a teams call ended joins a plain call of another chunk that
+// still has chunks nobody took.
+TEST(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
+  setThreadCount(4);
+  std::atomic<bool> innerStarted{false};
+  std::thread::id freed;
+  std::mutex seenLock;
+  std::set<std::thread::id> seen;
+  vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
+    if (chunk == 1) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!innerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      freed = std::this_thread::get_id();
+      return;
+    }
+    // A team of two for 200 chunks of about 0.2 ms each.
+    vl::parallelFor(200, 1, [&](long, long) {
+      innerStarted = true;
+      {
+        std::lock_guard<std::mutex> hold(seenLock);
+        seen.insert(std::this_thread::get_id());
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
+  });
+  restoreThreadCount();
+  EXPECT_EQ(seen.count(freed), 1u);
+  EXPECT_GE(seen.size(), 3u);
 }
 
 long processThreads() {
