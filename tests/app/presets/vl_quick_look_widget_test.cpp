@@ -1,6 +1,7 @@
 // The quick-look browser: sizes and lazy passes, searches and their history, marks,
 // stars, the original view, picking a preset through the window, and its replacement.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -74,9 +75,12 @@ TEST_F(QuickLook, SearchesAndTheirHistory) {
 
   b->searchByCollection("Few");  // A
   EXPECT_EQ(names(*b), (QStringList{"Cool", "Warm"}));
+  QElapsedTimer sinceB;
+  sinceB.start();
   b->searchByKeywords("Wa");  // B
   EXPECT_EQ(names(*b), QStringList{"Warm"});
   b->searchByKeywords("Co");  // dropped: within 1250 ms of the last
+  if (sinceB.elapsed() >= 1250) GTEST_SKIP() << "the machine stalled the test for over 1250 ms";
   EXPECT_EQ(names(*b), QStringList{"Warm"});
   QTest::qWait(1300);
   b->searchByKeywords("Look 10");  // C
