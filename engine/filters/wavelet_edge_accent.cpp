@@ -106,9 +106,10 @@ struct AccentSegments {
 };
 
 constexpr int kAccentScratchRows = 3;
-// Interior rows a band at least: its split repeats the kernels' reach above and below it,
-// a few percent of the bank's work on eight rows.
-constexpr long kAccentBandRows = 8;
+// Interior rows a band at least: its split repeats the rows the kernels and the low-pass
+// reach above and below it (16 in all), which sixteen rows keep to a small share of the
+// band's work.
+constexpr long kAccentBandRows = 16;
 
 int rowBytes(int samples, int sampleBytes) { return (samples * sampleBytes + 63) / 64 * 64; }
 

@@ -168,7 +168,7 @@ TEST(WaveletEdgeAccent, MatchesThePlainFormulation) {
                {4, 2, kNoSplit, 5.0f, 1.0f}, {8, 4, kNoSplit, 0.0f, 3.0f}};
   const float weights[8] = {1.0f, 0.5f, 2.0f, 1.0f, 0.0f, 1.5f, 1.0f, 0.25f};
   // Heights whose interior ends on a full band of rows and on a band of one row.
-  for (const int h : {47, 33})
+  for (const int h : {48, 33})
     for (const Case& c : cases) {
       Plane16 p(61, h, texture);
       const Plane16 want = reference(p, c.sigma, c.offset, c.accent, weights, c.dirs, c.gain);
