@@ -102,7 +102,7 @@ struct Job {
   int innerThreads = 1;
   int team = 1;                    // members rung by the call
   int members = 1;                 // the team and room for joiners
-  std::atomic<int> joined{0};      // joiners so far
+  int joined = 0;                  // joiners so far (under the pool's lock)
   std::unique_ptr<Span[]> spans;
   std::atomic<long> taken{0};      // chunks handed out
   std::atomic<long> finished{0};   // chunks run (or skipped after a failure)
@@ -126,13 +126,12 @@ struct Job {
     if (chunk >= 0) taken.fetch_add(1, std::memory_order_relaxed);
     return chunk;
   }
-  // A member index for a joiner, or -1 when the call is full or has no chunk left to take.
+  // A member index for a joiner, or -1 when the call is full or has no chunk left to take
+  // (under the pool's lock).
   int join() {
     if (taken.load(std::memory_order_relaxed) >= chunks) return -1;
-    const int j = joined.load(std::memory_order_relaxed);
-    if (team + j >= members) return -1;
-    joined.store(j + 1, std::memory_order_relaxed);  // under the pool's lock
-    return team + j;
+    if (team + joined >= members) return -1;
+    return team + joined++;
   }
 
   void release() {
