@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -68,6 +69,34 @@ __attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __
   }
 }
 
+// A band's energy or blend step.
+enum StepKind { kEnergy, kBlend };
+
+// The steps whose bands are ready, taken in the order they were added.
+class ReadySteps {
+ public:
+  struct Step {
+    long band;
+    StepKind kind;
+  };
+  explicit ReadySteps(long bands) { steps_.reserve(static_cast<std::size_t>(2 * bands)); }
+  void add(long band, StepKind kind) {
+    std::lock_guard<std::mutex> hold(lock_);
+    steps_.push_back({band, kind});
+  }
+  bool take(Step* step) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (next_ == steps_.size()) return false;
+    *step = steps_[next_++];
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Step> steps_;  // every step of a call, at most two a band
+  std::size_t next_ = 0;
+};
+
 // Bands [b - reach, b + reach] of `bands`, clipped: fn(band) for each.
 template <class Fn>
 void eachNear(long b, long reach, long bands, Fn fn) {
@@ -82,11 +111,13 @@ void eachNear(long b, long reach, long bands, Fn fn) {
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
 // writes acc[c] / Wsum into the tile; these in bands of kChunkRows rows.
-// One parallel call filters the strips; a band's next step runs as soon as the bands it
-// reads are done, on the thread that finished the last of them (no thread waits), so each
-// band is filtered by the same steps in the same order whoever runs it. The guide rows a
-// strip reads are written only by its bands' last steps, which need the strip. The strips
-// may follow the team size: every row comes out the same whatever the cut.
+// One parallel call filters the strips; a band's next step is ready as soon as the bands it
+// reads are done, and goes to a shared list: threads with no strip left to start take
+// steps from it, and so does every thread that added one, until it is empty (no thread
+// waits, and the last strip's thread finds every step that is left). Each band is
+// filtered by the same steps in the same order whoever runs it. The guide rows a strip
+// reads are written only by its bands' last steps, which need the strip. The strips may
+// follow the team size: every row comes out the same whatever the cut.
 // Throws 102 when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
@@ -99,6 +130,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   const long lowReach = ((longest - 1) / 2 + kChunkRows - 1) / kChunkRows;
   const long spreadReach = ((spread.length - 1) / 2 + kChunkRows - 1) / kChunkRows;
   const auto near = [&](long b, long reach) { return std::min(bands - 1, b + reach) - std::max(0L, b - reach) + 1; };
+  ReadySteps ready(bands);
   std::unique_ptr<std::atomic<long>[]> slicesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
   std::unique_ptr<std::atomic<long>[]> energiesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
   for (long b = 0; b < bands; ++b) {
@@ -144,16 +176,26 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       check(spread.rows(PlaneRows<const float>{t, step}, spreadBand, 0, r1 - r0));
     }
     eachNear(b, spreadReach, bands, [&](long next) {
-      if (energiesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) blend(next, table);
+      if (energiesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) ready.add(next, kBlend);
     });
   };
   // Band b is filtered by every guide: the steps of every band that waited for no other.
   std::unique_ptr<std::atomic<long>[]> guidesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
   for (long b = 0; b < bands; ++b) guidesMissing[b].store(n, std::memory_order_relaxed);
-  const auto filtered = [&](long b, const float** table) {
+  const auto filtered = [&](long b) {
     eachNear(b, lowReach, bands, [&](long next) {
-      if (slicesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) energy(next, table);
+      if (slicesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) ready.add(next, kEnergy);
     });
+  };
+  // Runs ready steps until none is left.
+  const auto runReady = [&](const float** table) {
+    ReadySteps::Step step;
+    while (ready.take(&step)) {
+      if (step.kind == kEnergy)
+        energy(step.band, table);
+      else
+        blend(step.band, table);
+    }
   };
   // Strips of whole bands: about two a thread and guide, and at least four cells of rows
   // (the slabs a strip shares with its neighbours cost a few cells' splat and blur).
@@ -165,7 +207,9 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   for (int i = 0; i < n; ++i)
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
   im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, vl::parallelThreads())));
-  vl::parallelFor(strips * n, 1, [&](long t0, long t1) {
+  const long tasks = strips * n;
+  std::atomic<long> started{0};
+  vl::parallelFor(tasks, 1, [&](long t0, long t1) {
     std::vector<const float*> table(tableRows);
     struct Held {
       FusionWork::StripBlocks& from;
@@ -173,6 +217,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       ~Held() { from.give(block); }
     } held{im.stripBlocks, im.stripBlocks.take()};
     for (long t = t0; t < t1; ++t) {
+      started.fetch_add(1, std::memory_order_relaxed);
       const long strip = t / n, b0 = strip * stripBands, b1 = std::min(bands, b0 + stripBands);
       const int i = static_cast<int>(t % n);
       FusionWork::Guided& side = im.guided[i];
@@ -181,8 +226,15 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
       for (int y = r0; y < r1; y += kChunkRows)
         check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
+      bool added = false;
       for (long b = b0; b < b1; ++b)
-        if (guidesMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) filtered(b, table.data());
+        if (guidesMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          filtered(b);
+          added = true;
+        }
+      // Strips come first while any is left to start; after that, every thread helps
+      // with the steps.
+      if (added || started.load(std::memory_order_relaxed) >= tasks) runReady(table.data());
     }
   });
 }
