@@ -97,6 +97,23 @@ class ReadySteps {
   std::size_t next_ = 0;
 };
 
+// blendRow of the three guides at once for channel c of one row: the same sums in the
+// same order, without the running sums' rows.
+__attribute__((target_clones("avx2", "default"))) void blendRow3(const float* const wt[3], const float* const s[3],
+                                                                 float* __restrict out, int w) {
+  const float* __restrict w0 = wt[0];
+  const float* __restrict w1 = wt[1];
+  const float* __restrict w2 = wt[2];
+  const float* __restrict s0 = s[0];
+  const float* __restrict s1 = s[1];
+  const float* __restrict s2 = s[2];
+  for (int x = 0; x < w; ++x) {
+    const float W0 = w0[x] + 1e-9f, W1 = w1[x] + 1e-9f, W2 = w2[x] + 1e-9f;
+    const float sum = W0 + W1 + W2;
+    out[x] = (s0[x] * W0 + s1[x] * W1 + s2[x] * W2) / sum;
+  }
+}
+
 // Bands [b - reach, b + reach] of `bands`, clipped: fn(band) for each.
 template <class Fn>
 void eachNear(long b, long reach, long bands, Fn fn) {
@@ -143,14 +160,31 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     *r1 = std::min(h, *r0 + kChunkRows);
   };
 
-  // W of band b, and its share of the blend.
+  // W of band b, and its share of the blend (with the three guides side by side, the
+  // whole blend).
   const auto blend = [&](long b, const float** table) {
     int r0, r1;
     rowsOfBand(b, &r0, &r1);
-    float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(kChunkRows) * w);
+    const std::size_t bandFloats = static_cast<std::size_t>(kChunkRows) * w;
+    const int step = w * static_cast<int>(sizeof(float));
+    if (n == 3) {
+      float* weights = vl::threadScratch<FusionWeightRows>(3 * bandFloats);
+      for (int i = 0; i < 3; ++i)
+        check(spread.columns(rowsOf(*im.guided[i].spreadRows), weights + i * bandFloats, step, r0, r1, table));
+      for (int y = r0; y < r1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y - r0) * w;
+        const float* const wt[3] = {weights + at, weights + bandFloats + at, weights + 2 * bandFloats + at};
+        for (int c = 0; c < 3; ++c) {
+          const float* const s[3] = {im.guided[0].s[c]->row(y), im.guided[1].s[c]->row(y), im.guided[2].s[c]->row(y)};
+          blendRow3(wt, s, planes[c]->row(y), w);
+        }
+      }
+      return;
+    }
+    float* weights = vl::threadScratch<FusionWeightRows>(bandFloats);
     for (int i = 0; i < n; ++i) {
       const FusionWork::Guided& side = im.guided[i];
-      check(spread.columns(rowsOf(*side.spreadRows), weights, w * static_cast<int>(sizeof(float)), r0, r1, table));
+      check(spread.columns(rowsOf(*side.spreadRows), weights, step, r0, r1, table));
       for (int y = r0; y < r1; ++y) {
         const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
         float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
