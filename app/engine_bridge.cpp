@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -16,6 +18,20 @@
 
 VlImProc* gVlLib_p = nullptr;
 
+namespace {
+
+// The engine's working buffers come from this process's heap (memAllocProc), and a
+// preview asks for the same ones call after call. Blocks of up to 32 MB (a preview's)
+// come from the heap, and up to 128 MB of freed memory stays there, instead of being
+// handed back to the system and faulted in and zeroed again on the next call; a final
+// render's larger buffers still go back when it ends.
+void keepPreviewMemory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
+}  // namespace
+
 VlImProc::VlImProc()
     : library(nullptr),
       monitorProfileSize(0),
@@ -25,6 +41,7 @@ VlImProc::VlImProc()
       sorbelFn(nullptr),
       iccToDisplayFn(nullptr) {
   appTrace("VQ-VlImProc() - load library", QVariant("begin"));
+  keepPreviewMemory();
   // Held here until both entry points resolve, so that a failure leaves nothing behind.
   std::unique_ptr<QLibrary> loaded(new QLibrary(engineLibraryPath()));
   if (!loaded->load()) throw "cannot load image processing engine";
