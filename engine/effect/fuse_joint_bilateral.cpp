@@ -345,8 +345,17 @@ void FusionWork::prepare(int w, int h, int guides) {
     }
     if (i >= guides) unused([&side] { side.grid.release(); });
   }
+  // The running sums carry the blend from one guide to the next: three guides side by
+  // side blend in one pass without them.
+  const auto sums = {&acc[0], &acc[1], &acc[2], &weightSum};
+  for (std::unique_ptr<GIMG<float>>* p : sums)
+    if (guides == 3 && *p) {
+      unused([p] { (*p)->release(); });
+      p->reset();
+    }
   unused.finish();
-  for (std::unique_ptr<GIMG<float>>* p : {&acc[0], &acc[1], &acc[2], &weightSum}) make(*p);
+  if (guides < 3)
+    for (std::unique_ptr<GIMG<float>>* p : sums) make(*p);
 }
 
 bool FusionWork::guardsIntact() const {

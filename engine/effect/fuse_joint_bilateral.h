@@ -64,7 +64,7 @@ class FusionWork {
   // False for the work of a tile filtered beside others: its guides then take turns.
   bool guidesSideBySide = true;
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
-  std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g
+  std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g (guides in turn only)
   std::unique_ptr<GIMG<float>> weightSum;
 
  private:
