@@ -24,7 +24,7 @@ struct ChannelWeights3 {
 class FusionWork {
  public:
   // Makes the planes w x h for `guides` guides side by side (keeping planes of that size)
-  // and frees those of the others.
+  // and frees those of the others; the running sums only for guides taken in turn.
   void prepare(int w, int h, int guides);
   // Checks every guard and frees everything: throws 103 for a damaged image guard row
   // and 104 for a damaged grid guard, after all was handled. Destruction alone frees
