@@ -260,15 +260,15 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
       for (int y = r0; y < r1; y += kChunkRows)
         check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
-      bool added = false;
+      bool mayHaveAdded = false;  // steps are added only where a band's last guide ends
       for (long b = b0; b < b1; ++b)
         if (guidesMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
           filtered(b);
-          added = true;
+          mayHaveAdded = true;
         }
       // Strips come first while any is left to start; after that, every thread helps
       // with the steps.
-      if (added || started.load(std::memory_order_relaxed) >= tasks) runReady(table.data());
+      if (mayHaveAdded || started.load(std::memory_order_relaxed) >= tasks) runReady(table.data());
     }
   });
 }
