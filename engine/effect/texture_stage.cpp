@@ -76,8 +76,12 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
 
   // Bands of rows side by side, all channels in one parallel loop. A band's column blur
   // reads `half` rows above and below it, so each band makes its own rows of the two work
-  // planes for those rows too: bands of 10 x half rows keep that repeated work near a tenth.
-  const int bandRows = std::min(h, 10 * half);
+  // planes for those rows too: bands of up to 10 x half rows keep that repeated work near
+  // a tenth. There are as many bands as a multiple of the team, so that every thread gets
+  // the same number of rows (a band never shorter than 2 x half).
+  const long team = vl::parallelThreads();
+  const long rounds = vl::chunkCount(h, team * 10 * half);
+  const int bandRows = std::min(h, std::max(2 * half, static_cast<int>(vl::chunkCount(h, team * rounds))));
   const int workRows = std::min(h, bandRows + 2 * half);  // most rows a band works on
   const int workRowBytes = (w * 6) / 16 * 16 + 16;
   const int planeRowBytes = (workRowBytes / 3) / 4 * 4 + 16;
@@ -143,18 +147,22 @@ void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, floa
   const float scaled = std::isnan(amount) ? 0.0f : std::min(32767.0f, std::max(-32768.0f, amount * 1024.0f));
   const int64_t factor = static_cast<int16_t>(static_cast<int>(scaled));
 
-  // Every 16-bit texture value through the curve and the amount, once.
+  // Every 16-bit texture value through the curve and the amount, once, in runs of
+  // ascending values (so that the knot interval of a value is found by stepping on).
   std::vector<int16_t> table(65536);
-  for (int v = -32768; v <= 32767; ++v) {
-    int64_t out = v;
-    if (boost && v >= kx[0] && v < kx[16]) {
-      int i = 0;
-      while (!(kx[i] <= v && v < kx[i + 1])) ++i;
-      out = ky[i] + (v - kx[i]) * (ky[i + 1] - ky[i]) / (kx[i + 1] - kx[i]);
+  vl::parallelFor(65536, 4096, [&](long i0, long i1) {
+    int i = 0;
+    for (long at = i0; at < i1; ++at) {
+      const int v = static_cast<int>(at) - 32768;
+      int64_t out = v;
+      if (boost && v >= kx[0] && v < kx[16]) {
+        while (!(kx[i] <= v && v < kx[i + 1])) ++i;
+        out = ky[i] + (v - kx[i]) * (ky[i + 1] - ky[i]) / (kx[i + 1] - kx[i]);
+      }
+      out = std::max<int64_t>(-32768, std::min<int64_t>(32767, out));
+      table[static_cast<std::size_t>(at)] = saturate16(shiftRoundHalfEven(out * factor, 10));
     }
-    out = std::max<int64_t>(-32768, std::min<int64_t>(32767, out));
-    table[static_cast<std::size_t>(v + 32768)] = saturate16(shiftRoundHalfEven(out * factor, 10));
-  }
+  });
 
   const int16_t* lut = table.data() + 32768;
   const std::size_t n = a.samples();
