@@ -2,12 +2,13 @@
 // (6000 x 4000) and 1-megapixel preview regions at scales 1 and 2, all at strength 3, radius 8,
 // thresholds 0.05, accent 2, edge radius 1.5, sharpness 1.2, texture 0.5, boost 1.5
 // (invBoost 1 / 1.5) and texture size 2, with the application's malloc / free callbacks
-// and, for the final render, a progress callback. Each runs quiet and with 2 and 8 threads
+// and heap setting and, for the final render, a progress callback. Each runs quiet and with 2 and 8 threads
 // of the benchmark's own spinning on other work (busy:N), as on a desktop where other
 // programs hold some cores. Prints the time per image, megapixels per second and, per
 // stage, the milliseconds an image spends there (stages of tiles filtered side by side add
 // up, so their sum may exceed the time per image).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,14 @@ namespace {
 void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
 void freeProc(void* p, void*) { std::free(p); }
 int progressProc(int, int, void*) { return 1; }
+
+// As the application sets its heap: blocks up to 32 MB come from the heap and up to 128 MB
+// of freed memory stays there, so that a preview's working buffers fault no pages after
+// the first call (a final render's larger buffers still go back to the system).
+void keepHeapLikeTheApplication() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 // A photograph-like 16-bit (0..32768) or 8-bit RGB image: shading, hard-edged shapes,
 // fine texture and noise.
@@ -53,6 +62,7 @@ std::vector<uint8_t> photoLike(int w, int h, bool sixteen, int rowBytes) {
 }
 
 void runEffect(benchmark::State& state, int w, int h, bool sixteen, int scale, bool progress) {
+  keepHeapLikeTheApplication();
   const int rowBytes = (w * 3 * (sixteen ? 2 : 1)) / 16 * 16 + 16;
   std::vector<uint8_t> src = photoLike(w, h, sixteen, rowBytes);
   std::vector<uint8_t> dst(src.size());
