@@ -210,8 +210,9 @@ int vlGDbDrToPSRGB(GIMG<short>* const planes[3], bool sixteenBit, void* dst, int
     const short* pb = planeAt(planes[1], p, y);
     const short* pr = planeAt(planes[2], p, y);
     const unsigned char* pm = m ? m->roiRow(p.top + y) + p.left : nullptr;
+    // 16-bit host samples are unsigned 15-bit values: read them as the forward conversion does.
     const auto get = [&](int x, int c) -> float {
-      return sixteenBit ? reinterpret_cast<const short*>(row)[3 * x + c] : row[3 * x + c];
+      return sixteenBit ? index16(reinterpret_cast<const short*>(row), x, c) : row[3 * x + c];
     };
     const auto put = [&](int x, int c, float v) {
       const float clamped = std::clamp(v, 0.0f, top);

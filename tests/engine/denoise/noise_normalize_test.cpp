@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -161,6 +162,32 @@ TEST(NoiseNormalize, MaskBlendsWithTheHostImage) {
     ASSERT_EQ(vlGDbDrToPSRGB(gdd.ptr, false, out.data(), w * 3, w, h, keep, &t.set, &maskPtr), 1);
     for (std::size_t k = 0; k < out.size(); ++k)
       ASSERT_LE(std::abs(out[k] - (wantHost ? host[k] : plain[k])), 1) << value << " " << k;
+  }
+}
+
+// 16-bit host samples are unsigned: full white (32768 and above reads as 32767) must not wrap
+// to a negative value. With keep 1 on a grey host each channel blends as m host + (1 - m) new.
+TEST(NoiseNormalize, SixteenBitMaskBlendReadsUnsignedSamples) {
+  Tables t;
+  t.set.setup(0.01f, 0.02f, 0.03f, 1.0f);
+  const short fresh[3] = {1000, 20000, 30000};
+  Planes gdd(1, 1);
+  ASSERT_EQ(vlPSRGBToGDbDr(true, fresh, 6, 1, 1, gdd.ptr, &t.set), 1);
+  short plain[3] = {};
+  ASSERT_EQ(vlGDbDrToPSRGB(gdd.ptr, true, plain, 6, 1, 1, 1, &t.set, nullptr), 1);
+  GIMG<unsigned char> mask(1, 1);
+  GIMG<unsigned char>* maskPtr = &mask;
+  for (int host : {0, 1, 16384, 32767, 32768}) {
+    for (int m : {0, 128, 255}) {
+      mask.roiRow(0)[0] = static_cast<unsigned char>(m);
+      const short grey = static_cast<short>(static_cast<uint16_t>(host));
+      short out[3] = {grey, grey, grey};
+      ASSERT_EQ(vlGDbDrToPSRGB(gdd.ptr, true, out, 6, 1, 1, 1, &t.set, &maskPtr), 1);
+      for (int c = 0; c < 3; ++c) {
+        const double want = m / 255.0 * std::min(host, 32767) + (1 - m / 255.0) * plain[c];
+        EXPECT_NEAR(out[c], want, 1.0) << "host " << host << " mask " << m << " channel " << c;
+      }
+    }
   }
 }
 
