@@ -196,7 +196,9 @@ std::string formatAction(const Descriptor& d) {
 
 bool parseAction(const std::string& text, Descriptor* d, std::string* error, ItemCheck check) {
   Descriptor result;
-  std::istringstream in(text);
+  // Editors that save UTF-8 may start the file with a byte-order mark.
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  std::istringstream in(text.compare(0, 3, kByteOrderMark) == 0 ? text.substr(3) : text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
@@ -247,6 +249,8 @@ bool readActionFile(const std::string& path, Descriptor* d, std::string* error, 
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail("is a folder, not an action file");
+  // A FIFO or a device could keep the reader waiting for ever.
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(std::strerror(errno));
   std::string text;

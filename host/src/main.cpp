@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +57,14 @@ int refuse(const std::string& why) {
   return 2;
 }
 
+const char* fileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  return "a special file";
+}
+
 // Creates an empty file beside path ("dir/.name.XXXXXX") with the user's permissions and
 // returns its name; empty with the system's reason when the folder does not take one.
 std::string temporaryBeside(const std::string& path, std::string* error) {
@@ -76,11 +83,17 @@ std::string temporaryBeside(const std::string& path, std::string* error) {
   return tmp;
 }
 
-// Whether a file can be written at path: not a folder, and its folder takes new files.
+// Whether a file can be written at path: a regular file, a new one or a symbolic link
+// (which the finished file replaces), and its folder takes new files. A FIFO or a device
+// would block the write or be replaced.
 bool checkWritable(const std::string& path, std::string* error) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *error = path + ": is a folder";
+    return false;
+  }
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    *error = path + ": " + fileKind(st.st_mode) + ", not a regular file";
     return false;
   }
   const std::string probe = temporaryBeside(path, error);
@@ -89,17 +102,38 @@ bool checkWritable(const std::string& path, std::string* error) {
   return true;
 }
 
+// A decimal number as a person types it: [+-]digits[.digits][e[+-]digits]. strtod alone
+// would also take hexadecimal ("0x3"), "inf" and leading spaces.
 bool parseNumber(const std::string& text, double* v) {
-  char* end = nullptr;
-  *v = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0' && std::isfinite(*v);
+  size_t i = 0, digits = 0;
+  auto run = [&] {
+    size_t n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++n;
+    return n;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  digits = run();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    digits += run();
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (run() == 0) return false;
+  }
+  if (i != text.size()) return false;
+  *v = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(*v);
 }
 
+// Every field between separators, empty ones too ("1,2," is three fields).
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
-  std::stringstream in(s);
-  std::string part;
-  while (std::getline(in, part, sep)) parts.push_back(part);
+  size_t start = 0;
+  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1) parts.push_back(s.substr(start, at - start));
+  parts.push_back(s.substr(start));
   return parts;
 }
 
@@ -212,11 +246,15 @@ int hostMain(int argc, char** argv) {
     } else if (arg == "--params") {
       if (!value(&v)) return usage("--params needs a list");
       const std::vector<std::string> parts = split(v, ',');
-      if (parts.size() != 9) return usage("--params needs nine comma-separated numbers");
+      if (parts.size() != 9)
+        return usage("--params needs nine comma-separated numbers, got " + std::to_string(parts.size()) + " items" +
+                     (parts.back().empty() ? " (the last one empty)" : ""));
       for (int k = 0; k < 9; ++k) {
         double x;
         PIKey key;
-        if (!parseNumber(parts[size_t(k)], &x)) return usage("not a number in --params: " + printableText(parts[size_t(k)]));
+        if (!parseNumber(parts[size_t(k)], &x))
+          return usage("--params item " + std::to_string(k + 1) + " (" + kScriptParams[k].name +
+                       ") is not a decimal number: \"" + printableText(parts[size_t(k)]) + "\"");
         keyFromText(kScriptParams[k].key, &key);
         std::string why;
         if (!checkScriptItem(valueItem(key, x), &why)) return refuse("--params: " + why);
@@ -289,6 +327,12 @@ int hostMain(int argc, char** argv) {
   if (!about && !recordPath.empty()) {
     const StopsHeld held;
     if (!checkWritable(recordPath, &error)) return refuse("cannot write the action file " + printableText(error));
+  }
+  if (!about) {
+    // Reading a FIFO or a device could wait for ever: only regular files are read.
+    struct stat st;
+    if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return refuse(printableText(input) + ": " + fileKind(st.st_mode) + ", not a regular file");
   }
   if (!host.load(pluginPath, &error)) {
     std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());

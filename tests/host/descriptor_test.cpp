@@ -47,6 +47,12 @@ TEST(ActionFile, SkipsCommentsTakesTheLastOfARepeatedKeyAndNamesTheBadLine) {
   ASSERT_TRUE(parseAction("\v#ABC integer 1\n\f # x\nCRD_ integer 9\n", &d, &error)) << error;
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].integer, 9);
+  // A UTF-8 byte-order mark at the start (as some editors save) is not part of line 1;
+  // anywhere else it is.
+  ASSERT_TRUE(parseAction("\xEF\xBB\xBF" "CRD_ integer 7\n", &d, &error)) << error;
+  EXPECT_EQ(d[0].integer, 7);
+  EXPECT_FALSE(parseAction("CRD_ integer 7\n\xEF\xBB\xBF" "CRD_ integer 7\n", &d, &error));
+  EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
 }
 
 TEST(DescriptorProcs, IntegersAndFloatsAreReadEitherWay) {

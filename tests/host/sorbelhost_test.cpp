@@ -19,7 +19,8 @@ struct Output {
 
 Output runHost(const std::string& args) {
   Output out{-1, ""};
-  const std::string cmd = std::string(VL_TEST_HOST) + " " + args + " 2>&1";
+  // Bounded: a host that waits for ever (on a FIFO, say) is ended and fails the test.
+  const std::string cmd = "timeout -s KILL 120 " + std::string(VL_TEST_HOST) + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   char buf[4096];
@@ -110,6 +111,8 @@ TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
   const std::string nul = writeText(m_root + "/nul.action", std::string("CIT_ integer 5\0junk\n", 20));
   const std::string binary = writeText(m_root + "/binary.action", std::string("\x1b[2J\x07\xff\xfe ok", 10));
   const std::string range = writeText(m_root + "/range.action", "CIT_ integer 3\nTRN_ float 1e8\n");
+  const std::string fifo = m_root + "/pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string args, says;
   } cases[] = {
@@ -118,6 +121,14 @@ TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
       {"--params 3,99999999999,0.5,1,1.5,0,0,1,2 " + in + " " + out, "CRD_ (radius) 1e+11 is outside 0..200"},
       {"--params 3,8,-0.5,1,1.5,0,0,1,2 " + in + " " + out, "CTH_ (threshold) -0.5 is outside 0..1.5"},
       {"--params 3,8,0.5,1,1.5,0,0,-1,2 " + in + " " + out, "TBT_ (texture boost) -1 is outside 0.25..4"},
+      {"--params 3,8,0.5,1,1.5,0,0,1,2, " + in + " " + out, "got 10 items (the last one empty)"},
+      {"--params 0x3" + rest + out, "item 1 (strength) is not a decimal number: \"0x3\""},
+      {"--params 3,8,.5,1,1.5,0,0,1,\" 2\" " + in + " " + out, "item 9 (texture size) is not a decimal number: \" 2\""},
+      {"--set TKT_=inf " + in + " " + out, "KEY=VALUE"},
+      {"--set CIT_=2 " + fifo + " " + out, "pipe.png: a FIFO, not a regular file"},
+      {"--set CIT_=2 " + in + " " + fifo, "pipe.png: a FIFO, not a regular file"},
+      {"--set CIT_=2 " + in + " /dev/null", "/dev/null: a device, not a regular file"},
+      {"--action " + fifo + " " + in + " " + out, "pipe.png: not a regular file"},
       {"--set ABCD=3 --set TKT_=0.5 " + in + " " + out, "unknown key \"ABCD\""},
       {"--set TKT_=0.5 --set ELA_=6 " + in + " " + out, "ELA_ (edge accent) 6 is outside 0..5"},
       {"--action " + unknownInside + " " + in + " " + out, "unknown.action: line 2: unknown key \"XYZ_\""},
