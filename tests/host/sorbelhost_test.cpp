@@ -127,7 +127,7 @@ TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
       {"--set TKT_=inf " + in + " " + out, "KEY=VALUE"},
       {"--set CIT_=2 " + fifo + " " + out, "pipe.png: a FIFO, not a regular file"},
       {"--set CIT_=2 " + in + " " + fifo, "pipe.png: a FIFO, not a regular file"},
-      {"--set CIT_=2 " + in + " /dev/null", "/dev/null: a device, not a regular file"},
+      {"--set CIT_=2 --record /dev/null " + in + " " + out, "/dev/null: a device, not a regular file"},
       {"--action " + fifo + " " + in + " " + out, "pipe.png: not a regular file"},
       {"--set ABCD=3 --set TKT_=0.5 " + in + " " + out, "unknown key \"ABCD\""},
       {"--set TKT_=0.5 --set ELA_=6 " + in + " " + out, "ELA_ (edge accent) 6 is outside 0..5"},
