@@ -1,6 +1,7 @@
 // Denoisers on real photographs: quality (PSNR of the noisy and the denoised image
 // against the clean one, and the gain) at noise sigma 10, 25 and 50 (8-bit units) on the
-// photos at their native size, and speed (seconds per megapixel) on coffee.png enlarged
+// photos at their native size, the noisy samples clipped and rounded to 8 bits as a
+// photograph holds them, and speed (seconds per megapixel) on coffee.png enlarged
 // three times, quiet and with half the machine's cores kept busy by other threads
 // (the "loaded" runs).
 //
@@ -70,15 +71,23 @@ const GIMG<float>& image(const Plane& img) { return *img; }
 Rgb cloneOf(const Rgb& img) { return cloneRgb(img); }
 Plane cloneOf(const Plane& img) { return clonePlane(*img); }
 
-// Denoises a noisy copy of `clean` (sigma in 8-bit units, the same seed every time) once
-// per iteration; reports the PSNR before and after and the gain.
+// Noise of an 8-bit sigma as a photograph carries it (clipped, rounded to 8 bits), the
+// same seed every time.
+void photoNoise(Rgb& img, int sigma) { addSampleNoise(img, sigma, kNoiseSeed); }
+void photoNoise(Plane& img, int sigma) { addSampleNoise(*img, sigma, kNoiseSeed); }
+// The same on Y, Cb, Cr planes (colour differences centred on 0), as a JPEG file holds it.
+void photoNoiseYCbCr(Rgb& img, int sigma) { addSampleNoiseYCbCr(img, sigma, kNoiseSeed); }
+
+// Denoises a noisy copy of `clean` (sigma in 8-bit units) once per iteration; reports
+// the PSNR before and after and the gain.
 template <class Image, class Denoise>
-void measureQuality(benchmark::State& state, const Image& clean, int sigma, Denoise denoise) {
+void measureQuality(benchmark::State& state, const Image& clean, int sigma, Denoise denoise,
+                    void (*noise)(Image&, int) = photoNoise) {
   double in = 0, out = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Image noisy = cloneOf(clean);
-    addNoise(image(noisy), sigma, kNoiseSeed);
+    noise(noisy, sigma);
     in = psnr(image(noisy), image(clean));
     state.ResumeTiming();
     denoise(noisy);
@@ -432,7 +441,7 @@ void BM_DtcwtYCbCrQuality(benchmark::State& state) {
   Rgb ycc = cloneRgb(rgb);
   toYCbCr(ycc);
   const int sigma = kSigmas[state.range(1)];
-  measureQuality(state, ycc, sigma, [sigma](Rgb& img) { ycbcrDenoise(img, sigma); });
+  measureQuality(state, ycc, sigma, [sigma](Rgb& img) { ycbcrDenoise(img, sigma); }, photoNoiseYCbCr);
   state.SetLabel(std::string(kPhotos[state.range(0)]) + " sigma " + std::to_string(sigma));
 }
 BENCHMARK(BM_DtcwtYCbCrQuality)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -616,7 +625,7 @@ void BM_Dct3dAboveNLPyr(benchmark::State& state) {
   double dct = 0, nl = 0;
   for (auto _ : state) {
     Rgb noisy = cloneRgb(clean);
-    addNoise(noisy, 25, kNoiseSeed);
+    photoNoise(noisy, 25);
     Rgb a = cloneRgb(noisy), b = cloneRgb(noisy);
     dct3dDenoise(a, 25, false);
     pyrDenoise(b, 1);

@@ -1,6 +1,7 @@
 // Real photographs as float planes for the denoiser tests and benchmarks: loading a
 // cached photo (values 0 .. 1), enlarging and cropping it, adding seeded Gaussian noise
-// of a given 8-bit sigma, and measuring PSNR against the clean planes (peak 1).
+// of a given 8-bit sigma (as floats, or clipped and rounded to 8-bit samples as a
+// photograph holds them), and measuring PSNR against the clean planes (peak 1).
 //
 // Photos come from $VL_PHOTO_DIR, else ~/.cache/vlisorbel/photos (filled by
 // scripts/install-deps.sh). Programs that include this link vlImageIO.
@@ -165,6 +166,28 @@ inline void addNoise(GIMG<float>& plane, double sigma8, uint32_t seed) {
 
 inline void addNoise(Rgb& rgb, double sigma8, uint32_t seed) {
   for (int c = 0; c < 3; ++c) addNoise(*rgb.p[c], sigma8, seed + 7919u * c);
+}
+
+// Noise as a photograph carries it: Gaussian noise as addNoise adds it, then every
+// sample clipped to low .. low + 1 and rounded to an 8-bit step (1/255), as a camera
+// file stores it. low is 0 for R, G, B and luma, -0.5 for centred colour differences.
+inline void addSampleNoise(GIMG<float>& plane, double sigma8, uint32_t seed, float low = 0.0f) {
+  addNoise(plane, sigma8, seed);
+  for (int y = 0; y < plane.height; ++y)
+    for (int x = 0; x < plane.width; ++x) {
+      float& v = plane.row(y)[x];
+      v = std::round((std::clamp(v - low, 0.0f, 1.0f)) * 255.0f) / 255.0f + low;
+    }
+}
+
+inline void addSampleNoise(Rgb& rgb, double sigma8, uint32_t seed) {
+  for (int c = 0; c < 3; ++c) addSampleNoise(*rgb.p[c], sigma8, seed + 7919u * c);
+}
+
+// The same for Y, Cb, Cr planes (toYCbCr's ranges: luma 0 .. 1, colour differences
+// -0.5 .. 0.5), as a JPEG file stores them.
+inline void addSampleNoiseYCbCr(Rgb& ycc, double sigma8, uint32_t seed) {
+  for (int c = 0; c < 3; ++c) addSampleNoise(*ycc.p[c], sigma8, seed + 7919u * c, c ? -0.5f : 0.0f);
 }
 
 // Mean squared difference over the planes' common area, leaving out `border` pixels.

@@ -182,7 +182,7 @@ TEST(Denoise3DCTRun, ColourPhotoGainsAlikeForAnyThreadCount) {
   } cases[] = {{25, 4.75}};  // half of what the run is built for
   for (const Case& k : cases) {
     noisyphoto::Rgb noisy = noisyphoto::cloneRgb(clean);
-    noisyphoto::addNoise(noisy, k.sigma, 5);
+    noisyphoto::addSampleNoiseYCbCr(noisy, k.sigma, 5);
     std::vector<short> first[3];
     for (int threads : {1, 4, 32}) {
       omp_set_num_threads(threads);
@@ -298,7 +298,7 @@ TEST(Denoise3DCTRun, ColourCropsGainOnTheEnginesYuvPlanes) {
   } cases[] = {{10, 2.75, {0}}, {25, 4.75, {1, 4, 32}}, {50, 5.75, {0}}};
   for (const Case& k : cases) {
     noisyphoto::Rgb noisy = noisyphoto::cloneRgb(clean);
-    noisyphoto::addNoise(noisy, k.sigma, 5);
+    noisyphoto::addSampleNoise(noisy, k.sigma, 5);
     dctcolour::Planes quantised = dctcolour::toPlanes(noisy);
     const double before = noisyphoto::psnr(clean, dctcolour::toRgb(quantised));
     std::vector<float> first;

@@ -167,7 +167,7 @@ TEST(DnPipelineDTCWT, ColourPhotoCropsGainAtLeastHalfTheTarget) {
     for (int i = 0; i < 3; ++i) {
       for (bool nl : {false, true}) {
         Rgb noisy = cloneRgb(clean);
-        addNoise(noisy, dnsettings::kDualTree[i].sigma, 2026);
+        addSampleNoise(noisy, dnsettings::kDualTree[i].sigma, 2026);
         const double before = psnr(noisy, clean);
         colorTwistRgbToYuv(noisy.ptrs(), true);
         CDnPipelineDTCWT p;

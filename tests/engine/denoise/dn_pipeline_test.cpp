@@ -296,7 +296,7 @@ TEST(DnPipeline, ColourPhotoCropsGainAtLeastHalfTheTarget) {
     for (int i = 0; i < 3; ++i) {
       const PipelineSettings& s = dnsettings::kPipeline[i];
       Rgb noisy = cloneRgb(clean);
-      addNoise(noisy, s.sigma, 2026);
+      addSampleNoise(noisy, s.sigma, 2026);
       const double before = psnr(noisy, clean);
       colorTwistRgbToYuv(noisy.ptrs(), true);
       CDnPipeline p;

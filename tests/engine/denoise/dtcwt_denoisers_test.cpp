@@ -184,7 +184,7 @@ TEST(DualTreeDenoisers, ColourPhotoGainsAlikeForAnyThreadCount) {
     for (int threads : {1, 8}) {
       omp_set_num_threads(threads);
       noisyphoto::Rgb noisy = noisyphoto::cloneRgb(clean);
-      noisyphoto::addNoise(noisy, k.sigma, 99);
+      noisyphoto::addSampleNoiseYCbCr(noisy, k.sigma, 99);
       const double before = noisyphoto::psnr(noisy, clean);
       CDTDWT2dDnYCbCr d;
       d.init(256, 192, 6);

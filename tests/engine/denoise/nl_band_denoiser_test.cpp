@@ -116,7 +116,7 @@ TEST(NLBandDenoiser, PhotoWithItsBuiltInNoiseLevelGains) {
   if (photo.empty()) GTEST_SKIP() << "photo not available";
   Rgb clean = crop(photo, 150, 100, 256, 256);
   Rgb noisy = cloneRgb(clean);
-  addNoise(noisy, 2, 9);
+  addSampleNoise(noisy, 2, 9);
   Image img = interleave(noisy), ref = interleave(clean);
   const double before = mse(*img, *ref);
   CNLBandDenoiser d;

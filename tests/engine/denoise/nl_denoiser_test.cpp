@@ -89,7 +89,7 @@ TEST(NLDenoiserPyr, ColourCropsGainAtLeastHalfTheTarget) {
   for (int factor : {1, 2})
     for (int i = 0; i < 3; ++i) {
       Rgb noisy = cloneRgb(clean);
-      addNoise(noisy, sigmas[i], 40 + i);
+      addSampleNoise(noisy, sigmas[i], 40 + i);
       const double before = psnr(noisy, clean);
       CNLDenoiserPyr d;
       ASSERT_EQ(d.setup(factor, 32, false), 0);

@@ -165,7 +165,7 @@ TEST(NLImDenoise, NoisyPhotoCropGainsAtLeastHalfTheTargetAtTheEstimatedSigma) {
   Plane clean = cropPlane(*gray, 100, 80, 200, 200);
   for (const Level& l : kLevels) {
     Plane noisy = clonePlane(*clean);
-    addNoise(*noisy, l.sigma, 30);
+    addSampleNoise(*noisy, l.sigma, 30);
     NoiseEstimate est;
     NoiseEstbyMedf().estimate(noisy.get(), &est);
     Plane out = newPlane(200, 200);

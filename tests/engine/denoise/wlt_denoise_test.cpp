@@ -246,7 +246,7 @@ TEST(WLTDenoise, NoisyPhotoCropsGainAtLeastHalfTheTarget) {
     Rgb clean = crop(photo, photo.width / 2 - 80, photo.height / 2 - 80, 160, 160);
     for (const Level& l : kLevels) {
       Rgb noisy = cloneRgb(clean);
-      addNoise(noisy, l.sigma, 29);
+      addSampleNoise(noisy, l.sigma, 29);
       const double before = psnr(noisy, clean);
       WLTDenoise d;
       d.denoiseRGB(noisy.ptrs(), l.params);
