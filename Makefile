@@ -33,7 +33,12 @@ bench: deps
 	$(CMAKE) --build build-bench -j $(JOBS)
 	for b in build-bench/bench/*_bench; do echo "== $$b"; OMP_WAIT_POLICY=$${OMP_WAIT_POLICY:-passive} $$b || exit 1; done
 
-demo: build
+# The demo needs only the engine, the application, the plug-in and the host.
+DEMO_TARGETS = vlisorbel30 varnelsorbel3 sorbelfilter sorbelhost
+
+demo: deps
+	$(CMAKE) -S . -B build -G Ninja
+	$(CMAKE) --build build -j $(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo.sh
 
 fuzz: deps

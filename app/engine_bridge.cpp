@@ -102,6 +102,16 @@ int vlGetMonitorIccProfile(void** profile, int /*x*/, int /*y*/) {
   return int(cachedBytes.size());
 }
 
+namespace {
+RenderProgressSink gRenderProgressSink = nullptr;
+void* gRenderProgressContext = nullptr;
+}  // namespace
+
+void setRenderProgressSink(RenderProgressSink sink, void* context) {
+  gRenderProgressSink = sink;
+  gRenderProgressContext = context;
+}
+
 extern "C" {
 
 void* memAllocProc(long size) { return size > 0 ? std::malloc(size_t(size)) : nullptr; }
@@ -114,6 +124,7 @@ void memFreeProc(void* pointer, void*) {
 int progProc(int done, int total, void* context) {
   if (vlAppStopRequested()) return 0;
   auto* window = static_cast<MyMainWindow*>(context);
+  if (window && gRenderProgressSink && window->isRendering()) gRenderProgressSink(done, total, gRenderProgressContext);
   try {
     if (window) window->doProgressProc(done, total);
   } catch (...) {

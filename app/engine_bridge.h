@@ -61,6 +61,11 @@ extern VlImProc* gVlLib_p;
 // file, otherwise the display counts as sRGB (no profile).
 int vlGetMonitorIccProfile(void** profile, int x, int y);
 
+// Where the final render's progress goes besides the window: the shared-memory mode hands
+// it to the plug-in, which shows it to its host. Null: nowhere.
+using RenderProgressSink = void (*)(int done, int total, void* context);
+void setRenderProgressSink(RenderProgressSink sink, void* context);
+
 // Engine callbacks. The context is the editor window (MyMainWindow*) or null.
 extern "C" {
 void* memAllocProc(long size);

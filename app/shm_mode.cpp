@@ -66,6 +66,12 @@ int runSharedMemoryMode(VLApp& app) {
     return -1;
   }
   IPCParams2& rec = *paramIpc->data;
+  // The final render's progress goes to the plug-in through the parameter record.
+  setRenderProgressSink([](int done, int total, void* r) { ipcPublishProgress(*static_cast<IPCParams2*>(r), done, total); },
+                        &rec);
+  struct SinkReset {
+    ~SinkReset() { setRenderProgressSink(nullptr, nullptr); }
+  } sinkReset;
   if (!lockWithin(paramIpc->info->lock)) {
     ipcHandBackError(rec, lockTimeout(IPCNameParam, paramIpc->info->lock).constData());
     return -1;

@@ -30,15 +30,17 @@ VL_PLUGIN_EXPORT void PluginSetAlertHandler(PIAlertHandler handler, void* contex
 }
 
 int showAlert(const char* title, const char* text, const char* const* buttons, int buttonCount) {
+  if (gAlertHandler) {
+    const int pressed = gAlertHandler(gAlertContext, title, text, buttons, buttonCount);
+    return pressed >= 0 && pressed < buttonCount ? pressed : 0;
+  }
   std::fprintf(stderr, "sorbelfilter: %s: %s", title, text);
   if (buttonCount > 1) {
     for (int i = 0; i < buttonCount; ++i) std::fprintf(stderr, "%s%s", i ? " | " : "  [", buttons[i]);
     std::fputs("]", stderr);
   }
   std::fputs("\n", stderr);
-  if (!gAlertHandler) return 0;
-  const int pressed = gAlertHandler(gAlertContext, title, text, buttons, buttonCount);
-  return pressed >= 0 && pressed < buttonCount ? pressed : 0;
+  return 0;
 }
 
 void userCanceled(const char* text) {

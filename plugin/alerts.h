@@ -1,6 +1,6 @@
 // The plug-in's user interface: the one alert through which every failure of a run is
-// shown and every cancel is returned, and the About box. Alerts go to standard error and
-// to the host's alert handler when it installed one.
+// shown and every cancel is returned, and the About box. Alerts go to the host's alert
+// handler when it installed one (the host shows them), else to standard error.
 #pragma once
 
 #include "host/filter_host.h"

@@ -200,6 +200,26 @@ private:
 
 bool hostAsksToStop() { return gFilterRecord->abortProc && gFilterRecord->abortProc() != 0; }
 
+// Hands the final render's progress, as the application publishes it, on to the host
+// whenever it moved.
+class ProgressRelay {
+public:
+  explicit ProgressRelay(const IPCParams2& rec) : m_rec(rec) {}
+  void poll() {
+    if (!gFilterRecord->progressProc) return;
+    int32_t done = 0, total = 0;
+    ipcProgress(m_rec, &done, &total);
+    if (total <= 0 || (done == m_done && total == m_total)) return;
+    m_done = done;
+    m_total = total;
+    gFilterRecord->progressProc(done < 0 ? 0 : done > total ? total : done, total);
+  }
+
+private:
+  const IPCParams2& m_rec;
+  int32_t m_done = -1, m_total = 0;
+};
+
 // The application's own texts for causes it knows.
 bool knownCause(const std::string& message) {
   for (const char* prefix : {"not enough memory", "no display", "the editor could not take the lock"})
@@ -277,6 +297,7 @@ void DoStart() {
     gIPCParams.height = geo.height;
     gIPCParams.bytesPerChannel = geo.bytesPerChannel;
     gIPCParams.rowBytes = geo.rowBytes;
+    ipcPublishProgress(gIPCParams, 0, 0);
 
     try {
       rgbMem = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, geo.pixelCount);
@@ -316,9 +337,16 @@ void DoStart() {
 
     const pid_t child = gIPCProc->pid;
     IPCRecursiveLock& paramLock = paramMem->info->lock;
+    ProgressRelay progress(gIPCParams);
     const CVLProcess::WaitEnd end = gIPCProc->waitForStatus(
-        gIPCParams, hostAsksToStop, [&] { return paramLock.ownerProcess() == child; }, kAnswerMs);
+        gIPCParams,
+        [&] {
+          progress.poll();
+          return hostAsksToStop();
+        },
+        [&] { return paramLock.ownerProcess() == child; }, kAnswerMs);
     const uint8_t status = ipcStatus(gIPCParams);
+    if (status == IPCStatusDone) progress.poll();  // the render's last report
     *gData = 0;
     iccMem.reset();
     VLTRACE("VA-IPC OutStatus", int(status));

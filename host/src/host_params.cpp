@@ -7,9 +7,9 @@
 #include "ipc/ipc_params.h"
 
 const ScriptParam kScriptParams[9] = {
-    {"CIT_", "strength"}, {"CRD_", "radius"},  {"CTH_", "threshold"},     {"ESP_", "edge sharpness"},
-    {"ERD_", "edge radius"}, {"ELA_", "edge accent"}, {"TKT_", "texture"}, {"TBT_", "texture boost"},
-    {"TRN_", "texture size"}};
+    {"CIT_", "strength", true},     {"CRD_", "radius", true},       {"CTH_", "threshold", false},
+    {"ESP_", "edge sharpness", false}, {"ERD_", "edge radius", false}, {"ELA_", "edge accent", true},
+    {"TKT_", "texture", false},     {"TBT_", "texture boost", false}, {"TRN_", "texture size", false}};
 
 int scriptParamIndex(PIKey key) {
   for (int i = 0; i < 9; ++i)

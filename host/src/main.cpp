@@ -17,37 +17,80 @@
 
 #include "host/host_params.h"
 #include "host/plugin_host.h"
+#include "ipc/ipc_params.h"
 #include "vlimageio.h"
 
 namespace {
 
-const char kUsage[] =
+const char kSynopsis[] =
     "usage: sorbelhost [options] INPUT OUTPUT\n"
-    "       sorbelhost --about\n"
-    "\n"
-    "Runs the filter plug-in on the image INPUT (PNG, JPEG or TIFF) and writes the result\n"
-    "to OUTPUT (format from its extension). Without --params, --set or --action the\n"
-    "plug-in opens its editor window; with them it plays them as a recorded action and\n"
-    "renders without a window (add --dialog to open the editor on those values).\n"
-    "\n"
-    "  --params LIST      the nine parameters, comma-separated, in this order: strength,\n"
-    "                     radius, threshold, edge sharpness, edge radius, edge accent,\n"
-    "                     texture, texture boost, texture size (defaults 0,8,0.5,1,1.5,0,0,1,2)\n"
-    "  --set KEY=VALUE    one scripting key: CIT_ (strength), CRD_ (radius), CTH_ (threshold),\n"
-    "                     ESP_ (edge sharpness), ERD_ (edge radius), ELA_ (edge accent),\n"
-    "                     TKT_ (texture), TBT_ (texture boost), TRN_ (texture size)\n"
-    "  --action FILE      play an action file written by --record\n"
-    "  --dialog           play the action with the editor window shown\n"
-    "  --record FILE      write the run's parameters as an action file\n"
-    "  --rect X,Y,W,H     filter only this rectangle\n"
-    "  --bits 8|16        convert the image to 8 or 16 bits per channel first\n"
-    "  --enlarge F        resample the image F times larger first (bilinear)\n"
-    "  --save-input FILE  also write the image as it is handed to the filter\n"
-    "  --plugin FILE      the plug-in to load (default: this build's sorbelfilter.so)\n"
-    "  --about            show the plug-in's About box\n";
+    "       sorbelhost --about | --version | --help\n";
+
+// The full help: options, the parameters with their ranges, exit status, environment.
+std::string helpText() {
+  std::string t = kSynopsis;
+  t += "\n"
+       "Runs the filter plug-in on the image INPUT (PNG, JPEG or TIFF) and writes the result\n"
+       "to OUTPUT (format from its extension: .png, .jpg/.jpeg, .tif/.tiff). Without --params,\n"
+       "--set or --action the plug-in opens its editor window; with them it plays them as a\n"
+       "recorded action and renders without a window (add --dialog to open the editor on\n"
+       "those values).\n"
+       "\n"
+       "Options:\n"
+       "  --params LIST      the nine parameters below, comma-separated, in their order\n"
+       "  --set KEY=VALUE    one parameter by its key\n"
+       "  --action FILE      play an action file written by --record\n"
+       "  --dialog           play the action with the editor window shown\n"
+       "  --record FILE      write the run's parameters as an action file\n"
+       "  --rect X,Y,W,H     filter only this rectangle\n"
+       "  --bits 8|16        convert the image to 8 or 16 bits per channel first\n"
+       "  --enlarge F        resample the image F times larger first (bilinear)\n"
+       "  --save-input FILE  also write the image as it is handed to the filter\n"
+       "  --plugin FILE      the plug-in to load (default: the one installed with this host)\n"
+       "  --quiet            no progress line on standard error\n"
+       "  --about            the plug-in's About box, on standard output\n"
+       "  --version          this program's version\n"
+       "  --help             this text\n"
+       "\n"
+       "Parameters (key, name, range, default):\n";
+  char line[160];
+  for (int k = 0; k < 9; ++k) {
+    const ParamRange r = kParamRanges[k];
+    char range[32];
+    std::snprintf(range, sizeof range, "%g..%g", r.min, r.max);
+    std::snprintf(line, sizeof line, "  %s  %-15s %-9s default %g%s\n", kScriptParams[k].key, kScriptParams[k].name,
+                  range, (&kDefaultParams.Strength)[k], kScriptParams[k].whole ? ", whole numbers" : "");
+    t += line;
+  }
+  t += "Strength, radius and edge accent are recorded as whole numbers: a fraction is cut off\n"
+       "(--params 2.7,... runs and records strength 2) and the host says so.\n"
+       "\n"
+       "Exit status:\n"
+       "  0  the result was written\n"
+       "  2  refused before any work: a bad option, parameter, action file or file name, an\n"
+       "     input that cannot be read or is not a supported image, an output that cannot be\n"
+       "     written\n"
+       "  1  a run that started and failed or was cancelled (the message names the cause);\n"
+       "     Ctrl-C and SIGTERM end the host with that signal\n"
+       "\n"
+       "Environment:\n"
+       "  VL_APP_PATH          the editing application the plug-in starts (default: the one\n"
+       "                       installed with the plug-in)\n"
+       "  VL_PLUGIN_PATH       the plug-in to load when --plugin is not given\n"
+       "  VL_IMAGE_MAX_PIXELS  larger images are refused (default 300000000 pixels)\n"
+       "  VL_IPC_DIR           the folder of the run's shared-memory channel (default: inside\n"
+       "                       $XDG_RUNTIME_DIR when that is private, else /tmp)\n"
+       "  VL_PHOTO_DIR         the test photographs of make demo and the tests\n"
+       "                       (default ~/.cache/vlisorbel/photos)\n"
+       "\n"
+       "Examples:\n"
+       "  sorbelhost --params 3,8,0.5,1,1.5,2,0.3,1,2 photo.jpg out.jpg\n"
+       "  sorbelhost --set CIT_=2 --set TKT_=0.4 --bits 16 --record look.action photo.tif out.tif\n";
+  return t;
+}
 
 int usage(const std::string& why) {
-  std::fprintf(stderr, "sorbelhost: %s\n\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "sorbelhost: %s\n\n%sTry sorbelhost --help for more.\n", why.c_str(), kSynopsis);
   return 2;
 }
 
@@ -198,6 +241,33 @@ private:
   sigset_t m_previous;
 };
 
+// One line on standard error that says what the host is doing, rewritten in place; only
+// when standard error is a terminal, and cleared before anything else is printed.
+class ProgressLine {
+public:
+  explicit ProgressLine(bool wanted) : m_on(wanted && ::isatty(STDERR_FILENO)) {}
+  ~ProgressLine() { clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(const std::string& text) {
+    if (!m_on || text == m_text) return;
+    m_text = text;
+    std::fprintf(stderr, "\rsorbelhost: %s\033[K", printableText(text).c_str());
+    std::fflush(stderr);
+  }
+  void clear() {
+    if (!m_on || m_text.empty()) return;
+    m_text.clear();
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+
+private:
+  bool m_on;
+  std::string m_text;
+};
+
 // The image the host is working on, for the out-of-memory message.
 int64_t gImageWidth = 0, gImageHeight = 0;
 
@@ -221,10 +291,29 @@ int main(int argc, char** argv) {
 
 namespace {
 
+const char* formatName(int format) {
+  return format == VL_IMAGE_PNG ? "PNG" : format == VL_IMAGE_JPEG ? "JPEG" : format == VL_IMAGE_TIFF ? "TIFF" : "image";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A note for each parameter given with a fraction that the plug-in records as a whole
+// number.
+void noteWholeNumbers(const Descriptor& action) {
+  for (const DescriptorItem& item : action) {
+    const int i = scriptParamIndex(item.key);
+    if (i < 0 || !kScriptParams[i].whole || item.type != piTypeFloat || item.real == std::trunc(item.real)) continue;
+    std::fprintf(stderr, "sorbelhost: %s (%s) takes whole numbers: %g runs as %g\n", kScriptParams[i].key,
+                 kScriptParams[i].name, item.real, std::trunc(item.real));
+  }
+}
+
 int hostMain(int argc, char** argv) {
   std::string input, output, pluginPath = defaultPluginPath(), recordPath, saveInputPath;
   HostRunOptions options;
-  bool about = false;
+  bool about = false, quiet = false;
   int bits = 0;
   double enlarge = 1.0;
 
@@ -237,10 +326,15 @@ int hostMain(int argc, char** argv) {
     };
     std::string v;
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::fputs(helpText().c_str(), stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("sorbelhost %s\n", VL_VERSION);
       return 0;
     } else if (arg == "--about") {
       about = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
     } else if (arg == "--dialog") {
       options.playInfo = piDialogDisplay;
     } else if (arg == "--params") {
@@ -316,6 +410,7 @@ int hostMain(int argc, char** argv) {
   PluginHost host;
   std::string error;
   if (!about && (input.empty() || output.empty())) return usage("INPUT and OUTPUT are needed");
+  if (!about) noteWholeNumbers(options.action);
   // Everything the run is to write must be writable before it starts.
   for (const std::string* image : {&output, &saveInputPath}) {
     if (about || image->empty()) continue;
@@ -338,13 +433,33 @@ int hostMain(int argc, char** argv) {
     std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
     return 1;
   }
-  if (about) return host.about() == 0 ? 0 : 1;
+  if (about) {
+    // The box goes to standard output: its title, text and addresses.
+    host.answerAlert = [](const HostAlert& alert) {
+      std::printf("%s\n%s\n", alert.title.c_str(), alert.text.c_str());
+      for (size_t b = 1; b < alert.buttons.size(); ++b) std::printf("  %s\n", alert.buttons[b].c_str());
+      std::fflush(stdout);
+      return 0;
+    };
+    return host.about() == 0 ? 0 : 1;
+  }
 
+  ProgressLine progress(!quiet);
+  // The plug-in's alerts, on standard error below the progress line.
+  host.answerAlert = [&progress](const HostAlert& alert) {
+    progress.clear();
+    std::fprintf(stderr, "sorbelfilter: %s: %s\n", alert.title.c_str(), alert.text.c_str());
+    return 0;
+  };
+  progress.show("reading " + input);
+  const auto readStart = std::chrono::steady_clock::now();
   HostDocument doc;
   if (!loadDocument(input, &doc, &error)) {
+    progress.clear();
     std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
-    return 1;
+    return 2;
   }
+  const double readSeconds = secondsSince(readStart);
   gImageWidth = doc.width;
   gImageHeight = doc.height;
   if (bits) convertDepth(&doc, bits);
@@ -357,7 +472,9 @@ int hostMain(int argc, char** argv) {
     return usage("--rect reaches outside the " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image");
   if (!saveInputPath.empty()) {
     const StopsHeld held;
+    progress.show("writing " + saveInputPath);
     if (!saveDocument(saveInputPath, doc, &error)) {
+      progress.clear();
       std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
       return 1;
     }
@@ -366,12 +483,26 @@ int hostMain(int argc, char** argv) {
   // The document is filtered in place: a failed run writes nothing, so no copy is kept.
   options.copyDocument = false;
   options.stopRequested = &gStop;
-  const auto t0 = std::chrono::steady_clock::now();
+  // The render's progress, and when it began: a run in the editor window renders only
+  // after the person pressed OK.
+  std::chrono::steady_clock::time_point renderStart;
+  bool rendering = false;
+  options.progress = [&](int32_t done, int32_t total) {
+    if (!rendering) renderStart = std::chrono::steady_clock::now();
+    rendering = true;
+    char text[64];
+    std::snprintf(text, sizeof text, "filtering %3d%%", total > 0 ? int(int64_t(done) * 100 / total) : 0);
+    progress.show(text);
+  };
+  const bool editorShown = !options.playAction || options.playInfo == piDialogDisplay;
+  progress.show(editorShown ? "in the editor" : "filtering");
   gRunning = 1;
   const HostRunResult res = host.run(doc, options);
   gRunning = 0;
+  progress.clear();
   endIfStopped();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // With the editor shown, the time before the render is the person's.
+  const double filterSeconds = editorShown && rendering ? secondsSince(renderStart) : res.startSeconds;
   if (!res.filtered) {
     // The plug-in's first alert names the cause.
     const std::string why = !host.alerts.empty() ? host.alerts.front().text : res.errorString;
@@ -399,7 +530,12 @@ int hostMain(int argc, char** argv) {
       return 1;
     }
   }
-  if (!saveDocument(output, doc, &error)) {
+  progress.show("writing " + output);
+  const auto writeStart = std::chrono::steady_clock::now();
+  const bool saved = saveDocument(output, doc, &error);
+  const double writeSeconds = secondsSince(writeStart);
+  progress.clear();
+  if (!saved) {
     if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
     std::fprintf(stderr, "sorbelhost: cannot write %s; nothing was written\n", error.c_str());
     return 1;
@@ -411,8 +547,18 @@ int hostMain(int argc, char** argv) {
                  recordPath.c_str(), std::strerror(err));
     return 1;
   }
-  std::printf("sorbelhost: %s: %d x %d, %d-bit, filtered in %.2f s (%.2f s in all)\n", output.c_str(), doc.width,
-              doc.height, doc.depth, res.startSeconds, seconds);
+  // What the file holds: JPEG keeps 8 bits whatever the document's depth.
+  const int format = vlImageSaveFormat(output.c_str());
+  const int written = format == VL_IMAGE_JPEG ? 8 : doc.depth;
+  std::string editor;
+  if (editorShown && rendering) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", %.2f s in the editor", res.startSeconds - filterSeconds);
+    editor = text;
+  }
+  std::printf("sorbelhost: %s: %d x %d, %d-bit %s; read %.2f s, filtered %.2f s%s, written %.2f s\n", output.c_str(),
+              doc.width, doc.height, written, formatName(format), readSeconds, filterSeconds, editor.c_str(),
+              writeSeconds);
   return 0;
 }
 

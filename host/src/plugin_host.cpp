@@ -24,6 +24,10 @@ int16_t advanceStateProc() { return gCurrent ? gCurrent->advanceState() : int16_
 
 int32_t abortProc() { return gCurrent && gCurrent->stopRequested() ? 1 : 0; }
 
+void progressProc(int32_t done, int32_t total) {
+  if (gCurrent) gCurrent->reportProgress(done, total);
+}
+
 int alertProc(void* context, const char* title, const char* text, const char* const* buttons, int count) {
   return static_cast<PluginHost*>(context)->onAlert(title, text, buttons, count);
 }
@@ -134,6 +138,7 @@ void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options)
   finishRecord();
   m_doc = &doc;
   m_stop = options.stopRequested;
+  m_progress = options.progress;
   if (options.copyDocument) {
     m_copy = doc;
     m_work = &m_copy;
@@ -166,6 +171,7 @@ void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options)
   r.inputRate = PI_FIXED_ONE;
   r.advanceState = advanceStateProc;
   r.abortProc = abortProc;
+  r.progressProc = progressProc;
   r.maxSpace = options.maxSpace;
   r.handleProcs = hostHandleProcs();
   if (options.offerScripting) {
@@ -195,6 +201,7 @@ void PluginHost::finishRecord() {
   m_doc = nullptr;
   m_work = nullptr;
   m_stop = nullptr;
+  m_progress = nullptr;
   m_copy = HostDocument();
   m_inBuffer.clear();
   m_outBuffer.clear();

@@ -17,10 +17,12 @@ struct Output {
   std::string text;  // standard output and error
 };
 
-Output runHost(const std::string& args) {
+// Runs the host with both output streams captured, or standard output alone.
+Output runHost(const std::string& args, bool withErrors = true) {
   Output out{-1, ""};
   // Bounded: a host that waits for ever (on a FIFO, say) is ended and fails the test.
-  const std::string cmd = "timeout -s KILL 120 " + std::string(VL_TEST_HOST) + " " + args + " 2>&1";
+  const std::string cmd = "timeout -s KILL 120 " + std::string(VL_TEST_HOST) + " " + args +
+                          (withErrors ? " 2>&1" : " 2>/dev/null");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   char buf[4096];
@@ -47,10 +49,24 @@ TEST_F(Sorbelhost, RefusesBadArgumentsWithUsage) {
   EXPECT_EQ(runHost("--help").status, 0);
 }
 
-TEST_F(Sorbelhost, AboutShowsTheBox) {
-  const Output o = runHost("--about");
+TEST_F(Sorbelhost, AboutVersionAndHelpGoToStandardOutput) {
+  Output o = runHost("--about", false);
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.text.find("About Varnel Sorbel: Varnel Sorbel 3 - "), std::string::npos) << o.text;
+  EXPECT_EQ(o.text.find("About Varnel Sorbel\nVarnel Sorbel 3 - "), 0u) << o.text;
+  EXPECT_NE(o.text.find("  https://www.varnellabs.com\n"), std::string::npos) << o.text;
+  EXPECT_EQ(runHost("--about").text, o.text) << "the box is shown once";
+
+  o = runHost("--version", false);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.text.rfind("sorbelhost 3.", 0), 0u) << o.text;
+
+  o = runHost("--help", false);
+  EXPECT_EQ(o.status, 0);
+  for (const char* says : {"  CIT_  strength        0..8      default 0, whole numbers\n",
+                           "  TBT_  texture boost   0.25..4   default 1\n", "  TRN_  texture size    0.8..6    default 2\n",
+                           "Exit status:", "  2  refused before any work", "VL_APP_PATH", "VL_IMAGE_MAX_PIXELS",
+                           "VL_IPC_DIR", "VL_PHOTO_DIR", "Examples:"})
+    EXPECT_NE(o.text.find(says), std::string::npos) << says;
 }
 
 TEST_F(Sorbelhost, RunsRecordsAndReplays) {
@@ -62,7 +78,16 @@ TEST_F(Sorbelhost, RunsRecordsAndReplays) {
   Output o = runHost("--params 3.9,12,0.6,1,1.5,4.7,0,1,2 --bits 16 --rect 1,1,4,2 --record " + action +
                      " --save-input " + fed + " " + in + " " + out);
   ASSERT_EQ(o.status, 0) << o.text;
-  EXPECT_NE(o.text.find(out + ": 6 x 4, 16-bit, filtered in "), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(out + ": 6 x 4, 16-bit PNG; read "), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(", filtered "), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(", written "), std::string::npos) << o.text;
+  // The fractions the plug-in cuts off are named; the others are not.
+  EXPECT_NE(o.text.find("CIT_ (strength) takes whole numbers: 3.9 runs as 3\n"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("ELA_ (edge accent) takes whole numbers: 4.7 runs as 4\n"), std::string::npos) << o.text;
+  EXPECT_EQ(o.text.find("CTH_ (threshold) takes"), std::string::npos) << o.text;
+  // Standard error is not a terminal: no progress line.
+  EXPECT_EQ(o.text.find('\r'), std::string::npos);
+  EXPECT_EQ(o.text.find("filtering"), std::string::npos);
   EXPECT_EQ(report()["mode"], "0");
   EXPECT_EQ(report()["width"], "4");
   EXPECT_EQ(report()["bytesPerChannel"], "2");
@@ -139,6 +164,9 @@ TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
       {"--action " + nul + " " + in + " " + out, "line 1: expected \"KEY integer N\" or \"KEY float X\", got \"CIT_ integer 5\\x00junk\""},
       {"--action " + binary + " " + in + " " + out, "\\x1B[2J\\x07\\xFF\\xFE ok"},
       {"--set CIT_=2 " + in + " " + m_root + "/out.xyz", "unknown image type"},
+      {"--set CIT_=2 " + m_root + "/missing.png " + out, "cannot read " + m_root + "/missing.png: the file cannot be opened"},
+      {"--set CIT_=2 " + unknownInside + " " + out, "unknown.action: not a PNG, JPEG or TIFF image"},
+      {"--set CIT_=2 --rect 2,2,9,9 " + in + " " + out, "--rect reaches outside the 6 x 4 image"},
       {"--set CIT_=2 " + in + " " + m_root + "/missing/out.png", "No such file or directory"},
       {"--set CIT_=2 " + in + " " + m_root + "/folder.png", "folder.png: is a folder"},
       {"--set CIT_=2 --save-input " + m_root + "/missing/in.tif " + in + " " + out, "No such file or directory"},
@@ -255,6 +283,43 @@ TEST_F(Sorbelhost, RecordAndImageAreWrittenTogetherOrNotAtAll) {
     EXPECT_FALSE(exists(rec + "/a.action"));
     (void)!std::system(("rm -rf '" + img + "' '" + rec + "' '" + status + "'").c_str());
   }
+}
+
+// The closing line names the file as written: a 16-bit document saved as JPEG is 8-bit.
+// On a terminal the run's progress is one line rewritten in place, which --quiet drops.
+TEST_F(Sorbelhost, ClosingLineAndProgressLineTellWhatHappened) {
+  setenv("VL_FAKE_APP_MODE", "slow", 1);
+  const std::string in = m_root + "/in.png", jpg = m_root + "/out.jpg", tif = m_root + "/out.tif";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  Output o = runHost("--bits 16 --set CIT_=2 " + in + " " + jpg);
+  ASSERT_EQ(o.status, 0) << o.text;
+  EXPECT_NE(o.text.find(jpg + ": 6 x 4, 8-bit JPEG; read "), std::string::npos) << o.text;
+
+  const std::string script = "/usr/bin/script";
+  if (access(script.c_str(), X_OK) != 0) GTEST_SKIP() << "no script(1) to give the host a terminal";
+  const std::string host = VL_TEST_HOST;
+  auto viaScript = [&](const std::string& args) {
+    Output r{-1, ""};
+    const std::string cmd = "timeout -s KILL 120 " + script + " -qec '" + host + " " + args + "' /dev/null < /dev/null 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) r.text.append(buf, n);
+    if (p) r.status = WEXITSTATUS(pclose(p));
+    return r;
+  };
+  o = viaScript("--bits 16 --set CIT_=2 " + in + " " + tif);
+  ASSERT_EQ(o.status, 0) << o.text;
+  EXPECT_NE(o.text.find("\rsorbelhost: reading " + in + "\033[K"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("\rsorbelhost: filtering 100%\033[K"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("\rsorbelhost: writing " + tif + "\033[K"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("\r\033[Ksorbelhost: " + tif + ": 6 x 4, 16-bit TIFF; read "), std::string::npos)
+      << "the closing line starts on a cleared line\n" << o.text;
+  o = viaScript("--quiet --set CIT_=2 " + in + " " + tif);
+  ASSERT_EQ(o.status, 0) << o.text;
+  EXPECT_EQ(o.text.find("filtering"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(tif + ": 6 x 4, 8-bit TIFF"), std::string::npos) << o.text;
 }
 
 TEST_F(Sorbelhost, CancelledRunWritesNothing) {

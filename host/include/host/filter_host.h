@@ -188,6 +188,9 @@ typedef struct FilterRecord {
   /* Non-zero when the user asks the running filter to stop (an interrupt); null when the
      host does not offer it. */
   int32_t (*abortProc)(void);
+  /* The plug-in reports how far its work is, done out of total; null when the host shows
+     no progress. */
+  void (*progressProc)(int32_t done, int32_t total);
 } FilterRecord;
 
 /* The record of the About call (selector 0), passed in place of the filter record. */
@@ -200,7 +203,7 @@ typedef void (*PluginEntryProc)(int16_t selector, FilterRecord* record, intptr_t
 #define kPluginEntryName "PluginMain"
 
 /* Alerts: a plug-in shows every message box through this handler when the host has
-   installed one (optional export "PluginSetAlertHandler"), besides writing it to standard
+   installed one (optional export "PluginSetAlertHandler"), else writes it to standard
    error. The handler returns the index of the button pressed (0 for the first). */
 typedef int (*PIAlertHandler)(void* context, const char* title, const char* text,
                               const char* const* buttons, int buttonCount);

@@ -9,6 +9,7 @@
 struct ScriptParam {
   const char* key;   // four characters, as in the descriptor
   const char* name;  // what a person calls it
+  bool whole;        // the plug-in records whole numbers only (a fraction is cut off)
 };
 // In the order of the parameter record (and of --params).
 extern const ScriptParam kScriptParams[9];

@@ -38,6 +38,8 @@ struct HostRunOptions {
   // Set (by a signal handler) when the user asks the run to stop; the plug-in sees it
   // through the record's abortProc.
   const volatile sig_atomic_t* stopRequested = nullptr;
+  // Called with the render's progress (done out of total) as the plug-in reports it.
+  std::function<void(int32_t done, int32_t total)> progress;
 };
 
 struct HostRunResult {
@@ -90,6 +92,10 @@ public:
   const HostDocument& workingDocument() const { return *m_work; }
   // Whether the run's stop flag (HostRunOptions::stopRequested) is set.
   bool stopRequested() const { return m_stop && *m_stop != 0; }
+  // Hands a progress report of the plug-in to the run's progress callback.
+  void reportProgress(int32_t done, int32_t total) {
+    if (m_progress) m_progress(done, total);
+  }
   int16_t call(int16_t selector);
   void finishRecord();
 
@@ -116,6 +122,7 @@ private:
   HostDocument* m_work = nullptr;  // the document as the run changes it: doc or m_copy
   HostDocument m_copy;
   const volatile sig_atomic_t* m_stop = nullptr;
+  std::function<void(int32_t, int32_t)> m_progress;
   PIHandle m_profile = nullptr;
   std::vector<uint8_t> m_inBuffer, m_outBuffer;
   PIRect32 m_pendingOut = {0, 0, 0, 0};

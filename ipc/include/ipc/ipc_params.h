@@ -71,7 +71,9 @@ struct IPCParams2 {
   std::int32_t rowBytes;    // row stride of the pixel segment
   std::int32_t reserved0;
   std::int32_t bytesPerChannel;  // 1 (8-bit RGB) or 2 (16-bit RGB, 0..32768)
-  std::int32_t reserved1[3];
+  std::int32_t progressDone;   // the final render's progress, published by the application
+  std::int32_t progressTotal;  // (0 total: no render yet); use ipcPublishProgress / ipcProgress
+  std::int32_t reserved1;
   std::int32_t iccSize;     // profile length in the profile segment; 0 without one
   std::int32_t presetFlag;  // non-zero: exchange-preset text waits in its segment
   std::int32_t reserved2;
@@ -85,6 +87,7 @@ static_assert(offsetof(IPCParams2, width) == 260, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, height) == 264, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, rowBytes) == 268, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, bytesPerChannel) == 276, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, progressDone) == 280, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, iccSize) == 292, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, presetFlag) == 296, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, params) == 304, "IPCParams2 layout");
@@ -110,6 +113,17 @@ inline void ipcPublishStatus(IPCParams2& rec, std::uint8_t status) {
 }
 inline std::uint8_t ipcStatus(const IPCParams2& rec) {
   return __atomic_load_n(&rec.status, __ATOMIC_ACQUIRE);
+}
+
+// The final render's progress: the application stores done and total as the render
+// advances, the plug-in reads them while it waits. Each field is read and written whole.
+inline void ipcPublishProgress(IPCParams2& rec, std::int32_t done, std::int32_t total) {
+  __atomic_store_n(&rec.progressDone, done, __ATOMIC_RELAXED);
+  __atomic_store_n(&rec.progressTotal, total, __ATOMIC_RELEASE);
+}
+inline void ipcProgress(const IPCParams2& rec, std::int32_t* done, std::int32_t* total) {
+  *total = __atomic_load_n(&rec.progressTotal, __ATOMIC_ACQUIRE);
+  *done = __atomic_load_n(&rec.progressDone, __ATOMIC_RELAXED);
 }
 
 // Copies text into the message field: at most 255 characters, always NUL-terminated,

@@ -2,7 +2,7 @@
 // shared-memory protocol through the same channel and behaves as $VL_FAKE_APP_MODE says:
 //   done     invert the pixels, hand back the parameters (Texture + 0.5, or
 //            $VL_FAKE_APP_FINAL: nine comma-separated values), status 0
-//   slow     the same after 300 ms
+//   slow     the same after 300 ms, reporting render progress 0..4 of 4 on the way
 //   cancel   status 1            error    status 2, "Proc Engine Error"
 //   status7  status 7            exit     end at once without opening anything
 //   nomemory status 2, "not enough memory for a W x H image"
@@ -96,7 +96,12 @@ int main(int argc, char** argv) {
   if (mode == "hang") {
     for (;;) pause();
   }
-  if (mode == "slow") usleep(300000);
+  if (mode == "slow") {
+    for (int done = 0; done <= 4; ++done) {
+      ipcPublishProgress(rec, done, 4);
+      usleep(60000);
+    }
+  }
 
   if (mode == "done" || mode == "slow") {
     if (bad) return 4;

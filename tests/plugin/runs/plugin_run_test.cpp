@@ -187,6 +187,30 @@ TEST_F(PluginRun, ApplicationKeepsTheUsersWaitPolicy) {
   EXPECT_EQ(report()["ompWaitPolicy"], "active");
 }
 
+// The application's render progress reaches the host's progress callback in order, and
+// its last report always arrives, even when the status came before the next look.
+TEST_F(PluginRun, RenderProgressReachesTheHost) {
+  setenv("VL_FAKE_APP_MODE", "slow", 1);
+  HostDocument doc = gradient(8, 6, 8);
+  HostRunOptions o = play({floatItem(key("CTH_"), 0.75)});
+  std::vector<std::pair<int32_t, int32_t>> reports;
+  o.progress = [&](int32_t done, int32_t total) { reports.emplace_back(done, total); };
+  ASSERT_EQ(host->run(doc, o).result, 0);
+  ASSERT_FALSE(reports.empty());
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].second, 4);
+    if (i > 0) {
+      EXPECT_GT(reports[i].first, reports[i - 1].first) << "reports repeat or go back";
+    }
+  }
+  EXPECT_EQ(reports.back().first, 4);
+
+  reports.clear();  // a run without render progress reports nothing
+  setenv("VL_FAKE_APP_MODE", "done", 1);
+  ASSERT_EQ(host->run(doc, o).result, 0);
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(PluginRun, CancelGivesMinus128WithoutAlertAndKeepsTheStartingParameters) {
   setenv("VL_FAKE_APP_MODE", "cancel", 1);
   HostDocument doc = gradient(9, 7, 16);
