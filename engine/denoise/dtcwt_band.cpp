@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "prim/arith.h"
+#include "prim/copy.h"
 
 namespace vl {
 namespace {
@@ -159,6 +161,56 @@ void wrapBorders(CDTDWT2dBand& band) {
 
 bool sameShape(const CDTDWT2dBand& a, const CDTDWT2dBand& b) {
   return a.border == b.border && a.contentWidth() == b.contentWidth() && a.contentHeight() == b.contentHeight();
+}
+
+namespace {
+
+// The band's samples from (-border, -border) on: content + 2 x border + 1 each way.
+prim::Size wholeSize(const CDTDWT2dBand& b) {
+  return {b.contentWidth() + 2 * b.border + 1, b.contentHeight() + 2 * b.border + 1};
+}
+const float* wholeOrigin(const CDTDWT2dBand& b) { return b.row(-b.border) - b.border; }
+
+}  // namespace
+
+bool transposeBand(const CDTDWT2dBand& src, CDTDWT2dBand& dst) {
+  if (src.border != dst.border || src.contentWidth() != dst.contentHeight() ||
+      src.contentHeight() != dst.contentWidth())
+    return false;
+  const prim::Size whole = wholeSize(src);
+  const int w = whole.width;
+  // Column strips of the source, each written as rows of the destination.
+  parallelRows(w, whole.height, 1.0, [&](long x0, long x1) {
+    prim::transpose(wholeOrigin(src) + x0, src.image->step, dst.row(static_cast<int>(x0) - dst.border) - dst.border,
+                    dst.image->step, {static_cast<int>(x1 - x0), whole.height});
+  });
+  return true;
+}
+
+bool accumulateBand(CDTDWT2dBand& dst, const CDTDWT2dBand& src) {
+  if (!sameShape(dst, src)) return false;
+  const prim::Size whole = wholeSize(dst);
+  parallelRows(whole.height, whole.width, 1.0, [&](long y0, long y1) {
+    const int y = static_cast<int>(y0) - dst.border;
+    prim::add(src.row(y) - src.border, src.image->step, dst.row(y) - dst.border, dst.image->step,
+              dst.row(y) - dst.border, dst.image->step, {whole.width, static_cast<int>(y1 - y0)});
+  });
+  return true;
+}
+
+void resetBandRoi(CDTDWT2dBand& band) {
+  GIMG<float>& img = *band.image;
+  img.roiOrigin = img.row(band.border) + band.border;
+  img.roiWidth = band.kind == 0 ? band.width : (band.width + 1) / 2;
+  img.roiHeight = band.kind == 0 ? band.height : (band.height + 1) / 2;
+}
+
+bool loadBand(CDTDWT2dBand& band, const GIMG<float>& image) {
+  const int w = band.contentWidth(), h = band.contentHeight();
+  if (image.roiWidth < w || image.roiHeight < h) return false;
+  prim::copy(image.roiOrigin, image.step, band.row(0), band.image->step, {w, h});
+  wrapBorders(band);
+  return true;
 }
 
 void CDTDWT2dLevelWork::ensure(int w, int h) {  // w, h multiples of 4

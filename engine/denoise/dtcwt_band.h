@@ -37,6 +37,19 @@ class CDTDWT2dBand {
 void wrapBorders(CDTDWT2dBand& band);
 bool sameShape(const CDTDWT2dBand& a, const CDTDWT2dBand& b);
 
+// Whole-band operations, border included (the content plus border samples on every side
+// and the extra right column and bottom row); false, with nothing changed, unless both
+// bands have one border and the content sizes fit.
+// dst := src transposed (dst's content is src's with width and height exchanged).
+bool transposeBand(const CDTDWT2dBand& src, CDTDWT2dBand& dst);
+// dst += src (equal content sizes).
+bool accumulateBand(CDTDWT2dBand& dst, const CDTDWT2dBand& src);
+// Sets the region of interest back to the content (kind 0: the nominal size, else half of it).
+void resetBandRoi(CDTDWT2dBand& band);
+// Copies the content-size block at the image's region of interest into the band and wraps
+// the border; false, with nothing copied, when that region is smaller than the content.
+bool loadBand(CDTDWT2dBand& band, const GIMG<float>& image);
+
 // The intermediate bands of a level: lo and hi hold the row-filtered halves. One work set
 // serves every level of a transform (scratch, sized by the largest).
 struct CDTDWT2dLevelWork {

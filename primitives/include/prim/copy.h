@@ -72,4 +72,23 @@ Status copyMasked(const T* src, int srcStep, T* dst, int dstStep, const uint8_t*
   return kOk;
 }
 
+// dst := the transpose of src: dst(x, y) = src(y, x) for the srcRoi.width x srcRoi.height
+// block of src (dst is srcRoi.height wide and srcRoi.width high). Blocks of 32 x 32 keep
+// both sides in cache.
+template <class T>
+Status transpose(const T* src, int srcStep, T* dst, int dstStep, Size srcRoi) {
+  if (Status st = detail::check(srcRoi, src, dst)) return st;
+  constexpr int kTile = 32;
+  for (int y0 = 0; y0 < srcRoi.height; y0 += kTile)
+    for (int x0 = 0; x0 < srcRoi.width; x0 += kTile) {
+      const int y1 = y0 + kTile < srcRoi.height ? y0 + kTile : srcRoi.height;
+      const int x1 = x0 + kTile < srcRoi.width ? x0 + kTile : srcRoi.width;
+      for (int x = x0; x < x1; ++x) {
+        T* __restrict d = rowPtr(dst, dstStep, x);
+        for (int y = y0; y < y1; ++y) d[y] = rowPtr(src, srcStep, y)[x];
+      }
+    }
+  return kOk;
+}
+
 }  // namespace prim

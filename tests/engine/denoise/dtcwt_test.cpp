@@ -2,10 +2,12 @@
 // round trips, band access, orientation selectivity and the noise-profile table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "denoise/dtcwt.h"
+#include "denoise/dtcwt_prim_level.h"
 #include "float_planes.h"
 
 using namespace vl;
@@ -87,6 +89,91 @@ TEST(DualTreeBands, ShapesWrapsAndLevelRoundTrips) {
         for (int x = 0; x < 32; ++x) worst = std::max(worst, std::fabs(back.row(y)[x] - in.row(y)[x]));
       EXPECT_LT(worst, 1e-5f) << "first stage " << first << ", tree " << tree;
     }
+}
+
+// The whole-band helpers cover the border too, and refuse mismatched shapes.
+TEST(DualTreeBands, TransposeAccumulateAndLoad) {
+  CDTDWT2dBand a(12, 8, 0), t(8, 12, 0), b(12, 8, 0);
+  for (int y = -5; y < 9; ++y)
+    for (int x = -5; x < 13; ++x) a.row(y)[x] = static_cast<float>(100 * y + x);
+  ASSERT_TRUE(transposeBand(a, t));
+  for (int y = -5; y < 9; ++y)
+    for (int x = -5; x < 13; ++x) ASSERT_EQ(t.row(x)[y], a.row(y)[x]) << x << "," << y;
+  EXPECT_FALSE(transposeBand(a, b));
+  EXPECT_EQ(t.contentWidth(), 8);
+  EXPECT_EQ(t.contentHeight(), 12);
+
+  for (int y = -5; y < 9; ++y)
+    for (int x = -5; x < 13; ++x) b.row(y)[x] = 0.5f;
+  ASSERT_TRUE(accumulateBand(b, a));
+  for (int y = -5; y < 9; ++y)
+    for (int x = -5; x < 13; ++x) ASSERT_EQ(b.row(y)[x], a.row(y)[x] + 0.5f) << x << "," << y;
+  EXPECT_FALSE(accumulateBand(b, t));
+
+  Plane img = makePlane(20, 15, [](int x, int y) { return static_cast<float>(x + 10 * y); });
+  img->shiftRoi(3, 2);
+  img->roiWidth = 12;
+  img->roiHeight = 8;
+  ASSERT_TRUE(loadBand(a, *img));
+  for (int y = -5; y < 9; ++y)
+    for (int x = -5; x < 13; ++x)
+      ASSERT_EQ(a.row(y)[x], (3 + (x + 12) % 12) + 10 * (2 + (y + 8) % 8)) << x << "," << y;
+  img->roiWidth = 11;
+  EXPECT_FALSE(loadBand(a, *img));
+
+  CDTDWT2dBand half(12, 8, 1);
+  half.image->roiWidth = 1;
+  resetBandRoi(half);
+  EXPECT_EQ(half.contentWidth(), 6);
+  EXPECT_EQ(half.row(0), half.image->row(5) + 5);
+}
+
+// The level over the primitives' wavelet steps gives the banks' trees (0, 0) and (1, 1),
+// both ways, and refuses what they refuse.
+TEST(DualTreeBands, PrimitiveLevelAgreesWithTheBanks) {
+  CDTDWT2dLevelWork work;
+  CDTDWT2dBand in(40, 24, 0), l(40, 24, 1), c2(40, 24, 2), c3(40, 24, 3), c4(40, 24, 4);
+  CDTDWT2dBand pl(40, 24, 1), p2(40, 24, 2), p3(40, 24, 3), p4(40, 24, 4), back(40, 24, 0), out(40, 24, 0);
+  fillRandom(in, 3);
+  wrapBorders(in);
+  auto worst = [](const CDTDWT2dBand& a, const CDTDWT2dBand& b) {
+    float w = 0;
+    for (int y = 0; y < a.contentHeight(); ++y)
+      for (int x = 0; x < a.contentWidth(); ++x) w = std::max(w, std::fabs(a.row(y)[x] - b.row(y)[x]));
+    return w;
+  };
+  CDTDWT2dPrimLevel level;
+  EXPECT_EQ(level.forward(in, pl, p2, p3, p4), 4);  // not set up
+  for (bool first : {true, false})
+    for (int tree : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "first stage " << first << ", tree " << tree);
+      ASSERT_EQ(analyzeLevel(work, first, tree, tree, in, l, c2, c3, c4), 0);
+      level.setupForward(first, tree == 0);
+      ASSERT_EQ(level.forward(in, pl, p2, p3, p4), 0);
+      EXPECT_LT(worst(pl, l), 1e-6f);
+      EXPECT_LT(worst(p2, c2), 1e-6f);
+      EXPECT_LT(worst(p3, c3), 1e-6f);
+      EXPECT_LT(worst(p4, c4), 1e-6f);
+      EXPECT_EQ(level.inverse(l, c2, c3, c4, out), 4);  // set up for the other direction
+
+      // Different bands, so that a swap of two of them would show.
+      fillRandom(l, 4);
+      fillRandom(c2, 5);
+      fillRandom(c3, 6);
+      fillRandom(c4, 7);
+      for (CDTDWT2dBand* b : {&l, &c2, &c3, &c4}) wrapBorders(*b);
+      ASSERT_EQ(synthesizeLevel(work, first, tree, tree, l, c2, c3, c4, back), 0);
+      level.setupInverse(first, tree == 0);
+      ASSERT_EQ(level.inverse(l, c2, c3, c4, out), 0);
+      EXPECT_LT(worst(out, back), 1e-5f);
+    }
+  CDTDWT2dBand narrow(40, 24, 1, 4), wide(44, 24, 1);
+  const float before = wide.row(1)[1] = 7.0f;
+  level.setupForward(true, true);
+  EXPECT_EQ(level.forward(in, narrow, p2, p3, p4), 4);
+  EXPECT_EQ(level.forward(in, wide, p2, p3, p4), 4);
+  EXPECT_EQ(level.forward(in, pl, wide, p3, p4), 4);
+  EXPECT_EQ(wide.row(1)[1], before);
 }
 
 TEST(DualTreeTransform, SizesRoundTripsAndRefusals) {
