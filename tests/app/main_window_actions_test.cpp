@@ -34,10 +34,10 @@ struct ActionsFixture : ::testing::Test {
   void SetUp() override {
     engine = std::make_unique<apptest::EngineScope>();
     img = std::make_unique<apptest::SourceImage>(640, 480, 1);
-    QSettings().clear();
+    apptest::clearSettings();
   }
   void TearDown() override {
-    QSettings().clear();
+    apptest::clearSettings();
     engine.reset();
   }
   std::unique_ptr<MyMainWindow> window() { return std::unique_ptr<MyMainWindow>(img->window()); }
@@ -81,10 +81,8 @@ TEST_F(ActionsFixture, SettingsRoundTripThroughTheNextWindow) {
 
 TEST_F(ActionsFixture, LetterKeysOpenGroupsUnlessAnEditBoxHasTheFocus) {
   auto w = window();
-  w->show();
-  w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
-  w->setFocus();
+  ASSERT_TRUE(apptest::shown(w.get()));
+  ASSERT_TRUE(apptest::focused(w.get()));
   QTest::keyClick(w.get(), Qt::Key_E);
   EXPECT_TRUE(w->groupHeader(2)->isChecked());
   QTest::keyClick(w.get(), Qt::Key_C);
@@ -97,7 +95,7 @@ TEST_F(ActionsFixture, LetterKeysOpenGroupsUnlessAnEditBoxHasTheFocus) {
   EXPECT_EQ(w->previewMode(), 1);
 
   QLineEdit* edit = w->sliders()[1]->edit();
-  edit->setFocus();
+  ASSERT_TRUE(apptest::focused(w.get(), edit));
   edit->clear();
   QTest::keyClick(edit, Qt::Key_C);
   EXPECT_EQ(edit->text(), "c");
@@ -106,11 +104,9 @@ TEST_F(ActionsFixture, LetterKeysOpenGroupsUnlessAnEditBoxHasTheFocus) {
 
 TEST_F(ActionsFixture, AnEditLeftOpenWhenTheRunEndsChangesNothingHandedBack) {
   auto w = window();
-  w->show();
-  w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::shown(w.get()));
   QLineEdit* edit = w->sliders()[0]->edit();
-  edit->setFocus();
+  ASSERT_TRUE(apptest::focused(w.get(), edit));
   edit->selectAll();
   QTest::keyClicks(edit, "5");  // typed, not yet finished
   w->okClicked();               // closing moves the focus out of the box

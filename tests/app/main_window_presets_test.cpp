@@ -99,9 +99,8 @@ TEST_F(WindowPresets, ThumbPixmapsAreRenderedOncePerPreset) {
 TEST_F(WindowPresets, HoveringNeedsAReadyActiveWindowWithoutProgress) {
   img = std::make_unique<apptest::SourceImage>(64, 48, 1);
   w.reset(img->window());
-  w->show();
-  w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::shown(w.get()));
+  ASSERT_TRUE(apptest::focused(w.get()));
   EXPECT_FALSE(w->okToHover());  // before pre-processing
   ASSERT_TRUE(w->doPreProcessing(false));
   EXPECT_TRUE(w->okToHover());
@@ -127,8 +126,8 @@ TEST_F(WindowPresets, AVisiblePreviewChangesWithoutSlidingAgain) {
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(preview->isVisible());
   EXPECT_EQ(preview->size(), QSize(500, 500));
-  for (int i = 0; i < 100 && preview->x() != w->presets()->width(); ++i) QTest::qWait(10);
-  EXPECT_EQ(preview->x(), w->presets()->width());  // slid in next to the panel
+  // slid in next to the panel
+  EXPECT_TRUE(apptest::waitFor([&] { return preview->x() == w->presets()->width(); }, "the preview to slide in"));
   preview->move(10, 10);
   w->previewPreset("Second", 0, QPixmap());
   QTest::qWait(100);

@@ -130,6 +130,12 @@ struct RenderCase {
   bool inverted;
 };
 
+// How a case reads in test names and failures.
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << c.behaviour << ' ' << (c.pixelType == 3 ? 16 : 8) << "-bit, result " << c.result
+      << (c.inverted ? ", inverted" : ", untouched");
+}
+
 class FinalRenderTest : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(FinalRenderTest, OkRendersInPlaceAndRecordsTheResult) {
@@ -213,9 +219,8 @@ TEST(FinalRender, CancelEscOrClosingDuringTheRenderCancelsIt) {
     EngineScope engine;
     SourceImage img(40, 30, 1);
     std::unique_ptr<MyMainWindow> w(img.window());
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
+    ASSERT_TRUE(apptest::shown(w.get()));
+    ASSERT_TRUE(apptest::focused(w.get()));  // Esc reaches CANCEL's shortcut in the active window
     ASSERT_TRUE(w->doPreProcessing(false));
     bool blocked = true;
     QTimer::singleShot(0, w.get(), [&] {

@@ -3,6 +3,7 @@
 // and the endings through the OK button and Esc.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -41,7 +42,7 @@ struct WindowFixture : ::testing::Test {
     log = logDir / "engine.log";
     ::setenv("VL_FAKE_ENGINE_LOG", log.c_str(), 1);
     img = std::make_unique<apptest::SourceImage>(2400, 1800, 1);
-    QSettings().clear();
+    apptest::clearSettings();
     w.reset(img->window());
     w->resize(1100, 760);
     w->show();
@@ -279,11 +280,10 @@ TEST_F(WindowFixture, OkButtonWritesTheRenderedPixels) {
 
 TEST_F(WindowFixture, EscapeCancels) {
   ASSERT_TRUE(w->doPreProcessing(true));
-  w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::focused(w.get()));  // Esc reaches CANCEL's shortcut in the active window
   QTest::keyClick(w.get(), Qt::Key_Escape);
   // A button's shortcut clicks it after a short animation.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w->result() == 1; }, 2000));
+  EXPECT_TRUE(apptest::waitFor([&] { return w->result() == 1; }, "the run to end cancelled"));
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(img->get(5, 5, 0), img->value(5, 5, 0));
 }
@@ -291,13 +291,17 @@ TEST_F(WindowFixture, EscapeCancels) {
 TEST_F(WindowFixture, ResizeBurstRecomputesOnceASecondAfterTheLast) {
   ASSERT_TRUE(w->doPreProcessing(true));
   const int calls = engineCalls();
+  QElapsedTimer burst, sinceLast;
+  burst.start();
   for (int i = 0; i < 10; ++i) {
     w->resize(1100 + 10 * i, 760 + 5 * i);
-    QTest::qWait(20);
+    sinceLast.start();
+    QCoreApplication::processEvents();
   }
-  QTest::qWait(500);
-  EXPECT_EQ(engineCalls(), calls);
-  QTest::qWait(800);
+  if (burst.elapsed() >= 900) GTEST_SKIP() << "the machine stalled the resize burst for " << burst.elapsed() << " ms";
+  ASSERT_TRUE(apptest::waitFor([&] { return engineCalls() > calls; }, "the recompute after the burst"));
+  EXPECT_GE(sinceLast.elapsed(), 950);  // not before a second after the last resize (a coarse timer's 5 %)
+  QTest::qWait(300);
   EXPECT_EQ(engineCalls(), calls + 1);
 }
 

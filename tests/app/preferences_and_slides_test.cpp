@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,11 +16,13 @@
 #include <QToolButton>
 #include <QTranslator>
 
+#include <algorithm>
 #include <memory>
 
 #include "app_test_env.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_preferences_dialog.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -164,9 +167,15 @@ TEST(FirstRunSlides, WindowShowsThemAtStartUnlessTicked) {
   for (bool ticked : {false, true}) {
     QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), ticked);
     std::unique_ptr<MyMainWindow> w(img.window());
-    w->show();
-    QTest::qWait(1300);
-    EXPECT_EQ(w->firstTimeUI() != nullptr && w->firstTimeUI()->isVisible(), !ticked) << ticked;
+    QElapsedTimer made;
+    made.start();
+    ASSERT_TRUE(apptest::shown(w.get()));
+    auto slidesShown = [&] { return w->firstTimeUI() != nullptr && w->firstTimeUI()->isVisible(); };
+    if (ticked)
+      QTest::qWait(std::max(0, 1300 - int(made.elapsed())));  // past the second after which they would open
+    else
+      EXPECT_TRUE(apptest::waitFor(slidesShown, "the first-run slides"));
+    EXPECT_EQ(slidesShown(), !ticked) << ticked;
     if (w->firstTimeUI()) w->firstTimeUI()->handleExit();
     w->cancelClicked();
   }

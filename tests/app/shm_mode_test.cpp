@@ -382,7 +382,7 @@ TEST(SharedMemoryModeChild, OutOfMemoryEndsWithStatusTwoAndTheMemoryText) {
     _exit(120);
   }
   int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(vltest::waitChild(pid, &st, "the application with too large an image"));
   const std::string text = apptest::readText(err);
   ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st) << "\n" << text;
   EXPECT_EQ(int(int8_t(WEXITSTATUS(st))), -1) << text;

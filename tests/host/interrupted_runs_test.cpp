@@ -199,7 +199,7 @@ TEST_F(InterruptedRuns, EditorEndsSoonAfterItsHostIsKilled) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  ASSERT_GT(editor, 0) << host.output();
+  ASSERT_GT(editor, 0) << "no editor with a channel folder under the host within 30 s\n" << host.output();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it reach its window
   ASSERT_FALSE(processGone(editor));
   kill(host.pid, SIGKILL);

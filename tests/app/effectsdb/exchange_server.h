@@ -33,6 +33,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "child_wait.h"
+
 extern char** environ;
 
 namespace exchangetest {
@@ -77,7 +79,7 @@ inline int runProgram(const std::vector<std::string>& args, const std::string& l
   }
   ::close(in[1]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!vltest::waitChild(pid, &status, args[0])) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -43,7 +43,7 @@ class PresetsSync : public ::testing::Test {
 protected:
   void SetUp() override {
     apptest::app();
-    QSettings().clear();
+    apptest::clearSettings();
     QDir(vlDataFolder()).removeRecursively();
     folder = tmp.path() + "/Presets";
   }

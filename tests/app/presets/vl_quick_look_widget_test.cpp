@@ -154,13 +154,9 @@ TEST_F(QuickLook, OriginalViewKeysAndSimilarSelect) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(b.get(), &e);
   };
-  b->keywordField()->setFocus();
-  b->activateWindow();
-  QTest::qWait(20);
-  if (b->keywordField()->hasFocus()) {
-    press(Qt::Key_Space);
-    EXPECT_EQ(b->originalView(), nullptr);
-  }
+  ASSERT_TRUE(apptest::focused(w.get(), b->keywordField()));
+  press(Qt::Key_Space);  // typed into the key-word field
+  EXPECT_EQ(b->originalView(), nullptr);
   press(Qt::Key_1);
   ASSERT_NE(b->originalView(), nullptr);
   EXPECT_TRUE(b->originalView()->isVisible());

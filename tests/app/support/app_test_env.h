@@ -24,9 +24,14 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
+#include "child_wait.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"
@@ -48,6 +53,29 @@ namespace fs = std::filesystem;
 inline fs::path makeTempDir(const char* tag) {
   std::string tmpl = std::string("/tmp/vlapp_") + tag + ".XXXXXX";
   return fs::path(::mkdtemp(&tmpl[0]));
+}
+
+// A modal dialog that nobody answers would hold its test until the test runner's limit:
+// one left the active modal widget for a minute is a failure that names it, and closed.
+inline void watchModalDialogs() {
+  static QTimer watch;
+  static QPointer<QWidget> modal;
+  static int seconds = 0;
+  watch.setInterval(1000);
+  QObject::connect(&watch, &QTimer::timeout, [] {
+    QWidget* now = QApplication::activeModalWidget();
+    seconds = now && now == modal ? seconds + 1 : 0;
+    modal = now;
+    if (seconds < 60) return;
+    ADD_FAILURE() << "the modal dialog " << now->metaObject()->className() << " '" << now->windowTitle().toStdString()
+                  << "' waited a minute for an answer; closed by the test";
+    if (auto* dialog = qobject_cast<QDialog*>(now))
+      dialog->done(QDialog::Rejected);
+    else
+      now->close();
+    seconds = 0;
+  });
+  watch.start();
 }
 
 // The program's application object, made on first use.
@@ -72,9 +100,19 @@ inline VLApp* app() {
     QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
     // No first-run slides over the windows the tests drive (their own test turns them on).
     QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
+    watchModalDialogs();
     return a;
   }();
   return instance;
+}
+
+// Empties the program's settings as a fresh install has them, less the first-run slides:
+// they would open over the window under test a second after it was made and take its
+// activation.
+inline void clearSettings() {
+  QSettings settings;
+  settings.clear();
+  settings.setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
 }
 
 // The run's trace and an engine binding to the library at enginePath, for one test.
@@ -231,10 +269,14 @@ struct ChildRun {
   }
   // The exit status as main returned it (-1 and -2 come back as 255 and 254), or 1000 + the
   // signal when the program crashed.
+  // A run that has not ended after a bound is a failure; it is then killed and 9998
+  // returned.
   int wait() {
     int st = 0;
-    if (pid < 0 || ::waitpid(pid, &st, 0) != pid) return 9999;
+    if (pid < 0) return 9999;
+    const bool ended = vltest::waitChild(pid, &st, "the application run");
     pid = -1;
+    if (!ended) return 9998;
     if (WIFSIGNALED(st)) return 1000 + WTERMSIG(st);
     return int(int8_t(WEXITSTATUS(st)));
   }

@@ -30,7 +30,7 @@ class PresetsWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     engine = std::make_unique<EngineScope>();
-    QSettings().clear();
+    apptest::clearSettings();
     QDir(vlDataFolder()).removeRecursively();
     QDir(vlPresetsFolder()).removeRecursively();
     logDir = makeTempDir("presetslog");
@@ -55,14 +55,14 @@ protected:
       ASSERT_TRUE(writer.writeXmlFile(QString("%1/p%2.vpp").arg(dir).arg(i++), &item));
     }
   }
-  // Opens the window (which loads the presets) and makes it ready for hovering.
+  // Opens the window (which loads the presets) and makes it ready for hovering, which
+  // needs an active window.
   void open(int width = 800, int height = 600) {
     img = std::make_unique<SourceImage>(width, height, 1);
     w.reset(img->window());
     w->resize(1100, 760);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
+    ASSERT_TRUE(shown(w.get()));
+    ASSERT_TRUE(focused(w.get()));
     ASSERT_TRUE(w->doPreProcessing(false));
   }
   VlPresets* panel() const { return w->presets(); }

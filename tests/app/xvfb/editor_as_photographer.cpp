@@ -63,9 +63,10 @@ double rmse(const QImage& a0, const QImage& b0) {
   return std::sqrt(sum / (3.0 * a.width() * a.height()));
 }
 
-void waitForPreview(MyMainWindow* w) {
+// Waits, bounded, until the window's preview computation has ended.
+::testing::AssertionResult previewDone(MyMainWindow* w) {
   QTest::qWait(50);
-  for (int i = 0; i < 600 && w->imageData()->busy(); ++i) QTest::qWait(50);
+  return apptest::waitFor([&] { return !w->imageData()->busy(); }, "the preview to be computed");
 }
 
 struct OnScreen : ::testing::Test {
@@ -89,21 +90,20 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   img.fill(large);
   std::unique_ptr<MyMainWindow> w(img.window());
   w->resize(1280, 800);
-  w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::shown(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
-  waitForPreview(w.get());
+  ASSERT_TRUE(previewDone(w.get()));
 
   // Fit from the zoom menu's button, Strength 4 typed into its box.
   w->button("zoomToggle")->click();
-  waitForPreview(w.get());
+  ASSERT_TRUE(previewDone(w.get()));
   VlSlider* strength = w->sliders()[0];
   QLineEdit* box = strength->findChild<QLineEdit*>();
   ASSERT_NE(box, nullptr);
   box->selectAll();
   QTest::keyClicks(box, QStringLiteral("4"));
   QTest::keyClick(box, Qt::Key_Return);
-  waitForPreview(w.get());
+  ASSERT_TRUE(previewDone(w.get()));
   ASSERT_DOUBLE_EQ(w->params().Strength, 4);
   VlImage* canvas = w->canvas();
   ASSERT_NEAR(canvas->zoom(), canvas->getFitZoom(), 0.001);
@@ -114,7 +114,7 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   ASSERT_TRUE(w->screen()->grabWindow(w->winId()).save(shotPath("fit_strength4")));
 
   QTest::mouseClick(w->button("ok"), Qt::LeftButton);
-  for (int i = 0; i < 1200 && !w->isFinished(); ++i) QTest::qWait(50);
+  ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the final render to end", 60000));
   ASSERT_EQ(w->result(), 0);
 
   // The written samples and the untouched photograph, both reduced by area to what the
@@ -140,8 +140,7 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
   apptest::SourceImage img(photo.width(), photo.height(), 1);
   img.fill(photo);
   std::unique_ptr<MyMainWindow> w(img.window());
-  w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::shown(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
   for (int g = 2; g <= 3; ++g)
     if (!w->groupHeader(g)->isChecked()) QTest::keyClick(w.get(), g == 2 ? Qt::Key_E : Qt::Key_T);
@@ -173,8 +172,7 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
   ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 5")
                             .c_str()),
             0);
-  for (int i = 0; i < 40 && bar->value() == scrolled; ++i) QTest::qWait(50);
-  EXPECT_GT(bar->value(), scrolled);
+  EXPECT_TRUE(apptest::waitFor([&] { return bar->value() > scrolled; }, "the wheel to scroll the slider panel"));
   EXPECT_EQ(threshold->value(), before);
 
   // The navigator at Fit: its whole box and the view rectangle's right edge are shown.
@@ -232,10 +230,10 @@ TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
   QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), false);
   std::unique_ptr<MyMainWindow> w(img.window());
   w->resize(1280, 800);
-  w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::shown(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->firstTimeUI() && w->firstTimeUI()->isVisible(); }, 30000));
+  ASSERT_TRUE(apptest::waitFor([&] { return w->firstTimeUI() && w->firstTimeUI()->isVisible(); },
+                               "the first-run slides"));
   QTest::qWait(300);
   EXPECT_EQ(w->firstTimeUI()->counterLabel()->text(), QStringLiteral("1 of 6"));
   EXPECT_TRUE(w->screen()->grabWindow(0).save(shotPath("first_run_slides")));

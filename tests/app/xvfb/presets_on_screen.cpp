@@ -33,7 +33,7 @@ protected:
     picture = apptest::photo("chelsea.png");
     if (picture.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
     vlApplyLooks(*app);
-    QSettings().clear();
+    apptest::clearSettings();
     QDir(vlDataFolder()).removeRecursively();
     QDir(vlPresetsFolder()).removeRecursively();
     const QDir shipped(VL_COLLECTIONS_DIR);
@@ -49,9 +49,8 @@ protected:
     img->fill(picture);
     w.reset(img->window());
     w->resize(1400, 900);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), kWindowWaitMs));
+    ASSERT_TRUE(apptest::shown(w.get()));
+    ASSERT_TRUE(apptest::focused(w.get()));  // hovering needs an active window
     ASSERT_TRUE(w->doPreProcessing(true));
     QTest::qWait(200);
   }
@@ -79,9 +78,9 @@ TEST_F(PresetsOnScreen, CrispCollectionTilesWithAHoverPreview) {
   EXPECT_TRUE(panel->tiles()[0]->isVisible());
   panel->doPresetEntered(panel->tiles()[1]->presetItem());
   ASSERT_NE(w->presetPreview(), nullptr);
-  for (int i = 0; i < 100 && w->presetPreview()->x() != panel->width(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(apptest::waitFor([&] { return w->presetPreview()->x() == panel->width(); },
+                               "the preview to slide in next to the panel"));
   EXPECT_TRUE(w->presetPreview()->isVisible());
-  EXPECT_EQ(w->presetPreview()->x(), panel->width());
   const QImage screen = shot("presets_panel.png");
   // The preview's picture is on screen: its centre is not the frame's background.
   const QPoint centre = w->presetPreview()->pictureLabel()->mapTo(
@@ -93,7 +92,8 @@ TEST_F(PresetsOnScreen, QuickLookWithRenderedThumbnails) {
   w->presets()->quickViewButton()->click();
   VLQuickLookWidget* b = w->quickLook();
   ASSERT_NE(b, nullptr);
-  for (int i = 0; i < 200 && b->nextThumbnail() < int(b->items().size()) - 1; ++i) QTest::qWait(20);
+  ASSERT_TRUE(apptest::waitFor([&] { return b->nextThumbnail() >= int(b->items().size()) - 1; },
+                               "the quick look to render its thumbnails"));
   ASSERT_TRUE(b->isVisible());
   ASSERT_EQ(b->items().size(), 5);
   EXPECT_EQ(b->nextThumbnail(), 4);

@@ -41,8 +41,7 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   start.Strength = 2;
   std::unique_ptr<MyMainWindow> w(img.window(start));
   w->resize(1280, 800);
-  w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), kWindowWaitMs));
+  ASSERT_TRUE(apptest::shown(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
   QTest::qWait(200);
 

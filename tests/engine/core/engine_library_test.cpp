@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_wait.h"
 #include "engine_lib.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST(EngineLibrary, LoadingThreadGetsFlushToZeroAndDenormalsAreZero) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, exe, nullptr, nullptr, argv, env.data()), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(vltest::waitChild(child, &status, "the check in a fresh process"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check failed in a fresh process";
     return;
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_wait.h"
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -66,7 +68,7 @@ inline int runInChild(const std::function<int()>& body, pid_t* childPid = nullpt
   if (childPid) *childPid = pid;
   if (!wait) return 0;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (!vltest::waitChild(pid, &status, "the forked child") || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
@@ -82,7 +84,7 @@ inline int thrownBy(const std::function<void()>& f) {
 
 inline int waitChild(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (!vltest::waitChild(pid, &status, "the forked child") || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 

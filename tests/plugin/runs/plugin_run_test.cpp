@@ -30,6 +30,11 @@ struct DepthCase {
   bool offer32;
 };
 
+// How a case reads in test names and failures.
+void PrintTo(const DepthCase& c, std::ostream* os) {
+  *os << c.depth << "-bit" << (c.offer32 ? " with 32-bit coordinates" : " with 16-bit coordinates");
+}
+
 class PluginRunDone : public PluginRun, public ::testing::WithParamInterface<DepthCase> {};
 
 // The rectangle's pixels go to the application with the row layout of the channel and
@@ -90,7 +95,10 @@ TEST_P(PluginRunDone, HandsPixelsProfileAndParametersThroughAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, PluginRunDone,
                          ::testing::Values(DepthCase{8, true}, DepthCase{16, true}, DepthCase{8, false},
-                                           DepthCase{16, false}));
+                                           DepthCase{16, false}),
+                         [](const ::testing::TestParamInfo<DepthCase>& i) {
+                           return "Bits" + std::to_string(i.param.depth) + (i.param.offer32 ? "Coords32" : "Coords16");
+                         });
 
 TEST_F(PluginRun, DocumentWithoutProfileSendsAnEmptyProfileSegment) {
   HostDocument doc = gradient(8, 4, 8);
