@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "filters/edge_detail_gains.h"
 #include "filters/seven_tap_blur.h"
 #include "prim/copy.h"
 
@@ -119,11 +120,11 @@ int enhEdgeYUVPlanes(EnhEdgeYUVSettings* s, PlaneImage<float>* Y, PlaneImage<flo
   if (f.baseGain > 1.0f || f.edgeGain > 1.0f || f.sigmaX > 0.45f || f.sigmaY > 0.45f) {
     const bool resamples = std::fabs(f.scaleX - 1.0) > 0.0001 || std::fabs(f.scaleY - 1.0) > 0.0001;
     if (!resamples) {
-      f.apply(*Y, *Y);  // the filter works on a copy of its source
+      applyDetailGains(f, *Y, *Y, f.baseGain, f.edgeGain);  // the filter works on a copy of its source
     } else {
       PlaneHolder<PlaneImage<float>> t;
       allocPlaneImage(t.get(), w, h);
-      f.apply(*Y, *t);
+      applyDetailGains(f, *Y, *t, f.baseGain, f.edgeGain);
       const IppiSize common{std::min(w, t->size.width), std::min(h, t->size.height)};
       if (!prim::isEmpty(common)) copyPlane(*t, *Y, common);
     }

@@ -17,7 +17,8 @@ struct LumaGuideSettings {
 
 struct EnhEdgeYUVSettings {
   // The luma filter is constructed with these values (see EnhEdge); its gains and sigmas
-  // may be set afterwards.
+  // may be set afterwards. Its baseGain and edgeGain are read as detail gains (step 1
+  // below), not as EnhEdge's own.
   EnhEdgeYUVSettings(float sigmaX, float sigmaY, float epsilon, double scaleX, double scaleY)
       : filter(sigmaX, sigmaY, epsilon, scaleX, scaleY) {}
 
@@ -31,8 +32,9 @@ struct EnhEdgeYUVSettings {
 
 // In place on three float planes of one size, in this order:
 //  1. luma: when the filter's baseGain or edgeGain exceeds 1.0 or a sigma exceeds 0.45,
-//     Y := EnhEdge::apply(Y) (the part of the result that overlaps Y when the filter
-//     resamples);
+//     Y := the filter applied with those two as detail gains (filters/edge_detail_gains.h:
+//     baseGain 1 and edgeGain 0 give Y back, larger gains sharpen; the part of the result
+//     that overlaps Y when the filter resamples);
 //  2. chroma blur: when chromaBlurX or chromaBlurY exceeds 0.4, Cb and Cr are blurred by
 //     the seven-tap Gaussian (planefilter::gaussBlur32f);
 //  3. chroma shift: when a shift is not 0, both are clamped to -7..7 and written back into

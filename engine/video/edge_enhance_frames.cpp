@@ -49,12 +49,16 @@ T* pixelAt(void* frame, std::ptrdiff_t rowBytes, int x, int y, int pixelBytes) {
                               static_cast<std::ptrdiff_t>(x) * pixelBytes);
 }
 
-// v truncated toward zero into lo..hi (below lo -> lo, above hi -> hi).
+// v rounded to nearest (ties to even) into lo..hi (below lo -> lo, above hi -> hi).
+// Rounding, not truncation: a sample the filter leaves alone comes back unchanged
+// although its trip through the plane scale is off by a rounding error either way, and a
+// flat area keeps one value where the blur's base is a hair off the input inside the
+// frame but exact on its 3-pixel border.
 template <class T>
-T truncateInto(float v, float lo, float hi) {
-  if (v < lo) return static_cast<T>(lo);
+T roundInto(float v, float lo, float hi) {
+  if (!(v >= lo)) return static_cast<T>(lo);
   if (v > hi) return static_cast<T>(hi);
-  return static_cast<T>(v);
+  return static_cast<T>(std::nearbyint(v));
 }
 
 // A packed frame of pixels `pixelBytes` apart whose first three samples of T become the
@@ -84,7 +88,7 @@ int enhEdgeFrame8u(uint8_t* frame, int bytesPerPixel, int rowBytes, int width, i
                                blurSigmaX,       blurSigmaY,        edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   return filterPacked<uint8_t>(frame, rowBytes, bytesPerPixel, width, height, 0, static_cast<float>(1.0 / 255.1), args,
-                               [](float v) { return truncateInto<uint8_t>(v * 255.1f, 0.0f, 255.0f); });
+                               [](float v) { return roundInto<uint8_t>(v * 255.1f, 0.0f, 255.0f); });
 }
 
 int enhEdgeFrame16u(int16_t* frame, int rowBytes, int width, int height, int chromaShiftX, int chromaShiftY,
@@ -95,7 +99,7 @@ int enhEdgeFrame16u(int16_t* frame, int rowBytes, int width, int height, int chr
                                blurSigmaX,       blurSigmaY,        edgeGain,          chromaBlurSigmaX,
                                chromaBlurSigmaY, chromaGuideSigmaX, chromaGuideSigmaY, chromaMatchLimit};
   return filterPacked<int16_t>(frame, rowBytes, 6, width, height, 0, 1.0f / 65536.0f, args,
-                               [](float v) { return truncateInto<int16_t>(v * 65536.0f, -32767.0f, 32767.0f); });
+                               [](float v) { return roundInto<int16_t>(v * 65536.0f, -32767.0f, 32767.0f); });
 }
 
 int enhEdgeFrame64s(int64_t* frame, int rowBytes, int width, int height, int chromaShiftX, int chromaShiftY,
@@ -158,9 +162,9 @@ int enhEdgeFrameRGB(int sixteenBit, void* frame, int rowStride, int width, int h
         for (int c = 0; c < 3; ++c) {
           const float v = rgb->row(y)[x].c[c] * scale;
           if (sixteenBit)
-            pixelAt<uint16_t>(frame, rowBytes, x, y, 6)[c] = truncateInto<uint16_t>(v, 0.0f, top);
+            pixelAt<uint16_t>(frame, rowBytes, x, y, 6)[c] = roundInto<uint16_t>(v, 0.0f, top);
           else
-            pixelAt<uint8_t>(frame, rowBytes, x, y, 3)[c] = truncateInto<uint8_t>(v, 0.0f, top);
+            pixelAt<uint8_t>(frame, rowBytes, x, y, 3)[c] = roundInto<uint8_t>(v, 0.0f, top);
         }
   });
   return 1;

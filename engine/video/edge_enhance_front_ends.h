@@ -6,10 +6,13 @@
 //
 // Settings, in this order wherever a front end takes them:
 //   chromaShiftX, chromaShiftY   whole-pixel chroma shift (clamped to -7..7)
-//   baseGain, gainEpsilon        EnhEdge's constant detail gain and range epsilon (raised
+//   baseGain, gainEpsilon        constant detail gain and EnhEdge's range epsilon (raised
 //                                to at least 1e-5)
 //   blurSigmaX, blurSigmaY       EnhEdge's base-layer blur
-//   edgeGain                     EnhEdge's gain of the local edge measure
+//   edgeGain                     detail gain of the local edge measure
+// The gains are detail gains (filters/edge_detail_gains.h): the luma becomes base +
+// (input - base) x (baseGain + edgeGain x edge measure), so baseGain 1 with edgeGain 0
+// gives the input back and larger gains sharpen.
 //   chromaBlurSigmaX, Y          chroma blur
 //   chromaGuideSigmaX, Y         luma smoothing and search radius of the guided chroma
 //   chromaMatchLimit             luma contrast below which a pixel keeps its chroma
@@ -21,15 +24,17 @@
 // The frame members (no colour conversion: the first sample of a pixel is the luma, the
 // next two the chroma). Each returns 1.
 //
+// The 8-bit, 16-bit and RGB members round their results to nearest (ties to even), so a
+// sample the filter leaves alone comes back unchanged.
+//
 // 8-bit samples at bytes 0, 1, 2 of pixels bytesPerPixel (>= 3) apart: plane value =
-// sample x float(1 / 255.1); back: value x 255.1, below 0 -> 0, above 255 -> 255, else
-// truncated (so a byte the filter leaves alone can come back one lower).
+// sample x float(1 / 255.1); back: value x 255.1, below 0 -> 0, above 255 -> 255.
 int enhEdgeFrame8u(uint8_t* frame, int bytesPerPixel, int rowBytes, int width, int height, int chromaShiftX,
                    int chromaShiftY, double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY,
                    double edgeGain, double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
                    double chromaGuideSigmaY, double chromaMatchLimit);
 // Pixels of three signed 16-bit samples: value = sample / 65536; back: x 65536, clamped to
-// -32767..32767, truncated.
+// -32767..32767.
 int enhEdgeFrame16u(int16_t* frame, int rowBytes, int width, int height, int chromaShiftX, int chromaShiftY,
                     double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY, double edgeGain,
                     double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
@@ -42,8 +47,8 @@ int enhEdgeFrame64s(int64_t* frame, int rowBytes, int width, int height, int chr
                     double chromaBlurSigmaX, double chromaBlurSigmaY, double chromaGuideSigmaX,
                     double chromaGuideSigmaY, double chromaMatchLimit);
 // R, G, B samples, unsigned 16-bit (sixteenBit != 0; value = sample / 32768, back x 32768
-// clamped to 0..32767) or 8-bit (value = sample / 256, back x 256 clamped to 0..255),
-// truncated; rowStride counts samples. Converted to analogue YUV before the filter and
+// clamped to 0..32767) or 8-bit (value = sample / 256, back x 256 clamped to 0..255);
+// rowStride counts samples. Converted to analogue YUV before the filter and
 // back after it.
 int enhEdgeFrameRGB(int sixteenBit, void* frame, int rowStride, int width, int height, int chromaShiftX,
                     int chromaShiftY, double baseGain, double gainEpsilon, double blurSigmaX, double blurSigmaY,

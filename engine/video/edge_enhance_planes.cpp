@@ -5,7 +5,7 @@
 
 #include "core/borders.h"
 #include "core/parallel.h"
-#include "filters/edge_enhance.h"
+#include "filters/edge_detail_gains.h"
 #include "video/edge_enhance_front_ends.h"
 #include "video/edge_frame_settings.h"
 
@@ -64,9 +64,7 @@ int enhEdgePlane(int depth, void* image, int channels, int rowBytes, int width, 
     readChannel<uint16_t>(image, rowBytes, channels, width, height, 1.0f / 32768.0f, *in);
   EnhEdge filter(static_cast<float>(blurSigmaX), static_cast<float>(blurSigmaY), static_cast<float>(gainEpsilon),
                  1.0, 1.0);
-  filter.baseGain = static_cast<float>(baseGain);
-  filter.edgeGain = static_cast<float>(edgeGain);
-  filter.apply(*in, *out);
+  applyDetailGains(filter, *in, *out, static_cast<float>(baseGain), static_cast<float>(edgeGain));
   if (depth == 0)
     writeChannel<uint8_t>(*out, 255.0f, 255.0f, image, rowBytes, channels, width, height);
   else

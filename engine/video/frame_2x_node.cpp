@@ -9,7 +9,7 @@
 #include "core/plane_copy.h"
 #include "core/plane_fill.h"
 #include "core/plane_sorted_insert.h"
-#include "filters/edge_enhance.h"
+#include "filters/edge_detail_gains.h"
 #include "video/node_block_loop.h"
 #include "video/phase_planes.h"
 #include "video/sr_packed_front_ends.h"
@@ -72,9 +72,7 @@ void enhanceEdges(PlaneImage<T>* plane, float edgeStrength) {
   };
   multiply(*in, std::is_same<T, uint8_t>::value ? 1.0f / 255.0f : 3.0518509e-05f);
   EnhEdge filter(1.25f, 1.25f, 1e-4f, 1.0, 1.0);
-  filter.edgeGain = 3.0f * edgeStrength;
-  filter.baseGain = edgeStrength;
-  filter.apply(*in, *out);
+  applyDetailGains(filter, *in, *out, edgeStrength, 3.0f * edgeStrength);
   multiply(*out, scale);
   copyToSized(out.get(), plane);
 }

@@ -3,7 +3,7 @@
 
 #include "core/plane_copy.h"
 #include "filters/directional_coring.h"
-#include "filters/edge_enhance.h"
+#include "filters/edge_detail_gains.h"
 #include "filters/wavelet_edge_filter.h"
 
 namespace wavefront {
@@ -17,12 +17,10 @@ bool wantsEnhEdge(float amount) { return static_cast<double>(amount) > 1.1; }
 
 void enhEdgeStage(PlaneImage<int16_t>* const* planes, int count, const float sigma[2], float amount) {
   EnhEdge enh(0.75f * sigma[0], 0.75f * sigma[1], 0.05f, 1.0, 1.0);
-  enh.edgeGain = amount;
-  enh.baseGain = 1.0f;
   PlaneHolder<PlaneImage<float>> in, out;
   for (int k = 0; k < count; ++k) {
     copyToSized(planes[k], in.get());
-    enh.apply(*in, *out);
+    applyDetailGains(enh, *in, *out, 1.0f, amount);
     copyToSized(out.get(), planes[k]);
   }
 }

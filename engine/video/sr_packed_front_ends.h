@@ -75,8 +75,8 @@ int srDenoiseFrontARGB(int mode, const uint8_t* const* frames, const int* frameS
 // One ARGB8 block enlarged 2x from seven frames (centre 3, block window of margin 38 as
 // srDenoise2XFrontARGB): srZoom2XKernel8u on the seven BT.601 luma windows, pre-sharpening
 // them with s' = 1 + (s - 1) / 2 (s' = s for s up to 1.0001); when s' exceeds 1.05 the
-// enlarged luma window is sharpened again by the edge filter (blur sigma 1.25, base gain
-// s', edge gain 3 s'). The chroma is the centre frame's, enlarged by rounded means of the
+// enlarged luma window is sharpened again by the edge filter (blur sigma 1.25, detail
+// gains of filters/edge_detail_gains.h: base gain s', edge gain 3 s'). The chroma is the centre frame's, enlarged by rounded means of the
 // right-hand neighbour, the one below, and of those two means. The block's 2 cw x 2 ch
 // pixels go to (2 x, 2 y) of dst (2 width x 2 height), converted to RGB unless
 // showConfidence is set. A null frame other than the centre switches the temporal

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/plane_copy.h"
-#include "filters/edge_enhance.h"
+#include "filters/edge_detail_gains.h"
 #include "prim/detail.h"
 #include "video/frame_layout.h"
 #include "video/phase_planes.h"
@@ -35,9 +35,7 @@ void sharpenLuma(PlaneImage<uint8_t>* q, float amount) {
   for (int y = 0; y < h; ++y)
     for (float* r = f->row(y); r < f->row(y) + w; ++r) *r *= 1.0f / 255.0f;
   EnhEdge filter(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
-  filter.baseGain = amount;
-  filter.edgeGain = 3.0f * amount;
-  filter.apply(*f, *g);
+  applyDetailGains(filter, *f, *g, amount, 3.0f * amount);
   for (int y = 0; y < h; ++y) {
     const float* s = g->row(y);
     uint8_t* d = e->row(y);

@@ -15,7 +15,8 @@
 // non-negative rectangle); otherwise 0 is returned with the image untouched.
 //
 // EnhEdge stage (when amount, widened to double, exceeds 1.1): EnhEdge with sigmas
-// 0.75 sigma[0], 0.75 sigma[1], epsilon 0.05, no scaling, edgeGain = amount, baseGain 1;
+// 0.75 sigma[0], 0.75 sigma[1], epsilon 0.05, no scaling, detail gains (filters/
+// edge_detail_gains.h) edgeGain = amount and baseGain 1, so the detail grows with amount;
 // the plane goes through float and back, rounded (ties to even) and saturated.
 //
 // Variants: with parallel != 0 one channel runs vdwledge_16s_C1IR(sigma, medianSize,

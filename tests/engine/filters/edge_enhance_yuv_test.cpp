@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "filters/edge_detail_gains.h"
 #include "filters/seven_tap_blur.h"
 #include "plane_records.h"
 
@@ -106,6 +107,8 @@ TEST(EnhEdgeYUVPlanes, NeutralSettingsChangeNothing) {
 }
 
 TEST(EnhEdgeYUVPlanes, EachStepStartsAboveItsThreshold) {
+  // A base gain of 0.5 (halving the luma detail once the luma step runs) does not start
+  // the step by itself.
   struct Case {
     const char* name;
     void (*set)(EnhEdgeYUVSettings&);
@@ -122,6 +125,7 @@ TEST(EnhEdgeYUVPlanes, EachStepStartsAboveItsThreshold) {
   for (const Case& c : cases) {
     Frame f(21, 16), ref(21, 16);
     EnhEdgeYUVSettings s(0.45f, 0.45f, 0.01f, 1.0, 1.0);
+    s.filter.baseGain = 0.5f;
     s.chromaBlurX = s.chromaBlurY = 0.4f;
     s.guide = {0.4f, 0.4f, 0.0f};
     c.set(s);
@@ -159,7 +163,7 @@ TEST(EnhEdgeYUVPlanes, StepsRunInOrderOnTheEnhancedLuma) {
   Frame f(w, h), ref(w, h);
   EnhEdgeYUVSettings s(1.2f, 0.9f, 0.01f, 1.0, 1.0);
   s.filter.edgeGain = 2.0f;
-  s.filter.baseGain = -1.5f;
+  s.filter.baseGain = 1.5f;
   s.chromaBlurX = 1.1f;
   s.chromaBlurY = 0.7f;
   s.chromaShiftX = -2;
@@ -168,9 +172,7 @@ TEST(EnhEdgeYUVPlanes, StepsRunInOrderOnTheEnhancedLuma) {
   enhEdgeYUVPlanes(&s, &f.y.rec, &f.cb.rec, &f.cr.rec);
 
   EnhEdge e(1.2f, 0.9f, 0.01f, 1.0, 1.0);
-  e.edgeGain = 2.0f;
-  e.baseGain = -1.5f;
-  e.apply(ref.y.rec, ref.y.rec);
+  applyDetailGains(e, ref.y.rec, ref.y.rec, 1.5f, 2.0f);
   OwnedPlane<float> cb(w, h), cr(w, h);
   for (auto* p : {&ref.cb, &ref.cr}) {
     planefilter::gaussBlur32f(p->rec, 1.1f, 0.7f);

@@ -30,8 +30,9 @@ uint8_t texture(int x, int y, int c) {
                               ((x * 5 + y * 3 + c) % 7));
 }
 
-TEST(EnhEdgeFrame8u, NeutralSettingsLoseOnlyTheTruncatedValues) {
-  const int lower[] = {3, 6, 12, 24, 48, 61, 77, 96, 103, 122, 135, 154, 173, 187, 192, 206, 225, 244};
+TEST(EnhEdgeFrame8u, NeutralSettingsKeepEveryValue) {
+  // The trip through plane values (x 1 / 255.1, back x 255.1) is off by a rounding error
+  // either way; results are rounded, so no byte comes back one lower.
   for (int bpp : {3, 4}) {
     std::vector<uint8_t> f(static_cast<std::size_t>(bpp) * 256);
     for (int i = 0; i < 256; ++i)
@@ -39,11 +40,7 @@ TEST(EnhEdgeFrame8u, NeutralSettingsLoseOnlyTheTruncatedValues) {
         f[static_cast<std::size_t>(bpp * i + c)] = static_cast<uint8_t>(c == 3 ? 77 : (i + 85 * c) % 256);
     const std::vector<uint8_t> before = f;
     EXPECT_EQ(run8u(f, bpp, 16, 16, Settings{}), 1);
-    for (int i = 0; i < 256 * bpp; ++i) {
-      const uint8_t v = before[static_cast<std::size_t>(i)];
-      const bool lowered = i % bpp != 3 && std::find(std::begin(lower), std::end(lower), v) != std::end(lower);
-      ASSERT_EQ(f[static_cast<std::size_t>(i)], lowered ? v - 1 : v) << "byte " << i << " bpp " << bpp;
-    }
+    EXPECT_EQ(f, before) << "bpp " << bpp;
   }
 }
 
@@ -57,11 +54,11 @@ TEST(EnhEdgeFrame8u, EachSettingReachesItsField) {
       {"shiftY", [](Settings& s) { s.shiftY = -3; }, [](EnhEdgeYUVSettings& s) { s.chromaShiftY = -3; }},
       {"baseGain",
        [](Settings& s) {
-         s.baseGain = -2.5;
+         s.baseGain = 2.5;
          s.blurY = 1.1;
        },
        [](EnhEdgeYUVSettings& s) {
-         s.filter.baseGain = -2.5f;
+         s.filter.baseGain = 2.5f;
          s.filter.sigmaY = 1.1f;
        }},
       {"edgeGain+epsilon",
@@ -75,8 +72,25 @@ TEST(EnhEdgeFrame8u, EachSettingReachesItsField) {
          s.filter.epsilon = 0.3f;
          s.filter.sigmaY = 1.1f;
        }},
-      {"blurX", [](Settings& s) { s.blurX = 1.3; }, [](EnhEdgeYUVSettings& s) { s.filter.sigmaX = 1.3f; }},
-      {"blurY", [](Settings& s) { s.blurY = 0.9; }, [](EnhEdgeYUVSettings& s) { s.filter.sigmaY = 0.9f; }},
+      // The blurs without the detail, so that they show.
+      {"blurX",
+       [](Settings& s) {
+         s.blurX = 1.3;
+         s.baseGain = 0.0;
+       },
+       [](EnhEdgeYUVSettings& s) {
+         s.filter.sigmaX = 1.3f;
+         s.filter.baseGain = 0.0f;
+       }},
+      {"blurY",
+       [](Settings& s) {
+         s.blurY = 0.9;
+         s.baseGain = 0.0;
+       },
+       [](EnhEdgeYUVSettings& s) {
+         s.filter.sigmaY = 0.9f;
+         s.filter.baseGain = 0.0f;
+       }},
       {"chromaBlurX", [](Settings& s) { s.chromaBlurX = 1.2; }, [](EnhEdgeYUVSettings& s) { s.chromaBlurX = 1.2f; }},
       {"chromaBlurY", [](Settings& s) { s.chromaBlurY = 0.8; }, [](EnhEdgeYUVSettings& s) { s.chromaBlurY = 0.8f; }},
       {"guide",
@@ -117,7 +131,7 @@ TEST(EnhEdgeFrame8u, EachSettingReachesItsField) {
       for (int x = 0; x < w; ++x)
         for (int k = 0; k < 3; ++k) {
           const float v = planes[k]->at(x, y) * 255.1f;
-          const uint8_t want = v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v);
+          const uint8_t want = v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(std::nearbyint(v));
           const uint8_t got = f[static_cast<std::size_t>(4 * (y * w + x) + k)];
           ASSERT_EQ(got, want) << c.name << " at " << x << "," << y << " plane " << k;
           changed += std::abs(got - texture(x, y, k)) > 1;
@@ -154,7 +168,7 @@ TEST(EnhEdgeFrame64s, WritesWhateverTheFilterGivesWithoutClamping) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) step[static_cast<std::size_t>(3 * (y * w + x) + c)] = x < 8 ? 0 : 100 * 65536;
-  enhEdgeFrame64s(step.data(), 24 * w, w, h, 0, 0, -3.0, 0.01, 1.5, 0.0, 0.0, 0.4, 0.4, 0.4, 0.4, 0.0);
+  enhEdgeFrame64s(step.data(), 24 * w, w, h, 0, 0, 4.0, 0.01, 1.5, 0.0, 0.0, 0.4, 0.4, 0.4, 0.4, 0.0);
   int64_t lo = 0, hi = 0;
   for (int64_t v : step) lo = std::min(lo, v), hi = std::max(hi, v);
   EXPECT_LT(lo, 0);

@@ -34,28 +34,28 @@ int run(int depth, void* first, int channels, int rowBytes, int w, int h, double
 }
 
 TEST(EnhEdgePlane, SamplesThatTheFilterKeepsComeBackExactly) {
-  // Base gain -1 gives the input back whatever the blur.
+  // Base gain 1 without edge gain gives the input back whatever the blur.
   Image<uint8_t> img8(16, 16, 1, [](int x, int y, int) { return (y * 16 + x) % 256; });
   const auto before8 = img8.px;
-  EXPECT_EQ(run(0, img8.px.data(), 1, img8.rowBytes(), 16, 16, -1.0, 1.2), 1);
+  EXPECT_EQ(run(0, img8.px.data(), 1, img8.rowBytes(), 16, 16, 1.0, 1.2), 1);
   EXPECT_EQ(img8.px, before8);
   Image<uint16_t> img16(16, 16, 1, [](int x, int y, int) { return (y * 16 + x) * 129; });
   img16.at(15, 15, 0) = 32768;
   const auto before16 = img16.px;
-  EXPECT_EQ(run(1, img16.px.data(), 1, img16.rowBytes(), 16, 16, -1.0, 1.2), 1);
+  EXPECT_EQ(run(1, img16.px.data(), 1, img16.rowBytes(), 16, 16, 1.0, 1.2), 1);
   EXPECT_EQ(img16.px, before16);
 }
 
 TEST(EnhEdgePlane, FilterAlwaysRunsAndSixteenBitResultsAreClamped) {
-  // Gains that enhEdgeYUVPlanes would skip still blur here (baseGain 1: 2 x blur - input).
+  // Gains that enhEdgeYUVPlanes would skip still act here (baseGain 0.5: half the detail).
   Image<uint8_t> img(20, 12, 1, [](int x, int y, int) { return textured(x, y, 255); });
   const auto before = img.px;
-  run(0, img.px.data(), 1, img.rowBytes(), 20, 12, 1.0, 0.45);
+  run(0, img.px.data(), 1, img.rowBytes(), 20, 12, 0.5, 0.45);
   EXPECT_NE(img.px, before);
 
   // A strong unsharp mask on a step from 0 to 32768 overshoots both ways.
   Image<uint16_t> step(20, 12, 1, [](int x, int, int) { return x < 10 ? 0 : 32768; });
-  run(1, step.px.data(), 1, step.rowBytes(), 20, 12, -4.0, 1.5);
+  run(1, step.px.data(), 1, step.rowBytes(), 20, 12, 5.0, 1.5);
   EXPECT_EQ(*std::max_element(step.px.begin(), step.px.end()), 32768);
   EXPECT_EQ(*std::min_element(step.px.begin(), step.px.end()), 0);
   EXPECT_EQ(step.at(9, 5, 0), 0);  // undershoot written as 0
@@ -67,7 +67,7 @@ TEST(EnhEdgePlane, OnlyTheAddressedChannelChanges) {
     for (int k = 0; k < channels; ++k) {
       Image<uint8_t> img(18, 14, channels, [](int x, int y, int c) { return textured(x + 3 * c, y, 250); });
       const Image<uint8_t> before = img;
-      EXPECT_EQ(run(0, img.px.data() + k, channels, img.rowBytes(), 18, 14, -2.0, 1.0), 1);
+      EXPECT_EQ(run(0, img.px.data() + k, channels, img.rowBytes(), 18, 14, 3.0, 1.0), 1);
       int changed = 0;
       for (int y = 0; y < 14; ++y)
         for (int x = 0; x < 18; ++x)
@@ -88,8 +88,8 @@ TEST(EnhEdgePlane, BorderSeesOnlyReplicatedEdgePixels) {
   Image<uint8_t> inside(30, 26, 1, [](int x, int y, int) { return (x * 37 + y * 91) % 256; });
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x) inside.at(x + 9, y + 8, 0) = alone.at(x, y, 0);
-  run(0, alone.px.data(), 1, alone.rowBytes(), 12, 10, -2.5, 1.3, 2.0);
-  run(0, &inside.at(9, 8, 0), 1, inside.rowBytes(), 12, 10, -2.5, 1.3, 2.0);
+  run(0, alone.px.data(), 1, alone.rowBytes(), 12, 10, 3.5, 1.3, 2.0);
+  run(0, &inside.at(9, 8, 0), 1, inside.rowBytes(), 12, 10, 3.5, 1.3, 2.0);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 12; ++x) ASSERT_EQ(inside.at(x + 9, y + 8, 0), alone.at(x, y, 0)) << x << "," << y;
 }
@@ -123,7 +123,7 @@ TEST(EnhEdgeFrameAYUV, NeutralSettingsAreExactAndChannelZeroIsNeverTouched) {
   // Luma filtered, chroma shifted two pixels right, channel 0 kept.
   Image<uint8_t> f(20, 9, 4, [](int x, int y, int c) { return c == 0 ? 13 : textured(x + 5 * c, y, 250); });
   Image<uint8_t> src = f;
-  ayuv(0, f.px.data(), f.rowBytes(), 20, 9, 2, -2.0, 1.0);
+  ayuv(0, f.px.data(), f.rowBytes(), 20, 9, 2, 3.0, 1.0);
   int lumaChanged = 0;
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 20; ++x) {
@@ -140,13 +140,13 @@ TEST(EnhEdgeFrameAYUV, FailedAllocationsLeaveTheImageAlone) {
   const int frameFailures =
       allocationFailuresLeaveDataAlone([&] { f = original; },
                                        [&] {
-                                         enhEdgeFrameAYUV(1, f.px.data(), f.rowBytes(), 19, 11, -2, 1, -1.5, 0.01, 1.0,
+                                         enhEdgeFrameAYUV(1, f.px.data(), f.rowBytes(), 19, 11, -2, 1, 2.5, 0.01, 1.0,
                                                           1.0, 2.0, 0.8, 0.8, 1.5, 1.5, 0.001);
                                        },
                                        [&] { return f.px == original.px; });
   EXPECT_GT(frameFailures, 5);
   const int planeFailures = allocationFailuresLeaveDataAlone(
-      [&] { f = original; }, [&] { run(1, f.px.data() + 1, 4, f.rowBytes(), 19, 11, -2.0, 1.0, 1.0); },
+      [&] { f = original; }, [&] { run(1, f.px.data() + 1, 4, f.rowBytes(), 19, 11, 3.0, 1.0, 1.0); },
       [&] { return f.px == original.px; });
   EXPECT_GT(planeFailures, 2);
 }

@@ -8,7 +8,7 @@
 
 #include "../../support/plane_records.h"
 #include "core/plane_copy.h"
-#include "filters/edge_enhance.h"
+#include "filters/edge_detail_gains.h"
 #include "video/frame_colour8.h"
 #include "video/frame_layout.h"
 #include "video/phase_planes.h"
@@ -126,9 +126,7 @@ TEST(SrZoomArgbFront, LumaIsTheKernelsSharpenedTwiceAboveTheThreshold) {
       OwnedPlane<float> f(2 * padW, 2 * padH, [&](int x, int y) { return e.at(x, y) * (1.0f / 255.0f); });
       OwnedPlane<float> g(2 * padW, 2 * padH);
       EnhEdge filter(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
-      filter.baseGain = amount;
-      filter.edgeGain = 3.0f * amount;
-      filter.apply(f.rec, g.rec);
+      applyDetailGains(filter, f.rec, g.rec, amount, 3.0f * amount);
       e.fill([&](int x, int y) { return std::clamp(std::nearbyint(g.at(x, y) * 255.0f), 0.0f, 255.0f); });
     }
     for (int Y = 12; Y < 44; ++Y)
