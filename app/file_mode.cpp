@@ -13,6 +13,7 @@
 #include "app_trace.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
+#include "engine_failure.h"
 #include "image_memory.h"
 #include "library_paths.h"
 #include "main_window.h"
@@ -135,7 +136,8 @@ int runFileMode(VLApp& app, int argc, char** argv) {
   if (result == 1) return -1;
   if (result != 0) {
     // The final render failed: nothing is saved, and the run says so.
-    appReportError(1000 + engineResult, QStringLiteral("Proc Engine Error"), QString());
+    appReportError(1000 + engineResult, QStringLiteral("Proc Engine Error"),
+                   QString::fromStdString(engineFailureText(engineResult, rec.width, rec.height, rec.bitsPerChannel)));
     return -1;
   }
   const int rc = module->save(path, &rec, 0);

@@ -13,11 +13,13 @@
 #include "app_trace.h"
 #include "dialogs/vl_update_manager.h"
 #include "engine_bridge.h"
+#include "engine_failure.h"
 #include "image_data.h"
 #include "main_window.h"
 
 namespace {
 
+// The window's result: 0 done, 1 cancelled, -1 failed (the cause is in lastEngineResult).
 int resultFromEngine(int rc) { return rc == 1 ? 0 : rc == 0 ? 1 : -1; }
 
 struct RenderingFlag {
@@ -79,7 +81,7 @@ int MyMainWindow::renderWholeImage() {
     copy.resize(static_cast<size_t>(h + 1) * m_sourceRowBytes);
   } catch (const std::bad_alloc&) {
     appTrace("VQ-MainWindow::renderWholeImage(), no memory for the copy", QVariant(h));
-    return m_lastEngineResult = -1000;
+    return m_lastEngineResult = kEngineOutOfMemory;
   }
   if (!m_imageData->getInRectData(QRect(0, 0, w, h), 1, copy.data(), m_sourceRowBytes))
     return m_lastEngineResult = -1;

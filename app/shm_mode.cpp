@@ -13,6 +13,7 @@
 #include "app_trace.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
+#include "engine_failure.h"
 #include "image_memory.h"
 #include "ipc/vlipc.h"
 #include "main_window.h"
@@ -199,7 +200,11 @@ int runSharedMemoryMode(VLApp& app) {
     } else if (result == 1) {
       ipcHandBackCancelled(rec);
     } else {
-      ipcHandBackError(rec, "unknown error from GUI");
+      // The engine's cause, not a number: the host names it to the user.
+      const std::string text =
+          engineFailureText(window->lastEngineResult(), rec.width, rec.height, rec.bytesPerChannel * 8);
+      appTrace("VQ-Main(), render failed", QVariant(QString::fromStdString(text)));
+      ipcHandBackError(rec, text.c_str());
     }
     paramIpc->unlock();
     appTrace("VQ-Main() Kevrin4 - end", QDateTime::currentDateTime().toString(Qt::TextDate));

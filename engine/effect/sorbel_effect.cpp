@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -324,6 +325,10 @@ VL_EXPORT int vlSorbelRGB2(const EngineImageDesc* desc, int /*reservedInt*/, int
     return runEffect(*desc, plan, EffectArgs{{thresholds, weights, accent, reservedFloat}, texture, invBoost});
   } catch (int code) {
     return code - 1000;
+  } catch (const MemoryException&) {
+    return kErrOutOfMemory - 1000;
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory - 1000;
   } catch (...) {
     return -1000;
   }

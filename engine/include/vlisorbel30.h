@@ -48,8 +48,8 @@ typedef struct EngineImageDesc {
    failed, -3 descriptor rejected (null buffer, thresholds or weights, pixel type other
    than 1 and 3, width or height not positive, a row step smaller than a row, scale
    below 1), n - 1000 for an engine failure code n (-900 no working buffer, -898 out of
-   memory, -897 and -896 damaged guards, -999 grid, -980 kernel), -1000 any other
-   failure. */
+   memory, also when an allocation or the allocate callback throws, -897 and -896 damaged
+   guards, -999 grid, -980 kernel), -1000 any other failure. */
 int vlSorbelRGB2(const EngineImageDesc* desc, int reservedInt, int strength, const float* thresholds,
                  const float* weights, int accent, float radius, float edgeRadius, float sharpness,
                  float reservedFloat, float texture, float invBoost, float textureSize);

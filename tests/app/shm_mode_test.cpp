@@ -10,6 +10,7 @@
 
 #include "app_main.h"
 #include "app_test_env.h"
+#include "engine_failure.h"
 #include "ipc/vlipc.h"
 #include "raw_channel_pair.h"
 
@@ -149,12 +150,39 @@ TEST(SharedMemoryMode, ClosingTheDialogCancels) {
   EXPECT_TRUE(wr.untouched());
 }
 
-TEST(SharedMemoryMode, FailedFinalRenderIsAnError) {
-  EngineScope engine(VL_FAKE_ENGINE_LIB, "fail");
-  Writer wr(16, 8, 1, IPCModeSilent);
-  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
-  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
-  EXPECT_EQ(wr.message(), "unknown error from GUI");
+// A failed final render hands back the engine's cause in words, not a bare failure: the
+// memory codes say how much the image needs (8-bit 16 x 8: the fixed part, 0.45 GB).
+TEST(SharedMemoryMode, FailedFinalRenderHandsBackTheEnginesCause) {
+  const struct {
+    int code;
+    const char* says;
+  } cases[] = {
+      {-900, "not enough memory to filter a 16 x 8 image (needs about 0.5 GB)"},
+      {-898, "not enough memory to filter a 16 x 8 image (needs about 0.5 GB)"},
+      {-888, "not enough memory to filter a 16 x 8 image (needs about 0.5 GB)"},
+      {-999, "not enough memory to filter a 16 x 8 image (needs about 0.5 GB)"},
+      {-980, "not enough memory to filter a 16 x 8 image (needs about 0.5 GB)"},
+      {-897, "the engine found its working memory damaged (code -897)"},
+      {-896, "the engine found its working memory damaged (code -896)"},
+      {-3, "the engine refused the parameters (code -3)"},
+      {-1, "the 16 x 8 image could not be cut into tiles (code -1)"},
+      {-1000, "the engine failed (code -1000)"},
+  };
+  for (const auto& c : cases) {
+    const std::string behaviour = "code:" + std::to_string(c.code);
+    EngineScope engine(VL_FAKE_ENGINE_LIB, behaviour.c_str());
+    Writer wr(16, 8, 1, IPCModeSilent);
+    EXPECT_EQ(runSharedMemoryMode(*apptest::app()), 0);
+    EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+    EXPECT_EQ(wr.message(), c.says) << c.code;
+    EXPECT_TRUE(wr.untouched());
+  }
+}
+
+// The figure grows with the image and its depth: 6000 x 4000 at 8 and 16 bits.
+TEST(EngineFailureText, MemoryFigureFollowsTheImage) {
+  EXPECT_EQ(engineFailureText(-898, 6000, 4000, 8), "not enough memory to filter a 6000 x 4000 image (needs about 1.8 GB)");
+  EXPECT_EQ(engineFailureText(-900, 6000, 4000, 16), "not enough memory to filter a 6000 x 4000 image (needs about 1.7 GB)");
 }
 
 TEST(SharedMemoryMode, BadSegmentsEndWithStatusTwoAndTheirText) {

@@ -54,6 +54,7 @@ FAKE_EXPORT int vlSorbelRGB2(const EngineImageDesc* d, int, int strength, const 
           textureSize);
   const std::string b = behaviour();
   if (b == "fail") return -3;
+  if (b.rfind("code:", 0) == 0) return std::atoi(b.c_str() + 5);  // this failure code, as the engine returns it
   if (b == "noop") return 1;
   if (b == "cancel") {
     if (d->progress) d->progress(1, 10, d->ctx);

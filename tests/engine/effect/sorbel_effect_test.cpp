@@ -512,9 +512,9 @@ TEST(SorbelEffectFailures, InjectedFailuresReturnTheirCodes) {
          gFailBytes = BilateralFilterCn::Bands::memoryFloats(shape, 3) * sizeof(float);
        }},
       {"no kernel memory", -980, smoothingOnly(), [](Caller&, const Image&) { prim::setAllocationFailure(true); }},
-      {"no edge plane (MemoryException)", -1000, fullRender(),
+      {"no edge plane (MemoryException)", -898, fullRender(),
        [](Caller&, const Image&) { prim::setAllocationFailure(true); }},
-      {"allocator throws", -1000, fullRender(), [](Caller& c, const Image&) { c.allocThrows = true; }},
+      {"allocator throws", -898, fullRender(), [](Caller& c, const Image&) { c.allocThrows = true; }},
   };
   // One tile, and 4 tiles filtered side by side.
   for (const auto& size : {std::make_pair(100, 60), std::make_pair(3070, 24)})
