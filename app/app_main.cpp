@@ -72,6 +72,7 @@ int vlApplicationMain(int argc, char** argv) {
   // Shared-memory mode: end with the host, clean the channel on a signal.
   if (argc < 2 && !guardSharedMemoryRun()) return -1;
   if (!prepareDisplay(argc)) return -1;
+  prepareRuntimeFolder();
 
   static int qtArgc;
   qtArgc = argc;

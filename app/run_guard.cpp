@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "ipc/ipc_folder.h"
 #include "ipc/vlipc.h"
-
-const char kNoDisplayText[] = "no display: the editor window needs one (DISPLAY is not set or not usable)";
 
 namespace {
 
@@ -74,18 +76,81 @@ bool guardSharedMemoryRun() {
   return true;
 }
 
-bool displayAvailable() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) {
-    if (startsWith(platform, "xcb")) return set("DISPLAY");
-    if (startsWith(platform, "wayland")) return set("WAYLAND_DISPLAY");
-    return true;  // offscreen, minimal, a framebuffer: chosen on purpose
+namespace {
+
+// Whether the X server named by $DISPLAY accepts a connection, asked through the XCB
+// library Qt's own platform uses (loaded here only for the question). Without the
+// library, a set DISPLAY counts.
+bool xDisplayOpens(std::string* why) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    *why = "DISPLAY is not set";
+    return false;
   }
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!xcb) return true;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool opens = true;
+  if (connect && hasError && disconnect) {
+    void* c = connect(name, nullptr);
+    opens = c && hasError(c) == 0;
+    if (c) disconnect(c);
+  }
+  dlclose(xcb);
+  if (!opens) *why = std::string("cannot open ") + name;
+  return opens;
+}
+
+// Whether the Wayland compositor's socket ($WAYLAND_DISPLAY, relative to
+// $XDG_RUNTIME_DIR) takes a connection.
+bool waylandDisplayOpens(std::string* why) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) {
+    *why = "WAYLAND_DISPLAY is not set";
+    return false;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = name[0] == '/' ? std::string(name) : std::string(runtime ? runtime : "") + "/" + name;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  bool opens = false;
+  if (path.size() < sizeof addr.sun_path) {
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    opens = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) close(fd);
+  }
+  if (!opens) *why = std::string("cannot open the Wayland display ") + name;
+  return opens;
+}
+
+}  // namespace
+
+bool displayAvailable(std::string* why) {
+  std::string reason;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  bool opens;
+  if (platform && *platform) {
+    if (startsWith(platform, "xcb")) opens = xDisplayOpens(&reason);
+    else if (startsWith(platform, "wayland")) opens = waylandDisplayOpens(&reason);
+    else opens = true;  // offscreen, minimal, a framebuffer: chosen on purpose
+  } else {
+    std::string waylandWhy;
+    opens = (set("WAYLAND_DISPLAY") && waylandDisplayOpens(&waylandWhy)) || xDisplayOpens(&reason);
+    if (!opens && !set("DISPLAY") && set("WAYLAND_DISPLAY")) reason = waylandWhy;
+  }
+  if (!opens && why) *why = "no display: " + reason;
+  return opens;
 }
 
 bool prepareDisplay(int argc) {
-  if (displayAvailable()) return true;
+  std::string why;
+  if (displayAvailable(&why)) return true;
   bool windowNeeded = true;
   // Kept open to the end of the program: closing it would remove the names before the
   // mode opens them.
@@ -104,7 +169,41 @@ bool prepareDisplay(int argc) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return true;
   }
-  std::fprintf(stderr, "varnelsorbel3: %s\n", kNoDisplayText);
-  if (param) ipcHandBackError(*param->data, kNoDisplayText);
+  // The plug-in names the cause to its host; only a run without a channel says it here.
+  if (param) ipcHandBackError(*param->data, why.c_str());
+  else std::fprintf(stderr, "varnelsorbel3: %s\n", why.c_str());
   return false;
+}
+
+namespace {
+
+// An existing folder of this user, made private (0700) if it was not.
+bool ownPrivateFolder(const std::string& path) {
+  struct stat st;
+  if (path.empty() || path[0] != '/' || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != geteuid())
+    return false;
+  return (st.st_mode & 0777) == 0700 || chmod(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+void prepareRuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  if (runtime && runtime[0] == '/' && lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & 0777) == 0700)
+    return;
+  // The run's own channel folder is private and goes with the run.
+  if (set("VL_IPC_DIR") && ownPrivateFolder(ipcFolder())) {
+    setenv("XDG_RUNTIME_DIR", ipcFolder().c_str(), 1);
+    return;
+  }
+  // Where Qt would fall back to, made here so that it need not say so.
+  const char* tmp = std::getenv("TMPDIR");
+  const char* user = std::getenv("USER");
+  const std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/runtime-" +
+                             (user && *user ? std::string(user) : std::to_string(geteuid()));
+  mkdir(folder.c_str(), 0700);
+  if (ownPrivateFolder(folder)) setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }

@@ -15,6 +15,7 @@
 #include "engine_bridge.h"
 #include "engine_failure.h"
 #include "image_memory.h"
+#include "ipc/vl_trace.h"
 #include "ipc/vlipc.h"
 #include "main_window.h"
 #include "vl_app.h"
@@ -51,6 +52,15 @@ QByteArray lockTimeout(const char* segment, const IPCRecursiveLock& lock) {
 }
 
 
+// Keeps reports in the trace only: with nobody at the screen the plug-in hands the cause
+// to its host, which names it once.
+class TraceOnlyErrorUi : public VlErrorUi {
+public:
+  Choice choose(const Report&) override { return Cancel; }
+  QString saveFileName(const QString&) override { return QString(); }
+  void openUrl(const QUrl&) override {}
+};
+
 }  // namespace
 
 int runSharedMemoryMode(VLApp& app) {
@@ -73,6 +83,8 @@ int runSharedMemoryMode(VLApp& app) {
   struct SinkReset {
     ~SinkReset() { setRenderProgressSink(nullptr, nullptr); }
   } sinkReset;
+  static TraceOnlyErrorUi traceOnly;
+  if (gVlTrace_p) gVlTrace_p->setErrorUi(&traceOnly);
   if (!lockWithin(paramIpc->info->lock)) {
     ipcHandBackError(rec, lockTimeout(IPCNameParam, paramIpc->info->lock).constData());
     return -1;

@@ -2,6 +2,7 @@
 #include "plugin_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -232,6 +233,11 @@ bool knownCause(const std::string& message) {
   const int st = proc.status;
   if (WIFEXITED(st) && WEXITSTATUS(st) == 254)
     failRun("Error: the editor ended unexpectedly: it could not load its processing engine.", true);
+  if (WIFSIGNALED(st) && (WTERMSIG(st) == SIGINT || WTERMSIG(st) == SIGTERM || WTERMSIG(st) == SIGHUP)) {
+    // Ended from outside (Ctrl-C in its terminal, a closed session): not a fault.
+    const char* name = strsignal(WTERMSIG(st));
+    failRun("Error: the editor was interrupted (signal " + std::to_string(WTERMSIG(st)) + (name ? std::string(": ") + name : "") + ").", true);
+  }
   std::string how;
   if (WIFSIGNALED(st)) {
     how = "signal " + std::to_string(WTERMSIG(st));
@@ -392,6 +398,10 @@ void DoStart() {
         VLTRACE("VA-DoStart()", "User Cancelled");
         rgbMem.reset();
         paramMem.reset();
+      } else if (status == IPCStatusRunning && hostAsksToStop()) {
+        // The host was interrupted as the editor ended (Ctrl-C reaches both): a cancel.
+        VLTRACE("VA-DoStart()", "stopped by the host");
+        *gResult = piUserCanceledErr;
       } else if (status == IPCStatusRunning) {
         VLTRACE("VA-doStart()", "Error: plug-in has crashed.");
         failEnded(*gIPCProc);

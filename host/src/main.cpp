@@ -268,6 +268,33 @@ private:
   std::string m_text;
 };
 
+// The cause of a failed run in one line, from the plug-in's alerts: the first names it
+// ("Error: ... ."), a generic one after it asks for a report. Known causes are put in the
+// user's words: a program that cannot be started, what the editor handed back.
+std::string failureLine(const std::vector<HostAlert>& alerts) {
+  std::string why = alerts.front().text;
+  if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  const std::string launch = "launch plug-in failure: cannot run ";
+  const std::string editorFailed = "the editor failed: ";
+  if (why.rfind(launch, 0) == 0) {
+    // "cannot run PATH (REASON)"
+    std::string rest = why.substr(launch.size());
+    const size_t open = rest.rfind(" (");
+    if (open != std::string::npos && rest.back() == ')')
+      rest = rest.substr(0, open) + ": " + rest.substr(open + 2, rest.size() - open - 3);
+    why = "cannot start the editor " + rest;
+  } else if (why.rfind(editorFailed, 0) == 0) {
+    why.erase(0, editorFailed.size());
+  }
+  for (size_t i = 1; i < alerts.size(); ++i)
+    if (alerts[i].text.find("please report") != std::string::npos) {
+      why += "; please report this error to Varnel Labs";
+      break;
+    }
+  return why;
+}
+
 // The image the host is working on, for the out-of-memory message.
 int64_t gImageWidth = 0, gImageHeight = 0;
 
@@ -445,10 +472,9 @@ int hostMain(int argc, char** argv) {
   }
 
   ProgressLine progress(!quiet);
-  // The plug-in's alerts, on standard error below the progress line.
-  host.answerAlert = [&progress](const HostAlert& alert) {
+  // The plug-in's alerts are kept; a failed run names their cause in one line at its end.
+  host.answerAlert = [&progress](const HostAlert&) {
     progress.clear();
-    std::fprintf(stderr, "sorbelfilter: %s: %s\n", alert.title.c_str(), alert.text.c_str());
     return 0;
   };
   progress.show("reading " + input);
@@ -504,15 +530,14 @@ int hostMain(int argc, char** argv) {
   // With the editor shown, the time before the render is the person's.
   const double filterSeconds = editorShown && rendering ? secondsSince(renderStart) : res.startSeconds;
   if (!res.filtered) {
-    // The plug-in's first alert names the cause.
-    const std::string why = !host.alerts.empty() ? host.alerts.front().text : res.errorString;
+    // One line with the cause; a run that could not open its window was refused.
+    const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
     if (why.empty())
       std::fprintf(stderr, "sorbelhost: the filter %s (result %d in selector %d)\n",
                    res.result == piUserCanceledErr ? "was cancelled" : "failed", res.result, res.lastSelector);
     else
-      std::fprintf(stderr, "sorbelhost: the filter failed (result %d in selector %d): %s\n", res.result,
-                   res.lastSelector, why.c_str());
-    return 1;
+      std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
+    return why.rfind("no display", 0) == 0 ? 2 : 1;
   }
   const StopsHeld held;  // the files below are written whole or not at all
   // The action file is written first under a temporary name and renamed once the image

@@ -353,25 +353,32 @@ TEST(SharedMemoryMode, LockHeldByAStuckPeerEndsTheRunWithAReport) {
 // Runs that nobody watches never wait on a box: without a display a silent run renders
 // offscreen, and a run that needs its window ends at once with status 2 and says why.
 TEST(SharedMemoryModeChild, WithoutADisplayASilentRunRendersAndADialogRunSaysWhy) {
-  for (const int mode : {int(IPCModeSilent), int(IPCModeDialog)}) {
-    Writer wr(40, 20, 1, mode);
-    const fs::path dir = apptest::makeTempDir("child");
-    ChildRun run({}, {{"VL_IPC_DIR", wr.dir.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB},
-                      {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, dir);
-    const int status = run.wait();
-    if (mode == IPCModeSilent) {
-      EXPECT_EQ(status, 0) << run.err();
-      EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
-      EXPECT_TRUE(wr.allInverted());
-    } else {
-      EXPECT_EQ(status, -1) << run.err();
-      EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
-      EXPECT_EQ(wr.message().rfind("no display", 0), 0u) << wr.message();
-      EXPECT_NE(run.err().find("no display"), std::string::npos) << run.err();
-      EXPECT_TRUE(wr.untouched());
+  // No display named, and one named that nobody serves: the editor asks the server
+  // instead of letting Qt abort. The cause goes back through the channel only.
+  const struct {
+    const char* display;
+    const char* says;
+  } displays[] = {{"", "no display: DISPLAY is not set"}, {":999", "no display: cannot open :999"}};
+  for (const auto& d : displays)
+    for (const int mode : {int(IPCModeSilent), int(IPCModeDialog)}) {
+      Writer wr(40, 20, 1, mode);
+      const fs::path dir = apptest::makeTempDir("child");
+      ChildRun run({}, {{"VL_IPC_DIR", wr.dir.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB},
+                        {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d.display}, {"WAYLAND_DISPLAY", ""}}, dir);
+      const int status = run.wait();
+      if (mode == IPCModeSilent) {
+        EXPECT_EQ(status, 0) << run.err();
+        EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusDone);
+        EXPECT_TRUE(wr.allInverted());
+      } else {
+        EXPECT_EQ(status, -1) << run.err();
+        EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+        EXPECT_EQ(wr.message(), d.says);
+        EXPECT_EQ(run.err(), "") << d.display;
+        EXPECT_TRUE(wr.untouched());
+      }
+      fs::remove_all(dir);
     }
-    fs::remove_all(dir);
-  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -416,7 +423,9 @@ TEST(SharedMemoryModeChild, OutOfMemoryEndsWithStatusTwoAndTheMemoryText) {
   EXPECT_EQ(int(int8_t(WEXITSTATUS(st))), -1) << text;
   EXPECT_EQ(ipcStatus(rec), IPCStatusError);
   EXPECT_EQ(ipcMessage(rec), "not enough memory for a 20000 x 15000 image");
-  EXPECT_NE(text.find("Not Enough Memory - Error Code: 2010"), std::string::npos) << text;
+  // The cause goes back through the channel; the report stays in the trace, and Qt has
+  // a runtime folder (the channel's) without saying so.
+  EXPECT_EQ(text, "");
   param.reset();
   fs::remove_all(ipc);
   fs::remove_all(dir);

@@ -4,6 +4,7 @@
 // in a private base folder of the test ($XDG_RUNTIME_DIR), never in the real one.
 #include "filter_run_env.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -240,6 +241,49 @@ TEST_F(InterruptedRuns, InterruptedHostLeavesNothingBehind) {
   }
 }
 
+// Ctrl-C at the moment the editor starts reaches host and editor together: the editor's
+// end is the interruption, not a fault to report; the host ends with the signal.
+TEST_F(InterruptedRuns, CtrlCAsTheEditorStartsIsAnInterruption) {
+  setenv("VL_FAKE_APP_MODE", "groupint", 1);
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(64, 48, 8), &error));
+  HostProcess host({"--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/out.png"}, m_root + "/host.log");
+  const int st = host.wait(30);
+  ASSERT_NE(st, -1) << "the host did not end";
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << host.output();
+  EXPECT_EQ(host.output(), "");
+  EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
+  EXPECT_TRUE(noChildLeft());
+}
+
+// Without a display that opens, a run that needs no window renders offscreen; one that
+// needs the editor window is refused with one line (status 2), never an abort.
+TEST_F(InterruptedRuns, DisplayThatCannotBeOpened) {
+  needRealApp();
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(64, 48, 8), &error));
+  auto env = realApp();
+  env.erase(std::remove_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "QT_QPA_PLATFORM"; }),
+            env.end());
+  env.push_back({"DISPLAY", ":999"});
+  env.push_back({"WAYLAND_DISPLAY", ""});
+  env.push_back({"QT_QPA_PLATFORM", ""});
+  HostProcess silent({"--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/out.png"}, m_root + "/silent.log", env);
+  int st = silent.wait();
+  ASSERT_TRUE(WIFEXITED(st)) << silent.output();
+  EXPECT_EQ(WEXITSTATUS(st), 0) << silent.output();
+  EXPECT_EQ(silent.output().find("QStandardPaths"), std::string::npos) << silent.output();
+  HostProcess window({in, m_root + "/out2.png"}, m_root + "/window.log", env);
+  st = window.wait();
+  ASSERT_TRUE(WIFEXITED(st)) << window.output();
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_EQ(window.output(), "sorbelhost: no display: cannot open :999\n");
+  EXPECT_EQ(access((m_root + "/out2.png").c_str(), F_OK), -1);
+  EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
+}
+
 // Short of memory or of file size, the host ends with status 1 and a line that says so,
 // never with a signal.
 TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
@@ -265,10 +309,8 @@ TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
   st = file.wait();
   ASSERT_TRUE(WIFEXITED(st)) << file.output();
   EXPECT_EQ(WEXITSTATUS(st), 1) << file.output();
-  EXPECT_NE(file.output().find("Error: cannot create rgbShMem: a 1600 x 1200 image is larger than the file size "
-                               "limit (ulimit -f)."),
-            std::string::npos)
-      << file.output();
+  EXPECT_EQ(file.output(),
+            "sorbelhost: cannot create rgbShMem: a 1600 x 1200 image is larger than the file size limit (ulimit -f)\n");
   EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
 }
 

@@ -322,6 +322,34 @@ TEST_F(Sorbelhost, ClosingLineAndProgressLineTellWhatHappened) {
   EXPECT_NE(o.text.find(tif + ": 6 x 4, 8-bit TIFF"), std::string::npos) << o.text;
 }
 
+// A failed run prints one line naming its cause (and the program or image), nothing else:
+// neither the plug-in's alerts nor the editor's reports.
+TEST_F(Sorbelhost, FailedRunSaysItsCauseOnOneLine) {
+  const std::string in = m_root + "/in.png", out = m_root + "/out.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  const struct {
+    const char* mode;
+    const char* app;  // another editor program
+    std::string says;
+  } cases[] = {
+      {"done", "/nonexistent", "sorbelhost: cannot start the editor /nonexistent: No such file or directory\n"},
+      {"nomemory", nullptr, "sorbelhost: not enough memory for a 6 x 4 image\n"},
+      {"crash", nullptr,
+       "sorbelhost: the editor ended unexpectedly (signal 6: Aborted); please report this error to Varnel Labs\n"},
+      {"selfint", nullptr, "sorbelhost: the editor was interrupted (signal 2: Interrupt)\n"},
+  };
+  for (const auto& c : cases) {
+    setenv("VL_FAKE_APP_MODE", c.mode, 1);
+    setenv("VL_APP_PATH", c.app ? c.app : VL_TEST_FAKE_APP, 1);
+    const Output o = runHost("--set CIT_=2 " + in + " " + out);
+    EXPECT_EQ(o.status, 1) << c.mode;
+    EXPECT_EQ(o.text, c.says) << c.mode;
+    EXPECT_FALSE(exists(out)) << c.mode;
+    EXPECT_EQ(segmentFiles(), 0) << c.mode;
+  }
+}
+
 TEST_F(Sorbelhost, CancelledRunWritesNothing) {
   setenv("VL_FAKE_APP_MODE", "cancel", 1);
   const std::string in = m_root + "/in.png", out = m_root + "/out.png";

@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &noCore);
     std::abort();
   }
-  if (mode == "hang") {
+  if (mode == "groupint") kill(0, SIGINT);  // Ctrl-C as it starts: host and editor get it together
+  if (mode == "selfint") raise(SIGINT);     // only the editor is interrupted
+  if (mode == "hang" || mode == "groupint") {
     for (;;) pause();
   }
   if (mode == "slow") {
