@@ -61,8 +61,8 @@ Status waveletSynthesisRows32f(const float* const bands[4], const int bandSteps[
     return kNullPtrErr;
   if (!fits(bandSize, length, anchor)) return kSizeErr;
   const int W = 2 * bandSize.width;
-  // Band columns the row interpolation reads.
-  const int c0 = floorHalf(anchor - (length - 1)), c1 = floorHalf(W - 1 + anchor), n = c1 - c0 + 1;
+  // Band columns the row interpolation reads: the halves of the even x + anchor - k.
+  const int c0 = floorHalf(anchor - (length - 1) + 1), c1 = floorHalf(W - 1 + anchor), n = c1 - c0 + 1;
   std::vector<float> colLo(n), colHi(n);  // columns interpolated: from (ll, lh) and from (hl, hh)
   for (int y = y0; y < y1; ++y) {
     for (int i = 0; i < n; ++i) colLo[i] = colHi[i] = 0.0f;

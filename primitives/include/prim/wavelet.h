@@ -13,8 +13,8 @@
 // even of g[k] in((i + anchor - k) / 2); dst (2 x bandSize) := the sum of the four bands,
 // each interpolated along rows with its row filter and along columns with its column
 // filter (ll: lo, lo; lh: lo along rows, hi along columns; hl: hi, lo; hh: hi, hi). Band
-// samples (anchor - length + 1) / 2 .. size + anchor / 2 (rounded outward) are read in
-// both directions.
+// samples ceil((anchor - length + 1) / 2) .. floor((2 x size - 1 + anchor) / 2) are read
+// in both directions.
 //
 // Both compute the output rows [y0, y1) (band rows for analysis, dst rows for synthesis)
 // so that callers may spread rows over threads; every sample is computed the same way
