@@ -11,6 +11,13 @@
 // the frame takes the nearest frame pixel (edge replication, corners included). A window
 // wholly outside the frame repeats the nearest edge pixel.
 //
+// The luma window and the plane windows follow the same rule as the colour windows at
+// the bottom edge too. Stopping them one row short where they run past the frame (and
+// repeating the row before the last) would drop the frame's last row from every block
+// that reaches it: the 2x zooms would enlarge row H - 2 in its place, and the ARGB zoom,
+// whose chroma window keeps that row, would pair one row's luma with the next row's
+// chroma.
+//
 // Store rule (routines taking a frame of W x H, an origin (outX, outY) and a size w x h):
 // nothing is written and the result is 0 unless 0 <= outX < W and 0 <= outY < H; else the
 // w' x h' block with w' = min(w, W - outX), h' = min(h, H - outY) (also kept inside the

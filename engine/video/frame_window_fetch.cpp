@@ -90,6 +90,8 @@ int argb16ToYCbCrPlanes16s(const uint16_t* src, int srcStep, int W, int H, int x
   return 1;
 }
 
+// The window rule of frame_layout.h, last frame row included (also for the plane windows
+// below): the luma must line up with the chroma that argb8ToYCbCrPlanes fetches.
 int argb8ToLumaPlane(const uint8_t* src, int srcStep, int W, int H, int x, int y, PlaneImage<uint8_t>* dst) {
   if (!src) return 0;
   const int w = dst->size.width, h = dst->size.height;

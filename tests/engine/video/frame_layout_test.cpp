@@ -66,7 +66,9 @@ TEST(FrameLayout, Bt601EightBitValues) {
 }
 
 TEST(FrameLayout, WindowFetchRepeatsTheNearestFramePixel) {
-  // Windows inside, over each edge, over two edges and wholly outside a 9 x 7 frame.
+  // Windows inside, over each edge, over two edges and wholly outside a 9 x 7 frame. The
+  // luma and plane windows run past the bottom like the colour ones: (6, 5) copies frame
+  // rows 5 and 6 and repeats row 6, never row 5 in row 6's place.
   const int W = 9, H = 7, w = 5, h = 4;
   Argb8 frame(W, H);
   Plane<uint8_t> lumaFrame(W, H);

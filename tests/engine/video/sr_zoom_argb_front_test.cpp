@@ -149,4 +149,28 @@ TEST(SrZoomArgbFront, MissingNeighbourTurnsTemporalCandidatesOffForTheCallOnly) 
   EXPECT_NE(got, run(fr, nullptr, 1.2f, 0, bias));
 }
 
+TEST(SrZoomArgbFront, BlocksAtTheBottomEnlargeTheLastFrameRowInLumaAndChroma) {
+  // Still grey frames whose last row is red. The luma window, like the chroma, takes the
+  // last frame row and repeats it below the frame, so the enlarged last row comes back
+  // red; luma from the grey row above with the red chroma would give (255, 124, 123).
+  Frames fr;
+  for (auto& f : fr.f)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        uint8_t* p = &f[static_cast<size_t>(y) * kStep + 4 * x + 1];
+        const bool red = y == kH - 1;
+        p[0] = red ? 255 : 200;
+        p[1] = p[2] = red ? 0 : 200;
+      }
+  const std::vector<uint8_t> dst = run(fr, nullptr, 1.0f, 0, kBias, 8, kH - 16, 20, 16);
+  for (int X = 16; X < 56; X += 2) {
+    const uint8_t* last = &dst[static_cast<size_t>(2 * kH - 2) * 8 * kW + 4 * X];
+    const uint8_t* above = &dst[static_cast<size_t>(2 * kH - 6) * 8 * kW + 4 * X];
+    EXPECT_GE(last[1], 240) << X;
+    EXPECT_LE(last[2], 12) << X;
+    EXPECT_LE(last[3], 12) << X;
+    for (int c = 1; c < 4; ++c) EXPECT_NEAR(above[c], 200, 6) << X;
+  }
+}
+
 }  // namespace
