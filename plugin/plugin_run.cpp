@@ -285,6 +285,11 @@ void DoStart() {
       folder = std::make_unique<RunFolder>();
     } catch (const std::exception& e) {
       VLTRACE("VA-DoStart(), channel folder", e.what());
+      const int err = ipcLastFolderError();
+      if (err == ENOSPC || err == EDQUOT)
+        failRun("Error: the disk holding the channel folder " + ipcUserFolder() + " is full (" + std::strerror(err) +
+                    ").",
+                true);
       failRun(std::string("Error: the channel folder is not private: ") + e.what() + ".", true);
     }
     VLTRACE("VA-DoStart(), channel folder", folder->path().c_str());

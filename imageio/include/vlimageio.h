@@ -42,7 +42,9 @@ enum {
   VL_IMAGEIO_ENCODE_FAILED = 6,    /* writing failed; the file at the path is unchanged */
   VL_IMAGEIO_OUT_OF_MEMORY = 7,
   VL_IMAGEIO_TOO_LARGE = 8,        /* more pixels than the limit (below) */
-  VL_IMAGEIO_UNSUPPORTED_SAMPLES = 9  /* floating-point or signed samples */
+  VL_IMAGEIO_UNSUPPORTED_SAMPLES = 9, /* floating-point or signed samples */
+  VL_IMAGEIO_SAMPLES_32 = 10,      /* 32-bit integer samples (TIFF) */
+  VL_IMAGEIO_TOO_MANY_SCANS = 11   /* a progressive JPEG with more scans than encoders write */
 };
 
 /* Load and save flags. VL_IMAGEIO_FILE_SAMPLES: 16-bit samples are the file's own

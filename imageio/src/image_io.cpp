@@ -219,6 +219,9 @@ VLIO_EXPORT const char* vlImageErrorText(int code) {
     case VL_IMAGEIO_OUT_OF_MEMORY: return "out of memory";
     case VL_IMAGEIO_TOO_LARGE: return "the image is too large (more pixels than VL_IMAGE_MAX_PIXELS allows)";
     case VL_IMAGEIO_UNSUPPORTED_SAMPLES: return "unsupported sample format (floating-point or signed samples)";
+    case VL_IMAGEIO_SAMPLES_32: return "32-bit samples are not supported (at most 16 bits per sample)";
+    case VL_IMAGEIO_TOO_MANY_SCANS:
+      return "the JPEG file repeats its scans more often than any encoder writes them (a damaged or hostile file)";
     default: return "unknown error";
   }
 }

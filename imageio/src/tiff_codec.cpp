@@ -106,6 +106,9 @@ int loadTiff(const char* path, Raster& out) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) return VL_IMAGEIO_DECODE_FAILED;
   if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) return VL_IMAGEIO_UNSUPPORTED_SAMPLES;
+  // The general reader cannot take them: named here instead of failing as damage.
+  if (bps == 32) return VL_IMAGEIO_SAMPLES_32;
+  if (bps > 16) return VL_IMAGEIO_UNSUPPORTED;
   if (const int rc = checkSize(w, h)) return rc;
 
   uint32_t iccLen = 0;

@@ -60,7 +60,10 @@ bool bootTimeKnown() {
   return sysinfo(&info) == 0;
 }
 
+int gLastFolderError = 0;
+
 [[noreturn]] void fail(const std::string& path, const char* what, int err = 0) {
+  gLastFolderError = err;
   std::string text = "shared-memory folder " + path + ": " + what;
   if (err) {
     text += ": ";
@@ -70,6 +73,8 @@ bool bootTimeKnown() {
 }
 
 }  // namespace
+
+int ipcLastFolderError() { return gLastFolderError; }
 
 std::string ipcFolder() {
   if (!gRunFolder.empty()) return gRunFolder;

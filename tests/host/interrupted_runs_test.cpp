@@ -3,6 +3,7 @@
 // channel file and no partial output behind, and says why it failed. Channel folders lie
 // in a private base folder of the test ($XDG_RUNTIME_DIR), never in the real one.
 #include "filter_run_env.h"
+#include "small_disk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -282,6 +283,22 @@ TEST_F(InterruptedRuns, DisplayThatCannotBeOpened) {
   EXPECT_EQ(window.output(), "sorbelhost: no display: cannot open :999\n");
   EXPECT_EQ(access((m_root + "/out2.png").c_str(), F_OK), -1);
   EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
+}
+
+// A full disk where the channel folder is made is named as such.
+TEST_F(InterruptedRuns, FullDiskForTheChannelFolderIsNamed) {
+  const SmallDisk disk(m_root + "/full", "nr_inodes=1");
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+  const std::string in = m_root + "/in.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(64, 48, 8), &error));
+  HostProcess host({"--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/out.png"}, m_root + "/host.log",
+                   {{"VL_IPC_DIR", disk.path()}});
+  const int st = host.wait();
+  ASSERT_TRUE(WIFEXITED(st)) << host.output();
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(host.output(),
+            "sorbelhost: the disk holding the channel folder " + disk.path() + " is full (No space left on device)\n");
 }
 
 // Short of memory or of file size, the host ends with status 1 and a line that says so,

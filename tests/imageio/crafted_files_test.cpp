@@ -157,11 +157,15 @@ TEST_F(CraftedFiles, DamagedGeneralPathTiffIsDamagedAndFloatSamplesAreNamed) {
   const fs::path whole = write("whole.tif", tiff(tiffTags(64, 64, 1, 1, 0, 512), std::string(512, '\x0F')));
   const fs::path floats = write("float.tif", tiff(tiffTags(4, 4, 32, 3, 2, 4 * 4 * 12, 3), std::string(192, '\0')));
   const fs::path signedInts = write("int.tif", tiff(tiffTags(4, 4, 16, 3, 2, 4 * 4 * 6, 2), std::string(96, '\0')));
+  const fs::path ints32 = write("rgb32.tif", tiff(tiffTags(4, 4, 32, 3, 2, 4 * 4 * 12), std::string(192, '\0')));
   ImageFileRecord rec{};
   EXPECT_EQ(vlImageLoad(damaged.c_str(), &rec, nullptr, 0), VL_IMAGEIO_DECODE_FAILED);
   EXPECT_EQ(rec.pixels8, nullptr);
   EXPECT_EQ(vlImageLoad(floats.c_str(), &rec, nullptr, 0), VL_IMAGEIO_UNSUPPORTED_SAMPLES);
   EXPECT_EQ(vlImageLoad(signedInts.c_str(), &rec, nullptr, 0), VL_IMAGEIO_UNSUPPORTED_SAMPLES);
+  // 32-bit unsigned RGB is complete and valid: not "damaged".
+  EXPECT_EQ(vlImageLoad(ints32.c_str(), &rec, nullptr, 0), VL_IMAGEIO_SAMPLES_32);
+  EXPECT_EQ(std::string(vlImageErrorText(VL_IMAGEIO_SAMPLES_32)).rfind("32-bit samples are not supported", 0), 0u);
   EXPECT_NE(std::string(vlImageErrorText(VL_IMAGEIO_UNSUPPORTED_SAMPLES)).find("unsupported sample format"),
             std::string::npos);
   ASSERT_EQ(vlImageLoad(whole.c_str(), &rec, nullptr, 0), VL_IMAGEIO_OK);  // the same layout, complete

@@ -32,6 +32,10 @@ void ipcPreparePrivateFolder(const std::string& path);
 std::string ipcUserFolder();
 void ipcPrepareUserFolder();
 
+// The system's reason (errno) of the last folder failure thrown above, 0 when it had none
+// (a folder of another user, say).
+int ipcLastFolderError();
+
 // Makes a fresh private folder (mode 0700) inside the user's folder and returns its
 // path; throws boost::interprocess::interprocess_exception with the reason.
 std::string ipcCreateRunFolder();
