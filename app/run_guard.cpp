@@ -54,6 +54,7 @@ bool guardSharedMemoryRun() {
       files.push_back(ipcFilePath(name));
       files.push_back(ipcFilePath(std::string(name) + "Info"));
     }
+    files.push_back(ipcFilePath(kRunOwnerFile));
     folder = ipcFolder();
   }
   gChannelFiles = &files;

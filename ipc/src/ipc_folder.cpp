@@ -6,9 +6,13 @@
 #include <boost/interprocess/exceptions.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -144,10 +148,75 @@ std::string ipcUserFolder() {
   return folder;
 }
 
+const char kRunOwnerFile[] = "owner";
+
+namespace {
+
+// Start time of a process in clock ticks after boot (field 22 of /proc/PID/stat), or -1
+// when there is no such process.
+long long processStart(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  const size_t close = line.rfind(')');  // the command name may hold anything
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)
+    if (!(fields >> field)) return -1;
+  try {
+    return std::stoll(field);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// Whether the run that made folder is gone: its owner record names a process that no
+// longer runs (or another one under a reused number). A folder without a record is gone
+// only when it is older than a minute: a run writes its record right after the folder.
+bool runGone(const std::string& folder, const struct stat& st) {
+  std::ifstream in(folder + "/" + kRunOwnerFile);
+  long pid = 0;
+  long long start = 0;
+  if (in >> pid >> start) return pid <= 0 || processStart(pid) != start;
+  const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+  return age > std::chrono::minutes(1);
+}
+
+}  // namespace
+
+void ipcRemoveStaleRunFolders() {
+  const std::string base = ipcUserFolder();
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, "run.", 4) != 0) continue;
+    const std::string path = base + "/" + e->d_name;
+    struct stat st;
+    // Only real folders of this user; a link or another user's folder is left alone.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (runGone(path, st)) ipcRemoveRunFolder(path);
+  }
+  closedir(dir);
+}
+
 std::string ipcCreateRunFolder() {
   ipcPrepareUserFolder();
+  ipcRemoveStaleRunFolders();
   std::string path = ipcUserFolder() + "/run.XXXXXX";
   if (!mkdtemp(&path[0])) fail(path, "cannot create", errno);
+  // Who owns the folder, so that a later run can tell when it is left over.
+  const std::string owner = path + "/" + kRunOwnerFile;
+  const int fd = open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string record = std::to_string(getpid()) + " " + std::to_string(processStart(getpid())) + "\n";
+  const bool written = fd >= 0 && write(fd, record.data(), record.size()) == ssize_t(record.size());
+  const int err = errno;
+  if (fd >= 0) close(fd);
+  if (!written) {
+    unlink(owner.c_str());
+    rmdir(path.c_str());
+    fail(path, "cannot create", err);
+  }
   return path;
 }
 
@@ -159,6 +228,7 @@ void ipcRemoveRunFolder(const std::string& path) {
     ::unlink((path + "/" + name).c_str());
     ::unlink((path + "/" + name + "Info").c_str());
   }
+  ::unlink((path + "/" + kRunOwnerFile).c_str());
   ::rmdir(path.c_str());  // only when nothing else was put there
 }
 

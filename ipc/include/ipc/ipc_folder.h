@@ -36,13 +36,20 @@ void ipcPrepareUserFolder();
 // (a folder of another user, say).
 int ipcLastFolderError();
 
-// Makes a fresh private folder (mode 0700) inside the user's folder and returns its
-// path; throws boost::interprocess::interprocess_exception with the reason.
+// Makes a fresh private folder (mode 0700) inside the user's folder, with the file
+// kRunOwnerFile naming this process ("PID START", its start time in clock ticks after
+// boot), and returns its path; throws boost::interprocess::interprocess_exception with
+// the reason. Run folders left by runs that are gone (killed with their editor) are
+// removed first.
 std::string ipcCreateRunFolder();
+extern const char kRunOwnerFile[];
+// Removes the run folders in the user's folder whose owner is gone: real folders of this
+// user only, never one whose owner still runs.
+void ipcRemoveStaleRunFolders();
 // From now on this process's segments lie in path (empty: the rule above again).
 void ipcUseRunFolder(const std::string& path);
-// Removes the segment files of a run folder and the folder itself (left in place when
-// something else was put in it).
+// Removes the segment files and the owner file of a run folder and the folder itself
+// (left in place when something else was put in it).
 void ipcRemoveRunFolder(const std::string& path);
 
 // Full path of a segment's backing file.

@@ -8,6 +8,13 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include "ipc/ipc_folder.h"
+#include "ipc/ipc_params.h"
+
 namespace {
 
 using PluginRun = FilterRunTest;
@@ -438,3 +445,69 @@ TEST_F(PluginRun, TraceFollowsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run folder as a run leaves it when it is killed with its editor: segment files and
+// the owner record "PID START".
+std::string leftRunFolder(const std::string& base, const std::string& name, const std::string& owner) {
+  const std::string path = base + "/" + name;
+  EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  std::ofstream(path + "/" + IPCNameRgb) << std::string(4096, 'x');
+  std::ofstream(path + "/" + std::string(IPCNameRgb) + "Info") << "info";
+  if (!owner.empty()) std::ofstream(path + "/" + kRunOwnerFile) << owner;
+  return path;
+}
+
+long long startOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  return std::stoll(field);
+}
+
+}  // namespace
+
+// Folders of runs killed with their editor (the OOM killer, a closed session) are removed
+// by the next run; a folder whose owner still runs, one of another user, a link and a
+// fresh folder without its record yet are left alone.
+TEST_F(PluginRun, NextRunRemovesTheFoldersOfRunsThatAreGone) {
+  ASSERT_EQ(mkdir(m_segments.c_str(), 0700), 0);
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string self = std::to_string(getpid()) + " " + std::to_string(startOf(getpid()));
+  const std::string gone = leftRunFolder(m_segments, "run.gone01", std::to_string(dead) + " 12345");
+  // Our own pid with another start time: a process that ended, its number taken again.
+  const std::string reused = leftRunFolder(m_segments, "run.reused", std::to_string(getpid()) + " 1");
+  const std::string alive = leftRunFolder(m_segments, "run.alive1", self);
+  const std::string fresh = leftRunFolder(m_segments, "run.fresh1", "");
+  const std::string old = leftRunFolder(m_segments, "run.oldone", "");
+  const struct timeval past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes(old.c_str(), past), 0);
+  const std::string other = leftRunFolder(m_segments, "run.other1", std::to_string(dead) + " 12345");
+  const bool chowned = geteuid() == 0 && chown(other.c_str(), 65534, 65534) == 0;
+  ASSERT_EQ(symlink(gone.c_str(), (m_segments + "/run.link01").c_str()), 0);
+
+  HostDocument doc = gradient(9, 7, 8);
+  ASSERT_EQ(host->run(doc, play({})).result, 0);
+  auto exists = [](const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+  };
+  EXPECT_FALSE(exists(gone));
+  EXPECT_FALSE(exists(reused));
+  EXPECT_FALSE(exists(old));
+  EXPECT_TRUE(exists(alive + "/" + IPCNameRgb));
+  EXPECT_TRUE(exists(fresh + "/" + IPCNameRgb));
+  EXPECT_TRUE(exists(m_segments + "/run.link01"));
+  if (chowned) {
+    EXPECT_TRUE(exists(other + "/" + IPCNameRgb));
+  }
+  // Nothing of this run stays: its own folder held an owner record and went whole.
+  (void)!std::system(("rm -rf '" + alive + "' '" + fresh + "' '" + other + "' '" + m_segments + "/run.link01'").c_str());
+  EXPECT_EQ(segmentFiles(), 0);
+}
