@@ -110,11 +110,22 @@ const char* fileKind(mode_t mode) {
 
 // Creates an empty file beside path ("dir/.name.XXXXXX") with the user's permissions and
 // returns its name; empty with the system's reason when the folder does not take one.
-std::string temporaryBeside(const std::string& path, std::string* error) {
+// With a buffer, the name is made in it (so that it names the file from the moment the
+// file exists, for the signal handler) and left there.
+std::string temporaryBeside(const std::string& path, std::string* error, char* buffer = nullptr,
+                            size_t bufferSize = 0) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string tmp = dir + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-  const int fd = ::mkstemp(&tmp[0]);
+  int fd;
+  if (buffer && tmp.size() < bufferSize) {
+    std::memcpy(buffer, tmp.c_str(), tmp.size() + 1);
+    fd = ::mkstemp(buffer);
+    tmp = buffer;
+    if (fd < 0) buffer[0] = '\0';
+  } else {
+    fd = ::mkstemp(&tmp[0]);
+  }
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
     return std::string();
@@ -188,18 +199,24 @@ DescriptorItem valueItem(PIKey key, double v) {
 
 // Interrupts (SIGINT, SIGTERM, SIGHUP). While the filter runs, the first one is kept in
 // gStop and the plug-in, asked through the record's abortProc, ends the editor and removes
-// the run's channel; the host then ends with the signal's usual status. Anywhere else
-// there is nothing of the run to clean up, and the signal ends the host at once; while
-// files are written it waits until they are complete (see StopsHeld).
+// the run's channel; the host then ends with the signal's usual status. Anywhere else the
+// signal ends the host at once: a file being written is only a temporary one beside its
+// target (the image's, named by the image module, and the action file's), which the
+// handler removes, so the target stays as it was.
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gRunning = 0;
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The action file's temporary name while it exists (see temporaryBeside).
+char gActionTemporary[4096];
 
 extern "C" void onStop(int sig) {
   if (gRunning && !gStop) {
     gStop = sig;
     return;
   }
+  const char* image = vlImageSavingTemporary();
+  if (image && *image) unlink(image);
+  if (gActionTemporary[0]) unlink(gActionTemporary);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -223,8 +240,8 @@ void endIfStopped() {
   raise(sig);
 }
 
-// Holds interrupts while files are written, so that none is left half-written; they
-// take effect when it goes.
+// Holds interrupts for a moment (the probe files of the checks), so that none is left
+// behind; they take effect when it goes.
 class StopsHeld {
 public:
   StopsHeld() {
@@ -497,7 +514,6 @@ int hostMain(int argc, char** argv) {
   if (options.rect.right > doc.width || options.rect.bottom > doc.height)
     return usage("--rect reaches outside the " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image");
   if (!saveInputPath.empty()) {
-    const StopsHeld held;
     progress.show("writing " + saveInputPath);
     if (!saveDocument(saveInputPath, doc, &error)) {
       progress.clear();
@@ -539,16 +555,16 @@ int hostMain(int argc, char** argv) {
       std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
     return why.rfind("no display", 0) == 0 ? 2 : 1;
   }
-  const StopsHeld held;  // the files below are written whole or not at all
   // The action file is written first under a temporary name and renamed once the image
-  // is saved, so that a failure leaves neither behind.
+  // is saved, so that a failure leaves neither behind; an interrupt meanwhile removes
+  // the temporary files and leaves the targets as they were.
   std::string recordTemp;
   if (!recordPath.empty()) {
     if (!res.recorded) {
       std::fprintf(stderr, "sorbelhost: the plug-in recorded no parameters; nothing was written\n");
       return 1;
     }
-    recordTemp = temporaryBeside(recordPath, &error);
+    recordTemp = temporaryBeside(recordPath, &error, gActionTemporary, sizeof gActionTemporary);
     if (recordTemp.empty() || !writeActionFile(recordTemp, res.recordedAction, &error)) {
       if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
       std::fprintf(stderr, "sorbelhost: cannot write the action file %s; nothing was written\n", error.c_str());
@@ -568,10 +584,12 @@ int hostMain(int argc, char** argv) {
   if (!recordTemp.empty() && ::rename(recordTemp.c_str(), recordPath.c_str()) != 0) {
     const int err = errno;
     ::unlink(recordTemp.c_str());
+    gActionTemporary[0] = '\0';
     std::fprintf(stderr, "sorbelhost: wrote %s, but not the action file %s: %s\n", output.c_str(),
                  recordPath.c_str(), std::strerror(err));
     return 1;
   }
+  gActionTemporary[0] = '\0';
   // What the file holds: JPEG keeps 8 bits whatever the document's depth.
   const int format = vlImageSaveFormat(output.c_str());
   const int written = format == VL_IMAGE_JPEG ? 8 : doc.depth;

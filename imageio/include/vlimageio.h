@@ -71,6 +71,12 @@ int vlImageLoad(const char* path, ImageFileRecord* record, char** argv, int flag
    permissions of a regular file at path, or the user's usual ones for a new file. */
 int vlImageSave(const char* path, const ImageFileRecord* record, int flags);
 
+/* The temporary file of the save under way (empty when none): a program that is ended
+   by a signal while it saves removes it from its handler (reading the text is
+   async-signal-safe), so that nothing is left behind; the target stays untouched. One
+   save at a time. */
+const char* vlImageSavingTemporary(void);
+
 /* The format a save to path writes (VL_IMAGE_PNG, VL_IMAGE_JPEG or VL_IMAGE_TIFF, by its
    extension), or 0 when the extension names none. */
 int vlImageSaveFormat(const char* path);

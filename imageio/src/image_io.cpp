@@ -87,6 +87,10 @@ int load(const char* path, ImageFileRecord* record, int flags) {
   return VL_IMAGEIO_OK;
 }
 
+// The temporary file of the save under way, for vlImageSavingTemporary: filled by
+// mkstemp in place, so that it names the file from the moment the file exists.
+char gSavingTemporary[4096];
+
 // A temporary file beside the target ("dir/.name.XXXXXX") with the permissions of the
 // target when that is a regular file, else the user's usual ones for a new file.
 int createTemporary(const std::string& path, std::string& tmp) {
@@ -94,7 +98,15 @@ int createTemporary(const std::string& path, std::string& tmp) {
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   tmp = dir + "." + base + ".XXXXXX";
-  const int fd = ::mkstemp(&tmp[0]);
+  int fd;
+  if (tmp.size() < sizeof gSavingTemporary) {
+    std::memcpy(gSavingTemporary, tmp.c_str(), tmp.size() + 1);
+    fd = ::mkstemp(gSavingTemporary);
+    tmp = gSavingTemporary;
+    if (fd < 0) gSavingTemporary[0] = '\0';
+  } else {
+    fd = ::mkstemp(&tmp[0]);
+  }
   if (fd < 0) return -1;
   struct stat st;
   mode_t mode;
@@ -151,6 +163,7 @@ int save(const char* path, const ImageFileRecord* record, int flags) {
     ::unlink(tmp.c_str());
     errno = reason;
   }
+  gSavingTemporary[0] = '\0';
   return rc;
 }
 
@@ -196,6 +209,8 @@ VLIO_EXPORT int vlImageSave(const char* path, const ImageFileRecord* record, int
     return VL_IMAGEIO_ENCODE_FAILED;
   }
 }
+
+VLIO_EXPORT const char* vlImageSavingTemporary(void) { return vlio::gSavingTemporary; }
 
 VLIO_EXPORT int vlImageSaveFormat(const char* path) { return path ? vlio::formatFromName(path) : 0; }
 

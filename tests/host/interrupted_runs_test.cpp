@@ -285,6 +285,35 @@ TEST_F(InterruptedRuns, DisplayThatCannotBeOpened) {
   EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
 }
 
+// Ctrl-C (to the process group) or SIGTERM while the host writes its output: the write
+// stops at once, its temporary files go, the output and action file that were there stay
+// as they were, and the host ends by the signal.
+TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
+  const std::string in = m_root + "/in.png", out = m_root + "/out.png", action = m_root + "/a.action";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(100, 75, 16), &error));
+  for (const bool group : {true, false}) {
+    const int sig = group ? SIGINT : SIGTERM;
+    std::ofstream(out) << "the old image";
+    std::ofstream(action) << "the old action";
+    // 4000 x 3000 at 16 bits: a PNG write of a second or more.
+    HostProcess host({"--enlarge", "40", "--set", "CIT_=2", "--record", action, in, out}, m_root + "/host.log");
+    bool writing = false;
+    for (int i = 0; i < 60000 && !writing; ++i) {
+      for (const std::string& name : entries(m_root)) writing = writing || name.rfind(".out.png.", 0) == 0;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing) << host.output();
+    kill(group ? -host.pid : host.pid, sig);
+    const int st = host.wait(30);
+    ASSERT_NE(st, -1) << "the host did not end";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << host.output();
+    EXPECT_EQ(readFile(out), "the old image") << group;
+    EXPECT_EQ(readFile(action), "the old action") << group;
+    for (const std::string& name : entries(m_root)) EXPECT_NE(name[0], '.') << "left behind: " << name;
+  }
+}
+
 // A full disk where the channel folder is made is named as such.
 TEST_F(InterruptedRuns, FullDiskForTheChannelFolderIsNamed) {
   const SmallDisk disk(m_root + "/full", "nr_inodes=1");
