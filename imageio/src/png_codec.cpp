@@ -1,5 +1,5 @@
-// PNG reading and writing with libpng: any colour type in, RGB 8 or 16 bits out, the
-// iCCP profile kept both ways.
+// PNG reading with libpng: any colour type in, RGB 8 or 16 bits out, with the iCCP
+// profile. Writing is png_writer.cpp.
 #include <png.h>
 
 #include <cstring>
@@ -55,40 +55,6 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   return VL_IMAGEIO_OK;
 }
 
-struct PngWrite {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<uint16_t> row16;
-  ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
-int writePng(PngWrite& s, std::FILE* f, const RasterView& in) {
-  if (setjmp(png_jmpbuf(s.png))) return VL_IMAGEIO_ENCODE_FAILED;
-  png_init_io(s.png, f);
-  png_set_benign_errors(s.png, 1);  // an unusual profile is dropped, not fatal
-  png_set_IHDR(s.png, s.info, png_uint_32(in.width), png_uint_32(in.height), in.bits == 16 ? 16 : 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (in.icc && in.iccSize > 0)
-    png_set_iCCP(s.png, s.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, in.icc, png_uint_32(in.iccSize));
-  png_write_info(s.png, s.info);
-  if (in.bits == 16) {
-    png_set_swap(s.png);
-    s.row16.resize(size_t(in.width) * 3);
-  }
-  for (int y = 0; y < in.height; ++y) {
-    if (in.bits == 16) {
-      const uint16_t* src = reinterpret_cast<const uint16_t*>(in.row(y));
-      for (size_t i = 0; i < s.row16.size(); ++i) s.row16[i] = in.fileSample(src[i]);
-      png_write_row(s.png, reinterpret_cast<png_const_bytep>(s.row16.data()));
-    } else {
-      png_write_row(s.png, in.row(y));
-    }
-  }
-  png_write_end(s.png, nullptr);
-  return VL_IMAGEIO_OK;
-}
-
 }  // namespace
 
 int loadPng(std::FILE* f, Raster& out) {
@@ -97,14 +63,6 @@ int loadPng(std::FILE* f, Raster& out) {
   if (s.png) s.info = png_create_info_struct(s.png);
   if (!s.info) return VL_IMAGEIO_OUT_OF_MEMORY;
   return readPng(s, f, out);
-}
-
-int savePng(std::FILE* f, const RasterView& in) {
-  PngWrite s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.info) return VL_IMAGEIO_OUT_OF_MEMORY;
-  return writePng(s, f, in);
 }
 
 }  // namespace vlio
