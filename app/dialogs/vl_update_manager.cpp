@@ -19,7 +19,12 @@
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "main_window.h"
@@ -126,7 +131,17 @@ QString VlUpdateManager::downloadFileNameFor(const QUrl& url) {
   plain = plain.trimmed();
   bool onlyDots = true;
   for (QChar c : plain) onlyDots = onlyDots && c == QLatin1Char('.');
-  return onlyDots ? QStringLiteral("download") : plain;
+  if (onlyDots) return QStringLiteral("download");
+  // File names have at most 255 bytes; room is kept for " (2)" and the temporary name
+  // of the save. The stem is cut, the extension kept.
+  constexpr int kMaxNameBytes = 200;
+  if (plain.toUtf8().size() <= kMaxNameBytes) return plain;
+  const int dot = plain.lastIndexOf(QLatin1Char('.'));
+  const QString suffix = dot > 0 && plain.size() - dot <= 16 ? plain.mid(dot) : QString();
+  QString stem = plain.left(plain.size() - suffix.size());
+  while (!stem.isEmpty() && (stem + suffix).toUtf8().size() > kMaxNameBytes) stem.chop(1);
+  if (!stem.isEmpty() && stem.back().isHighSurrogate()) stem.chop(1);
+  return stem + suffix;
 }
 
 int VlUpdateManager::showBox(const QString& text, const QString& informative, int buttons, int defaultButton,
@@ -319,27 +334,61 @@ void VlUpdateManager::saveDownload(QNetworkReply* reply) {
     const QString path = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                              ? dialog.selectedFiles().constFirst()
                              : QString();
-    saveToDisk(path, reply);
+    QString why;
+    if (!path.isEmpty() && !saveToDisk(path, reply, &why)) showSaveFailure(path, why);
   } else if (box.clickedButton() == install) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
     QDir().mkpath(folder);
     const QString path = freeName(folder, m_downloadFileName);
-    if (saveToDisk(path, reply))
+    QString why;
+    if (saveToDisk(path, reply, &why))
       showBox(QStringLiteral("Update saved"),
               tr("The update is saved as %1. \nQuit the plug-in and open it to install the update.\n")
                   .arg(QDir::toNativeSeparators(path)),
               QMessageBox::Ok, 0);
+    else
+      showSaveFailure(path, why);
   }
 }
 
-bool VlUpdateManager::saveToDisk(const QString& path, QIODevice* data) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    std::fprintf(stderr, "Could not open %s for writing: %s\n", qPrintable(path), qPrintable(file.errorString()));
+void VlUpdateManager::showSaveFailure(const QString& path, const QString& why) {
+  showBox(QStringLiteral("Update not saved"),
+          tr("The update could not be saved as %1: %2. \nNothing was written.").arg(QDir::toNativeSeparators(path), why),
+          QMessageBox::Ok, 0);
+}
+
+bool VlUpdateManager::saveToDisk(const QString& path, QIODevice* data, QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
     return false;
+  };
+  if (path.isEmpty()) return fail(tr("no file name was given"));
+  const QFileInfo info(path);
+  // A link to nothing would put the file wherever the link points.
+  if (info.isSymLink() && !info.exists()) return fail(tr("%1 is a link to a file that does not exist").arg(path));
+  // Written beside the target under a temporary name, every write checked, and renamed
+  // over it only when all of it is on the disk: a failure leaves nothing.
+  QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  const QByteArray bytes = data->readAll();
+  int err = 0;
+  for (qint64 done = 0; done < bytes.size() && !err;) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n > 0) done += n;
+    else if (n == 0) err = EIO;
+    else if (errno != EINTR) err = errno;
   }
-  file.write(data->readAll());
-  file.close();
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) err = errno;
+  if (err) {
+    ::unlink(tmp.constData());
+    return fail(QString::fromLocal8Bit(std::strerror(err)));
+  }
   return true;
 }

@@ -33,12 +33,14 @@ public:
   // the one the user asked for from the menu.
   void doUpdate(bool automatic);
   bool downloading() const { return m_downloading; }
-  // Writes what is left of data into path; false (with a line on standard error) when the
-  // file cannot be opened.
-  static bool saveToDisk(const QString& path, QIODevice* data);
+  // Writes what is left of data into path: under a temporary name in its folder, every
+  // write and the close checked, then renamed over path. False with the reason (a full
+  // disk, a link to a missing file, a folder that takes no file) and nothing left behind.
+  static bool saveToDisk(const QString& path, QIODevice* data, QString* error = nullptr);
 
   // A plain file name from an address: its last path segment, decoded, with no folder
-  // parts, dots-only names or control characters; "download" when nothing usable is left.
+  // parts, dots-only names or control characters, cut to 200 bytes (keeping its
+  // extension); "download" when nothing usable is left.
   static QString downloadFileNameFor(const QUrl& url);
   // Whether a manifest version is newer than the running one (as version numbers).
   static bool isNewer(const QString& current, const QString& offered);
@@ -65,6 +67,7 @@ private:
   void downloadAlreadyStarted();
   void startDownload();
   void saveDownload(QNetworkReply* reply);
+  void showSaveFailure(const QString& path, const QString& why);
 
   MyMainWindow* m_window;
   QString m_currentVersion = QStringLiteral("3.1.0");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -28,6 +29,7 @@
 #include "app_test_env.h"
 #include "dialogs/vl_update_manager.h"
 #include "http_test_server.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -225,6 +227,42 @@ TEST(UpdateNames, VersionsCompareAsNumbersAndFileNamesStayPlain) {
                {"http://h/a%0Ab.dmg", "ab.dmg"}};
   for (const auto& n : names)
     EXPECT_EQ(VlUpdateManager::downloadFileNameFor(QUrl(QLatin1String(n.url))), QLatin1String(n.name)) << n.url;
+  // Longer than a file name may be: the stem is cut to 200 bytes, the extension kept.
+  const QString longName =
+      VlUpdateManager::downloadFileNameFor(QUrl(QStringLiteral("http://h/") + QString(300, QChar(0xE9)) + ".dmg"));
+  EXPECT_EQ(longName.toUtf8().size(), 200);
+  EXPECT_TRUE(longName.endsWith(QStringLiteral(".dmg"))) << longName.toStdString();
+}
+
+// The installer is written whole or not at all: a full disk, a link to a missing file and
+// a folder that is not there fail with the reason and leave nothing behind.
+TEST(UpdateSave, WritesTheWholeFileOrNothing) {
+  const apptest::fs::path dir = apptest::makeTempDir("save");
+  const QString folder = QString::fromStdString(dir.string());
+  QByteArray bytes(2 << 20, '\0');
+  for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 251);
+  auto save = [&](const QString& path, QString* why) {
+    QBuffer data(&bytes);
+    data.open(QIODevice::ReadOnly);
+    return VlUpdateManager::saveToDisk(path, &data, why);
+  };
+  auto names = [](const QString& in) { return QDir(in).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); };
+  QString why;
+  ASSERT_TRUE(save(folder + "/ok.dmg", &why)) << why.toStdString();
+  QFile ok(folder + "/ok.dmg");
+  ASSERT_TRUE(ok.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ok.readAll(), bytes);
+  ASSERT_EQ(symlink((dir / "gone" / "target.dmg").c_str(), (dir / "link.dmg").c_str()), 0);
+  EXPECT_FALSE(save(folder + "/link.dmg", &why));
+  EXPECT_NE(why.indexOf(QStringLiteral("does not exist")), -1) << why.toStdString();
+  EXPECT_FALSE(save(folder + "/gone/u.dmg", &why));
+  EXPECT_EQ(names(folder), (QStringList{QStringLiteral("link.dmg"), QStringLiteral("ok.dmg")}));
+
+  const SmallDisk disk((dir / "full").string(), "size=1m");
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_FALSE(save(QString::fromStdString(disk.path()) + "/u.dmg", &why));
+  EXPECT_NE(why.indexOf(QStringLiteral("No space left")), -1) << why.toStdString();
+  EXPECT_EQ(names(QString::fromStdString(disk.path())), QStringList{});
 }
 
 struct DownloadTest : UpdateTest {
