@@ -32,7 +32,8 @@ std::string failure(const std::string& path, int rc) {
 
 bool loadDocument(const std::string& path, HostDocument* doc, std::string* error) {
   ImageFileRecord rec{};
-  const int rc = vlImageLoad(path.c_str(), &rec, nullptr, VL_IMAGEIO_FILE_SAMPLES);
+  ImageMetadata meta{};
+  const int rc = vlImageLoadWithMetadata(path.c_str(), &rec, &meta, VL_IMAGEIO_FILE_SAMPLES);
   if (rc != VL_IMAGEIO_OK) {
     if (error) *error = failure(path, rc);
     return false;
@@ -54,7 +55,11 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
     }
   }
   if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
+  if (meta.exif) d.exif.assign(meta.exif, meta.exif + meta.exifSize);
+  if (meta.xmp) d.xmp.assign(meta.xmp, meta.xmp + meta.xmpSize);
+  if (meta.comment) d.comment.assign(meta.comment, meta.comment + meta.commentSize);
   vlImageRelease(&rec);
+  vlImageReleaseMetadata(&meta);
   *doc = std::move(d);
   return true;
 }
@@ -82,7 +87,15 @@ bool saveDocument(const std::string& path, const HostDocument& doc, std::string*
     rec.icc = const_cast<unsigned char*>(doc.icc.data());
     rec.iccSize = int32_t(doc.icc.size());
   }
-  const int rc = vlImageSave(path.c_str(), &rec, VL_IMAGEIO_FILE_SAMPLES);
+  auto block = [](const std::vector<uint8_t>& v, unsigned char** data, int32_t* size) {
+    *data = v.empty() ? nullptr : const_cast<unsigned char*>(v.data());
+    *size = int32_t(v.size());
+  };
+  ImageMetadata meta{};
+  block(doc.exif, &meta.exif, &meta.exifSize);
+  block(doc.xmp, &meta.xmp, &meta.xmpSize);
+  block(doc.comment, &meta.comment, &meta.commentSize);
+  const int rc = vlImageSaveWithMetadata(path.c_str(), &rec, &meta, VL_IMAGEIO_FILE_SAMPLES);
   if (rc != VL_IMAGEIO_OK) {
     if (error) *error = failure(path, rc);
     return false;
@@ -94,6 +107,9 @@ void convertDepth(HostDocument* doc, int depth) {
   if (doc->depth == depth) return;
   HostDocument out = HostDocument::blank(doc->width, doc->height, depth);
   out.icc = doc->icc;
+  out.exif = doc->exif;
+  out.xmp = doc->xmp;
+  out.comment = doc->comment;
   const size_t samples = size_t(doc->width) * size_t(doc->height) * 3;
   if (depth == 16) {
     const uint8_t* s = doc->pixels.data();
@@ -141,6 +157,9 @@ void resampleDocument(HostDocument* doc, double factor) {
   HostDocument out = HostDocument::blank(w, h, doc->depth);
   out.imageMode = doc->imageMode;
   out.icc = doc->icc;
+  out.exif = doc->exif;
+  out.xmp = doc->xmp;
+  out.comment = doc->comment;
   if (doc->depth == 16) resample<uint16_t>(*doc, out);
   else resample<uint8_t>(*doc, out);
   *doc = std::move(out);

@@ -71,6 +71,30 @@ int vlImageLoad(const char* path, ImageFileRecord* record, char** argv, int flag
    permissions of a regular file at path, or the user's usual ones for a new file. */
 int vlImageSave(const char* path, const ImageFileRecord* record, int flags);
 
+/* What a file says about its picture besides pixels and profile, kept from a load to a
+   save as an image editor keeps a document's metadata. Each block is null with size 0
+   when the file has none; the module owns them after a load until
+   vlImageReleaseMetadata. */
+typedef struct ImageMetadata {
+  unsigned char* exif;     /* EXIF: a TIFF structure starting "II*" or "MM", as a JPEG's
+                              APP1 marker holds it after "Exif\0\0" (PNG eXIf) */
+  int32_t exifSize;
+  unsigned char* xmp;      /* the XMP packet (UTF-8 XML) */
+  int32_t xmpSize;
+  unsigned char* comment;  /* the comment (JPEG COM, PNG "Comment", TIFF ImageDescription) */
+  int32_t commentSize;
+} ImageMetadata;
+
+/* vlImageLoad that also fills metadata (zeroed by the caller); metadata may be null. */
+int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags);
+/* vlImageSave that also writes what the format can hold of metadata (null: none):
+   JPEG keeps EXIF and XMP up to a marker's 64 KB and the comment; PNG all three (eXIf,
+   iTXt); TIFF the XMP packet, the comment and, of EXIF, the orientation. */
+int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
+                            int flags);
+/* Frees what a load put into metadata and zeroes it. */
+void vlImageReleaseMetadata(ImageMetadata* metadata);
+
 /* The temporary file of the save under way (empty when none): a program that is ended
    by a signal while it saves removes it from its handler (reading the text is
    async-signal-safe), so that nothing is left behind; the target stays untouched. One

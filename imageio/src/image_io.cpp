@@ -43,7 +43,19 @@ int formatFromName(const std::string& path) {
   return 0;
 }
 
-int load(const char* path, ImageFileRecord* record, int flags) {
+// A malloc'd copy of a block for the caller; false when memory ran out.
+bool handOver(const std::vector<unsigned char>& block, unsigned char** out, int32_t* size) {
+  *out = nullptr;
+  *size = 0;
+  if (block.empty()) return true;
+  *out = static_cast<unsigned char*>(std::malloc(block.size()));
+  if (!*out) return false;
+  std::memcpy(*out, block.data(), block.size());
+  *size = int32_t(block.size());
+  return true;
+}
+
+int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int flags) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return VL_IMAGEIO_CANNOT_OPEN;
   struct stat st;
@@ -68,10 +80,22 @@ int load(const char* path, ImageFileRecord* record, int flags) {
     }
   }
 
+  if (meta) {
+    ImageMetadata m{};
+    if (!handOver(r.exif, &m.exif, &m.exifSize) || !handOver(r.xmp, &m.xmp, &m.xmpSize) ||
+        !handOver(r.comment, &m.comment, &m.commentSize)) {
+      vlImageReleaseMetadata(&m);
+      return VL_IMAGEIO_OUT_OF_MEMORY;
+    }
+    *meta = m;
+  }
   unsigned char* icc = nullptr;
   if (!r.icc.empty()) {
     icc = static_cast<unsigned char*>(std::malloc(r.icc.size()));
-    if (!icc) return VL_IMAGEIO_OUT_OF_MEMORY;
+    if (!icc) {
+      if (meta) vlImageReleaseMetadata(meta);
+      return VL_IMAGEIO_OUT_OF_MEMORY;
+    }
     std::memcpy(icc, r.icc.data(), r.icc.size());
   }
   std::memset(record, 0, sizeof *record);
@@ -121,7 +145,7 @@ int createTemporary(const std::string& path, std::string& tmp) {
   return fd;
 }
 
-int save(const char* path, const ImageFileRecord* record, int flags) {
+int save(const char* path, const ImageFileRecord* record, const ImageMetadata* meta, int flags) {
   const unsigned char* pixels = record->bitsPerChannel == 8 ? record->pixels8 : record->pixels16;
   const int bits = record->bitsPerChannel == 8 ? 8 : 16;
   if (!pixels || record->width <= 0 || record->height <= 0 ||
@@ -132,7 +156,7 @@ int save(const char* path, const ImageFileRecord* record, int flags) {
   if (!format) return VL_IMAGEIO_UNKNOWN_FORMAT;
   const RasterView view{record->width, record->height, bits, record->rowBytes, pixels,
                         record->iccSize > 0 ? record->icc : nullptr, record->iccSize,
-                        (flags & VL_IMAGEIO_FILE_SAMPLES) != 0};
+                        (flags & VL_IMAGEIO_FILE_SAMPLES) != 0, meta};
 
   struct stat st;
   if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -187,10 +211,14 @@ int checkSize(int64_t w, int64_t h) {
 }  // namespace vlio
 
 VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*argv*/, int flags) {
+  return vlImageLoadWithMetadata(path, record, nullptr, flags);
+}
+
+VLIO_EXPORT int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags) {
   if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
   errno = 0;
   try {
-    return vlio::load(path, record, flags);
+    return vlio::load(path, record, metadata, flags);
   } catch (const std::bad_alloc&) {
     return VL_IMAGEIO_OUT_OF_MEMORY;
   } catch (...) {
@@ -199,10 +227,17 @@ VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*
 }
 
 VLIO_EXPORT int vlImageSave(const char* path, const ImageFileRecord* record, int flags) {
+  return vlImageSaveWithMetadata(path, record, nullptr, flags);
+}
+
+VLIO_EXPORT int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
+                                        int flags) {
   if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
+  if (metadata && (metadata->exifSize < 0 || metadata->xmpSize < 0 || metadata->commentSize < 0))
+    return VL_IMAGEIO_BAD_ARGUMENT;
   errno = 0;
   try {
-    return vlio::save(path, record, flags);
+    return vlio::save(path, record, metadata, flags);
   } catch (const std::bad_alloc&) {
     return VL_IMAGEIO_OUT_OF_MEMORY;
   } catch (...) {
@@ -220,6 +255,14 @@ VLIO_EXPORT void vlImageRelease(ImageFileRecord* record) {
   std::free(record->pixels16);
   std::free(record->icc);
   std::memset(record, 0, sizeof *record);
+}
+
+VLIO_EXPORT void vlImageReleaseMetadata(ImageMetadata* metadata) {
+  if (!metadata) return;
+  std::free(metadata->exif);
+  std::free(metadata->xmp);
+  std::free(metadata->comment);
+  std::memset(metadata, 0, sizeof *metadata);
 }
 
 VLIO_EXPORT const char* vlImageErrorText(int code) {

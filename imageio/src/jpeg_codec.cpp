@@ -1,7 +1,9 @@
 // JPEG reading and writing with libjpeg-turbo: grey or colour in, RGB 8 bits out, the
-// ICC profile (APP2 markers) kept both ways. 16-bit records are written as 8 bits.
+// ICC profile (APP2 markers), EXIF and XMP (APP1) and the comment (COM) kept both ways.
+// 16-bit records are written as 8 bits.
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -12,6 +14,38 @@
 
 namespace vlio {
 namespace {
+
+const char kExifHead[] = "Exif\0";  // with the string's own NUL: "Exif\0\0"
+const size_t kExifHeadSize = 6;
+const char kXmpHead[] = "http://ns.adobe.com/xap/1.0/";  // followed by a NUL
+const size_t kXmpHeadSize = sizeof kXmpHead;
+const size_t kMarkerMax = 65533;  // data bytes of one marker
+
+bool startsWith(const jpeg_saved_marker_ptr m, const char* head, size_t size) {
+  return m->data_length >= size && std::memcmp(m->data, head, size) == 0;
+}
+
+// EXIF, XMP and the comment from the markers the reader kept (the first of each).
+void takeMetadata(const jpeg_decompress_struct& cinfo, Raster& out) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && out.exif.empty() && startsWith(m, kExifHead, kExifHeadSize)) {
+      out.exif.assign(m->data + kExifHeadSize, m->data + m->data_length);
+    } else if (m->marker == JPEG_APP0 + 1 && out.xmp.empty() && startsWith(m, kXmpHead, kXmpHeadSize)) {
+      out.xmp.assign(m->data + kXmpHeadSize, m->data + m->data_length);
+    } else if (m->marker == JPEG_COM && out.comment.empty()) {
+      out.comment.assign(m->data, m->data + m->data_length);
+    }
+  }
+}
+
+// One marker of head and data, when it fits in a marker.
+void writeBlock(jpeg_compress_struct& cinfo, int marker, const char* head, size_t headSize, const unsigned char* data,
+                size_t size) {
+  if (!data || size == 0 || headSize + size > kMarkerMax) return;
+  jpeg_write_m_header(&cinfo, marker, unsigned(headSize + size));
+  for (size_t i = 0; i < headSize; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(head[i]));
+  for (size_t i = 0; i < size; ++i) jpeg_write_m_byte(&cinfo, data[i]);
+}
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -49,7 +83,10 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   jpeg_create_decompress(&s.cinfo);
   jpeg_stdio_src(&s.cinfo, f);
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&s.cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
+  takeMetadata(s.cinfo, out);
   if (const int rc = checkSize(s.cinfo.image_width, s.cinfo.image_height)) return rc;
   if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) return VL_IMAGEIO_UNSUPPORTED;
   unsigned int iccLen = 0;
@@ -85,7 +122,12 @@ int writeJpeg(JpegWrite& s, std::FILE* f, const RasterView& in) {
   jpeg_set_quality(&s.cinfo, 95, TRUE);
   for (int c = 0; c < 3; ++c) s.cinfo.comp_info[c].h_samp_factor = s.cinfo.comp_info[c].v_samp_factor = 1;
   jpeg_start_compress(&s.cinfo, TRUE);
+  if (const ImageMetadata* m = in.meta) {
+    writeBlock(s.cinfo, JPEG_APP0 + 1, kExifHead, kExifHeadSize, m->exif, size_t(m->exifSize));
+    writeBlock(s.cinfo, JPEG_APP0 + 1, kXmpHead, kXmpHeadSize, m->xmp, size_t(m->xmpSize));
+  }
   if (in.icc && in.iccSize > 0) jpeg_write_icc_profile(&s.cinfo, in.icc, unsigned(in.iccSize));
+  if (in.meta) writeBlock(s.cinfo, JPEG_COM, "", 0, in.meta->comment, size_t(in.meta->commentSize));
   if (in.bits == 16) s.row8.resize(size_t(in.width) * 3);
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     const int y = int(s.cinfo.next_scanline);

@@ -1,5 +1,6 @@
 // PNG reading with libpng: any colour type in, RGB 8 or 16 bits out, with the iCCP
-// profile. Writing is png_writer.cpp.
+// profile, EXIF (eXIf), XMP (iTXt "XML:com.adobe.xmp") and the comment (text "Comment").
+// Writing is png_writer.cpp.
 #include <png.h>
 
 #include <cstring>
@@ -21,6 +22,34 @@ struct PngRead {
   std::vector<png_bytep> rows;
   ~PngRead() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
+
+// The metadata libpng found so far (before the pixels, or up to the end).
+void takeMetadata(png_structp png, png_infop info, Raster& out) {
+  png_uint_32 exifSize = 0;
+  png_bytep exif = nullptr;
+  if (out.exif.empty() && png_get_eXIf_1(png, info, &exifSize, &exif) && exif && exifSize)
+    out.exif.assign(exif, exif + exifSize);
+  png_textp text = nullptr;
+  int count = 0;
+  png_get_text(png, info, &text, &count);
+  for (int i = 0; i < count; ++i) {
+    const png_textp t = &text[i];
+    const size_t length = t->compression >= PNG_ITXT_COMPRESSION_NONE ? t->itxt_length : t->text_length;
+    if (!t->key || !t->text) continue;
+    if (out.xmp.empty() && std::strcmp(t->key, "XML:com.adobe.xmp") == 0)
+      out.xmp.assign(t->text, t->text + length);
+    else if (out.comment.empty() && std::strcmp(t->key, "Comment") == 0)
+      out.comment.assign(t->text, t->text + length);
+  }
+}
+
+// The chunks after the pixels (text may follow them). The pixels are whole by now, so a
+// damaged or missing end loses only what it holds.
+void readEnd(PngRead& s, Raster& out) {
+  if (setjmp(png_jmpbuf(s.png))) return;
+  png_read_end(s.png, s.info);
+  takeMetadata(s.png, s.info, out);
+}
 
 int readPng(PngRead& s, std::FILE* f, Raster& out) {
   if (setjmp(png_jmpbuf(s.png))) return VL_IMAGEIO_DECODE_FAILED;
@@ -52,6 +81,7 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   int compression = 0;
   if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &profileLen) && profile && profileLen)
     out.icc.assign(profile, profile + profileLen);
+  takeMetadata(s.png, s.info, out);
   return VL_IMAGEIO_OK;
 }
 
@@ -62,7 +92,9 @@ int loadPng(std::FILE* f, Raster& out) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (s.png) s.info = png_create_info_struct(s.png);
   if (!s.info) return VL_IMAGEIO_OUT_OF_MEMORY;
-  return readPng(s, f, out);
+  const int rc = readPng(s, f, out);
+  if (rc == VL_IMAGEIO_OK) readEnd(s, out);
+  return rc;
 }
 
 }  // namespace vlio

@@ -1,4 +1,4 @@
-// PNG writing made for speed: the rows are filtered and deflated in bands of about 4 MB
+// PNG writing made for speed (metadata chunks before the pixels: iCCP, eXIf, iTXt): the rows are filtered and deflated in bands of about 4 MB
 // side by side, each band a byte-aligned piece of one zlib stream (sync-flushed, its
 // Adler-32 combined in order), and the pieces are written as IDAT chunks in order while
 // later bands are still being compressed. The band layout depends only on the image's
@@ -45,6 +45,16 @@ bool writeChunk(std::FILE* f, const char type[4], const unsigned char* data, siz
   put32(tail, uint32_t(crc));
   return std::fwrite(head, 1, 8, f) == 8 && (size == 0 || std::fwrite(data, 1, size, f) == size) &&
          std::fwrite(tail, 1, 4, f) == 4;
+}
+
+// An uncompressed iTXt chunk (UTF-8 text, no language); nothing without text.
+bool writeText(std::FILE* f, const char* key, const unsigned char* text, int32_t size) {
+  if (!text || size <= 0) return true;
+  std::vector<unsigned char> chunk(key, key + std::strlen(key) + 1);  // keyword and its NUL
+  const unsigned char flags[4] = {0, 0, 0, 0};  // not compressed, method, empty language, empty keyword
+  chunk.insert(chunk.end(), flags, flags + 4);
+  chunk.insert(chunk.end(), text, text + size);
+  return writeChunk(f, "iTXt", chunk.data(), chunk.size());
 }
 
 // The row as the file stores it: 8-bit samples as they are, 16-bit ones big-endian.
@@ -219,6 +229,13 @@ int savePng(std::FILE* f, const RasterView& in) {
     if (compress2(chunk.data() + sizeof name + 1, &packed, in.icc, uLong(in.iccSize), Z_BEST_COMPRESSION) != Z_OK)
       return VL_IMAGEIO_OUT_OF_MEMORY;
     if (!writeChunk(f, "iCCP", chunk.data(), sizeof name + 1 + packed)) return VL_IMAGEIO_ENCODE_FAILED;
+  }
+
+  if (const ImageMetadata* m = in.meta) {
+    if (m->exif && m->exifSize > 0 && !writeChunk(f, "eXIf", m->exif, size_t(m->exifSize)))
+      return VL_IMAGEIO_ENCODE_FAILED;
+    if (!writeText(f, "XML:com.adobe.xmp", m->xmp, m->xmpSize) || !writeText(f, "Comment", m->comment, m->commentSize))
+      return VL_IMAGEIO_ENCODE_FAILED;
   }
 
   const int64_t rowLength = int64_t(in.width) * 3 * (in.bits / 8) + 1;

@@ -30,6 +30,7 @@ struct Raster {
   int64_t rowBytes = 0;
   unsigned char* pixels = nullptr;  // malloc'd; handed to the record or freed
   std::vector<unsigned char> icc;
+  std::vector<unsigned char> exif, xmp, comment;  // see ImageMetadata
 
   Raster() = default;
   Raster(const Raster&) = delete;
@@ -63,6 +64,7 @@ struct RasterView {
   const unsigned char* icc;
   int iccSize;
   bool fileSamples;  // 16-bit samples are 0..65535 already, not 0..32768
+  const ImageMetadata* meta;  // or null
   const unsigned char* row(int y) const { return pixels + y * rowBytes; }
   // A 16-bit sample as the file stores it, and as an 8-bit one.
   uint16_t fileSample(uint16_t v) const { return fileSamples ? v : vlImageSample15ToFile(v); }
@@ -79,5 +81,10 @@ int loadJpeg(std::FILE* f, Raster& out);
 int saveJpeg(std::FILE* f, const RasterView& in);
 int loadTiff(const char* path, Raster& out);
 int saveTiff(int fd, const char* name, const RasterView& in);  // takes over fd
+
+// EXIF's orientation (1..8), 0 when the block names none or cannot be read.
+int exifOrientation(const unsigned char* exif, size_t size);
+// The smallest EXIF block that says orientation (1..8).
+std::vector<unsigned char> exifWithOrientation(int orientation);
 
 }  // namespace vlio

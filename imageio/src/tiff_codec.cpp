@@ -2,13 +2,17 @@
 // bits are read at full depth; every other layout libtiff understands (palette, YCbCr,
 // CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
 // reports while reading makes the file damaged. Written as RGB, deflate compressed, with
-// the ICC profile tag.
+// the ICC profile tag. The XMP packet (XMLPacket tag) and the comment (ImageDescription)
+// are kept both ways, and of EXIF the orientation (Orientation tag): the pixels stay as
+// stored and the tag says how to show them.
 #include <tiffio.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -117,11 +121,25 @@ int loadTiff(const char* path, Raster& out) {
     const unsigned char* p = static_cast<const unsigned char*>(icc);
     out.icc.assign(p, p + iccLen);
   }
+  uint32_t xmpLen = 0;
+  void* xmp = nullptr;
+  if (TIFFGetField(t, TIFFTAG_XMLPACKET, &xmpLen, &xmp) && xmp && xmpLen) {
+    const unsigned char* p = static_cast<const unsigned char*>(xmp);
+    out.xmp.assign(p, p + xmpLen);
+  }
+  const char* description = nullptr;
+  if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description && *description)
+    out.comment.assign(description, description + std::strlen(description));
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  const bool direct = !TIFFIsTiled(t) && (bps == 8 || bps == 16) &&
+                      ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
+                       ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1));
+  // The RGBA reader turns the pixels upright itself; the direct reader keeps them as stored.
+  if (direct && TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation > 1 && orientation <= 8)
+    out.exif = exifWithOrientation(orientation);
 
   errors = 0;  // what counts from here on is damage in the pixel data
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool direct = !TIFFIsTiled(t) && (bps == 8 || bps == 16) &&
-                      ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1));
   if (!direct) return readRgba(t, out, w, h, errors);
 
   if (const int rc = out.allocate(w, h, bps)) return rc;
@@ -167,11 +185,19 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  const int orientation = in.meta ? exifOrientation(in.meta->exif, size_t(std::max(0, in.meta->exifSize))) : 0;
+  TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(orientation ? orientation : ORIENTATION_TOPLEFT));
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
   if (in.icc && in.iccSize > 0) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(in.iccSize), in.icc);
+  if (const ImageMetadata* m = in.meta) {
+    if (m->xmp && m->xmpSize > 0) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m->xmpSize), m->xmp);
+    if (m->comment && m->commentSize > 0) {
+      const std::string text(reinterpret_cast<const char*>(m->comment), size_t(m->commentSize));
+      TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, text.c_str());  // up to a NUL in it
+    }
+  }
   std::vector<unsigned char> line(size_t(in.width) * 3 * (in.bits == 16 ? 2 : 1));
   for (int y = 0; y < in.height; ++y) {
     if (in.bits == 16) {

@@ -350,6 +350,30 @@ TEST_F(Sorbelhost, FailedRunSaysItsCauseOnOneLine) {
   }
 }
 
+// A phone's JPEG keeps its EXIF (and so its orientation), XMP and comment through a run,
+// into every output format that holds them.
+TEST_F(Sorbelhost, MetadataTravelsFromInputToOutput) {
+  const std::string in = m_root + "/phone.jpg";
+  const std::string exif("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>", comment = "portrait";
+  HostDocument doc = gradient(6, 4, 8);
+  doc.exif.assign(exif.begin(), exif.end());
+  doc.xmp.assign(xmp.begin(), xmp.end());
+  doc.comment.assign(comment.begin(), comment.end());
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, doc, &error)) << error;
+  for (const char* name : {"out.jpg", "out.png", "out.tif"}) {
+    const std::string out = m_root + "/" + name;
+    const Output o = runHost("--set CIT_=2 --bits 16 " + in + " " + out);
+    ASSERT_EQ(o.status, 0) << o.text;
+    HostDocument back;
+    ASSERT_TRUE(loadDocument(out, &back, &error)) << error;
+    EXPECT_EQ(std::string(back.exif.begin(), back.exif.end()), exif) << name;
+    EXPECT_EQ(std::string(back.xmp.begin(), back.xmp.end()), xmp) << name;
+    EXPECT_EQ(std::string(back.comment.begin(), back.comment.end()), comment) << name;
+  }
+}
+
 TEST_F(Sorbelhost, CancelledRunWritesNothing) {
   setenv("VL_FAKE_APP_MODE", "cancel", 1);
   const std::string in = m_root + "/in.png", out = m_root + "/out.png";

@@ -14,6 +14,9 @@ struct HostDocument {
   int16_t imageMode = 3;      // piModeRGB or piModeRGB48 (tests may set others)
   std::vector<uint8_t> pixels;  // rows of rowBytes() bytes, no padding
   std::vector<uint8_t> icc;
+  // The file's EXIF, XMP and comment blocks (see ImageMetadata), written back on save as
+  // far as the output's format holds them.
+  std::vector<uint8_t> exif, xmp, comment;
   // A 16-bit document as loaded: the file's own samples (0..65535), width x 3 a row. A save
   // writes them back for every sample the document still holds as loaded, so that pixels
   // nothing changed come back bit-identical. Empty otherwise.
