@@ -87,6 +87,19 @@ TEST(DetailPyr, ExpandsFromTheCoarsestLevelAndDefinesEverySample) {
     for (int x = 0; x < 90; ++x) ASSERT_EQ(b.roiRow(y)[x], 12345) << x << "," << y;
 }
 
+TEST(DetailPyr, ExpansionWeighsGuideDifferencesWithSigma1024) {
+  // One bright low pixel whose guide sample differs by 2048 from the cell centre's:
+  // weights 24108 (exp(-1) of 65535) against 65535 for the three others.
+  Plane a(16, 16), b(16, 16);
+  fill(a, [](int x, int y) -> unsigned short { return x == 4 && y == 4 ? 22048 : 20000; });
+  DetailPyr pyr;
+  ASSERT_EQ(pyr.build(&a, &b, 1), 0);
+  fill(*pyr.workLevel[1], [](int x, int y) -> unsigned short { return x == 2 && y == 2 ? 30000 : 0; });
+  pyr.expandLevel(1);
+  EXPECT_EQ(b.roiRow(4)[4], 30000);
+  EXPECT_EQ(b.roiRow(5)[5], std::lround(30000.0 * 24108 / (24108 + 3 * 65535.0)));  // 3277
+}
+
 TEST(DetailPyr, ExpansionFollowsTheGuidesEdges) {
   // A vertical edge at an odd column: the reduced level cannot hold it, the guide can.
   Plane a(64, 48), b(64, 48);

@@ -11,6 +11,7 @@
 
 #include "core/base_median_filter.h"
 #include "core/borders.h"
+#include "enhance/curve_table.h"
 #include "enhance/detail_pyramid.h"
 #include "enhance/sparse_ls_smooth.h"
 
@@ -300,6 +301,71 @@ TEST(Details, RecombinationControlsAndPreviewScale) {
   EXPECT_NE(sharpened, neutral);
   sharp.deblurSigma = 0.5f;
   EXPECT_EQ(f.render(sharp, whole, &result), neutral);
+}
+
+TEST(Details, LookCurvesActOnTheirLayersWithTheirScales) {
+  // Six hand-filled layers (large D1 amplitudes reach past the detail clamp) and a look
+  // that moves every curve, rendered at 16 bits in one block and compared with the
+  // recombination written out from the curve members.
+  Fixture f(64, 48, grey);
+  auto ramp = [](int x, int y, int k) {
+    const unsigned hsh = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^ (k * 83492791u);
+    return ((hsh * 2654435761u) >> 16) / 65536.0f;  // 0 .. 1
+  };
+  for (int y = -kB; y < f.h + kB; ++y)
+    for (int x = -kB; x < f.w + kB; ++x) {
+      const float v[6] = {1.8f * ramp(x, y, 0) - 0.9f, 0.2f * ramp(x, y, 1) - 0.1f, 0.2f * ramp(x, y, 2) - 0.1f,
+                          0.05f + 0.9f * ramp(x, y, 3), 0.16f * ramp(x, y, 4) - 0.08f, 0.16f * ramp(x, y, 5) - 0.08f};
+      for (int k = 0; k < 6; ++k) f.at(k, x, y) = static_cast<int16_t>(std::lround(v[k] * 32768.0f));
+    }
+  const float boost[3] = {1.5f, 1.0f, 2.0f}, scale[3] = {0.8f, 1.0f, 1.2f};
+  std::copy(boost, boost + 3, f.d.layerBoost);
+  std::copy(scale, scale + 3, f.d.layerScale);
+
+  DetailLook lift;  // brighter, more contrast, shadows lifted, highlights held down
+  lift.detailGamma[0] = 0.3f;
+  lift.detailGamma[1] = -0.2f;
+  lift.detailGain[0] = 0.4f;
+  lift.detailGain[1] = 0.2f;
+  lift.detailGain[2] = -0.3f;
+  lift.brightness = 0.2f;
+  lift.contrast = 0.4f;
+  lift.shadows = 0.5f;
+  lift.highlights = -0.3f;
+  DetailLook flatten;  // darker, less contrast, shadows deepened, highlights lifted
+  flatten.detailGain[0] = -0.5f;
+  flatten.detailGamma[2] = 0.5f;
+  flatten.brightness = -0.3f;
+  flatten.contrast = -0.4f;
+  flatten.shadows = -0.2f;
+  flatten.highlights = 0.6f;
+
+  for (const DetailLook& look : {lift, flatten}) {
+    SCOPED_TRACE(look.contrast);
+    GIMG<float> p[6] = {{f.w, f.h}, {f.w, f.h}, {f.w, f.h}, {f.w, f.h}, {f.w, f.h}, {f.w, f.h}};
+    for (int k = 0; k < 6; ++k)
+      for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) p[k].row(y)[x] = f.at(k, x, y) / 32768.0f;
+    CurveTable t;
+    for (int k = 0; k < 3; ++k)
+      t.applyDetailGain(&p[k], look.detailGamma[k], look.detailGain[k], scale[k], -0.75f, 0.75f, boost[k]);
+    t.applyBaseTone(&p[3], look.brightness, look.contrast, 1.5f, 0.35f);
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x) p[0].row(y)[x] += p[1].row(y)[x] + p[2].row(y)[x] + p[3].row(y)[x];
+    t.applyShadowsHighlights(&p[0], look.shadows, look.highlights);
+
+    std::vector<uint16_t> out(3 * static_cast<std::size_t>(f.w) * f.h);
+    ASSERT_EQ(f.d.procResult(DetailHostImage{3, reinterpret_cast<uint8_t*>(out.data()), 6 * f.w}, {0, 0, f.w, f.h, 1}, look), 1);
+    float worst = 0;
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x) {
+        const float Y = p[0].row(y)[x], c1 = p[4].row(y)[x], c2 = p[5].row(y)[x];
+        const float want[3] = {Y + 1.88f * c2, Y - 0.4446f * c1 - 0.9576f * c2, Y + 2.289f * c1};
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(out[3 * (y * f.w + x) + c] - std::clamp(want[c] * 32768.0f, 0.0f, 65535.0f)));
+      }
+    EXPECT_LE(worst, 2.0f);
+  }
 }
 
 TEST(Details, RegionsAreCutInsideTheBorderAndBadOnesRefused) {

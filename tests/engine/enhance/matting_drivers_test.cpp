@@ -75,6 +75,25 @@ TEST(MattingDrivers, TrimapDriversRecoverABlendedEdge) {
   }
 }
 
+TEST(MattingDrivers, IterativeMatteOfAWideBandAgreesWithTheDirectOne) {
+  // About 2300 unknowns across 76 columns: conjugate gradients need close to their cap
+  // of 500 iterations a pass to carry the known edges' values across the band (a cap
+  // of 400 leaves errors of 7, 300 of 66).
+  const Blend b(96, 30, 12, 84);
+  Map8 direct(96, 30), iterative(96, 30);
+  b.trimap(direct);
+  b.trimap(iterative);
+  CMattingSolver s;
+  s.useDirect = true;
+  ASSERT_EQ(s.matteFromTrimap8u(b.planes, 96, 96, 30, &direct), 0);
+  s.useDirect = false;
+  ASSERT_EQ(s.matteFromTrimap8u(b.planes, 96, 96, 30, &iterative), 0);
+  int worst = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 96; ++x) worst = std::max(worst, std::abs(direct.row(y)[x] - iterative.row(y)[x]));
+  EXPECT_LE(worst, 3);
+}
+
 TEST(MattingDrivers, TrimapLevelsAreStretchedAndTheForegroundLevelIsKnown) {
   struct Case {
     int lo, hi;

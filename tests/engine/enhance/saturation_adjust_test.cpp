@@ -63,6 +63,14 @@ TEST(SAdjust, ContrastCurveModes) {
   const float fe[5] = {0.25f, 0.35f, 0.55f, 0.7495f, 1.0f};
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(f[i], fe[i], 1e-6f) << i;
 
+  SAdjust margins;  // toe and shoulder at a quarter of the margins: points (0, 0.05),
+  margins.contrast = 1.5f;  // (0.3, 0.2), (0.5, 0.5), (0.7, 0.8), (1, 0.95)
+  margins.curveLow = 0.2f;
+  margins.curveHigh = 0.2f;
+  const std::vector<float> m = run(margins, {0.15f, 0.85f});
+  EXPECT_NEAR(m[0], 0.125f, 1e-6f);
+  EXPECT_NEAR(m[1], 0.875f, 1e-6f);
+
   SAdjust log;  // mode 2: the curve acts on log2(1 + x)
   log.mode = 2;
   log.offset = 0.1f;
