@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "core/export.h"
 #include "core/host_pixels.h"
 #include "core/icc_convert.h"
 #include "core/img.h"
 #include "core/parallel.h"
-#include "prim/copy.h"
-#include "prim/fill.h"
 #include "prim/resize.h"
 
 namespace {
@@ -42,11 +41,6 @@ struct Layout {
       out[4 * x + 3] = 255;
     }
   }
-  // Channel c of one host row into a plane row.
-  static void channel(const uint8_t* row, int c, int width, uint8_t* __restrict out) {
-    const Sample* __restrict s = pixels(row) + c;
-    for (int x = 0; x < width; ++x) out[x] = display(s[PixelSamples * x]);
-  }
 };
 
 const uint8_t* hostRow(const VLPSImage* image, int y) {
@@ -61,21 +55,70 @@ void convertSameSize(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int 
   });
 }
 
+constexpr int kOne = 1 << prim::kBilinearWeightBits;
+
+// One source row of B, G, R, A bytes interpolated across into int32 lanes of the same
+// order: the plane resize's horizontal step.
+__attribute__((target_clones("avx2", "default"))) void interpolateAcross(const uint8_t* __restrict row,
+                                                                         const prim::BilinearTap* __restrict taps,
+                                                                         int width, int32_t* __restrict out) {
+  for (int x = 0; x < width; ++x) {
+    const prim::BilinearTap t = taps[x];
+    const uint8_t* p0 = row + 4 * t.i0;
+    const uint8_t* p1 = row + 4 * t.i1;
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = p0[c] * (kOne - t.w) + p1[c] * t.w;
+  }
+}
+
+// One output row from two source rows interpolated across (a above, b below): the plane
+// resize's vertical step and rounding (to nearest, ties to even). The values stay within
+// 0 .. 255 x one x one, so no clamping is needed (and alpha, 255 in both, stays 255).
+__attribute__((target_clones("avx2", "default"))) void interpolateDown(const int32_t* __restrict a,
+                                                                       const int32_t* __restrict b, int32_t w, int n,
+                                                                       uint8_t* __restrict out) {
+  constexpr int kShift = 2 * prim::kBilinearWeightBits;
+  for (int i = 0; i < n; ++i) {
+    const int32_t v = a[i] * (kOne - w) + b[i] * w;
+    out[i] = static_cast<uint8_t>((v + (1 << (kShift - 1)) - 1 + ((v >> kShift) & 1)) >> kShift);
+  }
+}
+
+// The source resized by the scale, all channels in one pass over the destination: each
+// band of rows interpolates the source rows it needs across once (the last two are kept
+// for the next output row) and then between them, with the plane resize's taps and
+// rounding, so that every byte is the one resizeBilinear8u gives for its channel.
 template <class L>
 void convertResized(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int maxW, int maxH, float scale) {
-  GIMG<unsigned char> p(image->width, image->height);
-  GIMG<unsigned char> q(maxW, maxH);
-  const prim::Size area{maxW, maxH};
-  for (int c = 0; c < 3; ++c) {
-    vl::parallelRows(image->height, image->width, 2.0, [&](long y0, long y1) {
-      for (int y = static_cast<int>(y0); y < y1; ++y) L::channel(hostRow(image, y), c, image->width, p.row(y));
-    });
-    prim::resizeBilinear8u(p.base, p.step, p.size(), q.base, q.step, area, scale, scale);
-    prim::insertChannel<uint8_t, 4>(q.base, q.step, dst, dstRowBytes, 2 - c, area);
-  }
-  prim::setChannel<uint8_t, 4>(255, dst, dstRowBytes, 3, area);
-  p.release();
-  q.release();
+  const int sw = image->width, sh = image->height;
+  IMG<unsigned char, 1> bgra(4 * sw, sh);
+  vl::parallelRows(sh, sw, 6.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) L::toBgra(hostRow(image, y), sw, bgra.row(y));
+  });
+  const std::vector<prim::BilinearTap> tx = prim::bilinearTaps(maxW, sw, scale);
+  const std::vector<prim::BilinearTap> ty = prim::bilinearTaps(maxH, sh, scale);
+  const size_t across = 4 * static_cast<size_t>(maxW);
+  vl::parallelRows(maxH, maxW, 4.0, [&](long y0, long y1) {
+    std::vector<int32_t> kept(2 * across);
+    int keptRow[2] = {-1, -1};
+    // The slot holding source row sy interpolated across, filled when missing (never the
+    // slot `busy`).
+    auto acrossRow = [&](int sy, int busy) {
+      for (int s = 0; s < 2; ++s)
+        if (keptRow[s] == sy) return s;
+      const int s = busy == 0 ? 1 : 0;
+      interpolateAcross(bgra.row(sy), tx.data(), maxW, kept.data() + s * across);
+      keptRow[s] = sy;
+      return s;
+    };
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const prim::BilinearTap v = ty[y];
+      const int s0 = acrossRow(v.i0, -1);
+      const int s1 = acrossRow(v.i1, s0);
+      interpolateDown(kept.data() + s0 * across, kept.data() + s1 * across, v.w, static_cast<int>(across),
+                      displayRow(dst, dstRowBytes, y));
+    }
+  });
+  bgra.release();
 }
 
 template <class L>

@@ -7,15 +7,13 @@
 namespace prim {
 namespace {
 
-constexpr int kWeightBits = 11;
+constexpr int kWeightBits = kBilinearWeightBits;
 constexpr int kOne = 1 << kWeightBits;
 
-struct Tap {
-  int i0, i1, w;  // value = src[i0] x (kOne - w) + src[i1] x w
-};
+}  // namespace
 
-std::vector<Tap> taps(int dstLen, int srcLen, double factor) {
-  std::vector<Tap> t(dstLen);
+std::vector<BilinearTap> bilinearTaps(int dstLen, int srcLen, double factor) {
+  std::vector<BilinearTap> t(dstLen);
   for (int d = 0; d < dstLen; ++d) {
     double s = (d + 0.5) / factor - 0.5;
     if (s < 0) s = 0;
@@ -27,27 +25,25 @@ std::vector<Tap> taps(int dstLen, int srcLen, double factor) {
   return t;
 }
 
-}  // namespace
-
 Status resizeBilinear8u(const uint8_t* src, int srcStep, Size srcSize, uint8_t* dst, int dstStep, Size dstSize,
                         double fx, double fy) {
   if (isEmpty(srcSize) || isEmpty(dstSize) || !(fx > 0) || !(fy > 0)) return kSizeErr;
   if (!src || !dst) return kNullPtrErr;
-  const std::vector<Tap> tx = taps(dstSize.width, srcSize.width, fx);
-  const std::vector<Tap> ty = taps(dstSize.height, srcSize.height, fy);
+  const std::vector<BilinearTap> tx = bilinearTaps(dstSize.width, srcSize.width, fx);
+  const std::vector<BilinearTap> ty = bilinearTaps(dstSize.height, srcSize.height, fy);
   const int w = dstSize.width;
 #pragma omp parallel if (int64_t(dstSize.width) * dstSize.height > 32768)
   {
     std::vector<int32_t> top(w), bottom(w);
 #pragma omp for schedule(static)
     for (int y = 0; y < dstSize.height; ++y) {
-      const Tap vy = ty[y];
+      const BilinearTap vy = ty[y];
       const uint8_t* __restrict r0 = rowPtr(src, srcStep, vy.i0);
       const uint8_t* __restrict r1 = rowPtr(src, srcStep, vy.i1);
       int32_t* __restrict a = top.data();
       int32_t* __restrict b = bottom.data();
       for (int x = 0; x < w; ++x) {
-        const Tap t = tx[x];
+        const BilinearTap t = tx[x];
         a[x] = r0[t.i0] * (kOne - t.w) + r0[t.i1] * t.w;
         b[x] = r1[t.i0] * (kOne - t.w) + r1[t.i1] * t.w;
       }

@@ -1,8 +1,20 @@
 // Bilinear resize of 8-bit planes.
 #pragma once
+#include <vector>
+
 #include "prim/core.h"
 
 namespace prim {
+
+// One output position of the bilinear resize: value = src[i0] x (one - w) + src[i1] x w,
+// with one = 1 << kBilinearWeightBits.
+constexpr int kBilinearWeightBits = 11;
+struct BilinearTap {
+  int i0, i1, w;
+};
+// The taps of dstLen positions over srcLen source samples at factor (the mapping and edge
+// rule of resizeBilinear8u), for code that interpolates by the same rule.
+std::vector<BilinearTap> bilinearTaps(int dstLen, int srcLen, double factor);
 
 // Resizes the whole of src (srcSize) into the dstSize area of dst by the factors fx and
 // fy (dst x maps to source x (x + 0.5) / fx - 0.5, likewise y; pixel centres line up).

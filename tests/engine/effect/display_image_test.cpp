@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "effect/display_image.h"
 #include "engine_lib.h"
 #include "icc_profiles.h"
+#include "prim/resize.h"
 #include "vlisorbel30.h"
 
 namespace {
@@ -119,6 +121,48 @@ TEST(DisplayImage, ResizeInterpolatesEachChannelAndSetsAlpha) {
   }
   EXPECT_EQ(d.at(1, 1)[2], 59);
   EXPECT_EQ(d.at(4, 0)[0], kUntouched);  // outside maxW
+}
+
+// The enlargement and reduction of the preview: every byte is the plane resize's of its
+// channel (16-bit samples taken as display bytes first), for any thread count, also where
+// the area reaches past the scaled source (the last row and column repeat).
+TEST(DisplayImage, ResizeIsThePlaneResizeOfEachChannel) {
+  const struct {
+    int w, h, maxW, maxH;
+    float scale;
+  } cases[] = {{133, 100, 400, 300, 3.0f}, {200, 150, 400, 300, 2.0f}, {97, 61, 310, 200, 3.1818f}, {90, 70, 40, 31, 0.45f}};
+  for (const auto& k : cases) {
+    HostImage img(3, k.w, k.h, 6);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x)
+        for (int c = 0; c < 3; ++c) img.set16(x, y, c, 3, static_cast<uint16_t>((x * 977 + y * 7919 + c * 104729) % 33000));
+    std::vector<uint8_t> plane(static_cast<size_t>(k.w) * k.h), resized(static_cast<size_t>(k.maxW) * k.maxH);
+    Display one(k.maxW, k.maxH), many(k.maxW, k.maxH);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    ASSERT_EQ(PSImage2QImage(&img.desc, one.data(), one.rowBytes, k.maxW, k.maxH, k.scale), 1);
+    omp_set_num_threads(32);
+    ASSERT_EQ(PSImage2QImage(&img.desc, many.data(), many.rowBytes, k.maxW, k.maxH, k.scale), 1);
+    omp_set_num_threads(saved);
+    EXPECT_EQ(one.px, many.px) << k.w;
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x) {
+          uint16_t v;
+          std::memcpy(&v, img.row(y) + 2 * (3 * x + c), 2);
+          plane[static_cast<size_t>(y) * k.w + x] = static_cast<uint8_t>(std::min(255, v >> 7));
+        }
+      ASSERT_EQ(prim::resizeBilinear8u(plane.data(), k.w, {k.w, k.h}, resized.data(), k.maxW, {k.maxW, k.maxH},
+                                       k.scale, k.scale),
+                prim::kOk);
+      for (int y = 0; y < k.maxH; ++y)
+        for (int x = 0; x < k.maxW; ++x) {
+          ASSERT_EQ(many.at(x, y)[2 - c], resized[static_cast<size_t>(y) * k.maxW + x]) << k.w << " " << x << "," << y << " " << c;
+          ASSERT_EQ(many.at(x, y)[3], 255);
+        }
+    }
+    EXPECT_EQ(many.at(k.maxW, 0)[0], kUntouched);  // row padding
+  }
 }
 
 TEST(DisplayImage, RefusalsAndNullArguments) {
