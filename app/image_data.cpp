@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_trace.h"
+#include "core/parallel.h"
 #include "image_memory.h"
 #include "engine_bridge.h"
 #include "main_window.h"
@@ -85,44 +86,49 @@ bool VlImageData::getInRectData(QRect rect, int dec, unsigned char* out, int out
   const int rows = rect.height() / dec;
   const int cols = rect.width() / dec;
   const int pixelBytes = m_pixelType == 3 ? 6 : 3;
-  for (int r = 0; r < rows; ++r) {
-    const unsigned char* src =
-        m_sourceBits + static_cast<ptrdiff_t>(rect.top() + r * dec) * m_sourceRowBytes + rect.left() * pixelBytes;
-    unsigned char* dst = out + static_cast<ptrdiff_t>(r) * outRowBytes;
-    if (dec == 1) {
-      std::memcpy(dst, src, static_cast<size_t>(cols) * pixelBytes);
-    } else {
-      for (int c = 0; c < cols; ++c) std::memcpy(dst + c * pixelBytes, src + c * dec * pixelBytes, pixelBytes);
+  vl::parallelRows(rows, cols, 1.0, [&](long r0, long r1) {
+    for (long r = r0; r < r1; ++r) {
+      const unsigned char* src =
+          m_sourceBits + static_cast<ptrdiff_t>(rect.top() + r * dec) * m_sourceRowBytes + rect.left() * pixelBytes;
+      unsigned char* dst = out + static_cast<ptrdiff_t>(r) * outRowBytes;
+      if (dec == 1) {
+        std::memcpy(dst, src, static_cast<size_t>(cols) * pixelBytes);
+      } else {
+        for (int c = 0; c < cols; ++c) std::memcpy(dst + c * pixelBytes, src + c * dec * pixelBytes, pixelBytes);
+      }
     }
-  }
+  });
   return true;
 }
 
 namespace {
 
-// Averages step x step blocks of rows of three samples (rounded to nearest).
+// Averages step x step blocks of rows of three samples (rounded to nearest), bands of
+// output rows in parallel.
 template <class T>
 void averageBlocks(const unsigned char* src, int srcRowBytes, int step, int rows, int cols, unsigned char* out,
                    int outRowBytes) {
-  std::vector<uint32_t> sums(static_cast<size_t>(cols) * 3);
   const uint32_t count = static_cast<uint32_t>(step) * static_cast<uint32_t>(step);
-  for (int r = 0; r < rows; ++r) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int k = 0; k < step; ++k) {
-      const T* line = reinterpret_cast<const T*>(src + static_cast<ptrdiff_t>(r * step + k) * srcRowBytes);
-      for (int c = 0; c < cols; ++c) {
-        const T* p = line + static_cast<ptrdiff_t>(c) * step * 3;
-        uint32_t* s = &sums[static_cast<size_t>(c) * 3];
-        for (int j = 0; j < step; ++j, p += 3) {
-          s[0] += p[0];
-          s[1] += p[1];
-          s[2] += p[2];
+  vl::parallelRows(rows, static_cast<long>(cols) * step, 3.0 * step, [&](long r0, long r1) {
+    std::vector<uint32_t> sums(static_cast<size_t>(cols) * 3);
+    for (long r = r0; r < r1; ++r) {
+      std::fill(sums.begin(), sums.end(), 0u);
+      for (int k = 0; k < step; ++k) {
+        const T* line = reinterpret_cast<const T*>(src + static_cast<ptrdiff_t>(r * step + k) * srcRowBytes);
+        for (int c = 0; c < cols; ++c) {
+          const T* p = line + static_cast<ptrdiff_t>(c) * step * 3;
+          uint32_t* s = &sums[static_cast<size_t>(c) * 3];
+          for (int j = 0; j < step; ++j, p += 3) {
+            s[0] += p[0];
+            s[1] += p[1];
+            s[2] += p[2];
+          }
         }
       }
+      T* dst = reinterpret_cast<T*>(out + static_cast<ptrdiff_t>(r) * outRowBytes);
+      for (size_t i = 0; i < sums.size(); ++i) dst[i] = static_cast<T>((sums[i] + count / 2) / count);
     }
-    T* dst = reinterpret_cast<T*>(out + static_cast<ptrdiff_t>(r) * outRowBytes);
-    for (size_t i = 0; i < sums.size(); ++i) dst[i] = static_cast<T>((sums[i] + count / 2) / count);
-  }
+  });
 }
 
 }  // namespace
@@ -146,21 +152,24 @@ bool VlImageData::makeViewImage(QRect& rect, QImage* overlay, bool postProcess) 
            QString("%1, %2, %3, %4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height()));
   if (r.isEmpty() || (m_viewMode != 0 && m_viewMode != 1)) return true;
   // The display pixels of r, but for the part the overlay covers (its rows from r.top(),
-  // up to r's width), which it writes next.
+  // up to r's width), which it writes instead; bands of rows in parallel.
   const bool overlaid = m_viewMode == 1 && overlay;
-  const int coveredRows = overlaid ? overlay->height() : 0;
+  const int overlayRows = overlaid ? std::min(overlay->height(), m_viewImage->height() - r.top()) : 0;
   const int coveredWidth = overlaid ? qMin(r.width(), overlay->width()) : 0;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    const int x = r.left() + (y - r.top() < coveredRows ? coveredWidth : 0);
-    if (x <= r.right())
-      std::memcpy(m_viewImage->scanLine(y) + x * 4, m_displayImage->constScanLine(y) + x * 4,
-                  static_cast<size_t>(r.right() + 1 - x) * 4);
-  }
-  if (overlaid) {
-    const size_t overlayBytes = static_cast<size_t>(coveredWidth) * 4;
-    for (int j = 0; j < overlay->height() && r.top() + j < m_viewImage->height(); ++j)
-      std::memcpy(m_viewImage->scanLine(r.top() + j) + r.left() * 4, overlay->constScanLine(j), overlayBytes);
-  }
+  const int rows = std::max(r.height(), overlayRows);
+  unsigned char* view = m_viewImage->bits();  // detached here, on this thread
+  const ptrdiff_t viewRowBytes = m_viewImage->bytesPerLine();
+  vl::parallelRows(rows, r.width(), 1.0, [&](long j0, long j1) {
+    for (int j = int(j0); j < j1; ++j) {
+      const int y = r.top() + j;
+      unsigned char* line = view + y * viewRowBytes;
+      const int x = r.left() + (j < overlayRows ? coveredWidth : 0);
+      if (j < r.height() && x <= r.right())
+        std::memcpy(line + x * 4, m_displayImage->constScanLine(y) + x * 4, static_cast<size_t>(r.right() + 1 - x) * 4);
+      if (j < overlayRows)
+        std::memcpy(line + r.left() * 4, overlay->constScanLine(j), static_cast<size_t>(coveredWidth) * 4);
+    }
+  });
   if (postProcess)
     doPostProcess(m_viewImage->scanLine(r.top()) + r.left() * 4, int(m_viewImage->bytesPerLine()), r.width(),
                   r.height());

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstddef>
+#include <vector>
 
 #include "ipc/ipc_params.h"
 
@@ -133,12 +134,28 @@ public:
   QImage* getImageForLoupe(int width, int height, int maxStep, int& step, QPoint pos);
   // The step of the faithful pass for a rectangle of width x height image pixels.
   static int faithfulStep(int width, int height);
+  // The source samples changed (the final render writes them): the next passes sample
+  // afresh.
+  void forgetSamples();
 
 private:
+  // Samples of rect at step (rows of rowBytes, zero past the samples) taken from source.
+  struct KeptSamples {
+    const unsigned char* source = nullptr;
+    QRect rect;
+    int step = 0;
+    int rowBytes = 0;
+    std::vector<unsigned char> samples;
+  };
+  // The kept samples of rect at step (area-filtered or nearest), taken when missing.
+  const KeptSamples& sampled(const QRect& rect, int step, bool areaFilter);
+
   // One pass over the preview rectangle at step (area-filtered or nearest samples);
   // false when there was nothing to render or the pass was stopped.
   bool previewPass(piParam* params, int step, bool areaFilter);
   // Makes m_workBits hold at least bytes (its contents are then undefined).
   void reserveWork(size_t bytes);
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
+
+  KeptSamples m_kept[2];  // the quick pass's, the faithful pass's
 };

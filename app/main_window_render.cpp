@@ -85,6 +85,8 @@ int MyMainWindow::renderWholeImage() {
   }
   if (!m_imageData->getInRectData(QRect(0, 0, w, h), 1, copy.data(), m_sourceRowBytes))
     return m_lastEngineResult = -1;
+  // The render writes the source: a preview after it samples what it wrote.
+  m_imageData->forgetSamples();
   m_lastEngineResult = m_imageData->procImData(&m_params, m_pixelType, w, h, copy.data(), m_sourceRowBytes,
                                                m_sourceBits, m_sourceRowBytes, 1, 1, 0);
   return m_lastEngineResult;

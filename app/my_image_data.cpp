@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_trace.h"
+#include "core/parallel.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"
@@ -91,19 +92,13 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   const QRect rect = m_inRect;
   m_workRowBytes = sampleRowBytes(outW, m_pixelType);
   const size_t inputBytes = static_cast<size_t>(outH) * m_workRowBytes;
+  const KeptSamples& kept = sampled(QRect(rect.topLeft(), QSize(w, h)), step, areaFilter);
   reserveWork(inputBytes + m_workRowBytes);
-
-  const bool sampled = areaFilter ? getInRectArea(rect, step, m_workBits, m_workRowBytes)
-                                  : getInRectData(rect, step, m_workBits, m_workRowBytes);
-  if (!sampled) {
-    appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
-    throw "getInRectData failure";
-  }
-  // The row ends past the samples and one row after the last are zero, whatever an earlier
-  // pass left in the buffer.
-  const size_t sampleBytes = static_cast<size_t>(outW) * (m_pixelType == 3 ? 6 : 3);
-  for (int y = 0; y < outH; ++y)
-    std::memset(m_workBits + static_cast<size_t>(y) * m_workRowBytes + sampleBytes, 0, m_workRowBytes - sampleBytes);
+  // The samples, and one zero row after them (the engine may read a row past the last).
+  vl::parallelRows(outH, m_workRowBytes, 0.25, [&](long y0, long y1) {
+    const size_t begin = static_cast<size_t>(y0) * m_workRowBytes, end = static_cast<size_t>(y1) * m_workRowBytes;
+    std::memcpy(m_workBits + begin, kept.samples.data() + begin, end - begin);
+  });
   std::memset(m_workBits + inputBytes, 0, m_workRowBytes);
   // The engine renders in place (src may be dst): an effect with nothing to do leaves the
   // samples as they are, which is then the preview.
@@ -124,8 +119,17 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   // step it enlarges them into the area. Only when it fails does the unprocessed rectangle
   // take its place, so that uninitialised memory never shows.
   const QRect area(rect.topLeft(), QSize(w, h));
-  std::unique_ptr<QImage> processed(new QImage(w, h, QImage::Format_ARGB32));
-  requireImage(*processed, w, h);
+  // The last pass's picture is written over when it has this size (no new pages to fault
+  // in for every pass); nothing else holds it.
+  if (!m_processedImage || m_processedImage->size() != area.size() ||
+      m_processedImage->format() != QImage::Format_ARGB32) {
+    delete m_processedImage;
+    m_processedImage = nullptr;
+    std::unique_ptr<QImage> fresh(new QImage(w, h, QImage::Format_ARGB32));
+    requireImage(*fresh, w, h);
+    m_processedImage = fresh.release();
+  }
+  QImage* processed = m_processedImage;
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));
@@ -135,8 +139,6 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     *processed = m_displayImage->copy(area);
     requireImage(*processed, w, h);
   }
-  delete m_processedImage;
-  m_processedImage = processed.release();
   m_processedRect = area;
   m_reprocessPending = false;
   // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
@@ -146,6 +148,35 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     emit updateView(shown);
   }
   return true;
+}
+
+// The source does not change while the window is open (until the final render, which
+// forgets these), so the samples of a rectangle at a step are taken once per view and zoom
+// and kept for the passes that follow: the quick and the faithful pass each keep their own.
+const MyImageData::KeptSamples& MyImageData::sampled(const QRect& rect, int step, bool areaFilter) {
+  KeptSamples& kept = m_kept[areaFilter ? 1 : 0];
+  const int rowBytes = sampleRowBytes(rect.width() / step, m_pixelType);
+  if (kept.source == m_sourceBits && kept.rect == rect && kept.step == step && kept.rowBytes == rowBytes)
+    return kept;
+  kept.source = nullptr;
+  const int rows = rect.height() / step;
+  // Zeroed, so that the row ends past the samples are zero.
+  kept.samples.assign(static_cast<size_t>(rows) * rowBytes, 0);
+  const bool ok = areaFilter ? getInRectArea(rect, step, kept.samples.data(), rowBytes)
+                             : getInRectData(rect, step, kept.samples.data(), rowBytes);
+  if (!ok) {
+    appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
+    throw "getInRectData failure";
+  }
+  kept.source = m_sourceBits;
+  kept.rect = rect;
+  kept.step = step;
+  kept.rowBytes = rowBytes;
+  return kept;
+}
+
+void MyImageData::forgetSamples() {
+  for (KeptSamples& kept : m_kept) kept = KeptSamples();
 }
 
 int MyImageData::procImData(piParam* params, int pixelType, int width, int height, unsigned char* src,

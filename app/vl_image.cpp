@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "area_reduce.h"
+
 namespace {
 
 // Nearest integer, halves going up (also for negative values).
@@ -158,7 +160,7 @@ void VlImage::setSelection(QRect r) {
 }
 
 void VlImage::updateView(QRect& rect) {
-  m_reduced = QImage();
+  m_reducedStale = true;
   const QPoint a(roundUp(rect.left() * m_zoom) + m_orig.x(), roundUp(rect.top() * m_zoom) + m_orig.y());
   const QPoint b(roundUp(rect.right() * m_zoom) + m_orig.x(), roundUp(rect.bottom() * m_zoom) + m_orig.y());
   repaint(QRect(a, b));
@@ -181,15 +183,21 @@ const QImage& VlImage::reducedView(QRect& device) {
                              QPoint(int(std::ceil((device.right() + 1 - m_orig.x()) / m_zoom)) - 1,
                                     int(std::ceil((device.bottom() + 1 - m_orig.y()) / m_zoom)) - 1)) &
                        m_image->rect();
-  if (m_reduced.isNull() || m_reducedDevice != device || m_reducedSource != source) {
+  if (m_reducedStale || m_reducedDevice != device || m_reducedSource != source) {
     m_reducedDevice = device;
     m_reducedSource = source;
-    m_reduced = QImage();
-    if (!source.isEmpty() && !device.isEmpty()) {
-      const QImage area(m_image->constBits() + static_cast<ptrdiff_t>(source.top()) * m_image->bytesPerLine() +
-                            source.left() * 4,
-                        source.width(), source.height(), int(m_image->bytesPerLine()), m_image->format());
-      m_reduced = area.scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_reducedStale = false;
+    if (source.isEmpty() || device.isEmpty()) {
+      m_reduced = QImage();
+    } else {
+      // The picture of the last reduction is refilled when the size is the same.
+      if (m_reduced.size() != device.size() || m_reduced.format() != m_image->format())
+        m_reduced = QImage(device.size(), m_image->format());
+      if (!m_reduced.isNull())
+        reduceByArea(m_image->constBits() + static_cast<ptrdiff_t>(source.top()) * m_image->bytesPerLine() +
+                         source.left() * 4,
+                     int(m_image->bytesPerLine()), source.width(), source.height(), m_reduced.bits(),
+                     int(m_reduced.bytesPerLine()), device.width(), device.height());
     }
   }
   return m_reduced;

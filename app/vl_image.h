@@ -97,6 +97,8 @@ private:
   // The area-reduced picture of the visible part below 100 %, its place on the canvas
   // and the image pixels it was made from.
   QImage m_reduced;
+  // The view image changed since (the reduction is made again at the next paint).
+  bool m_reducedStale = true;
   QRect m_reducedDevice;
   QRect m_reducedSource;
 };

@@ -1,11 +1,14 @@
 // The application's own pixel loops on a 3000 x 2000 image: the start-up conversion of
 // the source samples into the display image, and the sampler that copies the visible
 // rectangle (every dec-th pixel) for each preview pass and the whole image for the final
-// render.
+// render; and the canvas's reduction by area of a 4000 x 3000 view image to the 1259 x 944
+// pixels of the fit zoom, quiet and with 2 and 8 busy threads.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "area_reduce.h"
+#include "busy_threads.h"
 #include "display_convert.h"
 #include "image_data.h"
 
@@ -40,5 +43,18 @@ void BM_GetInRectData(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(kW / dec) * (kH / dec));
 }
 BENCHMARK(BM_GetInRectData)->Args({8, 1})->Args({8, 4})->Args({16, 1})->Args({16, 4})->Unit(benchmark::kMillisecond);
+
+void BM_ReduceByArea(benchmark::State& state) {
+  constexpr int w = 4000, h = 3000, outW = 1259, outH = 944;
+  std::vector<unsigned char> src(size_t(w) * 4 * h), dst(size_t(outW) * 4 * outH);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>((i * 7919) >> 5);
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    reduceByArea(src.data(), w * 4, w, h, dst.data(), outW * 4, outW, outH);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
+}
+BENCHMARK(BM_ReduceByArea)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

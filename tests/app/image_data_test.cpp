@@ -135,6 +135,26 @@ TEST_P(ImageDataTest, FailedDisplayConversionShowsTheUnprocessedRectangle) {
   EXPECT_EQ(t.data->viewImage()->pixel(50, 35), displayPixel(t.img, 50, 35, true));
 }
 
+// Passes over the same rectangle at the same step reuse their samples until the source is
+// written (forgetSamples, as the final render does); then they sample it afresh, the
+// quick and the faithful pass alike.
+TEST_P(ImageDataTest, ForgottenSamplesAreTakenAfresh) {
+  EngineScope engine;
+  ::setenv("VL_FAKE_ENGINE", "noop", 1);
+  PreviewedWindow t(64, 40, GetParam());
+  const QRect whole(0, 0, 64, 40);
+  t.preview(whole, 2);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 0; c < 3; ++c) t.img.set(x, y, c, t.img.maxValue() - t.img.value(x, y, c));
+  t.w->imageData()->forgetSamples();
+  std::vector<QRgb> seen;
+  QObject::connect(t.data, &VlImageData::updateView, [&](QRect&) { seen.push_back(t.data->viewImage()->pixel(20, 10)); });
+  t.preview(whole, 2);
+  ASSERT_EQ(seen.size(), 2u);  // the quick pass at 2, the faithful one at 1
+  for (QRgb shown : seen) EXPECT_EQ(shown, displayPixel(t.img, 20, 10, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 3 ? "Rgb16" : "Rgb8"; });
 
