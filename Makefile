@@ -4,7 +4,8 @@
 #                 as the plug-in starts the application, unless OMP_WAIT_POLICY is set)
 # make demo       render a real photograph through host, plug-in, application and engine
 # make fuzz       build the libFuzzer targets (clang) in build-fuzz and run each on its seed
-#                 corpus for FUZZ_SECONDS seconds (new inputs go to build-fuzz/corpus)
+#                 corpus for FUZZ_SECONDS seconds (new inputs go to build-fuzz/corpus; the
+#                 image loader's hostile seeds are made in build-fuzz/seeds)
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
@@ -44,10 +45,11 @@ demo: deps
 fuzz: deps
 	$(CMAKE) -S . -B build-fuzz -G Ninja -DVL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzzers
+	build-fuzz/fuzz/make_image_seeds build-fuzz/seeds/image_load_fuzzer
 	for f in $(FUZZERS); do \
-	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$f; \
+	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$f build-fuzz/seeds/$$f; \
 	  build-fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$$f- -print_final_stats=1 \
-	    build-fuzz/corpus/$$f fuzz/corpus/$$f || exit 1; \
+	    build-fuzz/corpus/$$f fuzz/corpus/$$f build-fuzz/seeds/$$f || exit 1; \
 	done
 
 clean:

@@ -30,12 +30,21 @@ std::string failure(const std::string& path, int rc) {
 
 }  // namespace
 
-bool loadDocument(const std::string& path, HostDocument* doc, std::string* error) {
+bool loadDocument(const std::string& path, HostDocument* doc, std::string* error, const DocumentSizeCheck& check) {
   ImageFileRecord rec{};
   ImageMetadata meta{};
-  const int rc = vlImageLoadWithMetadata(path.c_str(), &rec, &meta, VL_IMAGEIO_FILE_SAMPLES);
+  struct Asked {
+    const DocumentSizeCheck* check;
+    std::string refusal;
+  } asked{&check, std::string()};
+  auto ask = [](int32_t w, int32_t h, int32_t bits, void* ctx) {
+    Asked& a = *static_cast<Asked*>(ctx);
+    a.refusal = (*a.check)(w, h, bits);
+    return a.refusal.empty() ? 0 : 1;
+  };
+  const int rc = vlImageLoadChecked(path.c_str(), &rec, &meta, VL_IMAGEIO_FILE_SAMPLES, check ? +ask : nullptr, &asked);
   if (rc != VL_IMAGEIO_OK) {
-    if (error) *error = failure(path, rc);
+    if (error) *error = rc == VL_IMAGEIO_REFUSED ? asked.refusal : failure(path, rc);
     return false;
   }
   HostDocument d = HostDocument::blank(rec.width, rec.height, rec.bitsPerChannel == 8 ? 8 : 16);

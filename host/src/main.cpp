@@ -17,6 +17,7 @@
 
 #include "host/host_params.h"
 #include "host/plugin_host.h"
+#include "ipc/run_memory.h"
 #include "ipc/ipc_params.h"
 #include "vlimageio.h"
 
@@ -496,9 +497,28 @@ int hostMain(int argc, char** argv) {
   };
   progress.show("reading " + input);
   const auto readStart = std::chrono::steady_clock::now();
+  // The run's peak memory for the image as it will be filtered (after --bits and
+  // --enlarge) must fit the memory it may use: a file that declares more is refused before
+  // a single pixel is read.
+  std::string tooLarge;
+  const DocumentSizeCheck fits = [&](int32_t w, int32_t h, int fileBits) {
+    const int64_t fw = std::max<int64_t>(1, std::llround(w * enlarge));
+    const int64_t fh = std::max<int64_t>(1, std::llround(h * enlarge));
+    const int depth = bits ? bits : fileBits == 16 ? 16 : 8;
+    const int64_t need = runPeakBytes(fw, fh, depth);
+    const int64_t room = availableMemoryBytes();
+    if (room < 0 || need <= room) return std::string();
+    tooLarge = "a " + std::to_string(fw) + " x " + std::to_string(fh) + " " + std::to_string(depth) +
+               "-bit image needs about " + gigabytesText(need) + "; " + gigabytesText(room) + " are available";
+    return tooLarge;
+  };
   HostDocument doc;
-  if (!loadDocument(input, &doc, &error)) {
+  if (!loadDocument(input, &doc, &error, fits)) {
     progress.clear();
+    if (!tooLarge.empty()) {
+      std::fprintf(stderr, "sorbelhost: %s\n", tooLarge.c_str());
+      return 1;
+    }
     std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
     return 2;
   }

@@ -44,7 +44,8 @@ enum {
   VL_IMAGEIO_TOO_LARGE = 8,        /* more pixels than the limit (below) */
   VL_IMAGEIO_UNSUPPORTED_SAMPLES = 9, /* floating-point or signed samples */
   VL_IMAGEIO_SAMPLES_32 = 10,      /* 32-bit integer samples (TIFF) */
-  VL_IMAGEIO_TOO_MANY_SCANS = 11   /* a progressive JPEG with more scans than encoders write */
+  VL_IMAGEIO_TOO_MANY_SCANS = 11,  /* a progressive JPEG with more scans than encoders write */
+  VL_IMAGEIO_REFUSED = 12          /* the caller's size check refused the image */
 };
 
 /* Load and save flags. VL_IMAGEIO_FILE_SAMPLES: 16-bit samples are the file's own
@@ -94,6 +95,15 @@ int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, con
                             int flags);
 /* Frees what a load put into metadata and zeroes it. */
 void vlImageReleaseMetadata(ImageMetadata* metadata);
+
+/* Asked by vlImageLoadChecked once the file's size and depth are known (the depth of the
+   samples the load hands over: 8 or 16), before any pixel memory is taken and before the
+   pixel data is decoded; nonzero stops the load with VL_IMAGEIO_REFUSED. */
+typedef int (*VlImageSizeCheck)(int32_t width, int32_t height, int32_t bitsPerChannel, void* context);
+
+/* vlImageLoadWithMetadata (metadata may be null) with a size check (null: none). */
+int vlImageLoadChecked(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags,
+                       VlImageSizeCheck check, void* context);
 
 /* The temporary file of the save under way (empty when none): a program that is ended
    by a signal while it saves removes it from its handler (reading the text is

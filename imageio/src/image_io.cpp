@@ -55,7 +55,8 @@ bool handOver(const std::vector<unsigned char>& block, unsigned char** out, int3
   return true;
 }
 
-int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int flags) {
+int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int flags, VlImageSizeCheck check,
+         void* context) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return VL_IMAGEIO_CANNOT_OPEN;
   struct stat st;
@@ -67,6 +68,8 @@ int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int fla
   errno = 0;  // from here on errno names a system failure only
   const int format = formatFromContent(f);
   Raster r;
+  r.check = check;
+  r.checkContext = context;
   int rc = VL_IMAGEIO_UNKNOWN_FORMAT;
   if (format == VL_IMAGE_PNG) rc = loadPng(f, r);
   else if (format == VL_IMAGE_JPEG) rc = loadJpeg(f, r);
@@ -211,14 +214,19 @@ int checkSize(int64_t w, int64_t h) {
 }  // namespace vlio
 
 VLIO_EXPORT int vlImageLoad(const char* path, ImageFileRecord* record, char** /*argv*/, int flags) {
-  return vlImageLoadWithMetadata(path, record, nullptr, flags);
+  return vlImageLoadChecked(path, record, nullptr, flags, nullptr, nullptr);
 }
 
 VLIO_EXPORT int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags) {
+  return vlImageLoadChecked(path, record, metadata, flags, nullptr, nullptr);
+}
+
+VLIO_EXPORT int vlImageLoadChecked(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags,
+                                   VlImageSizeCheck check, void* context) {
   if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
   errno = 0;
   try {
-    return vlio::load(path, record, metadata, flags);
+    return vlio::load(path, record, metadata, flags, check, context);
   } catch (const std::bad_alloc&) {
     return VL_IMAGEIO_OUT_OF_MEMORY;
   } catch (...) {
@@ -278,6 +286,7 @@ VLIO_EXPORT const char* vlImageErrorText(int code) {
     case VL_IMAGEIO_TOO_LARGE: return "the image is too large (more pixels than VL_IMAGE_MAX_PIXELS allows)";
     case VL_IMAGEIO_UNSUPPORTED_SAMPLES: return "unsupported sample format (floating-point or signed samples)";
     case VL_IMAGEIO_SAMPLES_32: return "32-bit samples are not supported (at most 16 bits per sample)";
+    case VL_IMAGEIO_REFUSED: return "refused before loading";
     case VL_IMAGEIO_TOO_MANY_SCANS:
       return "the JPEG file repeats its scans more often than any encoder writes them (a damaged or hostile file)";
     default: return "unknown error";

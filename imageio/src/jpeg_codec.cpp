@@ -68,8 +68,26 @@ void installErrors(JpegError& e) {
   e.mgr.emit_message = jpegMessage;
 }
 
+// No encoder writes more scans than this (a progressive file has about ten); a file that
+// repeats scans to make the reader work for minutes is refused once it passes the bound.
+constexpr int kMaxScans = 500;
+
+struct ScanLimit {
+  jpeg_progress_mgr mgr{};
+  bool exceeded = false;
+};
+
+// Called by the library as it reads (between scans too).
+void countScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  reinterpret_cast<ScanLimit*>(cinfo->progress)->exceeded = true;
+  jpegErrorExit(cinfo);
+}
+
 struct JpegRead {
   JpegError err{};
+  ScanLimit scans;
   jpeg_decompress_struct cinfo{};
   JOCTET* icc = nullptr;
   ~JpegRead() {
@@ -79,8 +97,10 @@ struct JpegRead {
 };
 
 int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
-  if (setjmp(s.err.jump)) return VL_IMAGEIO_DECODE_FAILED;
+  if (setjmp(s.err.jump)) return s.scans.exceeded ? VL_IMAGEIO_TOO_MANY_SCANS : VL_IMAGEIO_DECODE_FAILED;
   jpeg_create_decompress(&s.cinfo);
+  s.scans.mgr.progress_monitor = countScans;
+  s.cinfo.progress = &s.scans.mgr;
   jpeg_stdio_src(&s.cinfo, f);
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -92,9 +112,12 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   unsigned int iccLen = 0;
   if (jpeg_read_icc_profile(&s.cinfo, &s.icc, &iccLen) && s.icc && iccLen) out.icc.assign(s.icc, s.icc + iccLen);
   s.cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&s.cinfo);
+  // The pixel memory is taken (and the caller asked) before the start, which reads every
+  // scan of a progressive file.
+  jpeg_calc_output_dimensions(&s.cinfo);
   if (s.cinfo.output_components != 3) return VL_IMAGEIO_UNSUPPORTED;
   if (const int rc = out.allocate(s.cinfo.output_width, s.cinfo.output_height, 8)) return rc;
+  jpeg_start_decompress(&s.cinfo);
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     JSAMPROW row = out.row(int(s.cinfo.output_scanline));
     jpeg_read_scanlines(&s.cinfo, &row, 1);

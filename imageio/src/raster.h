@@ -31,6 +31,9 @@ struct Raster {
   unsigned char* pixels = nullptr;  // malloc'd; handed to the record or freed
   std::vector<unsigned char> icc;
   std::vector<unsigned char> exif, xmp, comment;  // see ImageMetadata
+  // The caller's question before any pixel memory is taken (vlImageLoadChecked).
+  VlImageSizeCheck check = nullptr;
+  void* checkContext = nullptr;
 
   Raster() = default;
   Raster(const Raster&) = delete;
@@ -38,9 +41,10 @@ struct Raster {
   ~Raster() { std::free(pixels); }
 
   // Allocates zeroed rows (pages the decoder does not reach are never touched); a
-  // VL_IMAGEIO_* code: checkSize's, or out of memory.
+  // VL_IMAGEIO_* code: checkSize's, the caller's refusal, or out of memory.
   int allocate(int64_t w, int64_t h, int b) {
     if (const int rc = checkSize(w, h)) return rc;
+    if (check && check(int32_t(w), int32_t(h), b, checkContext) != 0) return VL_IMAGEIO_REFUSED;
     const int64_t rb = rgbRowBytes(w, b);
     std::free(pixels);
     pixels = static_cast<unsigned char*>(std::calloc(size_t(h), size_t(rb)));

@@ -3,6 +3,7 @@
 // channel file and no partial output behind, and says why it failed. Channel folders lie
 // in a private base folder of the test ($XDG_RUNTIME_DIR), never in the real one.
 #include "filter_run_env.h"
+#include "hostile_images.h"
 #include "small_disk.h"
 
 #include <algorithm>
@@ -346,8 +347,27 @@ TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
   int st = memory.wait();
   ASSERT_TRUE(WIFEXITED(st)) << memory.output();
   EXPECT_EQ(WEXITSTATUS(st), 1) << memory.output();
-  EXPECT_NE(memory.output().find("sorbelhost: not enough memory for a 24000 x 18000 image"), std::string::npos)
+  // Refused before the image is read: the run's peak (0.45 GB and 69 bytes a pixel at 8
+  // bits) against the address space.
+  EXPECT_EQ(memory.output().rfind("sorbelhost: a 24000 x 18000 8-bit image needs about 30.3 GB; ", 0), 0u)
       << memory.output();
+
+  // A small file that declares 17000 x 17000 16-bit pixels (27 GB for the run), made to
+  // fit a 2 GB address space, and the same image asked for at 8 bits.
+  const std::string bomb = m_root + "/bomb.png";
+  std::ofstream(bomb, std::ios::binary) << hostile::sizeBombPng(17000, 17000);
+  for (const char* bits : {"16", "8"}) {
+    HostProcess sized({"--bits", bits, "--params", "1,8,0.5,1,1.5,0,0,1,2", bomb, m_root + "/big.png"},
+                      m_root + "/bomb.log", {}, rlim_t(2) << 30);
+    st = sized.wait();
+    ASSERT_TRUE(WIFEXITED(st)) << sized.output();
+    EXPECT_EQ(WEXITSTATUS(st), 1) << sized.output();
+    // What is available is the address space at most (less on a busy machine).
+    const std::string says = std::string("sorbelhost: a 17000 x 17000 ") + bits + "-bit image needs about " +
+                             (bits[0] == '1' ? "27.0" : "20.4") + " GB; ";
+    EXPECT_EQ(sized.output().rfind(says, 0), 0u) << sized.output();
+    EXPECT_NE(sized.output().find(" GB are available\n"), std::string::npos) << sized.output();
+  }
 
   // 4 x larger is 1600 x 1200: its 5.8 MB pixel segment is beyond a 1 MB file size limit.
   HostProcess file({"--enlarge", "4", "--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/big.png"},

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_images.h"
 #include "vlimageio.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,42 @@ TEST_F(CraftedFiles, HugeDeclaredImagesAreRefusedOrFailFastWithLittleMemory) {
   }
   // The limit counts pixels: one just below the image's allows it.
   EXPECT_EQ(loadInChild(dir / "huge.jpg", 400000000LL - 1).rc, VL_IMAGEIO_TOO_LARGE);
+}
+
+// Files that ask for far more than they look: a progressive JPEG repeating a scan is
+// refused once it passes any encoder's count of scans (the plain file with its few scans
+// loads), and a caller's size check sees the declared size and depth before any pixel
+// memory is taken or any pixel decoded.
+TEST_F(CraftedFiles, ScanAndSizeBombsAreRefusedBeforeTheWork) {
+  const fs::path plain = write("plain.jpg", hostile::scanBombJpeg(0));
+  const fs::path under = write("under.jpg", hostile::scanBombJpeg(400));
+  const fs::path bomb = write("bomb.jpg", hostile::scanBombJpeg(2000));
+  ImageFileRecord rec{};
+  ASSERT_EQ(vlImageLoad(plain.c_str(), &rec, nullptr, 0), VL_IMAGEIO_OK);
+  EXPECT_EQ(rec.width, 16);
+  vlImageRelease(&rec);
+  EXPECT_EQ(vlImageLoad(under.c_str(), &rec, nullptr, 0), VL_IMAGEIO_OK);
+  vlImageRelease(&rec);
+  EXPECT_EQ(vlImageLoad(bomb.c_str(), &rec, nullptr, 0), VL_IMAGEIO_TOO_MANY_SCANS);
+  EXPECT_EQ(rec.pixels8, nullptr);
+  EXPECT_NE(std::string(vlImageErrorText(VL_IMAGEIO_TOO_MANY_SCANS)).find("scans"), std::string::npos);
+
+  struct Asked {
+    int32_t w = 0, h = 0, bits = 0;
+  };
+  auto refuse = [](int32_t w, int32_t h, int32_t bits, void* ctx) {
+    *static_cast<Asked*>(ctx) = Asked{w, h, bits};
+    return 1;
+  };
+  const fs::path png = write("size.png", hostile::sizeBombPng(17000, 17000));
+  EXPECT_LT(fs::file_size(png), 60000u);
+  for (const fs::path& file : {png, bomb}) {
+    Asked asked;
+    EXPECT_EQ(vlImageLoadChecked(file.c_str(), &rec, nullptr, 0, refuse, &asked), VL_IMAGEIO_REFUSED) << file;
+    EXPECT_EQ(rec.pixels8, nullptr);
+    EXPECT_EQ(asked.w, file == png ? 17000 : 16);
+    EXPECT_EQ(asked.bits, 8);
+  }
 }
 
 TEST_F(CraftedFiles, DamagedGeneralPathTiffIsDamagedAndFloatSamplesAreNamed) {

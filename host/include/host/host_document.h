@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ struct HostDocument {
   static HostDocument blank(int32_t width, int32_t height, int depth);
 };
 
-// Errors name the path, the cause and, when the system refused, its reason.
-bool loadDocument(const std::string& path, HostDocument* doc, std::string* error);
+// Errors name the path, the cause and, when the system refused, its reason. check, when
+// given, sees the file's declared width, height and depth before any pixel is decoded;
+// a reason it returns stops the load (error is then that reason alone).
+using DocumentSizeCheck = std::function<std::string(int32_t width, int32_t height, int bits)>;
+bool loadDocument(const std::string& path, HostDocument* doc, std::string* error,
+                  const DocumentSizeCheck& check = nullptr);
 bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error);
 
 // 8-bit samples v become (v x 32768 + 127) / 255; 16-bit ones (v x 255 + 16384) / 32768,

@@ -1,0 +1,87 @@
+// Small files that ask a reader for far more work or memory than they look: made here, in
+// the tests and by the fuzzers' seed maker, never kept as binary files.
+//   sizeBombPng: a PNG of a few kilobytes that declares width x height 8-bit RGB pixels
+//                (its data holds one row of them);
+//   scanBombJpeg: a 16 x 16 grey progressive JPEG whose last scan is repeated `repeats`
+//                times (each repeat costs the reader a pass).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace hostile {
+
+inline uint32_t crc32(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (const unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+inline std::string bigEndian32(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  return bigEndian32(uint32_t(data.size())) + type + data + bigEndian32(crc32(type + data));
+}
+
+inline std::string sizeBombPng(uint32_t width, uint32_t height) {
+  const std::string ihdr = bigEndian32(width) + bigEndian32(height) + std::string{8, 2, 0, 0, 0};
+  // One filtered row (filter byte 0, then zeros) in a stored deflate block, at most 65535.
+  const uint32_t rowBytes = 1 + width * 3;
+  const uint16_t len = uint16_t(rowBytes > 65535 ? 65535 : rowBytes);
+  std::string raw(len, '\0');
+  uint32_t a = 1, b = 0;
+  for (const unsigned char v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  std::string zlib{char(0x78), char(0x01), char(0x01), char(len & 0xFF), char(len >> 8), char(~len & 0xFF),
+                   char((~len >> 8) & 0xFF)};
+  zlib += raw + bigEndian32((b << 16) | a);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlib) + pngChunk("IEND", "");
+}
+
+inline std::string scanBombJpeg(int repeats) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) row[size_t(x)] = JSAMPLE(x * 16 + y);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  jpeg_destroy_compress(&c);
+  // The last scan runs from its SOS marker to EOI.
+  const size_t sos = bytes.rfind("\xFF\xDA", std::string::npos, 2);
+  const size_t eoi = bytes.rfind("\xFF\xD9", std::string::npos, 2);
+  if (sos == std::string::npos || eoi == std::string::npos || eoi < sos) return std::string();
+  const std::string scan = bytes.substr(sos, eoi - sos);
+  std::string bomb = bytes.substr(0, eoi);
+  for (int i = 0; i < repeats; ++i) bomb += scan;
+  return bomb + "\xFF\xD9";
+}
+
+}  // namespace hostile
