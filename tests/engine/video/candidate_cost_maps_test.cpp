@@ -130,6 +130,71 @@ TEST(CandidateCostMaps, ReferencePairFollowsItsRecipeForEachWeight) {
     }
 }
 
+TEST(CandidateCostMaps, ChromaTermOfThePairFieldGuideAndLineMembers) {
+  // Each member adds mean2 of its two chroma differences, scaled by cw / 64 unless cw
+  // is 64, to the cost it builds from luma; nothing at cw 8 or below. lw is neutral.
+  Frame F(20), U(21), V(22), G(23), C(24), D(25), Q(26), S(27);
+  auto plane = [](int seed) {
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    return std::make_unique<OwnedPlane<uint8_t>>(kFrame, kFrame, [&](int, int) { return rng() % 256; });
+  };
+  auto L0 = plane(28), L1 = plane(29), Lu = plane(30), Lv = plane(31), Lw = plane(32);
+  const int xU = 11, yU = 12, xV = 17, yV = 14, xW = 13, yW = 16;
+  auto chroma = [](int cw, int b1, int b2, int r1, int r2) {
+    if (cw <= 8) return 0;
+    const int k = m2(d(b1, b2), d(r1, r2));
+    return cw == 64 ? k : w64(k, cw);
+  };
+  for (int cw : {8, 9, 40, 64, 128}) {
+    SCOPED_TRACE(cw);
+    const Map pair = mapFrom([&](int i, int j) {
+      auto at = [&](int c, int x, int y) { return F.v(c, x + i, y + j); };
+      return sat8(d(at(0, kX1, kY1), at(0, kX2, kY2)) +
+                  chroma(cw, at(1, kX1, kY1), at(1, kX2, kY2), at(2, kX1, kY1), at(2, kX2, kY2)));
+    });
+    Out o;
+    pairCostMedGauss8u(&F.rec, kSize, static_cast<uint8_t>(cw), 64, kX1, kY1, kX2, kY2, &o.M.rec, &o.A.rec, &o.O.rec,
+                       &o.T.rec, 0.0f);
+    EXPECT_EQ(values(o.A), crossMedian(pair)) << "pair";
+
+    fieldPairCostMedGauss8u(&G.rec, kSize, static_cast<uint8_t>(cw), 64, &U.rec, xU, yU, &V.rec, xV, yV, 13, 10, &C.rec,
+                            15, 16, 12, 18, &D.rec, 16, 11, &o.M.rec, &o.A.rec, &o.O.rec, &o.T.rec, 0.0f);
+    auto field = [&](int i, int j) {
+      return m2(d(G.v(0, 13 + i, 10 + j), C.v(0, 15 + i, 16 + j)), d(G.v(0, 12 + i, 18 + j), D.v(0, 16 + i, 11 + j)));
+    };
+    EXPECT_EQ(values(o.A), crossMedian(mapFrom([&](int i, int j) {
+                int m = std::max(d(U.v(0, xU + i, yU + j), V.v(0, xV + i, yV + j)), field(i, j));
+                if (j + 1 < kH) m = std::max(m, field(i, j + 1));
+                return sat8(m + chroma(cw, U.v(1, xU + i, yU + j), V.v(1, xV + i, yV + j), U.v(2, xU + i, yU + j),
+                                       V.v(2, xV + i, yV + j)));
+              })))
+        << "field";
+
+    guidePairCostGauss8u(&F.rec, &L0->rec, &L1->rec, kSize, static_cast<uint8_t>(cw), 64, 0, kX,
+                         kY, kX1, kY1, kX2, kY2, &o.M.rec, &o.M2.rec, &o.O.rec, &o.T.rec, 0.0f);
+    EXPECT_EQ(values(o.M2), pair) << "guide";
+    guidePairCostSep8u(&F.rec, &L0->rec, &L1->rec, kSize, static_cast<uint8_t>(cw), 64, 0, kX, kY, kX1, kY1, kX2, kY2,
+                       &o.M.rec, &o.M2.rec, &o.O.rec, &o.T.rec);
+    EXPECT_EQ(values(o.M2), pair) << "guide, separable";
+
+    // Line: the chroma of G at (x, y) against Q at V's position.
+    const Map line = mapFrom([&](int i, int j) {
+      auto lv = [&](int r) { return d(L0->at(kX + i, kY + r), Lv->at(xV + i, yV + r)); };
+      const int next = j + 1 < kH ? m2(lv(j), lv(j + 1)) : lv(j);
+      const int m = m2(next, d(Lu->at(xU + i, yU + j), Lw->at(xW + i, yW + j)));
+      return sat8(m + chroma(cw, G.v(1, kX + i, kY + j), Q.v(1, xV + i, yV + j), G.v(2, kX + i, kY + j),
+                             Q.v(2, xV + i, yV + j)));
+    });
+    linePairCostGauss8u(&G.rec, &L0->rec, &L1->rec, kX, kY, kSize, static_cast<uint8_t>(cw), 64, &S.rec, &Lu->rec, xU,
+                        yU, &Q.rec, &Lv->rec, xV, yV, nullptr, &Lw->rec, xW, yW, &o.M.rec, &o.M2.rec, &o.O.rec, &o.T.rec,
+                        0.0f);
+    EXPECT_EQ(values(o.M2), line) << "line";
+    linePairCostSep8u(&G.rec, &L0->rec, &L1->rec, kX, kY, kSize, static_cast<uint8_t>(cw), 64, &S.rec, &Lu->rec, xU, yU,
+                      &Q.rec, &Lv->rec, xV, yV, nullptr, &Lw->rec, xW, yW, &o.M.rec, &o.M2.rec, &o.O.rec, &o.T.rec);
+    EXPECT_EQ(values(o.M2), line) << "line, separable";
+  }
+}
+
 TEST(CandidateCostMaps, GaussianRunsOnlyAboveSigmaPointEight) {
   Frame R(4), F(5);
   for (float s : {0.8f, 0.81f, 1.5f}) {

@@ -143,6 +143,40 @@ TEST(NFrameTemporalFilter, SingleFrameKeepsTheReferenceAndShowsTheReferenceWeigh
   }
 }
 
+TEST(NFrameTemporalFilter, ActivityAndSigmaSetTheCandidatesWeights) {
+  // Checkerboards of amplitude 20 (reference) and 80 (neighbours) on flat chroma: every
+  // kept candidate (the in-phase shifts) has the cost |d_ref - d_cand| less three
+  // quarters of the reference's activity, and the weight map shows 0.2 x the sum of
+  // the reference's weight 255 and the four candidates' floor(255 exp(-(2 cost / sigma)^2)).
+  const int size = 56, half = 1, K = 4;
+  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> own;
+  std::vector<PlaneImage3<uint8_t>> recs;
+  for (int i = 0; i < 2 * half + 1; ++i) {
+    own.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(size, size));
+    recs.push_back(own.back()->rec);
+  }
+  for (float sigma : {30.0f, 60.0f}) {
+    SCOPED_TRACE(sigma);
+    for (int i = 0; i < 3; ++i)
+      own[i]->fill([&](int c, int x, int y) {
+        const int amplitude = i == half ? 20 : 80;
+        return c > 0 ? 128 : (x + y) % 2 ? 128 + amplitude : 128 - amplitude;
+      });
+    OwnedPlanes3<uint8_t> out(1, 1);
+    ASSERT_EQ(sr_filt_NFrameYCbCr(recs.data(), half, &out.rec, K, 1, sigma, 1.0f), 1);
+    const int x = size / 2, y = size / 2;
+    // The frames now hold their detail layers (halved, about 127).
+    const int dRef = own[half]->at(0, x, y), dCand = own[0]->at(0, x, y);
+    const int activity = std::abs(own[half]->at(0, x + 1, y) - dRef);  // the same all round
+    const int scaled = static_cast<int>(std::nearbyint(activity * 48 / 64.0));
+    const int cost = std::max(0, std::abs(dRef - dCand) - scaled);
+    ASSERT_GT(cost, 5);
+    const double r = cost / (0.5 * sigma);
+    const int w = static_cast<int>(std::floor(255.0 * std::exp(-r * r)));
+    EXPECT_EQ(out.at(2, x, y), std::lround(0.2 * (255 + K * w))) << "cost " << cost << " weight " << w;
+  }
+}
+
 TEST(NFrameTemporalFilter, LocalActivity16sSaturatesTheDifferences) {
   OwnedPlanes3<int16_t> img(5, 5);
   img.fill([](int c, int x, int y) { return c == 0 && x == 2 && y == 2 ? -32768 : (c == 0 ? 32767 : 0); });
