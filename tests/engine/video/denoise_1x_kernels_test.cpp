@@ -112,6 +112,30 @@ TEST(Denoise1xKernels, TemporalCandidatesFollowTheGlobalMotion) {
   }
 }
 
+TEST(Denoise1xKernels, FastMotionLeavesOutTheFramesFourApart) {
+  // Nine frames; a second sequence differs only in the noise of the two outer frames.
+  // Under slow motion (1 a frame) the pairs four frames apart are candidates; under fast
+  // motion (2 a frame) they are not, and the results are identical.
+  const int lists[2] = {1, 4};
+  for (int vx : {1, 2}) {
+    SCOPED_TRACE(vx);
+    Sequence s(4, vx, 0, 8.0, 3, true), t(4, vx, 0, 8.0, 3, true);
+    std::mt19937 rng(77);
+    std::normal_distribution<double> n(0.0, 8.0);
+    for (int f : {0, 8})
+      t.frames[f]->fill([&](int c, int x, int y) {
+        return std::clamp(std::lround(pattern(x - (f - 4) * vx, y, c, true) + n(rng)), 0L, 255L);
+      });
+    OwnedPlanes3<uint8_t> a(kW, kH), b(kW, kH);
+    ASSERT_EQ(runKernel({4, true, 1.0f}, s, &a.rec, lists, 30.0f), 1);
+    ASSERT_EQ(runKernel({4, true, 1.0f}, t, &b.rec, lists, 30.0f), 1);
+    if (vx == 2)
+      EXPECT_EQ(a.values(0), b.values(0));
+    else
+      EXPECT_NE(a.values(0), b.values(0));
+  }
+}
+
 TEST(Denoise1xKernels, RefusalsAndNoCandidatesGiveTheReference) {
   Sequence s(1, 1, 1, 6.0);
   const std::vector<uint8_t> ref = s.reference().values(0);

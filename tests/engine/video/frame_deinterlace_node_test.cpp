@@ -138,41 +138,49 @@ int mean2(int a, int b) {
 
 TEST(DeinterlaceNode, RebuildsTheOtherFieldOfTheCentreFrame) {
   const int W = 200, H = 100;
-  Graph<uint8_t> g(W, H);
-  ASSERT_FALSE(g.frames.empty());
-  ASSERT_EQ(g.node.getFrame(6), 0);
-  ASSERT_EQ(g.node.index, 6);
-  // 200 x 100: 2 x 2 blocks of 102 x 52, one progress call each.
-  ASSERT_EQ(g.node.calls.size(), 4u);
-  EXPECT_EQ(g.progressCalls, 4);
-  for (const BlockCall& c : g.node.calls) {
-    EXPECT_TRUE(c.x == 0 || c.x == 102);
-    EXPECT_TRUE(c.y == 0 || c.y == 52);
-    EXPECT_EQ(c.even, 1);  // period 1: the earlier field, even rows first
-    EXPECT_EQ(c.tff, 1);
-    EXPECT_EQ(c.radius, 3);
-    EXPECT_EQ(c.strength, 7.0f);
-    EXPECT_EQ(c.spatialWeight, 0.25f);
-    EXPECT_EQ(c.balance, 0.5f);
-    EXPECT_FALSE(c.outerMissing);
-  }
-  const interlaced::Frame& centre = g.frames[6];
-  for (int c = 0; c < 3; ++c) {
-    const PlaneImage<uint8_t>& p = g.node.planes[c];
-    ASSERT_EQ(p.size.width, W);
-    ASSERT_EQ(p.size.height, H);
-    // Luma: kept even rows and averaged odd rows; the last two rows, which the bottom
-    // blocks do not rebuild, hold the centre's border band.
-    // Chroma: odd rows 1 .. H - 5 averaged (n = H / 2 - 2), all others the centre's.
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const int own = centre.at(x, y)[c];
-        int want = own;
-        const bool border = c == 0 && y >= H - 2;
-        const bool rebuilt = c == 0 ? y % 2 == 1 && !border : y % 2 == 1 && y <= H - 5;
-        if (rebuilt) want = mean2<uint8_t>(centre.at(x, y - 1)[c], centre.at(x, y + 1)[c]);
-        ASSERT_EQ(p.row(y)[x], want) << "plane " << c << " at " << x << "," << y;
-      }
+  // Period 1 keeps the earlier (even) field; frame 6 in a period of 4 (6 mod 4 = 2, the
+  // middle half, fieldFlip 0) keeps the later (odd) one.
+  for (int period : {1, 4}) {
+    SCOPED_TRACE(period);
+    const int even = period == 1 ? 1 : 0;
+    Graph<uint8_t> g(W, H);
+    ASSERT_FALSE(g.frames.empty());
+    g.window.fieldPeriod = period;
+    ASSERT_EQ(g.node.getFrame(6), 0);
+    ASSERT_EQ(g.node.index, 6);
+    // 200 x 100: 2 x 2 blocks of 102 x 52, one progress call each.
+    ASSERT_EQ(g.node.calls.size(), 4u);
+    EXPECT_EQ(g.progressCalls, 4);
+    for (const BlockCall& c : g.node.calls) {
+      EXPECT_TRUE(c.x == 0 || c.x == 102);
+      EXPECT_TRUE(c.y == 0 || c.y == 52);
+      EXPECT_EQ(c.even, even);
+      EXPECT_EQ(c.tff, 1);
+      EXPECT_EQ(c.radius, 3);
+      EXPECT_EQ(c.strength, 7.0f);
+      EXPECT_EQ(c.spatialWeight, 0.25f);
+      EXPECT_EQ(c.balance, 0.5f);
+      EXPECT_FALSE(c.outerMissing);
+    }
+    const interlaced::Frame& centre = g.frames[6];
+    for (int c = 0; c < 3; ++c) {
+      const PlaneImage<uint8_t>& p = g.node.planes[c];
+      ASSERT_EQ(p.size.width, W);
+      ASSERT_EQ(p.size.height, H);
+      // Luma: kept rows and averaged rows of the other field between the first and the
+      // last row, which the blocks cannot rebuild and which hold the centre's border band.
+      // Chroma: the other field's rows from 2 - even up to 2 n - even (n = H / 2 - 2)
+      // averaged, all others the centre's.
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int own = centre.at(x, y)[c];
+          int want = own;
+          const bool other = y % 2 == even;
+          const bool rebuilt = c == 0 ? other && y >= 1 && y <= H - 2 : other && y >= 2 - even && y <= H - 4 - even;
+          if (rebuilt) want = mean2<uint8_t>(centre.at(x, y - 1)[c], centre.at(x, y + 1)[c]);
+          ASSERT_EQ(p.row(y)[x], want) << "plane " << c << " at " << x << "," << y;
+        }
+    }
   }
 }
 
