@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,13 +181,20 @@ private:
 class ChildEnvironment {
 public:
   explicit ChildEnvironment(const std::string& folder) {
-    bool waitPolicySet = false;
+    bool waitPolicySet = false, arenasSet = false;
     for (char** e = environ; *e; ++e) {
       if (std::strncmp(*e, "VL_IPC_DIR=", 11) == 0 || std::strncmp(*e, "VL_HOST_PID=", 12) == 0) continue;
       waitPolicySet = waitPolicySet || std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0;
+      arenasSet = arenasSet || std::strncmp(*e, "MALLOC_ARENA_MAX=", 17) == 0;
       m_strings.push_back(*e);
     }
     if (!waitPolicySet) m_strings.push_back("OMP_WAIT_POLICY=passive");
+    // Under an address-space limit (ulimit -v) the C library's malloc arenas, 64 MB of
+    // addresses for each thread that allocates, would take most of it: two are enough
+    // (a 24-megapixel render then needs under 3 GB of addresses instead of about 7).
+    struct rlimit addresses;
+    if (!arenasSet && getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY)
+      m_strings.push_back("MALLOC_ARENA_MAX=2");
     m_strings.push_back("VL_IPC_DIR=" + folder);
     m_strings.push_back("VL_HOST_PID=" + std::to_string(getpid()));
     for (std::string& text : m_strings) m_pointers.push_back(&text[0]);

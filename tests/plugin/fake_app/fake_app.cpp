@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   report += "count " + std::to_string(rgb.count) + "\nguard " + (rgb.guardIntact() ? "ok" : "bad") + "\n";
   report += "paddingFF " + std::to_string(paddingFF) + "\n";
   report += "ompWaitPolicy " + env("OMP_WAIT_POLICY", "unset") + "\n";
+  report += "mallocArenaMax " + env("MALLOC_ARENA_MAX", "unset") + "\n";
   report += "iccSize " + std::to_string(rec.iccSize) + "\niccCount " + std::to_string(icc.count) + "\n";
   std::string iccText;
   for (int i = 0; i < rec.iccSize && i < int(icc.count); ++i) iccText += char(icc.data[i]);

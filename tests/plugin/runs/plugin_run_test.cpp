@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -200,6 +201,32 @@ TEST_F(PluginRun, ApplicationKeepsTheUsersWaitPolicy) {
   unsetenv("OMP_WAIT_POLICY");
   ASSERT_EQ(r.result, 0);
   EXPECT_EQ(report()["ompWaitPolicy"], "active");
+}
+
+// Under an address-space limit the application gets two malloc arenas (each reserves 64 MB
+// of addresses), unless the user chose a number; without a limit nothing is set.
+TEST_F(PluginRun, AddressSpaceLimitGivesTheApplicationTwoArenas) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  if (saved.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the tests already run under an address-space limit";
+  HostDocument doc = gradient(4, 4, 8);
+  ASSERT_EQ(host->run(doc, HostRunOptions()).result, 0);
+  EXPECT_EQ(report()["mallocArenaMax"], "unset");
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory exceeds any limit
+  struct rlimit limited = saved;
+  limited.rlim_cur = rlim_t(1) << 42;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  const int16_t limitedResult = host->run(doc, HostRunOptions()).result;
+  const std::string arenas = report()["mallocArenaMax"];
+  setenv("MALLOC_ARENA_MAX", "8", 1);
+  const int16_t chosenResult = host->run(doc, HostRunOptions()).result;
+  unsetenv("MALLOC_ARENA_MAX");
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(limitedResult, 0);
+  EXPECT_EQ(arenas, "2");
+  EXPECT_EQ(chosenResult, 0);
+  EXPECT_EQ(report()["mallocArenaMax"], "8");
+#endif
 }
 
 // The application's render progress reaches the host's progress callback in order, and
