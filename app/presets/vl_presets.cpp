@@ -1,5 +1,6 @@
 #include "vl_presets.h"
 
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <cstdio>
 
 #include "app_paths.h"
+#include "builtin_collections.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
 #include "preset_item.h"
@@ -223,6 +225,13 @@ void VlPresets::setupUi() {
   m_mainLayout->addWidget(collectionsHeader);
   m_mainLayout->addSpacing(2);
   m_mainLayout->addWidget(m_collectionList);
+  m_noCollections = new QLabel(tr("No preset collections yet. Add one with New Collection in the collections "
+                                  "menu, or bring presets in with Import... in the presets options menu."),
+                               this);
+  m_noCollections->setObjectName(QStringLiteral("noCollectionsHint"));
+  m_noCollections->setWordWrap(true);
+  m_noCollections->hide();
+  m_mainLayout->addWidget(m_noCollections);
   m_mainLayout->addSpacing(2);
   m_mainLayout->addWidget(presetsHeader);
   m_mainLayout->addWidget(m_tilesScroll, 1);
@@ -271,6 +280,7 @@ void VlPresets::doToggle() { std::puts("Presets::doToggle called"); }
 int VlPresets::loadPresets(const QString& folder, const QString& workflow) {
   m_presetsFolder = folder;
   m_workflow = workflow;
+  vlSeedBuiltInCollections(folder);
   populateCollectionList();
   dbSync(false);
   // Snapshot rows live for one run: those a crashed run left go now.
@@ -293,6 +303,7 @@ void VlPresets::populateCollectionList() {
   const QSignalBlocker blocker(m_collectionList);
   m_collectionList->clear();
   m_collectionList->addItems(m_collections);
+  if (m_noCollections) m_noCollections->setVisible(m_collections.isEmpty());
 }
 
 void VlPresets::selectCollectionItem(const QString& name) {

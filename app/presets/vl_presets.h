@@ -244,6 +244,7 @@ private:
   int m_hoveredIndex = -1;
   // Set while the panel selects a tile itself: the tile's click report is not a new click.
   bool m_selectingTile = false;
+  QLabel* m_noCollections = nullptr;  // says how to add collections while there are none
   QLabel* m_infoTitle = nullptr;
   QFrame* m_infoFrame = nullptr;
   QLabel* m_infoName = nullptr;

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <dlfcn.h>
 #include <new>
+#include <unistd.h>
 
 #include "host/host_handles.h"
 
-#ifndef VL_PLUGIN_BUILD_PATH
-#define VL_PLUGIN_BUILD_PATH "sorbelfilter.so"
-#endif
 
 namespace {
 
@@ -75,7 +74,21 @@ int16_t planesOf(int16_t mode) {
 
 std::string defaultPluginPath() {
   const char* path = std::getenv("VL_PLUGIN_PATH");
-  return path && *path ? path : VL_PLUGIN_BUILD_PATH;
+  if (path && *path) return path;
+  // Installed: <prefix>/bin/sorbelhost and <prefix>/lib/sorbelfilter.so; in a build tree:
+  // host/sorbelhost and plugin/sorbelfilter.so.
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = ".";
+  if (n > 0) {
+    dir.assign(self, size_t(n));
+    dir.erase(dir.find_last_of('/'));
+  }
+  for (const char* relative : {"/../lib/sorbelfilter.so", "/../plugin/sorbelfilter.so"}) {
+    const std::string candidate = dir + relative;
+    if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return dir + "/../lib/sorbelfilter.so";  // named in the load failure
 }
 
 PluginHost::PluginHost() {

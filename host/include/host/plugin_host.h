@@ -129,6 +129,6 @@ private:
   int m_pendingLo = 0, m_pendingHi = -1;
 };
 
-// The plug-in built with this host (sorbelfilter.so in the build tree), or
-// $VL_PLUGIN_PATH when set.
+// $VL_PLUGIN_PATH when set, else the plug-in installed with this program: ../lib/ of
+// its folder, or ../plugin/ in a build tree.
 std::string defaultPluginPath();

@@ -2,6 +2,8 @@
 // a collection's files, the progress of a first load, the effect rows and their ids.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -114,6 +116,33 @@ TEST_F(PresetsSync, NoCollectionFolderStillEndsTheFirstStart) {
   EXPECT_TRUE(panel.collections().isEmpty());
   EXPECT_FALSE(QSettings().value("DB_SYNC_REQUIRED", true).toBool());
   EXPECT_EQ(panel.collectionList()->count(), 0);
+  // The empty panel says how to add collections.
+  const QLabel* hint = panel.findChild<QLabel*>("noCollectionsHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisibleTo(&panel));
+  EXPECT_TRUE(hint->text().contains("New Collection")) << hint->text().toStdString();
+}
+
+// A first start with empty data folders: the shipped collections are put into the
+// presets folder, recorded and listed, without install-presets. A shipped collection the
+// user already has is left as it is.
+TEST_F(PresetsSync, FirstStartFindsTheShippedCollectionsWithoutACopyStep) {
+  ::setenv("VL_PRESETS_SOURCE", VL_COLLECTIONS_DIR, 1);
+  collection("Skin Collection", 1);  // the user's own version
+  collection("Mine", 2);
+  VlPresets panel(nullptr, nullptr);
+  const QStringList labels = syncLabels(panel);
+  ::unsetenv("VL_PRESETS_SOURCE");
+  EXPECT_EQ(labels.size(), 5);
+  QStringList listed;
+  for (int i = 0; i < panel.collectionList()->count(); ++i) listed << panel.collectionList()->item(i)->text();
+  EXPECT_EQ(listed, (QStringList{"Cartoon Collection", "Crisp Collection", "Mine", "Skin Collection",
+                                 "Stylized Edges Collection"}));
+  EXPECT_EQ(QDir(folder + "/Crisp Collection").entryList({"*.vpp"}, QDir::Files).size(), 5);
+  EXPECT_EQ(QDir(folder + "/Skin Collection").entryList({"*.vpp"}, QDir::Files), QStringList{"p0.vpp"});
+  EXPECT_EQ(Rows("SELECT genre FROM effects_cache_t").rows.size(), 5 + 5 + 5 + 1 + 2);
+  EXPECT_FALSE(panel.findChild<QLabel*>("noCollectionsHint")->isVisibleTo(&panel));
+  EXPECT_TRUE(QDir(folder).entryList({".*.partial"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
 TEST_F(PresetsSync, FirstLoadProgressRunsAheadByAFifth) {
