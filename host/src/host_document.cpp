@@ -47,29 +47,38 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
     if (error) *error = rc == VL_IMAGEIO_REFUSED ? asked.refusal : failure(path, rc);
     return false;
   }
-  HostDocument d = HostDocument::blank(rec.width, rec.height, rec.bitsPerChannel == 8 ? 8 : 16);
-  const unsigned char* src = rec.bitsPerChannel == 8 ? rec.pixels8 : rec.pixels16;
-  for (int64_t y = 0; y < d.height; ++y)
-    std::memcpy(d.row(y), src + y * rec.rowBytes, size_t(d.rowBytes()));
-  if (d.depth == 16) {
+  if (rec.bitsPerChannel == 8) {
+    HostDocument d = HostDocument::blank(rec.width, rec.height, 8);
+    for (int64_t y = 0; y < d.height; ++y) std::memcpy(d.row(y), rec.pixels8 + y * rec.rowBytes, size_t(d.rowBytes()));
+    if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
+    *doc = std::move(d);
+  } else {
+    // The file's samples first and the loaded rows let go of, then the document's from
+    // them: two copies of the image at a time, not three.
+    HostDocument d;
+    d.width = rec.width;
+    d.height = rec.height;
+    d.depth = 16;
+    d.imageMode = piModeRGB48;
     const size_t samples = size_t(d.width) * 3;
     d.fileSamples.resize(samples * size_t(d.height));
+    for (int64_t y = 0; y < d.height; ++y)
+      std::memcpy(d.fileSamples.data() + size_t(y) * samples, rec.pixels16 + y * rec.rowBytes, samples * 2);
+    if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
+    vlImageRelease(&rec);
+    d.pixels.resize(size_t(d.rowBytes()) * size_t(d.height));
     for (int64_t y = 0; y < d.height; ++y) {
       uint16_t* s = reinterpret_cast<uint16_t*>(d.row(y));
-      uint16_t* f = d.fileSamples.data() + size_t(y) * samples;
-      for (size_t i = 0; i < samples; ++i) {
-        f[i] = s[i];
-        s[i] = vlImageFileToSample15(f[i]);
-      }
+      const uint16_t* f = d.fileSamples.data() + size_t(y) * samples;
+      for (size_t i = 0; i < samples; ++i) s[i] = vlImageFileToSample15(f[i]);
     }
+    *doc = std::move(d);
   }
-  if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
-  if (meta.exif) d.exif.assign(meta.exif, meta.exif + meta.exifSize);
-  if (meta.xmp) d.xmp.assign(meta.xmp, meta.xmp + meta.xmpSize);
-  if (meta.comment) d.comment.assign(meta.comment, meta.comment + meta.commentSize);
+  if (meta.exif) doc->exif.assign(meta.exif, meta.exif + meta.exifSize);
+  if (meta.xmp) doc->xmp.assign(meta.xmp, meta.xmp + meta.xmpSize);
+  if (meta.comment) doc->comment.assign(meta.comment, meta.comment + meta.commentSize);
   vlImageRelease(&rec);
   vlImageReleaseMetadata(&meta);
-  *doc = std::move(d);
   return true;
 }
 
