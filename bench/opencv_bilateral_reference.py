@@ -23,7 +23,7 @@ def main():
     try:
         import cv2
     except ImportError:
-        sys.exit("python3-opencv is not installed")
+        sys.exit("python3-opencv is not installed (apt-get install python3-opencv)")
     photos = os.environ.get("VL_PHOTO_DIR", os.path.expanduser("~/.cache/vlisorbel/photos"))
     source = cv2.imread(os.path.join(photos, "chelsea.png"))
     if source is None:
