@@ -137,6 +137,13 @@ public:
   // The source samples changed (the final render writes them): the next passes sample
   // afresh.
   void forgetSamples();
+  // Where the last quick or faithful pass that was shown spent its time, in milliseconds:
+  // sampling (or copying the kept samples), the engine, the display conversion, the
+  // composition of the view image and the repaint (the slots of updateView).
+  struct PassTimes {
+    double sample = 0, engine = 0, display = 0, compose = 0, paint = 0;
+  };
+  const PassTimes& lastPassTimes(bool faithful) const { return m_passTimes[faithful ? 1 : 0]; }
 
 private:
   // Samples of rect at step (rows of rowBytes, zero past the samples) taken from source.
@@ -158,4 +165,5 @@ private:
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
 
   KeptSamples m_kept[2];  // the quick pass's, the faithful pass's
+  PassTimes m_passTimes[2];
 };

@@ -1,6 +1,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,20 @@ namespace {
 struct PassGuard {
   bool& busy;
   ~PassGuard() { busy = false; }
+};
+
+// Milliseconds from one lap to the next.
+class StageClock {
+public:
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - m_last).count();
+    m_last = now;
+    return ms;
+  }
+
+private:
+  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
 
 // Pixels the faithful pass renders at most (about a quarter of a second of the engine's
@@ -90,6 +105,8 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     return false;
   }
   const QRect rect = m_inRect;
+  PassTimes& times = m_passTimes[areaFilter ? 1 : 0];
+  StageClock clock;
   m_workRowBytes = sampleRowBytes(outW, m_pixelType);
   const size_t inputBytes = static_cast<size_t>(outH) * m_workRowBytes;
   const KeptSamples& kept = sampled(QRect(rect.topLeft(), QSize(w, h)), step, areaFilter);
@@ -100,10 +117,12 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     std::memcpy(m_workBits + begin, kept.samples.data() + begin, end - begin);
   });
   std::memset(m_workBits + inputBytes, 0, m_workRowBytes);
+  const double sampleMs = clock.lap();
   // The engine renders in place (src may be dst): an effect with nothing to do leaves the
   // samples as they are, which is then the preview.
   const int rc = procImData(params, m_pixelType, outW, outH, m_workBits, m_workRowBytes, m_workBits,
                             m_workRowBytes, step, 1, 1);
+  const double engineMs = clock.lap();
   if (rc == 0 && (m_restartPending || m_stopPending)) return false;
   if (rc != 1) {
     // Stopped because the run already has an error to hand back: nothing more to say.
@@ -141,11 +160,14 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   }
   m_processedRect = area;
   m_reprocessPending = false;
+  times = PassTimes{sampleMs, engineMs, clock.lap(), 0, 0};
   // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
   if (m_viewMode == 1) {
     QRect shown = rect;
     makeViewImage(shown, m_processedImage, needsPostProcess());
+    times.compose = clock.lap();
     emit updateView(shown);
+    times.paint = clock.lap();
   }
   return true;
 }

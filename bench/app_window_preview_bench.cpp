@@ -6,7 +6,9 @@
 //                            has no effect export);
 //   BM_SliderToPreview/app:  with the test stand-in engine (inverts): the application's
 //                            own share of the time.
-//   BM_SliderToPreviewAtFit/real: a 4000 x 3000 picture at the fit zoom (two repaints).
+//   BM_SliderToPreviewAtFit/real: a 4000 x 3000 picture at the fit zoom (two repaints),
+//                            with the time of each stage of both passes;
+//   BM_SliderToPreviewAtFit24MP/real: the same with a 6000 x 4000 picture.
 // Each runs quiet and with 2 and 8 threads of the benchmark's own spinning on other work
 // (busy:N), as on a desktop where other programs hold some cores. Besides the time per
 // repaint and megapixels per second of the view, the stages: engine_ms, the real run's
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "busy_threads.h"
@@ -135,11 +138,14 @@ BENCHMARK(BM_SliderToPreview_app)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit
 void BM_SliderToPreview_real(benchmark::State& state) { run(state, VL_REAL_ENGINE_LIB, true); }
 BENCHMARK(BM_SliderToPreview_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A 4000 x 3000 photograph-like picture at the fit zoom in a view of about 1200 x 900: a
+// A photograph-like picture of w x h at the fit zoom in a view of about 1200 x 900: a
 // slider change repaints twice, first the quick pass at the canvas's decimation
 // (first_ms), then the faithful pass at a fine step through the area filter (the time per
-// iteration, when the run is done).
-void BM_SliderToPreviewAtFit_real(benchmark::State& state) {
+// iteration, when the run is done). The stages of each pass, in milliseconds: q.* of the
+// quick pass and f.* of the faithful one (sample: the samples copied for the engine;
+// engine; display: the conversion and enlargement; compose: the view image; paint: the
+// canvas's reduction and repaint).
+void sliderToPreviewAtFit(benchmark::State& state, int w, int h) {
   application();
   if (!hasEffect(VL_REAL_ENGINE_LIB)) {
     state.SkipWithError("engine without the effect");
@@ -147,14 +153,14 @@ void BM_SliderToPreviewAtFit_real(benchmark::State& state) {
   }
   ::setenv("VL_ENGINE_LIB", VL_REAL_ENGINE_LIB, 1);
   gVlLib_p = new VlImProc;
-  constexpr int w = 4000, h = 3000;
   const int rowBytes = sampleRowBytes(w, 1);
   std::vector<unsigned char> samples(size_t(rowBytes) * h), display(size_t(w) * 4 * h);
+  const int sx = w / 267, sy = h / 250;  // the pattern's scale follows the size
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
         samples[size_t(y) * rowBytes + x * 3 + c] =
-            static_cast<unsigned char>((x * (c + 1) / 15 + y / 12 + ((x * 7919 + y * 104729 + c) % 23)) & 255);
+            static_cast<unsigned char>((x * (c + 1) / sx + y / sy + ((x * 7919 + y * 104729 + c) % 23)) & 255);
   samplesToDisplay(samples.data(), rowBytes, false, w, h, display.data(), w * 4);
   piParam start = kDefaultParams;
   start.Strength = 1;
@@ -167,13 +173,15 @@ void BM_SliderToPreviewAtFit_real(benchmark::State& state) {
     window.canvas()->setZoom(0);  // fit
     QCoreApplication::processEvents();
     VlSlider* strength = window.sliders()[0];
+    MyImageData* data = window.imageData();
     std::chrono::steady_clock::time_point changed, first;
     bool firstSeen = false;
-    QObject::connect(window.imageData(), &VlImageData::updateView, [&](QRect&) {
+    QObject::connect(data, &VlImageData::updateView, [&](QRect&) {
       if (!firstSeen) first = std::chrono::steady_clock::now();
       firstSeen = true;
     });
     double value = 1, firstSum = 0;
+    MyImageData::PassTimes sums[2];
     for (double warm : {2.0, 1.0}) {
       strength->updateSlider(warm);
       emit strength->sliderChanged(strength);
@@ -187,14 +195,36 @@ void BM_SliderToPreviewAtFit_real(benchmark::State& state) {
       emit strength->sliderChanged(strength);
       QCoreApplication::processEvents();
       firstSum += std::chrono::duration<double>(first - changed).count();
+      for (int k = 0; k < 2; ++k) {
+        const MyImageData::PassTimes& t = data->lastPassTimes(k == 1);
+        sums[k].sample += t.sample;
+        sums[k].engine += t.engine;
+        sums[k].display += t.display;
+        sums[k].compose += t.compose;
+        sums[k].paint += t.paint;
+      }
     }
-    state.counters["first_ms"] = firstSum / double(state.iterations()) * 1e3;
+    const double n = double(state.iterations());
+    state.counters["first_ms"] = firstSum / n * 1e3;
+    for (int k = 0; k < 2; ++k) {
+      const std::string pass = k ? "f." : "q.";
+      state.counters[pass + "sample"] = sums[k].sample / n;
+      state.counters[pass + "engine"] = sums[k].engine / n;
+      state.counters[pass + "display"] = sums[k].display / n;
+      state.counters[pass + "compose"] = sums[k].compose / n;
+      state.counters[pass + "paint"] = sums[k].paint / n;
+    }
     state.counters["zoom"] = window.canvas()->zoom();
     window.cancelClicked();
   }
   delete gVlLib_p;
   gVlLib_p = nullptr;
 }
+
+void BM_SliderToPreviewAtFit_real(benchmark::State& state) { sliderToPreviewAtFit(state, 4000, 3000); }
 BENCHMARK(BM_SliderToPreviewAtFit_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SliderToPreviewAtFit24MP_real(benchmark::State& state) { sliderToPreviewAtFit(state, 6000, 4000); }
+BENCHMARK(BM_SliderToPreviewAtFit24MP_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

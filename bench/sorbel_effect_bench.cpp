@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -124,6 +125,57 @@ void BM_Preview1MPScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_Preview1MPScale2)
     ->Apply([](benchmark::internal::Benchmark* b) { loads(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The two passes of a preview at the fit zoom of a 4000 x 3000 8-bit photograph, as a
+// slider change runs them one after the other: the quick pass (1333 x 1000, scale 3) and
+// the faithful one (2000 x 1500, scale 2), each rendered in place. quick_ms and
+// faithful_ms are their times (alternate:0 renders each size twice and times the second
+// call, as when the sizes repeat).
+void BM_PreviewAtFitPair(benchmark::State& state) {
+  keepHeapLikeTheApplication();
+  struct Pass {
+    int w, h, scale, rowBytes;
+    std::vector<uint8_t> src, work;
+    double seconds = 0;
+  };
+  Pass passes[2] = {{1333, 1000, 3, 0, {}, {}}, {2000, 1500, 2, 0, {}, {}}};
+  for (Pass& p : passes) {
+    p.rowBytes = (p.w * 3) / 16 * 16 + 16;
+    p.src = photoLike(p.w, p.h, false, p.rowBytes);
+    p.work = p.src;
+  }
+  const float thresholds[3] = {0.05f, 0.05f, 0.05f};
+  const float weights[3] = {1, 1, 1};
+  const float invBoost = static_cast<float>(1.0 / 1.5);
+  const auto render = [&](Pass& p, bool timed = true) {
+    std::memcpy(p.work.data(), p.src.data(), p.src.size());
+    EngineImageDesc d{1, p.work.data(), p.rowBytes, p.work.data(), p.rowBytes, p.w, p.h, p.scale,
+                      allocProc, freeProc, progressProc, nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
+    if (timed) p.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rc != 1) state.SkipWithError("the effect failed");
+  };
+  const bool alternate = state.range(1) == 1;
+  render(passes[0]);
+  render(passes[1]);
+  passes[0].seconds = passes[1].seconds = 0;
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (Pass& p : passes) {
+      if (!alternate) render(p, false);  // the size of the timed call repeats
+      render(p);
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["quick_ms"] = passes[0].seconds * 1e3 / n;
+  state.counters["faithful_ms"] = passes[1].seconds * 1e3 / n;
+}
+BENCHMARK(BM_PreviewAtFitPair)
+    ->ArgNames({"busy", "alternate"})
+    ->ArgsProduct({{0, 2, 8}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
