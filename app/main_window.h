@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -26,6 +27,7 @@ class NavView;
 class QAction;
 class QButtonGroup;
 class QCloseEvent;
+class QPaintEvent;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -228,6 +230,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -345,6 +348,9 @@ private:
   QToolButton* m_redoButton = nullptr;
   bool m_rightPanelHidden = false;
   bool m_leftPanelHidden = false;
+  // The screen's available area the window was given at its first start; empty once its
+  // frame has been fitted into it (or when the size came from the settings).
+  QRect m_screenFill;
   QFrame* m_leftPanel = nullptr;
   QFrame* m_rightPanel = nullptr;
   QSplitter* m_mainSplitter = nullptr;

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
@@ -233,10 +234,33 @@ void MyMainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
+// Once the window manager has put its frame around the window that fills the screen's
+// available area (it has when the window is first painted), the window shrinks by the
+// frame so that the title bar stays on screen. A window given another size meanwhile is
+// left alone.
+void MyMainWindow::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (m_screenFill.isNull()) return;
+  const QRect area = m_screenFill, inner = geometry(), frame = frameGeometry();
+  if (frame == inner && inner.size() == area.size()) return;  // no frame (yet)
+  m_screenFill = QRect();
+  if (inner.size() != area.size() || area.contains(frame)) return;
+  const QMargins frameWidths(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                             frame.bottom() - inner.bottom());
+  QTimer::singleShot(0, this, [this, area, frameWidths] { setGeometry(area.marginsRemoved(frameWidths)); });
+}
+
 void MyMainWindow::readSettings() {
   QSettings settings;
   const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  // The size the user left the window at; the first time, the whole of the screen's
+  // available area (its layout's own size would show a photograph in a small corner).
+  if (!geometry.isEmpty()) {
+    restoreGeometry(geometry);
+  } else if (const QScreen* s = screen()) {
+    m_screenFill = s->availableGeometry();
+    setGeometry(m_screenFill);
+  }
   const char* keys[3] = {"tab1Sliders", "tab2Sliders", "tab3Sliders"};
   const bool defaults[3] = {true, false, false};
   for (int g = 0; g < 3; ++g)

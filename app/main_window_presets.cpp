@@ -104,7 +104,6 @@ void MyMainWindow::previewPreset(QString name, int, QPixmap pixmap) {
 
 void MyMainWindow::setupPreviewAnimation() {
   if (!m_presetPreview) initPresetPreview();
-  m_presetPreview->show();
   QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : this;
   const int top = active->geometry().height() - m_bottomBar->geometry().height() - m_presetPreview->geometry().height();
   const int pw = m_presets->width();
@@ -112,6 +111,10 @@ void MyMainWindow::setupPreviewAnimation() {
   m_previewAnimation->stop();
   m_previewAnimation->setDuration(1);
   const QSize size = m_presetPreview->size();
+  // Shown where it starts sliding: shown where it was, it could come up under the
+  // pointer resting on a tile, and the panel, left, would hide it again.
+  m_presetPreview->setGeometry(QRect(QPoint(200, top), size));
+  m_presetPreview->show();
   m_previewAnimation->setStartValue(QRect(QPoint(200, top), size));
   m_previewAnimation->setEasingCurve(QEasingCurve::OutQuart);
   // The preview keeps its own size and slides to the right edge of the presets panel.

@@ -44,7 +44,7 @@ bool MyMainWindow::doPreProcessing(bool interactive) {
     if (!QSettings().value(QStringLiteral("leftPanelHidden"), false).toBool()) m_presets->updatePresets(true);
     m_ready = true;
     m_imageData->setupOrigImageWithICC();
-    canvas()->setZoom(1.0);
+    canvas()->setZoom(0);  // the whole photograph first, as the zoom text "Fit" says
     zoomChanged();
   } else {
     m_ready = true;

@@ -58,6 +58,12 @@ struct WindowFixture : ::testing::Test {
     return int(std::count(text.begin(), text.end(), '\n'));
   }
   void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), slot)); }
+  // Pre-processing, then 100 %: the window starts at Fit, where the whole picture shows.
+  void readyAt100() {
+    ASSERT_TRUE(w->doPreProcessing(true));
+    invoke("zoom100");
+    ASSERT_EQ(w->canvas()->zoom(), 1.0);
+  }
   // The view image pixel at image point p is the inverted display pixel (processed).
   bool processedAt(QPoint p) const {
     const QRgb shown = w->imageData()->viewImage()->pixel(p);
@@ -136,18 +142,32 @@ TEST_F(WindowFixture, ZoomStepsLandOnNamedLevels) {
   EXPECT_NEAR(canvas->zoom(), canvas->getFitZoom(), 1e-9);
 }
 
-TEST_F(WindowFixture, PreProcessingRendersTheVisibleRectangleAtFullSize) {
+TEST_F(WindowFixture, PreProcessingShowsTheWholePictureAtFitAndTheToggleGoesTo100) {
   ASSERT_TRUE(w->doPreProcessing(true));
   EXPECT_TRUE(w->isReady());
-  EXPECT_EQ(w->canvas()->zoom(), 1.0);
-  EXPECT_EQ(engineCalls(), 1);
+  VlImage* canvas = w->canvas();
+  ASSERT_LT(canvas->getFitZoom(), 0.5);
+  EXPECT_NEAR(canvas->zoom(), canvas->getFitZoom(), 1e-9);
+  const QRect whole = canvas->getViewImageRect();
+  EXPECT_EQ(whole.topLeft(), QPoint(0, 0));
+  EXPECT_GE(whole.width(), 2390);
+  EXPECT_GE(whole.height(), 1790);
+  EXPECT_EQ(w->button("zoomOptions")->text(), QStringLiteral("%1%").arg(canvas->zoom() * 100, 5, 'f', 1));
+  for (QPoint p : {QPoint(0, 0), QPoint(1200, 900), whole.bottomRight() - QPoint(8, 8)})
+    EXPECT_TRUE(processedAt(p)) << p.x();
+
+  // The magnifier from the start's Fit goes to 100 %, rendering the visible rectangle at
+  // full size.
+  const int calls = engineCalls();
+  invoke("toggleZoom");
+  EXPECT_EQ(canvas->zoom(), 1.0);
+  EXPECT_EQ(engineCalls(), calls + 1);
   const auto call = apptest::lastEngineCall(log);
   const QRect view = w->canvas()->getViewImageRect();
   EXPECT_EQ(call.at("w"), std::to_string(view.width()));
   EXPECT_EQ(call.at("h"), std::to_string(view.height()));
   EXPECT_EQ(call.at("scale"), "1");
   EXPECT_TRUE(processedAt(view.center()));
-  EXPECT_FALSE(processedAt(QPoint(0, 0)));  // outside the visible rectangle
 }
 
 TEST_F(WindowFixture, SliderChangeRendersAndUndoRedoRestoreParametersAndPreview) {
@@ -196,7 +216,7 @@ TEST_F(WindowFixture, SliderChangeInTheOriginalViewShowsTheProcessedOne) {
 }
 
 TEST_F(WindowFixture, PressAndHoldShowsTheOriginalAndASmallMoveReusesThePreview) {
-  ASSERT_TRUE(w->doPreProcessing(true));
+  readyAt100();
   const int calls = engineCalls();
   VlImage* canvas = w->canvas();
   const QPoint at(200, 200);
@@ -218,7 +238,7 @@ TEST_F(WindowFixture, PressAndHoldShowsTheOriginalAndASmallMoveReusesThePreview)
 }
 
 TEST_F(WindowFixture, NavigatorDragPansTheCanvasAndRecomputes) {
-  ASSERT_TRUE(w->doPreProcessing(true));
+  readyAt100();
   const int calls = engineCalls();
   const QPoint before = w->canvas()->origin();
   NavView* nav = w->navView();
@@ -232,7 +252,7 @@ TEST_F(WindowFixture, NavigatorDragPansTheCanvasAndRecomputes) {
 }
 
 TEST_F(WindowFixture, LoupeTabShowsTheCropAndCanvasClicksMoveIt) {
-  ASSERT_TRUE(w->doPreProcessing(true));
+  readyAt100();
   w->navView()->tabs()->setCurrentIndex(1);
   EXPECT_TRUE(w->loupeMode());
   EXPECT_EQ(w->canvas()->mode(), VlImage::POSITION);
@@ -289,7 +309,7 @@ TEST_F(WindowFixture, EscapeCancels) {
 }
 
 TEST_F(WindowFixture, ResizeBurstRecomputesOnceASecondAfterTheLast) {
-  ASSERT_TRUE(w->doPreProcessing(true));
+  readyAt100();
   const int calls = engineCalls();
   QElapsedTimer burst, sinceLast;
   burst.start();

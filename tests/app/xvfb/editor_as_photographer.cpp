@@ -94,9 +94,7 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   ASSERT_TRUE(w->doPreProcessing(true));
   ASSERT_TRUE(previewDone(w.get()));
 
-  // Fit from the zoom menu's button, Strength 4 typed into its box.
-  w->button("zoomToggle")->click();
-  ASSERT_TRUE(previewDone(w.get()));
+  // The window opens at Fit; Strength 4 typed into its box.
   VlSlider* strength = w->sliders()[0];
   QLineEdit* box = strength->findChild<QLineEdit*>();
   ASSERT_NE(box, nullptr);
@@ -131,8 +129,8 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   EXPECT_LT(previewError, 0.6 * untouchedError);
 }
 
-// All three slider groups open at the default size: the panel scrolls, no value or track
-// is covered, and the wheel over a slider scrolls the panel without changing a value.
+// All three slider groups open in a small window: the panel scrolls, no value or track is
+// covered, and the wheel over a slider scrolls the panel without changing a value.
 TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
   const QImage photo = apptest::photo("coffee.png");
   if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
@@ -140,6 +138,7 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
   apptest::SourceImage img(photo.width(), photo.height(), 1);
   img.fill(photo);
   std::unique_ptr<MyMainWindow> w(img.window());
+  w->resize(1004, 566);
   ASSERT_TRUE(apptest::shown(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
   for (int g = 2; g <= 3; ++g)
@@ -162,7 +161,7 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
     EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text()) + 4) << s->key().toStdString();
   }
   QScrollBar* bar = area->verticalScrollBar();
-  ASSERT_GT(bar->maximum(), 0) << "three open groups scroll at the default size";
+  ASSERT_GT(bar->maximum(), 0) << "three open groups scroll in a small window";
   VlSlider* threshold = w->sliders()[1];
   QSlider* track = threshold->findChild<QSlider*>();
   const double before = threshold->value();
@@ -218,6 +217,43 @@ TEST_F(OnScreen, SliderGroupsNavigatorAndLoupeFitTheirPanel) {
     }
   }
   w->cancelClicked();
+}
+
+// The first start fills the screen's available area and shows the whole photograph at
+// Fit; the next start comes back at the size the user left the window at.
+TEST_F(OnScreen, FirstStartFillsTheScreenAtFitAndTheNextKeepsTheSize) {
+  const QImage photo = apptest::photo("coffee.png");
+  if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
+  apptest::EngineScope engine(VL_FAKE_ENGINE_LIB, "noop");
+  const QImage large = photo.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  apptest::SourceImage img(3000, 2000, 1);
+  img.fill(large);
+  apptest::clearSettings();
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    std::unique_ptr<MyMainWindow> w(img.window());
+    ASSERT_TRUE(apptest::shown(w.get()));
+    ASSERT_TRUE(w->doPreProcessing(true));
+    ASSERT_TRUE(previewDone(w.get()));
+    // The window and its frame fill the area (the window manager's frame is known a moment
+    // after the window shows).
+    EXPECT_TRUE(apptest::waitFor([&] { return w->frameGeometry() != w->geometry(); }, "the window's frame"));
+    EXPECT_TRUE(apptest::waitFor([&] { return available.contains(w->frameGeometry()); },
+                                 "the frame to fit the available area"));
+    EXPECT_EQ(w->frameGeometry().size(), available.size());
+    VlImage* canvas = w->canvas();
+    EXPECT_LT(canvas->getFitZoom(), 0.5);
+    EXPECT_NEAR(canvas->zoom(), canvas->getFitZoom(), 0.001);
+    EXPECT_EQ(w->zoomText(), QStringLiteral("Fit"));
+    EXPECT_EQ(w->button("zoomOptions")->text(), QStringLiteral("%1%").arg(canvas->zoom() * 100, 5, 'f', 1));
+    ASSERT_TRUE(w->screen()->grabWindow(0).save(shotPath("first_start_fit")));
+    w->resize(1200, 700);
+    ASSERT_TRUE(apptest::waitFor([&] { return w->size() == QSize(1200, 700); }, "the window to take 1200 x 700"));
+    w->cancelClicked();
+  }
+  std::unique_ptr<MyMainWindow> next(img.window());
+  EXPECT_EQ(next->size(), QSize(1200, 700));
+  apptest::clearSettings();
 }
 
 // At the first start the slides show over the editor a second after it opens.
