@@ -32,10 +32,11 @@ TEST_F(LocalDb, CollectionsShowAllAndQuotes) {
 }
 
 TEST_F(LocalDb, HueSearchesKeepTheirRangesWithoutWrapping) {
-  // Hues -1 (grey) and -6..30, plus 0..4 and 355..359.
+  // Hues -1 (grey) and -6..30, plus 0..4, 50, 51, 53, 54 and 355..359.
   int id = 1;
   QVector<int> hues = {-1};
   for (int h = -6; h <= 30; ++h) hues << h;
+  hues << 50 << 51 << 53 << 54;
   for (int h = 355; h <= 359; ++h) hues << h;
   for (int h : hues) {
     add(id, QStringLiteral("h"));
@@ -53,6 +54,10 @@ TEST_F(LocalDb, HueSearchesKeepTheirRangesWithoutWrapping) {
   QVector<int> expected = {-5, -4, -3, -2, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   EXPECT_EQ(huesOf(five), expected);  // lowest first, at most 20 of the 22 within reach
 
+  // Both ends of the window are inclusive: 40 reaches 30 and 50 but not 51.
+  Effects forty(module->getCachedEffects(VLDBGetByHue, QStringLiteral("40")));
+  EXPECT_EQ(huesOf(forty), (QVector<int>{30, 50}));
+
   Effects top(module->getCachedEffects(VLDBGetByHue, QStringLiteral("355")));
   EXPECT_EQ(huesOf(top), (QVector<int>{355, 356, 357, 358, 359}));
   Effects notANumber(module->getCachedEffects(VLDBGetByHue, QStringLiteral("red")));
@@ -62,6 +67,9 @@ TEST_F(LocalDb, HueSearchesKeepTheirRangesWithoutWrapping) {
   QVector<int> within;
   for (int h = 7; h <= 30; ++h) within << h;  // 20 +- 13 on the first, 120 +- 13 on the second
   EXPECT_EQ(huesOf(two), within.mid(0, 20));
+  // 40 +- 13 and 140 +- 13: up to 53 and 153 inclusive.
+  Effects twoForty(module->getCachedEffects(VLDBGetByTwoHues, QStringLiteral("40 140")));
+  EXPECT_EQ(huesOf(twoForty), (QVector<int>{27, 28, 29, 30, 50, 51, 53}));
   Effects apart(module->getCachedEffects(VLDBGetByTwoHues, QStringLiteral("20 20")));
   EXPECT_EQ(apart.size(), 0);
 }

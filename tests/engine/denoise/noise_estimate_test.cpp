@@ -73,6 +73,31 @@ TEST(NoiseEstbyMedf, NothingCountedMeasuresNothing) {
   EXPECT_EQ(est.ratioLevel, 0.0f);
 }
 
+// Right half: flat 0.95 above (brighter than the mean: left out) and noisy 0.25 below;
+// left half dark (327 of 32767, the minimum) with two flat rectangles, B at 1507 and C
+// at 1376. Dark pixels are those below a tenth of the way from the minimum to the mean
+// (about 11450): 1440. B's zero residuals count, C's do not, so darkening C changes
+// nothing and darkening B raises the estimate.
+TEST(NoiseEstbyMedf, DarkAreasBelowATenthOfTheWayToTheMeanAreLeftOut) {
+  auto plane = [](float b, float c) {
+    Plane p = newPlane(200, 100);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 100; x < 200; ++x) p->row(y)[x] = 0.25f;
+    addNoise(*p, 10, 3);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const bool rows = y >= 10 && y < 90;
+        if (x < 100) p->row(y)[x] = rows && x >= 10 && x < 45 ? b : rows && x >= 55 && x < 90 ? c : 0.01f;
+        if (x >= 100 && y < 60) p->row(y)[x] = 0.95f;
+      }
+    return p;
+  };
+  const float b = 0.046f, c = 0.042f;
+  const float both = NoiseEstbyMedf().estNoise(plane(b, c).get());
+  EXPECT_EQ(NoiseEstbyMedf().estNoise(plane(b, 0.01f).get()), both);
+  EXPECT_LT(both, NoiseEstbyMedf().estNoise(plane(0.01f, c).get()));
+}
+
 TEST(NoiseEstbyMedf, MinBlockEstimate) {
   Plane small = newPlane(36, 36, 0.5f);
   NoiseEstbyMedf e;
