@@ -210,6 +210,15 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The action file's temporary name while it exists (see temporaryBeside).
 char gActionTemporary[4096];
 
+// One line for a run ended by an interrupt (async-signal-safe: from the handler too),
+// after the progress line is cleared on a terminal.
+void sayInterrupted() {
+  static const char kClear[] = "\r\033[K";
+  static const char kText[] = "sorbelhost: interrupted; the output was not written\n";
+  if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, kClear, sizeof kClear - 1);
+  (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+}
+
 extern "C" void onStop(int sig) {
   if (gRunning && !gStop) {
     gStop = sig;
@@ -218,6 +227,7 @@ extern "C" void onStop(int sig) {
   const char* image = vlImageSavingTemporary();
   if (image && *image) unlink(image);
   if (gActionTemporary[0]) unlink(gActionTemporary);
+  sayInterrupted();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -236,6 +246,7 @@ void installStopHandlers() {
 // Ends the host with the kept signal, if any.
 void endIfStopped() {
   if (!gStop) return;
+  sayInterrupted();
   const int sig = gStop;
   signal(sig, SIG_DFL);
   raise(sig);

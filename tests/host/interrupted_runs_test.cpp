@@ -254,7 +254,7 @@ TEST_F(InterruptedRuns, CtrlCAsTheEditorStartsIsAnInterruption) {
   const int st = host.wait(30);
   ASSERT_NE(st, -1) << "the host did not end";
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << host.output();
-  EXPECT_EQ(host.output(), "");
+  EXPECT_EQ(host.output(), "sorbelhost: interrupted; the output was not written\n");
   EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
   EXPECT_TRUE(noChildLeft());
 }
@@ -309,6 +309,7 @@ TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
     const int st = host.wait(30);
     ASSERT_NE(st, -1) << "the host did not end";
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << host.output();
+    EXPECT_EQ(host.output(), "sorbelhost: interrupted; the output was not written\n");
     EXPECT_EQ(readFile(out), "the old image") << group;
     EXPECT_EQ(readFile(action), "the old action") << group;
     for (const std::string& name : entries(m_root)) EXPECT_NE(name[0], '.') << "left behind: " << name;
