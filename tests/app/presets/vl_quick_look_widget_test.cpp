@@ -64,6 +64,14 @@ TEST_F(QuickLook, SizesAndTheFirstPassFollowTheWindow) {
   QSettings().remove("THUMBS_IN_A_ROW");
 }
 
+TEST_F(QuickLook, TheFirstPassBudgetRisesAtAWindowHeightOf800) {
+  // No window needed: the budget follows the size the browser is given.
+  for (const auto& [height, budget] : {std::pair{799, 7}, std::pair{800, 11}}) {
+    VLQuickLookWidget b(QSize(1200, height), {}, "Many", "VarnelSorbel", QSize(), QString(), nullptr);
+    EXPECT_EQ(b.renderingBudget(), budget) << height;
+  }
+}
+
 TEST_F(QuickLook, SearchesAndTheirHistory) {
   open();
   auto b = browser({1200, 900});

@@ -242,6 +242,49 @@ TEST(DnPipeline, EachControlChangesOnlyItsPlanes) {
   }
 }
 
+TEST(DnPipeline, EachNonLocalPassHasItsOwnSettings) {
+  Rgb img = yccPattern(100, 98, 15, 3);
+  CDnPipeline p;
+  setUp(p, img);
+  const DnNoiseProfile measured = p.profile;
+  // One run: strength, lumaFactor, the Wiener flag and the noise profile as given.
+  auto run = [&](float strength, bool wiener, float sigma0, float sigma1) {
+    Rgb work = cloneRgb(img);
+    p.wienerPass = wiener;
+    p.profile.sigma0 = sigma0;
+    p.profile.sigma1 = sigma1;
+    EXPECT_EQ(p.proc(work.ptrs(), 0.11f, strength, 1.2f, 2.5f, 1.4f, 1.0f, 0.0f, 0.0f, 0.0f), 0);
+    return work;
+  };
+  auto sameChroma = [](const Rgb& a, const Rgb& b) {
+    for (int c = 1; c < 3; ++c)
+      for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.p[c]->row(y), b.p[c]->row(y), sizeof(float) * a.width)) return false;
+    return true;
+  };
+  const float s0 = measured.sigma0, s1 = measured.sigma1;
+  // The last pass leaves its settings in the denoiser: the Wiener pass strength x
+  // lumaFactor, else the detail pass 1.25 times that; both on the full-size noise.
+  const Rgb wiener = run(0.875f, true, s0, s1);
+  const CNLImDnCn& nl = *p.nlDenoiser;
+  EXPECT_FLOAT_EQ(nl.shrinkScale, 0.875f * 1.2f);
+  EXPECT_EQ(nl.noiseCap, s0);
+  EXPECT_EQ(nl.matchNoiseScale, 1.5f);
+  EXPECT_EQ(nl.matchOffset, 0.03f);
+  EXPECT_EQ(nl.gainFloor, 0.11f);
+  EXPECT_EQ(nl.rampSpan, 2.5f);
+  EXPECT_EQ(nl.localNoiseScale, 1.4f);
+  EXPECT_EQ(nl.exclusionRadiusX, 1);
+  // The chroma comes from the half-size pass alone: shrink 2 x strength with the Wiener
+  // pass, 1.75 x strength without (1.75 both times here), on the half-size noise.
+  const Rgb detailLast = run(1.0f, false, s0, s1);
+  EXPECT_FLOAT_EQ(nl.shrinkScale, 1.0f * 1.2f * 1.25f);
+  EXPECT_EQ(nl.noiseCap, s0);
+  EXPECT_TRUE(sameChroma(wiener, detailLast));
+  EXPECT_TRUE(sameChroma(wiener, run(0.875f, true, 2 * s0, s1)));
+  EXPECT_FALSE(sameChroma(wiener, run(0.875f, true, s0, 2 * s1)));
+}
+
 TEST(DnPipeline, OddRegionsAreDenoisedInPlaceAndTheRestKept) {
   Rgb clean = yccPattern(150, 120, 0, 0), noisy = cloneRgb(clean);
   addNoise(noisy, 20, 3);
