@@ -74,8 +74,8 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
 }
 
 // A silent shared-memory run on the display server with a damaged pixel guard: nobody
-// watches it, so the report is a line on standard error, not a box that waits, and the
-// run ends by itself with status 2.
+// watches it, so no box waits (the report stays in the trace), and the run ends by itself
+// with status 2.
 TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "run under xvfb-run";
@@ -103,7 +103,9 @@ TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   EXPECT_EQ(run.waitAtMost(60), -1) << run.err();  // 9998: it did not end by itself
   EXPECT_EQ(ipcStatus(rec), IPCStatusError);
   EXPECT_EQ(ipcMessage(rec), "IPC memory verify fail");
-  EXPECT_NE(run.err().find("IPC Memory Verify Failed - Error Code: 2005"), std::string::npos) << run.err();
+  // The cause goes back through the channel for the host to name once; the report stays
+  // in the trace instead of a second line on standard error.
+  EXPECT_EQ(run.err().find("Error Code"), std::string::npos) << run.err();
   fs::remove_all(ipc);
   fs::remove_all(dir);
 }
