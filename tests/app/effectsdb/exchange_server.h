@@ -83,6 +83,22 @@ inline int runProgram(const std::vector<std::string>& args, const std::string& l
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a failed program or server said: its ERROR lines, else its last lines, for a failure
+// message that outlives the test's folder.
+inline std::string logSummary(const std::string& path, size_t lines = 8) {
+  std::ifstream in(path);
+  std::vector<std::string> errors, last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (line.find("ERROR") != std::string::npos && errors.size() < lines) errors.push_back(line);
+    last.push_back(line);
+    if (last.size() > lines) last.erase(last.begin());
+  }
+  std::string text;
+  for (const std::string& line : errors.empty() ? last : errors) text += "\n  " + line;
+  return text.empty() ? "(nothing logged)" : text;
+}
+
 inline int freePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -177,10 +193,14 @@ private:
     std::string tmpl = "/tmp/vlexchange.XXXXXX";
     m_dir = ::mkdtemp(&tmpl[0]);
     const std::string log = (m_dir / "server.log").string();
-    if (runProgram({installer, "--no-defaults", "--datadir=" + (m_dir / "data").string(),
+    // A temporary folder of the server's own: the installer's bootstrap names its temporary
+    // tables by numbers that collide between servers made side by side in one /tmp.
+    const std::string tmpdir = (m_dir / "tmp").string();
+    fs::create_directories(tmpdir);
+    if (runProgram({installer, "--no-defaults", "--datadir=" + (m_dir / "data").string(), "--tmpdir=" + tmpdir,
                     "--auth-root-authentication-method=normal", "--skip-test-db"},
                    log) != 0)
-      return fail("mariadb-install-db failed, see " + log);
+      return fail("mariadb-install-db failed: " + logSummary(log));
     // A throwaway certificate authority and server certificate, and a second, unrelated one.
     const fs::path tls = m_dir / "tls";
     fs::create_directories(tls);
@@ -208,6 +228,7 @@ private:
                                      "--port=" + std::to_string(m_port),
                                      "--bind-address=127.0.0.1",
                                      "--pid-file=" + (m_dir / "pid").string(),
+                                     "--tmpdir=" + tmpdir,
                                      "--log-error=" + log,
                                      "--skip-name-resolve",
                                      "--innodb-buffer-pool-size=16M",
@@ -239,7 +260,7 @@ private:
       int status = 0;
       if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = 0;
-        return fail("mariadbd stopped at start, see " + log);
+        return fail("mariadbd stopped at start: " + logSummary(log));
       }
       if (std::chrono::steady_clock::now() > deadline) return fail("mariadbd did not answer within a minute");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
