@@ -6,6 +6,7 @@
 #include "core/borders.h"
 #include "core/parallel.h"
 #include "core/yuv_planes.h"
+#include "prim/detail.h"
 #include "video/edge_enhance_front_ends.h"
 #include "video/edge_frame_settings.h"
 
@@ -56,9 +57,9 @@ T* pixelAt(void* frame, std::ptrdiff_t rowBytes, int x, int y, int pixelBytes) {
 // frame but exact on its 3-pixel border.
 template <class T>
 T roundInto(float v, float lo, float hi) {
-  if (!(v >= lo)) return static_cast<T>(lo);
-  if (v > hi) return static_cast<T>(hi);
-  return static_cast<T>(std::nearbyint(v));
+  v = v >= lo ? v : lo;  // NaN too
+  v = v <= hi ? v : hi;
+  return static_cast<T>(static_cast<int32_t>(prim::detail::roundHalfEven(v)));
 }
 
 // A packed frame of pixels `pixelBytes` apart whose first three samples of T become the
