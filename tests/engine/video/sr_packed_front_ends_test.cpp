@@ -253,4 +253,46 @@ TEST(SrPackedFrontEnds, PlaneZoomRunsTheKernelOnTheBlockWindow) {
   EXPECT_GT(changed, 3000);
 }
 
+TEST(SrPackedFrontEnds, PlaneZoom16sRunsTheKernelOnTheBlockWindow) {
+  // 16-bit planes of 90 x 160 and a block of 20 x 45 at (50, 30): the kernel sees the
+  // seven 96 x 122 windows at (12, -8), edge replicated above and on the right, all of it
+  // above the bottom edge; each phase with its own temporal bias.
+  const int w = 90, h = 160;
+  const float bias[4] = {0.3f, 0.7f, 0.2f, 0.9f};
+  std::vector<std::unique_ptr<OwnedPlane<int16_t>>> f;
+  const PlaneImage<int16_t>* planes[7];
+  for (int i = 0; i < 7; ++i) {
+    f.push_back(std::make_unique<OwnedPlane<int16_t>>(w, h, [i](int x, int y) {
+      return 64 * ((x * 7 + y * 3 + i * 2 + ((x / 9 + y / 7) % 2) * 60) % 256) - 8192;
+    }));
+    planes[i] = &f.back()->rec;
+  }
+  const float noise[4] = {512, 512, 512, 512};
+  OwnedPlane<int16_t> dst(2 * w, 2 * h, [](int, int) { return 7; });
+  ASSERT_EQ(srZoom2XFront16s(planes, 7, 50, 30, 20, 45, &dst.rec, noise, kSelf, kCounts, bias, 1.2f), 1);
+
+  std::vector<std::unique_ptr<OwnedPlane<int16_t>>> win;
+  PlaneImage<int16_t> recs[7];
+  for (int i = 0; i < 7; ++i) {
+    win.push_back(std::make_unique<OwnedPlane<int16_t>>(96, 122, [&](int x, int y) {
+      return f[i]->at(std::clamp(x + 12, 0, w - 1), std::clamp(y - 8, 0, h - 1));
+    }));
+    recs[i] = win.back()->rec;
+  }
+  OwnedPlane<int16_t> p00(96, 122), p10(96, 122), p01(96, 122), p11(96, 122);
+  srZoom2XKernel16s(recs, 3, &p00.rec, &p10.rec, &p01.rec, &p11.rec, 1.2f, noise, kSelf, kCounts, bias, 0);
+  OwnedPlane<int16_t> want(2 * w, 2 * h, [](int, int) { return 7; });
+  storeSR2XPhases16s(&p00.rec, &p10.rec, &p01.rec, &p11.rec, 38, 38, &want.rec, 50, 30, 20, 45);
+  EXPECT_EQ(dst.values(), want.values());
+  int changed = 0;
+  for (int y = 0; y < 2 * h; ++y)
+    for (int x = 0; x < 2 * w; ++x) {
+      if (x < 100 || x >= 140 || y < 60 || y >= 150) {
+        ASSERT_EQ(dst.at(x, y), 7) << x << "," << y;
+      }
+      changed += dst.at(x, y) != 7;
+    }
+  EXPECT_GT(changed, 3000);
+}
+
 }  // namespace

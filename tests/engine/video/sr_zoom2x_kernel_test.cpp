@@ -10,6 +10,7 @@
 #include "../../support/shifted_sequence.h"
 #include "filters/unsharp_mask.h"
 #include "video/half_pel_shift.h"
+#include "video/zoom_candidates.h"
 
 namespace {
 
@@ -119,6 +120,60 @@ TYPED_TEST(SrZoom2XKernel, TemporalCandidatesRecoverTheHalfPixelSamplesOfAShifte
       // Outside the working rectangle: the single-frame estimate; the outer ring: untouched.
       EXPECT_EQ(run.out[p]->at(kMargin - 1, 40), single[p][40 * 110 + kMargin - 1]) << p;
       EXPECT_EQ(run.out[p]->at(2, 40), 7) << p;
+    }
+  }
+}
+
+TEST(ZoomPhaseSettings, TemporalBiasSwitchesAndWeighsEachKind) {
+  // Temporal candidates above 0.05, spatial ones below 0.95; the kind with the smaller
+  // share has its costs raised by trunc(128 x the other share) / 64.
+  struct Case {
+    float bias;
+    bool spatial, temporal;
+    int gainS, gainT;
+  } cases[] = {{0.0f, true, false, 64, 128},  {0.04f, true, false, 64, 122},  {0.06f, true, true, 64, 120},
+               {0.25f, true, true, 64, 96},   {0.2501f, true, true, 64, 95},  {0.5f, true, true, 64, 64},
+               {0.5001f, true, true, 64, 64}, {0.7499f, true, true, 95, 64},  {0.75f, true, true, 96, 64},
+               {0.94f, true, true, 120, 64},  {0.96f, false, true, 122, 64}, {1.0f, false, true, 128, 64}};
+  for (const Case& c : cases) {
+    const zoomcand::PhaseSettings s = zoomcand::phaseSettings(8.0f, c.bias);
+    EXPECT_EQ(s.spatial, c.spatial) << c.bias;
+    EXPECT_EQ(s.temporal, c.temporal) << c.bias;
+    EXPECT_EQ(s.gainS, c.gainS) << c.bias;
+    EXPECT_EQ(s.gainT, c.gainT) << c.bias;
+  }
+}
+
+TYPED_TEST(SrZoom2XKernel, EachPhaseWeighsItsCandidatesByItsTemporalBias) {
+  // The gains change only where trunc(128 x share) does: a bias of 0.2499 gives the
+  // result of 0.25 (temporal gain 96), 0.2501 another (95); likewise 0.7501 and 0.7499
+  // about 0.75 for the spatial gain. Each phase reads its own bias.
+  using T = TypeParam;
+  const ShiftedSequence seq = makeShiftedSequence("camera.png", 90, 84, 7, 1.0, 120, 150, false, 1, 1);
+  ASSERT_FALSE(seq.empty()) << "camera.png is not in the photo cache (scripts/install-deps.sh)";
+  auto outputs = [&](int phase, float bias) {
+    KernelRun<T> run(90, 84, [&](int k, int x, int y) { return sample<T>(seq.at(k, x, y)); });
+    for (float& h : run.noise) h *= Zoom<T>::scale;
+    run.bias[phase] = bias;
+    EXPECT_EQ(run(), 1);
+    std::vector<std::vector<T>> out;
+    for (int p = 0; p < 4; ++p) out.push_back(run.out[p]->values());
+    return out;
+  };
+  const int phase = sizeof(T) == 1 ? 3 : 1;
+  for (float centre : {0.25f, 0.75f}) {
+    SCOPED_TRACE(centre);
+    const auto at = outputs(phase, centre);
+    const auto below = outputs(phase, centre - 0.0001f), above = outputs(phase, centre + 0.0001f);
+    const auto& same = centre < 0.5f ? below : above;
+    const auto& other = centre < 0.5f ? above : below;
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(same[p], at[p]) << p;
+      if (p == phase) {
+        EXPECT_NE(other[p], at[p]) << p;
+      } else {
+        EXPECT_EQ(other[p], at[p]) << p;
+      }
     }
   }
 }
