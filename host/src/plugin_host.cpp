@@ -334,6 +334,10 @@ int16_t PluginHost::advanceState() {
   m_record.inData = nullptr;
   m_record.outData = nullptr;
   m_record.maskData = nullptr;  // the host has no selection mask
+  // A buffer the plug-in no longer asks for goes at once: a whole image's input is not
+  // kept while its output is served.
+  if (empty(in)) m_inBuffer = std::vector<uint8_t>();
+  if (empty(out)) m_outBuffer = std::vector<uint8_t>();
   try {
     if (!empty(in) && !serve(false, in, m_record.inLoPlane, m_record.inHiPlane)) return piBadParametersErr;
     if (!empty(out) && !serve(true, out, m_record.outLoPlane, m_record.outHiPlane)) return piBadParametersErr;
