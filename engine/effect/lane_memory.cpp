@@ -57,24 +57,33 @@ class KeptMemory {
     return *kept;
   }
 
-  std::unique_ptr<LaneMemory> take() {
+  std::unique_ptr<LaneMemory> take(LaneMemoryKey key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return kept_ ? std::move(kept_) : std::make_unique<LaneMemory>();
+    for (Kept& k : kept_)
+      if (k.memory && k.key == key) return std::move(k.memory);
+    // Memory for another geometry is made anew while the other kept one may still be
+    // asked for; with both kept, the one used longer ago is made over.
+    if (kept_[0].memory && kept_[1].memory) return std::move(kept_[1].memory);
+    return std::make_unique<LaneMemory>();
   }
 
-  void keep(std::unique_ptr<LaneMemory> memory) {
-    std::unique_ptr<LaneMemory> spare;  // a second call's memory: released outside the lock
+  void keep(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
+    std::unique_ptr<LaneMemory> spare;  // the least recently used: released outside the lock
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      spare = std::move(kept_);
-      kept_ = std::move(memory);
+      // The newest first; an empty entry (taken) goes before one that holds memory.
+      if (!kept_[0].memory) std::swap(kept_[0], kept_[1]);
+      spare = std::move(kept_[1].memory);
+      kept_[1] = std::move(kept_[0]);
+      kept_[0] = Kept{std::move(memory), key};
       lastUse_ = Clock::now();
       if (!timerRunning_) {
         try {
           std::thread(&KeptMemory::timer, this).detach();
           timerRunning_ = true;
         } catch (const std::system_error&) {
-          spare = std::move(kept_);  // no timer, nothing kept
+          releaseQuietly(std::move(kept_[0].memory));  // no timer, nothing kept
+          releaseQuietly(std::move(kept_[1].memory));
         }
       }
     }
@@ -82,12 +91,12 @@ class KeptMemory {
   }
 
   void drop() {
-    std::unique_ptr<LaneMemory> memory;
+    std::unique_ptr<LaneMemory> memory[2];
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      memory = std::move(kept_);
+      for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
     }
-    releaseQuietly(std::move(memory));
+    for (auto& m : memory) releaseQuietly(std::move(m));
   }
 
  private:
@@ -102,31 +111,39 @@ class KeptMemory {
   void timer() {
     const auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLaneMemoryIdleSeconds));
     std::unique_lock<std::mutex> lock(mutex_);
-    while (kept_ && Clock::now() < lastUse_ + idle) wake_.wait_until(lock, lastUse_ + idle);
-    std::unique_ptr<LaneMemory> memory = std::move(kept_);
+    while ((kept_[0].memory || kept_[1].memory) && Clock::now() < lastUse_ + idle)
+      wake_.wait_until(lock, lastUse_ + idle);
+    std::unique_ptr<LaneMemory> memory[2];
+    for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
     timerRunning_ = false;
     lock.unlock();
-    releaseQuietly(std::move(memory));
+    for (auto& m : memory) releaseQuietly(std::move(m));
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::unique_ptr<LaneMemory> kept_;
+  // The memory of the last two geometries, the most recently used first (a preview at a
+  // zoom below 100 % alternates between its quick and its faithful pass).
+  struct Kept {
+    std::unique_ptr<LaneMemory> memory;
+    LaneMemoryKey key;
+  };
+  Kept kept_[2];
   Clock::time_point lastUse_;
   bool timerRunning_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<LaneMemory> takeLaneMemory() { return KeptMemory::instance().take(); }
+std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key) { return KeptMemory::instance().take(key); }
 
-void returnLaneMemory(std::unique_ptr<LaneMemory> memory) {
+void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
   if (!memory) return;
   if (!memory->guardsIntact()) {
     memory->release();  // throws the damaged guard's code
     return;
   }
-  KeptMemory::instance().keep(std::move(memory));
+  KeptMemory::instance().keep(std::move(memory), key);
 }
 
 void dropLaneMemory() { KeptMemory::instance().drop(); }

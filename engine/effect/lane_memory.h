@@ -2,8 +2,9 @@
 // that holds a tile from its fetch until it is written back. It outlives the call: a call
 // takes the memory the previous call left (so a preview after a preview allocates and
 // faults nothing), and gives it back at its end when every guard is intact. Kept memory
-// is released after kLaneMemoryIdleSeconds without a call; memory for another tile size
-// is made anew as a call asks for it.
+// is released after kLaneMemoryIdleSeconds without a call. The memory of the last two
+// image geometries is kept (a preview below 100 % renders a quick and a faithful pass in
+// turn, each with its own tile size); memory for a third is made over from the older.
 #pragma once
 #include <memory>
 #include <vector>
@@ -27,11 +28,18 @@ struct LaneMemory {
   void release();
 };
 
-// The memory the last call left, or new memory when there is none (or another call has it).
-std::unique_ptr<LaneMemory> takeLaneMemory();
+// The geometry a call's memory was made for (the image's width and height).
+struct LaneMemoryKey {
+  int width = 0, height = 0;
+  bool operator==(const LaneMemoryKey& o) const { return width == o.width && height == o.height; }
+};
+
+// The memory a call of this geometry left, or new memory when there is none (or another
+// call has it).
+std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key = {});
 // Ends a call's use of its memory: with every guard intact it is kept for the next call
-// (and the idle timer restarted); otherwise it is released, which throws the code of the
-// first damaged guard.
-void returnLaneMemory(std::unique_ptr<LaneMemory> memory);
+// of the geometry (and the idle timer restarted); otherwise it is released, which throws
+// the code of the first damaged guard.
+void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key = {});
 // Releases the kept memory now (quietly).
 void dropLaneMemory();

@@ -230,7 +230,8 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 // radius from the plan. Returns as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
-  std::unique_ptr<LaneMemory> kept = takeLaneMemory();  // every tile of the call has the same size
+  const LaneMemoryKey key{d.width, d.height};  // every tile of the call has the same size
+  std::unique_ptr<LaneMemory> kept = takeLaneMemory(key);
   LaneMemory& memory = *kept;
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
@@ -239,7 +240,7 @@ int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDes
     rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory);
     std::swap(in, out);
   }
-  returnLaneMemory(std::move(kept));
+  returnLaneMemory(std::move(kept), key);
   return rc;
 }
 

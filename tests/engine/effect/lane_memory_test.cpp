@@ -31,6 +31,33 @@ TEST(LaneMemory, KeptFromCallToCallWithItsPlanes) {
   dropLaneMemory();
 }
 
+// A preview below 100 % renders its quick and its faithful pass in turn: the memory of
+// both geometries is kept, and a third takes over the one used longer ago.
+TEST(LaneMemory, TheLastTwoGeometriesKeepTheirMemory) {
+  dropLaneMemory();
+  const LaneMemoryKey quick{1333, 1000}, faithful{2000, 1500}, other{640, 480};
+  std::unique_ptr<LaneMemory> q = takeLaneMemory(quick);
+  LaneMemory* quickMemory = q.get();
+  returnLaneMemory(std::move(q), quick);
+  std::unique_ptr<LaneMemory> f = takeLaneMemory(faithful);
+  LaneMemory* faithfulMemory = f.get();
+  EXPECT_NE(faithfulMemory, quickMemory);
+  returnLaneMemory(std::move(f), faithful);
+  for (int turn = 0; turn < 2; ++turn) {
+    q = takeLaneMemory(quick);
+    EXPECT_EQ(q.get(), quickMemory) << turn;
+    returnLaneMemory(std::move(q), quick);
+    f = takeLaneMemory(faithful);
+    EXPECT_EQ(f.get(), faithfulMemory) << turn;
+    returnLaneMemory(std::move(f), faithful);
+  }
+  std::unique_ptr<LaneMemory> o = takeLaneMemory(other);
+  EXPECT_EQ(o.get(), quickMemory);  // the older of the two, made over
+  returnLaneMemory(std::move(o), other);
+  EXPECT_EQ(takeLaneMemory(faithful).get(), faithfulMemory);
+  dropLaneMemory();
+}
+
 TEST(LaneMemory, DamagedGuardIsReportedAndNothingIsKept) {
   dropLaneMemory();
   std::unique_ptr<LaneMemory> memory = takeLaneMemory();
