@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interlaced_photo.h"
+#include "video/five_field_candidates.h"
 #include "plane_records.h"
 
 namespace {
@@ -139,6 +140,44 @@ TEST(FiveFieldPlaneDeinterlace, MovingPhotoIsRebuilt) {
     const double after16 = rmsDifference(clip.missingTruth(), &out16.rec, 0, 32, 32, w - 64, h - 64, 128.0);
     EXPECT_LT(after, 0.5 * before) << bias << ": " << before << " -> " << after;
     EXPECT_LT(after16, 0.5 * before) << bias << ": " << before << " -> " << after16;
+  }
+}
+
+TEST(FiveFieldPlaneDeinterlace, TemporalBiasSetsTheGainsOfBothKinds) {
+  // Bases 64 on the side with the larger share, trunc(128 x share) on the other; outer
+  // directions 1.1 x the spatial base, temporal offsets sqrt(p(a)^2 + p(b)^2) x the
+  // temporal base (p = 1, 1, 1.05, 1.1, 1.15, 1.2), rounded up from .501.
+  struct Case {
+    float bias;
+    int spatial0, spatial2, temporal00, temporal20, temporal34, temporal55;
+  } cases[] = {{0.0f, 64, 70, 181, 186, 204, 217},
+               {0.3f, 64, 70, 126, 129, 142, 151},
+               {0.62f, 79, 87, 91, 93, 102, 109},
+               {1.0f, 128, 141, 91, 93, 102, 109}};
+  for (const Case& c : cases) {
+    const FiveFieldGains g(c.bias);
+    EXPECT_EQ(g.spatial(0), c.spatial0) << c.bias;
+    EXPECT_EQ(g.spatial(-2), c.spatial2) << c.bias;
+    EXPECT_EQ(g.temporal(0, 0), c.temporal00) << c.bias;
+    EXPECT_EQ(g.temporal(-2, 0), c.temporal20) << c.bias;
+    EXPECT_EQ(g.temporal(3, -4), c.temporal34) << c.bias;
+    EXPECT_EQ(g.temporal(5, 5), c.temporal55) << c.bias;
+  }
+  // The kernel uses them: biases with the same bases agree, a step of one in a base
+  // shows.
+  auto missing = [&](float bias) {
+    NineLumaFields<uint8_t> ff(80, 80);
+    EXPECT_EQ(ff.run(2, 0, 6.0f, 0.05f, bias), 1);
+    return ff.missing.values();
+  };
+  const struct {
+    float bias, same, other;
+  } pairs[] = {{0.25f, 0.2499f, 0.2501f}, {0.75f, 0.7501f, 0.7499f}};
+  for (const auto& c : pairs) {
+    SCOPED_TRACE(c.bias);
+    const auto at = missing(c.bias);
+    EXPECT_EQ(missing(c.same), at);
+    EXPECT_NE(missing(c.other), at);
   }
 }
 
