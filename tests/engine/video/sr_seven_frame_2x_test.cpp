@@ -114,4 +114,29 @@ TEST(SrSevenFrame2X, UnfusedPhasesKeepTheEstimateAndConfidenceIsHalfTheWeight) {
   EXPECT_EQ(flat.out[0]->at(2, 30, 25), 0);
 }
 
+TEST(SrSevenFrame2X, WholePixelPhaseFusesItsBestPairsByTheirCosts) {
+  // Flat frames, phase (0,0) alone: every pair of frames 3 -+ 1 costs |120 - 100| +
+  // |100 - 100| = 20 in luma (the pairs 3 -+ 2 cost 120 and never enter) and predicts
+  // the rounded means (110, 235, 63). Three slots of weight trunc(255 exp(-(20 /
+  // 16.5)^2)) = trunc(58.68) = 58 against the self weight 255 x 0.5 = 127.5 give
+  // (127.5 x 100 + 174 x 110) / 301.5 = 105.77 -> 106 in luma, 135.62 -> 136 in Cb and
+  // 36.36 -> 36 in Cr (a self weight of 256 x 0.5 would give 135 in Cb, a rounded
+  // weight of 59 37 in Cr).
+  const int level[7][3] = {{100, 0, 0}, {160, 0, 0}, {120, 235, 63}, {100, 0, 0},
+                           {100, 235, 63}, {160, 0, 0}, {100, 0, 0}};
+  KernelRun run(64, 48, [&](int k, int c, int, int) { return level[k][c]; });
+  run.noise[0] = 16.5f;
+  run.noise[1] = run.noise[2] = run.noise[3] = 0.5f;
+  for (float& s : run.self) s = 0.5f;
+  run.count = 3;
+  ASSERT_EQ(run(), 1);
+  const int fused[3] = {106, 136, 36};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 3; y < 45; ++y)
+      for (int x = 3; x < 61; ++x) {
+        const bool inR = x >= kX0 && x < 64 - kX0 && y >= kY0 && y < 48 - kY0;
+        ASSERT_EQ(run.out[0]->at(c, x, y), inR ? fused[c] : level[3][c]) << c << " at " << x << "," << y;
+      }
+}
+
 }  // namespace
