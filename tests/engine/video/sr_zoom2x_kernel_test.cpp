@@ -178,6 +178,28 @@ TYPED_TEST(SrZoom2XKernel, EachPhaseWeighsItsCandidatesByItsTemporalBias) {
   }
 }
 
+TEST(SrZoom2XKernel8u, WholePixelPhaseFusesHandWorkedCandidates) {
+  // Flat frames 0..6 of 0, 0, 242, 100, 100, 255, 255; phase (0,0) alone with bias 0.25.
+  // The spatial slot holds the centre (cost 0, weight 255). The temporal slots hold
+  // pairs of frames 2 and 4: cost rhe((rhe((142 + 0) / 2) + 142) / 2) = 106, times the
+  // temporal gain trunc(128 x 0.75) / 64 = 1.5: 159; weight trunc(255 exp(-(159 /
+  // 94)^2)) = 14; value 171 (the pairs of frames 1 and 5, 0 and 6 cost 255). With the
+  // self weight 1: (100 + 255 x 100 + 3 x 14 x 171) / 298 = 110.01 -> 110.
+  const int level[7] = {0, 0, 242, 100, 100, 255, 255};
+  KernelRun<uint8_t> run(80, 72, [&](int k, int, int) { return level[k]; });
+  run.noise[0] = 94.0f;
+  run.noise[1] = run.noise[2] = run.noise[3] = 0.5f;
+  for (float& b : run.bias) b = 0.25f;
+  run.counts[0] = 1;
+  run.counts[1] = 3;
+  ASSERT_EQ(run(), 1);
+  for (int y = 3; y < 69; ++y)
+    for (int x = 3; x < 77; ++x) {
+      const bool inside = x >= kMargin && x < 80 - kMargin && y >= kMargin && y < 72 - kMargin;
+      ASSERT_EQ(run.out[0]->at(x, y), inside ? 110 : 100) << x << "," << y;
+    }
+}
+
 TYPED_TEST(SrZoom2XKernel, RefusedArgumentsGiveCopiesOfTheCentre) {
   using T = TypeParam;
   struct Case {
