@@ -97,7 +97,7 @@ void convertResized(const VLPSImage* image, uint8_t* dst, int dstRowBytes, int m
   const std::vector<prim::BilinearTap> tx = prim::bilinearTaps(maxW, sw, scale);
   const std::vector<prim::BilinearTap> ty = prim::bilinearTaps(maxH, sh, scale);
   const size_t across = 4 * static_cast<size_t>(maxW);
-  vl::parallelRows(maxH, maxW, 4.0, [&](long y0, long y1) {
+  vl::parallelRows(maxH, maxW, 1.0, [&](long y0, long y1) {
     std::vector<int32_t> kept(2 * across);
     int keptRow[2] = {-1, -1};
     // The slot holding source row sy interpolated across, filled when missing (never the
