@@ -126,6 +126,33 @@ TEST_P(SrDenoise2XKernel, PhasesOffGiveTheEstimatesAndLeaveTheFramesAlone) {
   EXPECT_EQ(on.out[0]->at(0, 10, 10), halfPel(on.frames[2], 0, 0, 0)[10 * 60 + 10]);
 }
 
+TEST_P(SrDenoise2XKernel, WholePixelPhaseFusesHandWorkedCandidates) {
+  // Flat frames (110, 0, 0), (100, 128, 128), (100, 128, 128); phase (0,0) alone with
+  // chroma byte 32 and bias 0.25. The spatial slot holds the centre (cost 0, weight
+  // 255). Each temporal pair costs mean(mean(10, 0), 10) = 8 in luma plus the chroma
+  // mean(mean(128, 0), mean(128, 0)) = 64 scaled by 32 / 64: 40, times the temporal gain
+  // 96 / 64: 60; weight trunc(255 exp(-(60 / 32)^2)) = 7; value (105, 64, 64). With the
+  // self weight 127.5: (382.5 x 128 + 21 x 64) / 403.5 = 124.67 -> 125 in chroma and
+  // (382.5 x 100 + 21 x 105) / 403.5 = 100.26 -> 100 in luma.
+  const int level[3][3] = {{110, 0, 0}, {100, 128, 128}, {100, 128, 128}};
+  KernelRun run(64, 56, 3, [&](int k, int c, int, int) { return level[k][c]; });
+  run.v5 = GetParam();
+  run.noise[0] = 32.0f;
+  run.noise[1] = run.noise[2] = run.noise[3] = 0.5f;
+  for (float& s : run.self) s = 0.5f;
+  for (float& b : run.bias) b = 0.25f;
+  run.counts[0] = 1;
+  run.counts[1] = 3;
+  ASSERT_EQ(run(1), 1);
+  const int fused[3] = {100, 125, 125};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 3; y < 53; ++y)
+      for (int x = 3; x < 61; ++x) {
+        const bool inside = x >= kMargin && x < 64 - kMargin && y >= kMargin && y < 56 - kMargin;
+        ASSERT_EQ(run.out[0]->at(c, x, y), inside ? fused[c] : level[1][c]) << c << " at " << x << "," << y;
+      }
+}
+
 TEST_P(SrDenoise2XKernel, ConfidenceShowsGradientAndMeanWeight) {
   // Flat frames, spatial candidates only (3 slots cost 0, weight 255; the temporal slot
   // stays empty): mean weight 191 in Cr of every blended phase and, phase (1,1) being
