@@ -1,10 +1,10 @@
 // TIFF reading and writing with libtiff. Strip-organised RGB or grey images of 8 or 16
 // bits are read at full depth; every other layout libtiff understands (palette, YCbCr,
 // CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
-// reports while reading makes the file damaged. Written as RGB, deflate compressed, with
-// the ICC profile tag. The XMP packet (XMLPacket tag) and the comment (ImageDescription)
-// are kept both ways, and of EXIF the orientation (Orientation tag): the pixels stay as
-// stored and the tag says how to show them.
+// reports while reading makes the file damaged. Written as RGB, deflate compressed at a
+// fast level, with the ICC profile tag. The XMP packet (XMLPacket tag) and the comment
+// (ImageDescription) are kept both ways, and of EXIF the orientation (Orientation tag):
+// the pixels stay as stored and the tag says how to show them.
 #include <tiffio.h>
 
 #include <unistd.h>
@@ -188,6 +188,9 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
   const int orientation = in.meta ? exifOrientation(in.meta->exif, size_t(std::max(0, in.meta->exifSize))) : 0;
   TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(orientation ? orientation : ORIENTATION_TOPLEFT));
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  // The level the PNG writer uses: a 24-megapixel photograph is written about three times
+  // as fast as at the default level, the file some 7% larger.
+  TIFFSetField(t, TIFFTAG_ZIPQUALITY, 4);
   TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
   if (in.icc && in.iccSize > 0) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(in.iccSize), in.icc);
