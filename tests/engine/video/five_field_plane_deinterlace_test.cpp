@@ -143,6 +143,28 @@ TEST(FiveFieldPlaneDeinterlace, MovingPhotoIsRebuilt) {
   }
 }
 
+TEST(FiveFieldPlaneDeinterlace, TemporalOnlyFusionOfFlatFieldsByHand) {
+  // Flat fields: current 100, past1 130, past2 100, past4 250, next1 and next2 200,
+  // next4 250; bias 1 (temporal candidates only, base gain 64), one slot. The cheapest
+  // candidate is the backward trajectory of gain trunc(sqrt(1 + 1) x 64 + 0.499) = 91:
+  // cost (30 + 0) x 91 / 64 = 43 (the half-velocity one costs 213, the forward ones 255).
+  // Its difference rhe(mean(0, |130 - 200|)) x 91 / 64 = 49.77 -> 50 weighs
+  // trunc(255 exp(-(50 / 30)^2)) = 15 against 255 x 0.1 for the line average 100:
+  // (25.5 x 100 + 15 x 130) / 40.5 = 111.1 -> 111. On the fused region's two-pixel frame
+  // the costs are not box means but |GL - GA| alone: there the half-velocity candidate
+  // (A = past2 = 100) costs 0 and wins, and its difference rhe(mean(150, 100)) x 91 / 64
+  // = 178 weighs nothing: the line average stays.
+  NineLumaFields<uint8_t> ff(80, 72);
+  const int level[9] = {100, 130, 100, 100, 250, 200, 200, 100, 250};  // t = 0, -1..-4, 1..4
+  for (int k = 0; k < 9; ++k) ff.f[k]->fill([&](int, int) { return level[k]; });
+  ASSERT_EQ(ff.run(1, 0, 30.0f, 0.1f, 1.0f), 1);
+  for (int y = 0; y < 71; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const bool boxed = x >= 34 && x < 46 && y >= 34 && y < 38;
+      ASSERT_EQ(ff.missing.at(x, y), boxed ? 111 : 100) << x << "," << y;
+    }
+}
+
 TEST(FiveFieldPlaneDeinterlace, TemporalBiasSetsTheGainsOfBothKinds) {
   // Bases 64 on the side with the larger share, trunc(128 x share) on the other; outer
   // directions 1.1 x the spatial base, temporal offsets sqrt(p(a)^2 + p(b)^2) x the
