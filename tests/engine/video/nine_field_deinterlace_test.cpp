@@ -33,6 +33,30 @@ TEST(NineFieldDeinterlace, RefusedArgumentsCopyTheField) {
   }
 }
 
+TEST(NineFieldDeinterlace, ExistingLinesFuseHandWorkedPairs) {
+  // Flat fields: F0 (100, 0, 0), F2 (130, 0, 0), F6 (100, 255, 255), F1 and F5 250 in
+  // luma, the others like F0. The cheapest existing-line pairs are F2/F6 (cost 30 + 0;
+  // F1/F5 cost 255) with the prediction (115, 128, 128) (127.5 rounds to even); two slots
+  // of weight trunc(255 exp(-(30 / 16)^2)) = 7 against the self weight 255 x 0.1 give
+  // (25.5 x 100 + 14 x 115) / 39.5 = 105.3 -> 105 and 14 x 128 / 39.5 = 45.4 -> 45.
+  const int w = 80, h = 60;
+  const int level[9][3] = {{100, 0, 0},     {250, 0, 0},   {130, 0, 0}, {100, 0, 0}, {100, 0, 0},
+                           {250, 0, 0}, {100, 255, 255}, {100, 0, 0}, {100, 0, 0}};
+  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> f;
+  for (int k = 0; k < 9; ++k) {
+    f.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
+    f.back()->fill([&](int c, int, int) { return level[k][c]; });
+  }
+  DeinterlacedOutputs out(w, h);
+  ASSERT_EQ(sr_DI9YFieldYCbCr(&f[0]->rec, &f[1]->rec, &f[2]->rec, &f[3]->rec, &f[4]->rec, &f[5]->rec, 16.0f, 0.5f,
+                              0.1f, 0.05f, &f[6]->rec, &f[7]->rec, &f[8]->rec, &out.own.rec, &out.missing.rec, 0, 2),
+            1);
+  const int fused[3] = {105, 45, 45};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 18; y < h - 18; ++y)
+      for (int x = 28; x < w - 28; ++x) ASSERT_EQ(out.own.at(c, x, y), fused[c]) << c << " at " << x << "," << y;
+}
+
 class NineFieldMoving : public testing::Test {
  protected:
   // Moving by (3, 1) field pixels per field time.
