@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app_test_env.h"
@@ -153,6 +154,34 @@ TEST_P(ImageDataTest, ForgottenSamplesAreTakenAfresh) {
   t.preview(whole, 2);
   ASSERT_EQ(seen.size(), 2u);  // the quick pass at 2, the faithful one at 1
   for (QRgb shown : seen) EXPECT_EQ(shown, displayPixel(t.img, 20, 10, false));
+}
+
+// A pass over the whole image becomes the view image and the processed picture at once:
+// showing the original writes the view image only, and the processed view comes back
+// from the kept picture, pass after pass.
+TEST_P(ImageDataTest, WholeImagePassSurvivesTheOriginalView) {
+  EngineScope engine;
+  PreviewedWindow t(64, 40, GetParam());
+  QRect whole(0, 0, 64, 40);
+  const QPoint p(30, 20);
+  for (const char* effect : {"invert", "noop", "invert"}) {
+    const bool inverted = std::string(effect) == "invert";
+    ::setenv("VL_FAKE_ENGINE", effect, 1);
+    t.preview(whole, 1);
+    ASSERT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), inverted)) << effect;
+    t.data->modeChange(whole, 0);
+    EXPECT_EQ(t.data->viewImage()->pixel(p), t.data->displayImage()->pixel(p)) << effect;
+    ASSERT_NE(t.data->processedImage(), nullptr);
+    EXPECT_EQ(t.data->processedImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), inverted)) << effect;
+    t.data->modeChange(whole, 1);
+    EXPECT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), inverted)) << effect;
+  }
+  // A pass over a part of the image leaves the rest of the view as it was.
+  const QRect part(0, 0, 20, 10);
+  t.preview(part, 1);
+  EXPECT_EQ(t.data->processedImage()->size(), part.size());
+  EXPECT_EQ(t.data->viewImage()->pixel(5, 5), displayPixel(t.img, 5, 5, true));
+  EXPECT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), true));
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),
