@@ -6,6 +6,9 @@
 #include "plane_records.h"
 #include "video/half_pel_shift.h"
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct Settings {
@@ -20,6 +23,37 @@ int run(const InterlacedPhoto& clip, DeinterlacedOutputs& out, const Settings& s
   return srDeinterlace5YCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(-3), clip.field(-4),
                              clip.field(1), clip.field(2), clip.field(3), clip.field(4), &out.own.rec, &out.missing.rec,
                              s.count, s.sigmas, s.showConfidence, s.noise, s.selfWeight, s.chroma, s.bias);
+}
+
+TEST(FiveFieldYCbCrDeinterlaceByHand, TemporalFusionWeighsTheChromaOfFieldB) {
+  // Flat fields: current (100, 128, 128), past1 (130, 200, 100), past2 (100, 160, 96),
+  // next1 and next2 200 in luma, past4 and next4 250; bias 1 (temporal only), no cost
+  // smoothing, chroma byte trunc(64 x 0.75) = 48, one slot. The backward trajectory of
+  // gain 91 wins (cost 30 x 91 / 64 = 43). Its secondary cost is mean(0, |130 - 200|) =
+  // 35 plus the chroma of current against past2, mean(32, 32) x 48 / 64 = 24, times
+  // 91 / 64: 84; weight trunc(255 exp(-(84 / 60)^2)) = 35 against 255 x 0.1 for the
+  // flat estimate: (25.5 x 100 + 35 x 130) / 60.5 = 117.4 -> 117, and 170, 112 in chroma.
+  const int w = 100, h = 80;
+  const int level[9][3] = {{100, 128, 128}, {130, 200, 100}, {100, 160, 96}, {100, 128, 128}, {250, 128, 128},
+                           {200, 128, 128}, {200, 128, 128}, {100, 128, 128}, {250, 128, 128}};
+  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> f;
+  for (int k = 0; k < 9; ++k) {
+    f.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
+    f.back()->fill([&](int c, int, int) { return level[k][c]; });
+  }
+  DeinterlacedOutputs out(w, h);
+  const float sigmas[2] = {0.5f, 0.5f};
+  ASSERT_EQ(srDeinterlace5YCbCr(&f[0]->rec, &f[1]->rec, &f[2]->rec, &f[3]->rec, &f[4]->rec, &f[5]->rec, &f[6]->rec,
+                                &f[7]->rec, &f[8]->rec, &out.own.rec, &out.missing.rec, 1, sigmas, 0, 60.0f, 0.1f,
+                                0.75f, 1.0f),
+            1);
+  const int fused[3] = {117, 170, 112};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 3; y < h - 3; ++y)
+      for (int x = 3; x < w - 3; ++x) {
+        const bool inside = x >= 32 && x < w - 32 && y >= 32 && y < h - 32;
+        ASSERT_EQ(out.missing.at(c, x, y), inside ? fused[c] : level[0][c]) << c << " at " << x << "," << y;
+      }
 }
 
 class FiveFieldYCbCrDeinterlace : public testing::Test {
