@@ -102,39 +102,46 @@ TEST(SparseDirectSolve, SolvesDefiniteAndIndefiniteSystemsIntoTheMembersPlaces) 
 }
 
 TEST(SparseDirectSolve, RefinementRecoversWhatSinglePrecisionFactorsLose) {
-  // The second-difference matrix of order 6000 (exact in single precision, condition
-  // number about 1.5e7): each refinement step gains less than a digit, so single-precision
-  // factors alone leave errors near 1e-2, two steps 1e-3 and five steps 1.5e-4.
-  const int n = 6000;
-  std::vector<float> values;
-  std::vector<int> rowStart{1}, columns;
-  for (int i = 0; i < n; ++i) {
-    values.push_back(2.0f);
-    columns.push_back(i + 1);
-    if (i + 1 < n) {
-      values.push_back(-1.0f);
-      columns.push_back(i + 2);
+  // Second-difference matrices (exact in single precision) of condition numbers about
+  // 1.3e7 and 1.5e7: each refinement step gains about a digit or less. Order 6000:
+  // single-precision factors alone leave errors near 1e-2, two steps 1e-3, from three
+  // steps on 1.5e-4. Order 5750: three steps leave 1.2e-4, four 1.4e-5, five 1.7e-6.
+  const struct {
+    int n;
+    double bound;
+  } cases[] = {{6000, 4e-4}, {5750, 5e-6}};
+  for (const auto& c : cases) {
+    const int n = c.n;
+    std::vector<float> values;
+    std::vector<int> rowStart{1}, columns;
+    for (int i = 0; i < n; ++i) {
+      values.push_back(2.0f);
+      columns.push_back(i + 1);
+      if (i + 1 < n) {
+        values.push_back(-1.0f);
+        columns.push_back(i + 2);
+      }
+      rowStart.push_back(static_cast<int>(values.size()) + 1);
     }
-    rowStart.push_back(static_cast<int>(values.size()) + 1);
+    std::vector<float> vb(n), vx(n);
+    for (int i = 0; i < n; ++i) vb[i] = static_cast<float>(std::sin(0.7 * i));
+    // The exact solution in double precision by elimination along the band.
+    std::vector<double> f(n), want(n);
+    double prev = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double pivot = 2.0 + (i > 0 ? f[i - 1] : 0.0);
+      f[i] = -1.0 / pivot;
+      want[i] = prev = (vb[i] + prev) / pivot;
+    }
+    for (int i = n - 2; i >= 0; --i) want[i] -= f[i] * want[i + 1];
+    ASSERT_EQ(sparseDirectSolve(n, values.data(), rowStart.data(), columns.data(), vb.data(), vx.data(), 1, 2), 0);
+    double err = 0.0, norm = 0.0;
+    for (int i = 0; i < n; ++i) {
+      err += (vb[i] - want[i]) * (vb[i] - want[i]);
+      norm += want[i] * want[i];
+    }
+    EXPECT_LT(std::sqrt(err / norm), c.bound) << n;
   }
-  std::vector<float> vb(n), vx(n);
-  for (int i = 0; i < n; ++i) vb[i] = static_cast<float>(std::sin(0.7 * i));
-  // The exact solution in double precision by elimination along the band.
-  std::vector<double> c(n), want(n);
-  double prev = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double pivot = 2.0 + (i > 0 ? c[i - 1] : 0.0);
-    c[i] = -1.0 / pivot;
-    want[i] = prev = (vb[i] + prev) / pivot;
-  }
-  for (int i = n - 2; i >= 0; --i) want[i] -= c[i] * want[i + 1];
-  ASSERT_EQ(sparseDirectSolve(n, values.data(), rowStart.data(), columns.data(), vb.data(), vx.data(), 1, 2), 0);
-  double err = 0.0, norm = 0.0;
-  for (int i = 0; i < n; ++i) {
-    err += (vb[i] - want[i]) * (vb[i] - want[i]);
-    norm += want[i] * want[i];
-  }
-  EXPECT_LT(std::sqrt(err / norm), 4e-4);
 }
 
 TEST(SparseDirectSolve, RefusedStructureAndFailedPhasesThrowTheirCodes) {
