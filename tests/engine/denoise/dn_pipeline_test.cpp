@@ -10,6 +10,8 @@
 #include "core/colour_twist.h"
 #include "core/plane_stats.h"
 #include "denoise/image_pyramid.h"
+#include "core/borders.h"
+#include "prim/resize.h"
 #include "dn_pipeline_settings.h"
 #include "noisy_photo.h"
 #include "ycc_pattern.h"
@@ -242,47 +244,76 @@ TEST(DnPipeline, EachControlChangesOnlyItsPlanes) {
   }
 }
 
-TEST(DnPipeline, EachNonLocalPassHasItsOwnSettings) {
-  Rgb img = yccPattern(100, 98, 15, 3);
+TEST(DnPipeline, NonLocalStageFollowsItsPassTable) {
+  // The passes run by hand with the settings of the pass tables, on the pipeline's own
+  // denoiser (strength 0.9, lumaFactor 1.2), with and without the Wiener pass; no
+  // sharpening and no smoothing, so the result must be the same to the last bit.
+  const Rgb img = yccPattern(100, 98, 15, 4);
   CDnPipeline p;
   setUp(p, img);
-  const DnNoiseProfile measured = p.profile;
-  // One run: strength, lumaFactor, the Wiener flag and the noise profile as given.
-  auto run = [&](float strength, bool wiener, float sigma0, float sigma1) {
-    Rgb work = cloneRgb(img);
-    p.wienerPass = wiener;
-    p.profile.sigma0 = sigma0;
-    p.profile.sigma1 = sigma1;
-    EXPECT_EQ(p.proc(work.ptrs(), 0.11f, strength, 1.2f, 2.5f, 1.4f, 1.0f, 0.0f, 0.0f, 0.0f), 0);
-    return work;
-  };
-  auto sameChroma = [](const Rgb& a, const Rgb& b) {
-    for (int c = 1; c < 3; ++c)
-      for (int y = 0; y < a.height; ++y)
-        if (std::memcmp(a.p[c]->row(y), b.p[c]->row(y), sizeof(float) * a.width)) return false;
-    return true;
-  };
-  const float s0 = measured.sigma0, s1 = measured.sigma1;
-  // The last pass leaves its settings in the denoiser: the Wiener pass strength x
-  // lumaFactor, else the detail pass 1.25 times that; both on the full-size noise.
-  const Rgb wiener = run(0.875f, true, s0, s1);
-  const CNLImDnCn& nl = *p.nlDenoiser;
-  EXPECT_FLOAT_EQ(nl.shrinkScale, 0.875f * 1.2f);
-  EXPECT_EQ(nl.noiseCap, s0);
-  EXPECT_EQ(nl.matchNoiseScale, 1.5f);
-  EXPECT_EQ(nl.matchOffset, 0.03f);
-  EXPECT_EQ(nl.gainFloor, 0.11f);
-  EXPECT_EQ(nl.rampSpan, 2.5f);
-  EXPECT_EQ(nl.localNoiseScale, 1.4f);
-  EXPECT_EQ(nl.exclusionRadiusX, 1);
-  // The chroma comes from the half-size pass alone: shrink 2 x strength with the Wiener
-  // pass, 1.75 x strength without (1.75 both times here), on the half-size noise.
-  const Rgb detailLast = run(1.0f, false, s0, s1);
-  EXPECT_FLOAT_EQ(nl.shrinkScale, 1.0f * 1.2f * 1.25f);
-  EXPECT_EQ(nl.noiseCap, s0);
-  EXPECT_TRUE(sameChroma(wiener, detailLast));
-  EXPECT_TRUE(sameChroma(wiener, run(0.875f, true, 2 * s0, s1)));
-  EXPECT_FALSE(sameChroma(wiener, run(0.875f, true, s0, 2 * s1)));
+  const float gainFloor = 0.11f, strength = 0.9f, lumaFactor = 1.2f, ramp = 2.5f, local = 1.4f, chromaMatch = 0.8f;
+  for (bool wienerPass : {true, false}) {
+    SCOPED_TRACE(wienerPass);
+    p.wienerPass = wienerPass;
+    Rgb want = cloneRgb(img);
+    GIMG<float>& y = *want.p[0];
+    GIMG<float>& u = *want.p[1];
+    GIMG<float>& v = *want.p[2];
+    const Plane input = clonePlane(y);
+    CNLImDnCn& nl = *p.nlDenoiser;
+    auto resize = [](const GIMG<float>& src, GIMG<float>& dst, double factor) {
+      prim::resizeCubic32f(src.roiOrigin, src.step, src.roiSize(), dst.roiOrigin, dst.step, dst.roiSize(), factor,
+                           factor);
+    };
+    CImagePyramid pyramid;
+    ASSERT_EQ(pyramid.build(&y, 1, false), 0);
+    GIMG<float>& level0 = *pyramid.level[0];
+    GIMG<float>& level1 = *pyramid.level[1];
+    const int w1 = level1.width, h1 = level1.height, w0 = level0.width, h0 = level0.height;
+    // Half resolution: luma and both chroma, matched on the luma and the mean chroma.
+    Plane halfLuma = clonePlane(level1), half1 = newPlane(w1, h1), half2 = newPlane(w1, h1), guide = newPlane(w1, h1);
+    Plane out1 = newPlane(w1, h1), out2 = newPlane(w1, h1);
+    resize(u, *half1, 0.5);
+    resize(v, *half2, 0.5);
+    for (int r = 0; r < h1; ++r)
+      for (int c = 0; c < w1; ++c) guide->row(r)[c] = (half1->row(r)[c] + half2->row(r)[c]) * (chromaMatch * 0.5f);
+    const float halfShrink = strength * (wienerPass ? 2.0f : 1.75f);
+    nl.setParams(1, gainFloor, halfShrink, ramp, p.profile.sigma1, 1.5f, 0.03f, local, 0.0f);
+    GIMG<float>* halfMatch[2] = {halfLuma.get(), guide.get()};
+    GIMG<float>* halfSrc[3] = {halfLuma.get(), half1.get(), half2.get()};
+    GIMG<float>* halfDst[3] = {&level1, out1.get(), out2.get()};
+    ASSERT_EQ(nl.denoise(2, halfMatch, halfLuma.get(), nullptr, 3, halfSrc, halfDst), 0);
+    resize(*out1, u, 2.0);
+    resize(*out2, v, 2.0);
+    // Full resolution: the detail under the denoised half level, matched on the luma.
+    Plane detail = newPlane(w0, h0), denoisedDetail = newPlane(w0, h0), extended = newPlane(w0, h0);
+    ASSERT_EQ(pyramid.extractDetail(0, detail.get()), 0);
+    copyExtend32f(&y, extended.get());
+    const float detailShrink = strength * lumaFactor * (wienerPass ? 1.5f : 1.25f);
+    nl.setParams(1, gainFloor, detailShrink, ramp, p.profile.sigma0, 1.5f, 0.03f, local, 0.0f);
+    GIMG<float>* fullMatch[1] = {extended.get()};
+    GIMG<float>* detailSrc[1] = {detail.get()};
+    GIMG<float>* detailDst[1] = {denoisedDetail.get()};
+    ASSERT_EQ(nl.denoise(1, fullMatch, detail.get(), nullptr, 1, detailSrc, detailDst), 0);
+    for (int r = 0; r < h0; ++r)
+      for (int c = 0; c < w0; ++c) extended->row(r)[c] = level0.row(r)[c] + denoisedDetail->row(r)[c];
+    copyExtend32f(extended.get(), &y);
+    // The Wiener pass: the input luma again, matched on and estimated from the first result.
+    if (wienerPass) {
+      Plane wiener = newPlane(y.width, y.height);
+      nl.setParams(1, gainFloor, strength * lumaFactor, ramp, p.profile.sigma0, 1.5f, 0.03f, local, 0.0f);
+      GIMG<float>* wienerMatch[1] = {&y};
+      GIMG<float>* wienerSrc[1] = {input.get()};
+      GIMG<float>* wienerDst[1] = {wiener.get()};
+      ASSERT_EQ(nl.denoise(1, wienerMatch, input.get(), &y, 1, wienerSrc, wienerDst), 0);
+      for (int r = 0; r < y.height; ++r) std::memcpy(y.row(r), wiener->row(r), sizeof(float) * y.width);
+    }
+
+    Rgb got = cloneRgb(img);
+    ASSERT_EQ(p.proc(got.ptrs(), gainFloor, strength, lumaFactor, ramp, local, chromaMatch, 0.0f, 0.0f, 0.0f), 0);
+    EXPECT_TRUE(samePlanes(got, want));
+    EXPECT_FALSE(samePlanes(got, img));
+  }
 }
 
 TEST(DnPipeline, OddRegionsAreDenoisedInPlaceAndTheRestKept) {
