@@ -132,9 +132,11 @@ void eachNear(long b, long reach, long bands, Fn fn) {
 // reads are done, and goes to a shared list: threads with no strip left to start take
 // steps from it, and so does every thread that added one, until it is empty (no thread
 // waits, and the last strip's thread finds every step that is left). Each band is
-// filtered by the same steps in the same order whoever runs it. The guide rows a strip
-// reads are written only by its bands' last steps, which need the strip. The strips may
-// follow the team size: every row comes out the same whatever the cut.
+// filtered by the same steps in the same order whoever runs it. A strip's grid reads the
+// tile's rows beyond its own (the slabs it shares with its neighbours): the blend that
+// writes the tile waits, band by band, for every strip that reads the band's rows, so
+// that no strip reads a row the blend has written. The strips may follow the team size:
+// every row comes out the same whatever the cut.
 // Throws 102 when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
@@ -149,10 +151,12 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   const auto near = [&](long b, long reach) { return std::min(bands - 1, b + reach) - std::max(0L, b - reach) + 1; };
   ReadySteps ready(bands);
   std::unique_ptr<std::atomic<long>[]> slicesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
-  std::unique_ptr<std::atomic<long>[]> energiesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
+  // The energies a band's blend reads, and the strips (one a guide) reading its tile rows
+  // while the blend writes them.
+  std::unique_ptr<std::atomic<long>[]> blendMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
   for (long b = 0; b < bands; ++b) {
     slicesMissing[b].store(near(b, lowReach), std::memory_order_relaxed);
-    energiesMissing[b].store(near(b, spreadReach), std::memory_order_relaxed);
+    blendMissing[b].store(near(b, spreadReach), std::memory_order_relaxed);
   }
   const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + longest);
   const auto rowsOfBand = [h](long b, int* r0, int* r1) {
@@ -210,7 +214,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       check(spread.rows(PlaneRows<const float>{t, step}, spreadBand, 0, r1 - r0));
     }
     eachNear(b, spreadReach, bands, [&](long next) {
-      if (energiesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) ready.add(next, kBlend);
+      if (blendMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) ready.add(next, kBlend);
     });
   };
   // Band b is filtered by every guide: the steps of every band that waited for no other.
@@ -237,6 +241,23 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   const long stripBands = std::max(vl::chunkCount(bands, tasksWanted),
                                    vl::chunkCount(4L * spatialSample, kChunkRows));
   const long strips = vl::chunkCount(bands, stripBands);
+  const auto rowsOfStrip = [&](long strip, int* r0, int* r1) {
+    *r0 = static_cast<int>(strip * stripBands) * kChunkRows;
+    *r1 = std::min(h, static_cast<int>(std::min(bands, (strip + 1) * stripBands)) * kChunkRows);
+  };
+  // fn(band) for the bands whose tile rows the grid of guide i reads in `strip`: only the
+  // last guides' blend writes the tile.
+  const bool blendWritesTile = g0 + n == 3;
+  const auto eachBandRead = [&](long strip, int i, auto fn) {
+    if (!blendWritesTile) return;
+    int r0, r1, first, end;
+    rowsOfStrip(strip, &r0, &r1);
+    filters[i]->rowsRead(r0, r1, &first, &end);
+    for (long b = first / kChunkRows; b <= (end - 1) / kChunkRows; ++b) fn(b);
+  };
+  for (long strip = 0; strip < strips; ++strip)
+    for (int i = 0; i < n; ++i)
+      eachBandRead(strip, i, [&](long b) { blendMissing[b].fetch_add(1, std::memory_order_relaxed); });
   std::size_t stripFloats = 0;
   for (int i = 0; i < n; ++i)
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
@@ -255,12 +276,19 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       const long strip = t / n, b0 = strip * stripBands, b1 = std::min(bands, b0 + stripBands);
       const int i = static_cast<int>(t % n);
       FusionWork::Guided& side = im.guided[i];
-      const int r0 = static_cast<int>(b0) * kChunkRows, r1 = std::min(h, static_cast<int>(b1) * kChunkRows);
+      int r0, r1;
+      rowsOfStrip(strip, &r0, &r1);
       filters[i]->run(r0, r1, held.block);
       const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
       for (int y = r0; y < r1; y += kChunkRows)
         check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
       bool mayHaveAdded = false;  // steps are added only where a band's last guide ends
+      eachBandRead(strip, i, [&](long b) {
+        if (blendMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          ready.add(b, kBlend);
+          mayHaveAdded = true;
+        }
+      });
       for (long b = b0; b < b1; ++b)
         if (guidesMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
           filtered(b);

@@ -374,6 +374,34 @@ std::size_t BilateralFilterCn::Bands::memoryFloats(const GridShape& shape, int c
   return (4 + kBandWindow) * shape.slab() * lanes + kGridXzWorkRows * static_cast<std::size_t>(shape.gz) * lanes;
 }
 
+namespace {
+
+// The blurred slabs first .. last that rows [y0, y1) (y0 < y1) read; their y pass reads
+// the x-z blurs of first - 1 .. last + 1.
+void slabsOfRows(int y0, int y1, int spatialSample, int* first, int* last) {
+  float unused;
+  sliceAxis(y0, spatialSample, first, &unused);
+  sliceAxis(y1 - 1, spatialSample, last, &unused);
+  ++*last;
+}
+
+}  // namespace
+
+void BilateralFilterCn::Bands::rowsRead(int y0, int y1, int* first, int* end) const {
+  *first = y0;
+  *end = y1;
+  if (y0 >= y1) return;
+  const BilateralFilterCn& f = parts_->filter;
+  int slab0, slab1;
+  slabsOfRows(y0, y1, f.spatialSample_, &slab0, &slab1);
+  for (int k = slab0 - 1; k <= slab1 + 1; ++k) {
+    int r0, r1;
+    if (!slabRows(gridBlurSource(k, f.shape_.gy), f.spatialSample_, parts_->guide->roiHeight, &r0, &r1)) continue;
+    *first = std::min(*first, r0);
+    *end = std::max(*end, r1);
+  }
+}
+
 void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
   if (y0 >= y1) return;
   const Parts& p = *parts_;
@@ -381,13 +409,8 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
   const GridShape& shape = f.shape_;
   const int lanes = f.channels_ + 1, width = p.guide->roiWidth, s = f.spatialSample_;
   const std::size_t slab = shape.slab() * lanes, rowStep = static_cast<std::size_t>(shape.gz) * lanes;
-  // The rows read the blurred slabs first .. last, whose y pass reads the x-z blurs of
-  // first - 1 .. last + 1.
   int first, last;
-  float unused;
-  sliceAxis(y0, s, &first, &unused);
-  sliceAxis(y1 - 1, s, &last, &unused);
-  ++last;
+  slabsOfRows(y0, y1, s, &first, &last);
   constexpr int kWindow = kBandWindow;
   float* splatted = memory;
   float* ring = splatted + slab;

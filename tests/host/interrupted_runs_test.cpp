@@ -185,6 +185,25 @@ TEST_F(InterruptedRuns, FourRunsSideBySideMatchSingleRuns) {
   EXPECT_EQ(entries(m_userFolder), std::vector<std::string>{});
 }
 
+// The same command three times gives the same file: a radius whose grid strips read
+// rows beyond their own, on the machine's whole team.
+TEST_F(InterruptedRuns, ThreeRunsOfOneCommandGiveTheSameFile) {
+  needRealApp();
+  const std::string in = input("chelsea.png");
+  std::vector<std::string> outputs;
+  for (int k = 0; k < 3; ++k) {
+    const std::string out = m_root + "/run" + std::to_string(k) + ".png";
+    HostProcess p({"--params", "2,12,0.7,1.2,1.5,0,0,1,2", in, out}, m_root + "/run" + std::to_string(k) + ".log",
+                  realApp());
+    const int st = p.wait();
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << p.output();
+    outputs.push_back(readFile(out));
+  }
+  ASSERT_FALSE(outputs[0].empty());
+  EXPECT_TRUE(outputs[1] == outputs[0]);
+  EXPECT_TRUE(outputs[2] == outputs[0]);
+}
+
 // The host killed outright while the editor waits for a person: the editor ends within a
 // few seconds by itself and removes the run's channel.
 TEST_F(InterruptedRuns, EditorEndsSoonAfterItsHostIsKilled) {

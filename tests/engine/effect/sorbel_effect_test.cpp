@@ -442,6 +442,55 @@ TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
   }
 }
 
+// Every radius the fusion's strips cut differently (8 up to a few cells of rows beyond
+// a strip's own) and several passes, at 8 and 16 bits, on one tile and on two tiles side
+// by side: two runs at each thread count give the one-thread result byte for byte.
+struct DeterminismCase {
+  int radius, strength, pixelType;
+};
+class SorbelDeterminism : public SorbelEffect, public ::testing::WithParamInterface<DeterminismCase> {};
+
+TEST_P(SorbelDeterminism, SameBytesForEveryThreadCountAndRun) {
+  const DeterminismCase c = GetParam();
+  Settings s = fullRender();
+  s.radius = static_cast<float>(c.radius);
+  s.strength = c.strength;
+  const int threads = omp_get_max_threads();
+  // Strips of radius-40 grids are 160 rows or more: 256 rows hold two of them.
+  const int height = 256;
+  for (const int width : {384, 1600}) {
+    Image src = photoLike(width, height, c.pixelType);
+    Image reference(width, height, c.pixelType);
+    omp_set_num_threads(1);
+    EXPECT_EQ(render(src, reference, s), 1);
+    for (const int count : {1, 4, 7, 32})
+      for (int run = count == 1 ? 1 : 0; run < 2; ++run) {
+        Image other(width, height, c.pixelType);
+        omp_set_num_threads(count);
+        EXPECT_EQ(render(src, other, s), 1);
+        EXPECT_TRUE(reference.samePixels(other))
+            << width << " px wide, " << count << " threads, run " << run << ": up to "
+            << reference.worstDiff(other) << " apart";
+      }
+    omp_set_num_threads(threads);
+  }
+}
+
+std::vector<DeterminismCase> determinismCases() {
+  std::vector<DeterminismCase> cases;
+  for (const int radius : {8, 9, 12, 30, 40})
+    for (const int strength : {2, 5, 8})
+      for (const int pixelType : {1, 3}) cases.push_back({radius, strength, pixelType});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SorbelDeterminism, ::testing::ValuesIn(determinismCases()),
+                         [](const ::testing::TestParamInfo<DeterminismCase>& info) {
+                           return "radius" + std::to_string(info.param.radius) + "_strength" +
+                                  std::to_string(info.param.strength) +
+                                  (info.param.pixelType == 1 ? "_8bit" : "_16bit");
+                         });
+
 TEST_F(SorbelEffect, SameResultWhileOtherThreadsSpin) {
   // Three tiles side by side in lanes, every stage shared out among the threads left.
   Image src = photoLike(2500, 300, 1);
