@@ -1,5 +1,8 @@
 # make test       install dependencies, build, run every test
 # make test-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-tsan  the engine, the primitives and their tests with ThreadSanitizer (build-tsan,
+#                 OpenMP regions compiled out: the OpenMP runtime is not instrumented);
+#                 TSAN_TESTS=regex runs only the tests whose names match
 # make bench      build optimised and run the benchmarks (OpenMP threads sleeping when idle,
 #                 as the plug-in starts the application, unless OMP_WAIT_POLICY is set)
 # make demo       render a real photograph through host, plug-in, application and engine
@@ -12,7 +15,7 @@ CMAKE ?= cmake
 FUZZ_SECONDS ?= 30
 FUZZERS = image_load_fuzzer action_file_fuzzer preset_fuzzer preset_file_fuzzer effect_fuzzer
 
-.PHONY: deps build test test-asan bench demo fuzz clean
+.PHONY: deps build test test-asan test-tsan bench demo fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,6 +31,14 @@ test-asan: deps
 	$(CMAKE) -S . -B build-asan -G Ninja -DVL_SANITIZE=ON
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# A process under the race detector takes several times its usual memory: fewer at once.
+TSAN_JOBS ?= 8
+TSAN_TESTS ?= .
+test-tsan: deps
+	$(CMAKE) -S . -B build-tsan -G Ninja -DVL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(TSAN_JOBS) --timeout 1800 -R '$(TSAN_TESTS)'
 
 bench: deps
 	$(CMAKE) -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -53,4 +64,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz

@@ -1,8 +1,10 @@
 #include "core/block_proc_pmpn_t.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/block_layout.h"
+#include "core/library_setup.h"
 #include "prim/channel_convert.h"
 
 int BlockProcPmPnT::init(int nIn, GIMG<short>* in[], int nOut, GIMG<short>* out[], int requestedWidth,
@@ -41,17 +43,12 @@ bool BlockProcPmPnT::advance() {
 }
 
 bool BlockProcPmPnT::getABlockLoc(int* x, int* y) {
-  bool handed = false;
-#pragma omp critical
-  {
-    if (curY < outPlanes[0]->roiHeight) {
-      *x = curX;
-      *y = curY;
-      advance();
-      handed = true;
-    }
-  }
-  return handed;
+  const std::lock_guard<std::mutex> hold(engineLock());
+  if (curY >= outPlanes[0]->roiHeight) return false;
+  *x = curX;
+  *y = curY;
+  advance();
+  return true;
 }
 
 int BlockProcPmPnT::advanceBlockLoc() {
@@ -137,7 +134,7 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int c, GIMG<float>* block) {
       b[col] = v < 32767.0f ? v : 32767.0f;
     }
   }
-#pragma omp critical
+  const std::lock_guard<std::mutex> hold(engineLock());
   merge(x, y, c, block);
   return 1;
 }
@@ -147,7 +144,7 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int c, GIMG<short>* block) {
     short* __restrict b = block->roiRow(row);
     for (int col = 0; col < block->roiWidth; ++col) b[col] = std::max<short>(b[col], -32767);
   }
-#pragma omp critical
+  const std::lock_guard<std::mutex> hold(engineLock());
   merge(x, y, c, block);
   return 1;
 }

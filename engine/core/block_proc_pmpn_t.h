@@ -2,8 +2,8 @@
 // to any number of threads, fills float blocks from the input planes and merges
 // processed blocks into the output planes. It keeps no current block: getABlockLoc
 // hands out the next position and advances, and it and saveOutBlock take the engine's
-// one process-wide lock (the unnamed OpenMP critical section, shared with the progress
-// counter), so neither may be called from a progress callback.
+// one process-wide lock (engineLock(), shared with the progress counter), so neither may
+// be called from a progress callback.
 //
 // The outputs start as -32768 (unwritten); saveOutBlock writes the inside of a block
 // directly, cross-fades a band along each block edge with what earlier blocks wrote

@@ -67,14 +67,15 @@ int updateProgress(int total, int step) {
 
 int progressKick() {
   if (!gProgress.callback || !gProgress.context) return 1;
-  int result;
-#pragma omp critical
-  {
-    const int next = gProgress.count + gProgress.step;
-    gProgress.count = next < gProgress.total ? next : gProgress.total / 2;
-    result = gProgress.callback(gProgress.count, gProgress.total, gProgress.context);
-  }
-  return result;
+  const std::lock_guard<std::mutex> hold(engineLock());
+  const int next = gProgress.count + gProgress.step;
+  gProgress.count = next < gProgress.total ? next : gProgress.total / 2;
+  return gProgress.callback(gProgress.count, gProgress.total, gProgress.context);
+}
+
+std::mutex& engineLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 double memoryBudgetFor(double physicalBytes) {

@@ -1,5 +1,6 @@
 // Library set-up, the shared progress counter, the memory budget and the processor count.
 #pragma once
+#include <mutex>
 
 using ProgressCallback = int (*)(int done, int total, void* ctx);
 
@@ -11,6 +12,9 @@ int processorCountFrom(long reported);
 int setProgressCallback(ProgressCallback callback, void* ctx, int total, int step);
 int updateProgress(int total, int step);
 int progressKick();
+// The engine's one process-wide lock: the progress counter and the block dispenser
+// (BlockProcPmPnT) take it, so that neither is called from within the other.
+std::mutex& engineLock();
 // The memory budget: min(max(physical - 3e8, 5e8), 2.9e9) bytes.
 int getMemoryBudget();  // the budget / 1250, truncated
 int queryMemoryBudget(double* first, double* second);  // both get the budget; returns 1

@@ -334,7 +334,9 @@ void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn,
   // whole teams call (only threads with nothing else to do join); elsewhere to its limit.
   const long most = maxThreads <= 0 && tTeamsJob ? maxPoolThreads() + 1 : limit;
   Pool::instance().run(*job, team - 1, static_cast<int>(std::min<long>(most, chunks)));
-  const std::exception_ptr error = job->error;
+  // Taken out of the call, whose last holder may be a pool thread: the exception is
+  // freed here, by the thread that handles it.
+  const std::exception_ptr error = std::move(job->error);
   job->release();
   if (error) std::rethrow_exception(error);
 }

@@ -272,12 +272,18 @@ TEST(Parallel, BackToBackCallsKeepThePoolSmall) {
   EXPECT_EQ(sink.load(), 2000L * 2016);
   // Helpers that arrive after a call finished are not replaced by new threads: the pool
   // stays within the runtime's thread count.
-  const long most = std::max<long>({4L, static_cast<long>(std::thread::hardware_concurrency()),
-                                    static_cast<long>(omp_get_max_threads())});
+  long most = std::max<long>({4L, static_cast<long>(std::thread::hardware_concurrency()),
+                              static_cast<long>(omp_get_max_threads())});
+#ifdef __SANITIZE_THREAD__
+  ++most;  // the race detector starts a thread of its own with the first one the pool starts
+#endif
   EXPECT_LE(processThreads() - before, most);
 }
 
 TEST(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {
+#ifndef _OPENMP
+  GTEST_SKIP() << "built without OpenMP regions (the race-detector build)";
+#endif
   int threadsSeen = 0;
 #pragma omp parallel num_threads(2)
   {

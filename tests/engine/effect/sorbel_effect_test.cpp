@@ -445,9 +445,20 @@ TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
 // Every radius the fusion's strips cut differently (8 up to a few cells of rows beyond
 // a strip's own) and several passes, at 8 and 16 bits, on one tile and on two tiles side
 // by side: two runs at each thread count give the one-thread result byte for byte.
+// The race detector reports a race whatever its outcome, ten times as slowly: under it,
+// one run at strength 2 and one team size (two tiles in two lanes, one tile in one team).
 struct DeterminismCase {
   int radius, strength, pixelType;
 };
+#ifdef __SANITIZE_THREAD__
+const std::vector<int> kDeterminismTeams = {7};
+constexpr int kDeterminismRuns = 1;
+const std::vector<int> kDeterminismStrengths = {2};
+#else
+const std::vector<int> kDeterminismTeams = {1, 4, 7, 32};
+constexpr int kDeterminismRuns = 2;
+const std::vector<int> kDeterminismStrengths = {2, 5, 8};
+#endif
 class SorbelDeterminism : public SorbelEffect, public ::testing::WithParamInterface<DeterminismCase> {};
 
 TEST_P(SorbelDeterminism, SameBytesForEveryThreadCountAndRun) {
@@ -463,8 +474,8 @@ TEST_P(SorbelDeterminism, SameBytesForEveryThreadCountAndRun) {
     Image reference(width, height, c.pixelType);
     omp_set_num_threads(1);
     EXPECT_EQ(render(src, reference, s), 1);
-    for (const int count : {1, 4, 7, 32})
-      for (int run = count == 1 ? 1 : 0; run < 2; ++run) {
+    for (const int count : kDeterminismTeams)
+      for (int run = count == 1 ? 1 : 0; run < kDeterminismRuns; ++run) {
         Image other(width, height, c.pixelType);
         omp_set_num_threads(count);
         EXPECT_EQ(render(src, other, s), 1);
@@ -479,7 +490,7 @@ TEST_P(SorbelDeterminism, SameBytesForEveryThreadCountAndRun) {
 std::vector<DeterminismCase> determinismCases() {
   std::vector<DeterminismCase> cases;
   for (const int radius : {8, 9, 12, 30, 40})
-    for (const int strength : {2, 5, 8})
+    for (const int strength : kDeterminismStrengths)
       for (const int pixelType : {1, 3}) cases.push_back({radius, strength, pixelType});
   return cases;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -81,14 +82,15 @@ TEST(DeinterlaceGrid, BlocksOfAbout128) {
 
 // A stand-in block deinterlacer that marks every pixel of its block with the pass it
 // saw: byte 0 = index of the window's middle frame, byte 1 = currentIsEven, byte 2 =
-// topFieldFirst, and counts covered pixels in byte 3.
+// topFieldFirst, and counts covered pixels in byte 3. Blocks run side by side: the
+// strength they saw is stored atomically.
 struct Marker {
   uint8_t* const* all;
   int stride, width, height;
-  float strength = 0;
+  std::atomic<float> strength{0};
   void operator()(uint8_t* const* window, uint8_t* out, int x0, int y0, int bw, int bh, int even, int tff,
                   float s) {
-    strength = s;
+    strength.store(s, std::memory_order_relaxed);
     const int mid = static_cast<int>(window - all) + 2;
     for (int y = y0; y < std::min(height, y0 + bh); ++y)
       for (int x = x0; x < std::min(width, x0 + bw); ++x) {
@@ -124,7 +126,7 @@ TEST(DeinterlaceFrames, SevenPassesAtFieldRate) {
                                             &progress, 50, 500),
               1);
     EXPECT_EQ(progress.seen, (std::vector<int>{114, 178, 242, 306, 370, 434, 498}));
-    EXPECT_EQ(m.strength, 8.0f);
+    EXPECT_EQ(m.strength.load(), 8.0f);
     for (int k = 0; k < 7; ++k) {
       const bool earlier = k % 2 == 0;
       const int even = (earlier && mode == 3) || (!earlier && mode == 2);
@@ -161,7 +163,7 @@ TEST(DeinterlaceFrames, CancelAndOtherModesLeaveTheFramesAlone) {
               c.result)
         << c.mode;
     for (const Frame& f : frames) ASSERT_EQ(f.px, Frame(W, H, 9).px) << c.mode;
-    EXPECT_EQ(m.strength, c.stopAfter == 1 ? 5.0f : 0.0f);
+    EXPECT_EQ(m.strength.load(), c.stopAfter == 1 ? 5.0f : 0.0f);
   }
 }
 
@@ -179,7 +181,7 @@ TEST(Deinterlace5Frames, FieldChoiceAndCount) {
     ASSERT_EQ(deintsteps::deinterlace5Frames(m, p.data(), 5, W, H, dst.data(), c.oddFirst, c.earlierField, 6.5f), 1);
     EXPECT_EQ(dst.at(W - 1, H - 1)[1], c.even);
     EXPECT_EQ(dst.at(0, 0)[2], c.tff);
-    EXPECT_EQ(m.strength, 6.5f);
+    EXPECT_EQ(m.strength.load(), 6.5f);
   }
   Frame dst(W, H, 7);
   Marker m{p.data(), dst.stride, W, H};
