@@ -112,27 +112,40 @@ TEST(Denoise1xKernels, TemporalCandidatesFollowTheGlobalMotion) {
   }
 }
 
-TEST(Denoise1xKernels, FastMotionLeavesOutTheFramesFourApart) {
-  // Nine frames; a second sequence differs only in the noise of the two outer frames.
-  // Under slow motion (1 a frame) the pairs four frames apart are candidates; under fast
-  // motion (2 a frame) they are not, and the results are identical.
-  const int lists[2] = {1, 4};
-  for (int vx : {1, 2}) {
-    SCOPED_TRACE(vx);
-    Sequence s(4, vx, 0, 8.0, 3, true), t(4, vx, 0, 8.0, 3, true);
-    std::mt19937 rng(77);
-    std::normal_distribution<double> n(0.0, 8.0);
-    for (int f : {0, 8})
-      t.frames[f]->fill([&](int c, int x, int y) {
-        return std::clamp(std::lround(pattern(x - (f - 4) * vx, y, c, true) + n(rng)), 0L, 255L);
-      });
+TEST(Denoise1xKernels, FastMotionLeavesOutTheFramesFourApartAndNarrowsThoseThreeApart) {
+  // Nine frames; a second sequence differs only in the noise of the two frames k apart
+  // from the reference, and the count of luma samples that then differ tells whether
+  // those frames gave candidates. Frames 3 apart are also moved by 2 more than the
+  // motion, so that only a pair of offset 2 lines them up. Slow motion (1 a frame)
+  // reaches the frames 4 apart; fast motion (2 a frame) does not (no sample differs).
+  // A still scene reaches offset 2 three frames apart; fast motion only offset 1 there
+  // (a few samples, where such a pair happens to match, still differ).
+  const struct {
+    int vx, k, temporalSlots, least, most;
+  } cases[] = {{1, 4, 4, 100, kW * kH}, {2, 4, 4, 0, 0}, {0, 3, 2, 400, kW * kH}, {2, 3, 2, 0, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "motion " << c.vx << ", frames " << c.k << " apart");
+    const int lists[2] = {1, c.temporalSlots};
+    const int extra = c.k == 3 ? 2 : 0;
+    Sequence s(4, c.vx, 0, 8.0, 3, true), t(4, c.vx, 0, 8.0, 3, true);
+    for (Sequence* q : {&s, &t}) {
+      std::mt19937 rng(q == &s ? 76 : 77);
+      std::normal_distribution<double> n(0.0, 8.0);
+      for (int f : {4 - c.k, 4 + c.k}) {
+        const int shift = (f - 4) * c.vx + (f > 4 ? -extra : extra);
+        q->frames[f]->fill([&](int ch, int x, int y) {
+          return std::clamp(std::lround(pattern(x - shift, y, ch, true) + n(rng)), 0L, 255L);
+        });
+      }
+    }
     OwnedPlanes3<uint8_t> a(kW, kH), b(kW, kH);
     ASSERT_EQ(runKernel({4, true, 1.0f}, s, &a.rec, lists, 30.0f), 1);
     ASSERT_EQ(runKernel({4, true, 1.0f}, t, &b.rec, lists, 30.0f), 1);
-    if (vx == 2)
-      EXPECT_EQ(a.values(0), b.values(0));
-    else
-      EXPECT_NE(a.values(0), b.values(0));
+    const std::vector<uint8_t> ya = a.values(0), yb = b.values(0);
+    int differ = 0;
+    for (size_t i = 0; i < ya.size(); ++i) differ += ya[i] != yb[i];
+    EXPECT_GE(differ, c.least);
+    EXPECT_LE(differ, c.most);
   }
 }
 
