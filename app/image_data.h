@@ -165,8 +165,5 @@ private:
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
 
   KeptSamples m_kept[2];  // the quick pass's, the faithful pass's
-  // The picture the next pass over the whole image is written into (the view image's
-  // pixels of the pass before).
-  QImage m_spareImage;
   PassTimes m_passTimes[2];
 };

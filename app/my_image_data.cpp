@@ -138,47 +138,31 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   // step it enlarges them into the area. Only when it fails does the unprocessed rectangle
   // take its place, so that uninitialised memory never shows.
   const QRect area(rect.topLeft(), QSize(w, h));
-  // A pass over the whole image shown processed (as at Fit) becomes the view image as it
-  // is: it is written into the spare picture, which then trades places with the view
-  // image, and the processed picture shares the view image's pixels (a later change of
-  // the view copies them first). The view image's old pixels are the next spare.
-  const bool whole = m_viewMode == 1 && area == m_viewImage->rect() && !needsPostProcess();
-  QImage* target = whole ? &m_spareImage : m_processedImage;
-  // A picture of this size that nothing shares is written over (no new pages to fault in
-  // for every pass).
-  if (!target || target->size() != area.size() || target->format() != QImage::Format_ARGB32 ||
-      !target->isDetached()) {
+  // The last pass's picture is written over when it has this size (no new pages to fault
+  // in for every pass); nothing else holds it.
+  if (!m_processedImage || m_processedImage->size() != area.size() ||
+      m_processedImage->format() != QImage::Format_ARGB32) {
+    delete m_processedImage;
+    m_processedImage = nullptr;
     std::unique_ptr<QImage> fresh(new QImage(w, h, QImage::Format_ARGB32));
     requireImage(*fresh, w, h);
-    if (whole) {
-      m_spareImage.swap(*fresh);
-    } else {
-      delete m_processedImage;
-      m_processedImage = target = fresh.release();
-    }
+    m_processedImage = fresh.release();
   }
+  QImage* processed = m_processedImage;
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));
   const int shown =
-      gVlLib_p->PS2QImage(m_window, &image, target->bits(), int(target->bytesPerLine()), w, h, scale);
+      gVlLib_p->PS2QImage(m_window, &image, processed->bits(), int(processed->bytesPerLine()), w, h, scale);
   if (VlImProc::displayFailed(shown)) {
-    *target = m_displayImage->copy(area);
-    requireImage(*target, w, h);
+    *processed = m_displayImage->copy(area);
+    requireImage(*processed, w, h);
   }
   m_processedRect = area;
   m_reprocessPending = false;
   times = PassTimes{sampleMs, engineMs, clock.lap(), 0, 0};
-  if (whole) {
-    m_viewImage->swap(m_spareImage);
-    if (!m_processedImage) m_processedImage = new QImage;
-    *m_processedImage = *m_viewImage;
-    times.compose = clock.lap();
-    QRect all = area;
-    emit updateView(all);
-    times.paint = clock.lap();
-  } else if (m_viewMode == 1) {
-    // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
+  // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
+  if (m_viewMode == 1) {
     QRect shown = rect;
     makeViewImage(shown, m_processedImage, needsPostProcess());
     times.compose = clock.lap();

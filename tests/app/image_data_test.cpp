@@ -156,9 +156,8 @@ TEST_P(ImageDataTest, ForgottenSamplesAreTakenAfresh) {
   for (QRgb shown : seen) EXPECT_EQ(shown, displayPixel(t.img, 20, 10, false));
 }
 
-// A pass over the whole image becomes the view image and the processed picture at once:
-// showing the original writes the view image only, and the processed view comes back
-// from the kept picture, pass after pass.
+// Passes over the whole image, pass after pass: showing the original changes the view
+// image only, and the processed view comes back from the kept picture.
 TEST_P(ImageDataTest, WholeImagePassSurvivesTheOriginalView) {
   EngineScope engine;
   PreviewedWindow t(64, 40, GetParam());
