@@ -57,6 +57,33 @@ TEST(NineFieldDeinterlace, ExistingLinesFuseHandWorkedPairs) {
       for (int x = 28; x < w - 28; ++x) ASSERT_EQ(out.own.at(c, x, y), fused[c]) << c << " at " << x << "," << y;
 }
 
+TEST(NineFieldDeinterlace, MissingLinesFuseHandWorkedPairs) {
+  // Flat fields: F0, F2, F6 (100, 0, 0), F1 (120, 255, 60), F5 (100, 0, 0), F3, F4, F7,
+  // F8 200 in luma. The estimate is F0 and its local error 0. The hypotheses that test
+  // the motion on F2/F6 cost nothing in step 1; refined on F1/F5 they cost
+  // mean(0 + mean(20, 0), 20) = 15 and predict (110, 128, 30) (127.5 rounds to even);
+  // those on F4/F8 cost 100 and more. Two slots of weight trunc(255 exp(-(15 / 20)^2))
+  // = 145 against the self weight 255 x 0.05 give (12.75 x 100 + 290 x 110) / 302.75 =
+  // 109.6 -> 110, 122.6 -> 123 and 28.7 -> 29.
+  const int w = 80, h = 60;
+  const int level[9][3] = {{100, 0, 0}, {120, 255, 60}, {100, 0, 0}, {200, 0, 0}, {200, 0, 0},
+                           {100, 0, 0}, {100, 0, 0},    {200, 0, 0}, {200, 0, 0}};
+  std::vector<std::unique_ptr<OwnedPlanes3<uint8_t>>> f;
+  for (int k = 0; k < 9; ++k) {
+    f.push_back(std::make_unique<OwnedPlanes3<uint8_t>>(w, h));
+    f.back()->fill([&](int c, int, int) { return level[k][c]; });
+  }
+  DeinterlacedOutputs out(w, h);
+  ASSERT_EQ(sr_DI9YFieldYCbCr(&f[0]->rec, &f[1]->rec, &f[2]->rec, &f[3]->rec, &f[4]->rec, &f[5]->rec, 0.5f, 20.0f,
+                              1.0f, 0.05f, &f[6]->rec, &f[7]->rec, &f[8]->rec, &out.own.rec, &out.missing.rec, 0, 2),
+            1);
+  const int fused[3] = {110, 123, 29};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 18; y < h - 18; ++y)
+      for (int x = 28; x < w - 28; ++x) ASSERT_EQ(out.missing.at(c, x, y), fused[c]) << c << " at " << x << "," << y;
+  EXPECT_TRUE(samePlanes(&f[0]->rec, out.own));  // noiseExisting below 0.51: a copy
+}
+
 class NineFieldMoving : public testing::Test {
  protected:
   // Moving by (3, 1) field pixels per field time.
