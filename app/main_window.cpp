@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QMenu>
 #include <QProgressBar>
@@ -44,12 +45,27 @@ QToolButton* barButton(MyMainWindow* window, const QString& text, const QString&
   return b;
 }
 
+// The image as an icon whose disabled state is the image at a quarter of its opacity: the
+// toolkit's own disabled look hardly differs from the enabled one on the dark panels.
+QIcon dimmedWhenDisabled(const QString& path) {
+  const QPixmap normal(path);
+  QPixmap dim(normal.size());
+  dim.fill(Qt::transparent);
+  QPainter painter(&dim);
+  painter.setOpacity(0.25);
+  painter.drawPixmap(0, 0, normal);
+  painter.end();
+  QIcon icon(normal);
+  icon.addPixmap(dim, QIcon::Disabled);
+  return icon;
+}
+
 QToolButton* iconButton(QWidget* parent, const char* icon, int w, int h, const QString& toolTip,
                         const QString& style) {
   auto* b = new QToolButton(parent);
   b->setFixedSize(w, h);
   b->setToolTip(toolTip);
-  b->setIcon(QIcon(QLatin1String(icon)));
+  b->setIcon(dimmedWhenDisabled(QLatin1String(icon)));
   b->setStyleSheet(style);
   return b;
 }
@@ -494,7 +510,11 @@ void MyMainWindow::setupConnections() {
   connect(m_navView, &NavView::moveOrig, image, &VlImage::updateOrigPositionWithOffset);
   connect(m_imageData, &VlImageData::historyStatusChange, this, &MyMainWindow::setEnableUndoReDo);
   connect(this, &MyMainWindow::requestUndoRedo, m_imageData, &VlImageData::historyRequest);
-  for (VlSlider* slider : sliders()) connect(slider, &VlSlider::sliderChanged, this, &MyMainWindow::doSliderChange);
+  for (VlSlider* slider : sliders()) {
+    connect(slider, &VlSlider::sliderChanged, this, &MyMainWindow::doSliderChange);
+    // After a typed value the keys are the editor's again (zoom, undo, the glance, ...).
+    connect(slider, &VlSlider::typingDone, this, [this] { canvas()->setFocus(Qt::OtherFocusReason); });
+  }
   connect(this, &MyMainWindow::paramsChanged, m_imageData, &VlImageData::doParamChanged);
   connect(m_navView, &NavView::panningCompleted, this, &MyMainWindow::doViewChanged);
   connect(m_navView, &NavView::tabSelectionChanged, this, &MyMainWindow::handeTabSelection);

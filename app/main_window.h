@@ -118,8 +118,12 @@ public:
   void doProgressProc(long done, long total);
   int doPreProgressProc(long done, long total, bool finish);
   void setProgressText(const QString& text) { m_progressText = text; }
-  bool spaceKey(bool pressed);
+  bool spaceKey(bool pressed, bool autoRepeat = false);
   bool isOKToExit();
+  // Records the current parameters in the history unless they equal its last step.
+  void recordParams();
+  // Closes the quick look when it is open; returns whether it was.
+  bool leaveQuickLook();
   // Whether the engine call under way should stop at its next progress report: the user
   // cancelled the final render, or a preview pass is outdated.
   bool engineStopRequested() const;
@@ -348,6 +352,10 @@ private:
   QToolButton* m_redoButton = nullptr;
   bool m_rightPanelHidden = false;
   bool m_leftPanelHidden = false;
+  // A Space release waits this long for the press of a key repeat before it shows the
+  // processed view again.
+  static constexpr int kSpaceReleaseMs = 60;
+  QTimer* m_spaceRelease = nullptr;
   // The screen's available area the window was given at its first start; empty once its
   // frame has been fitted into it (or when the size came from the settings).
   QRect m_screenFill;

@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "app_trace.h"
+#include "image_data.h"
 #include "main_window.h"
 #include "nav_view.h"
+#include "param_history.h"
 #include "vl_slider.h"
 
 namespace {
@@ -31,10 +33,16 @@ void MyMainWindow::doSliderChange(VlSlider* slider) {
   // After the run has ended (an edit box losing the focus as the window closes), the
   // parameters handed back must stay those the image was rendered with.
   if (m_rendering || m_finished) return;
+  // A click on a handle that did not move it, or a value typed again, changes nothing:
+  // no new preview and no history step that an undo would have to pass.
+  if (m_paramValues.value(slider->key()) == slider->value()) {
+    showProcessedView();
+    return;
+  }
   m_paramValues[slider->key()] = slider->value();
   loadParams();
   emit paramsChanged(&m_params);
-  emit requestUndoRedo(1);
+  recordParams();
   showProcessedView();
   appTrace("VQ-MainWindow::doSliderChange()", QVariant("end"));
 }
@@ -53,6 +61,19 @@ void MyMainWindow::initWithParameters(piParam* p) {
 void MyMainWindow::initWithDefaultParams() {
   for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(kDefaults, k);
   loadParams();
+  recordParams();
+}
+
+// Records the parameters as a history step unless they equal the last step: every undo
+// then changes something.
+void MyMainWindow::recordParams() {
+  const ParamHistory* history = m_imageData ? m_imageData->history() : nullptr;
+  if (history && !history->undoStates().isEmpty()) {
+    const piParam& last = history->undoStates().last();
+    bool same = true;
+    for (int k = 0; k < 9 && same; ++k) same = paramField(last, k) == paramField(m_params, k);
+    if (same) return;
+  }
   emit requestUndoRedo(1);
 }
 
@@ -74,7 +95,7 @@ void MyMainWindow::doRandParams() {
   randParams(&p);
   setParams(&p);
   emit paramsChanged(&m_params);
-  emit requestUndoRedo(1);
+  recordParams();
   showProcessedView();
   appTrace("VQ-MainWindow::doRandParams()", QVariant("end"));
 }

@@ -54,7 +54,7 @@ void MyMainWindow::applySnapshot(PresetItem* item) {
   setParams(&p);
   emit paramsChanged(&m_params);
   if (m_navView->isLoupeVisible()) setLoupeAt(m_loupePos, true);
-  emit requestUndoRedo(1);
+  recordParams();
   if (m_previewMode == 0) m_processedButton->click();
 }
 
@@ -144,7 +144,7 @@ void MyMainWindow::gotoNextSnap() {
   piParam p = m_snapshots[qBound(0, m_snapshotIndex, int(m_snapshots.size()) - 1)];
   setParams(&p);
   emit paramsChanged(&m_params);
-  emit requestUndoRedo(1);
+  recordParams();
 }
 
 void MyMainWindow::gotoPrevSnap() { gotoNextSnap(); }

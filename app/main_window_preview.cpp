@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -82,11 +83,34 @@ void MyMainWindow::doDisplayOriginal(bool mousePressed) {
   else m_processedButton->click();
 }
 
-bool MyMainWindow::spaceKey(bool pressed) {
+// A held key repeats as releases and presses, which the platform may not mark as repeats:
+// a release takes effect only when no press follows within a moment, so the view changes
+// once when the key goes down and once when it comes up.
+bool MyMainWindow::spaceKey(bool pressed, bool autoRepeat) {
   if (!m_spaceKeyEnabled) return false;
-  if (pressed) m_originalButton->click();
-  else m_processedButton->click();
-  m_spacePressed = pressed;
+  if (autoRepeat) return true;
+  if (!m_spaceRelease) {
+    m_spaceRelease = new QTimer(this);
+    m_spaceRelease->setSingleShot(true);
+    m_spaceRelease->setInterval(kSpaceReleaseMs);
+    connect(m_spaceRelease, &QTimer::timeout, this, [this] {
+      m_spacePressed = false;
+      if (m_previewMode != 1) showProcessed();
+    });
+  }
+  if (!pressed) {
+    if (m_spacePressed) m_spaceRelease->start();
+    return true;
+  }
+  if (m_spaceRelease->isActive()) {  // the key was never up: a repeat
+    m_spaceRelease->stop();
+    return true;
+  }
+  if (m_spacePressed) return true;
+  m_spacePressed = true;
+  // The view itself, not the button: a button's click passes through its group's pressed
+  // and clicked signals and changed the view (and repainted the picture) three times.
+  if (m_previewMode != 0) showOriginal();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "engine_failure.h"
 #include "image_data.h"
 #include "main_window.h"
+#include "presets/vl_quick_look_widget.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ void MyMainWindow::cancelClicked() {
     return;
   }
   if (m_finished) return;
+  // The first Cancel or Esc only leaves the quick look; the edit stays.
+  if (leaveQuickLook()) return;
   if (deferWhilePreviewRuns(&MyMainWindow::cancelClicked)) return;
   if (!isOKToExit()) return;
   writeSettings();
@@ -144,6 +147,10 @@ void MyMainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  if (leaveQuickLook()) {
+    event->ignore();
+    return;
+  }
   if (isOKToExit()) {
     writeSettings();
     m_result = 1;
@@ -152,6 +159,12 @@ void MyMainWindow::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+bool MyMainWindow::leaveQuickLook() {
+  if (!m_quickLook || !m_quickLook->isVisible()) return false;
+  m_quickLook->closeQuicklook();
+  return true;
 }
 
 bool MyMainWindow::isOKToExit() {

@@ -14,10 +14,11 @@ void ParamHistory::add(piParam params) {
 }
 
 // The state is passed by value: rendering it processes events, which may change the
-// stacks while the owner still reads the parameters.
+// stacks while the owner still reads the parameters. The sliders show the restored state
+// first; the preview follows as it is computed.
 void ParamHistory::restore(piParam state) {
-  m_owner->doProc(&state);
   m_owner->updateParams(&state);
+  m_owner->doProc(&state);
 }
 
 int ParamHistory::undo() {

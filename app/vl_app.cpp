@@ -20,7 +20,7 @@ bool VLApp::notify(QObject* receiver, QEvent* event) {
         return true;
       if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
           static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-          m_window->spaceKey(event->type() == QEvent::KeyPress))
+          m_window->spaceKey(event->type() == QEvent::KeyPress, static_cast<QKeyEvent*>(event)->isAutoRepeat()))
         return true;
     }
     return QApplication::notify(receiver, event);

@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -15,6 +17,28 @@ namespace {
 bool integerFormat(const QString& format) { return format.size() > 3 && format.at(3) == QLatin1Char('0'); }
 
 int positionOf(double value) { return int(value * 100); }
+
+// A parameter's value as typed: digits, with a decimal point and two decimals where the
+// parameter has them. No sign: every parameter is 0 or more. An empty box is accepted
+// (it finishes as 0, raised to the minimum); the range is applied when typing ends.
+class TypedValueValidator : public QValidator {
+public:
+  TypedValueValidator(bool integer, QObject* parent)
+      : QValidator(parent),
+        m_pattern(QRegularExpression::anchoredPattern(integer ? QStringLiteral("\\d{0,3}")
+                                                            : QStringLiteral("\\d{0,3}(\\.\\d{0,2})?"))) {}
+  State validate(QString& input, int&) const override {
+    return m_pattern.match(input).hasMatch() ? Acceptable : Invalid;
+  }
+
+private:
+  QRegularExpression m_pattern;
+};
+
+// Keys that end typing in the edit box.
+bool endsTyping(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
 
 }  // namespace
 
@@ -36,6 +60,7 @@ VlSlider::VlSlider(QWidget* parent, QString label, QString key, double min, doub
   connect(m_edit, &QLineEdit::textEdited, this, &VlSlider::doValueChanged);
   connect(m_edit, &QLineEdit::editingFinished, this, &VlSlider::doEditFinished);
   m_slider->installEventFilter(this);
+  m_edit->installEventFilter(this);
 }
 
 void VlSlider::setupUi(const QString& label) {
@@ -59,6 +84,7 @@ void VlSlider::setupUi(const QString& label) {
   m_edit->setAlignment(Qt::AlignRight);
   m_edit->setFrame(false);
   m_edit->setFocusPolicy(Qt::StrongFocus);
+  m_edit->setValidator(new TypedValueValidator(m_isInteger, m_edit));
 
   auto* row = new QHBoxLayout;
   row->addWidget(m_label);
@@ -88,6 +114,7 @@ void VlSlider::updateSlider(double v) {
 void VlSlider::setFormat(QString format) {
   m_format = std::move(format);
   m_isInteger = integerFormat(m_format);
+  m_edit->setValidator(new TypedValueValidator(m_isInteger, m_edit));
 }
 
 void VlSlider::setValue(int position) {
@@ -152,6 +179,28 @@ void VlSlider::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 bool VlSlider::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_edit) {
+    if (event->type() == QEvent::ShortcutOverride) {
+      // Undo and redo are the editor's, not the box's own text undo: left unaccepted,
+      // the key reaches the editor's shortcuts.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+          key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z)) {
+        event->ignore();
+        return true;
+      }
+    } else if (event->type() == QEvent::KeyPress && endsTyping(static_cast<QKeyEvent*>(event)->key())) {
+      // The value is taken once, as the box loses the focus (or at once when it has none).
+      if (m_edit->hasFocus()) {
+        emit typingDone(this);
+        if (m_edit->hasFocus()) m_edit->clearFocus();
+      } else {
+        doEditFinished();
+      }
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   // The wheel never changes a parameter; left unaccepted it goes on to the panel, which
   // scrolls.
   if (event->type() == QEvent::Wheel) {

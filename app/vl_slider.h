@@ -1,9 +1,10 @@
 // The parameter slider: a label, an edit box and a horizontal QSlider that moves in
 // hundredths of the value. It announces a new value (sliderChanged) only when an edit is
-// complete: at the release of a drag, after typing (Return or focus leaving), on a step
-// or page action, on "[" and "]", and on a double click (back to the default); never
-// while the handle is dragged, and never for the mouse wheel. The header button opens
-// and closes a group of sliders.
+// complete: at the release of a drag, after typing (Return, Enter, Tab or focus leaving),
+// on a step or page action, on "[" and "]", and on a double click (back to the default);
+// never while the handle is dragged, and never for the mouse wheel. The edit box takes
+// digits and one decimal point only, and leaves undo and redo to the editor. The header
+// button opens and closes a group of sliders.
 #pragma once
 
 #include <QString>
@@ -37,6 +38,9 @@ public:
 
 signals:
   void sliderChanged(VlSlider* slider);
+  // Return, Enter or Tab ended typing in the edit box: the value is taken, and the
+  // window gives the keyboard back to the picture.
+  void typingDone(VlSlider* slider);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

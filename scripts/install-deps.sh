@@ -10,7 +10,7 @@ PACKAGES=(
   libboost-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6opengl6-dev
   mariadb-server mariadb-client openssl
-  xvfb xauth fonts-open-sans openbox xdotool
+  xvfb xauth x11-utils fonts-open-sans openbox xdotool
   clang libclang-rt-14-dev libomp-14-dev
 )
 

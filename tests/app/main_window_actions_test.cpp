@@ -94,12 +94,35 @@ TEST_F(ActionsFixture, LetterKeysOpenGroupsUnlessAnEditBoxHasTheFocus) {
   QTest::keyClick(w.get(), Qt::Key_2);
   EXPECT_EQ(w->previewMode(), 1);
 
+  // While a value is typed the box keeps the printable keys and refuses all but numbers.
   QLineEdit* edit = w->sliders()[1]->edit();
   ASSERT_TRUE(apptest::focused(w.get(), edit));
   edit->clear();
   QTest::keyClick(edit, Qt::Key_C);
-  EXPECT_EQ(edit->text(), "c");
+  QTest::keyClick(edit, Qt::Key_Minus);
+  EXPECT_EQ(edit->text(), "");
   EXPECT_FALSE(w->groupHeader(1)->isChecked());  // unchanged
+  // Return takes the value and gives the keys back to the editor: C, then E, act on it.
+  QTest::keyClicks(edit, "1.2");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(w->params().Threshold, 1.2);
+  EXPECT_EQ(QApplication::focusWidget(), w->canvas());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C);
+  EXPECT_TRUE(w->groupHeader(1)->isChecked());
+  // Tab too, and Ctrl+Z while a value is typed undoes in the editor, not in the box.
+  ASSERT_TRUE(apptest::focused(w.get(), edit));
+  edit->selectAll();
+  QTest::keyClicks(edit, "0.7");
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(w->params().Threshold, 0.7);
+  EXPECT_EQ(QApplication::focusWidget(), w->canvas());
+  ASSERT_TRUE(apptest::focused(w.get(), edit));
+  edit->selectAll();
+  QTest::keyClicks(edit, "1");
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  // (a button's shortcut clicks it after a short animation)
+  EXPECT_TRUE(apptest::waitFor([&] { return w->params().Threshold == 1.2; }, "Ctrl+Z to undo to 1.2"));
+  EXPECT_EQ(edit->text(), "1.20");
 }
 
 TEST_F(ActionsFixture, AnEditLeftOpenWhenTheRunEndsChangesNothingHandedBack) {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "app_test_env.h"
 #include "image_view.h"
@@ -183,11 +184,20 @@ TEST_F(WindowFixture, SliderChangeRendersAndUndoRedoRestoreParametersAndPreview)
   typeInto(w->sliders()[2], "30");  // Radius: clamped to 25
   EXPECT_EQ(w->params().Radius, 25.0);
   EXPECT_EQ(apptest::lastEngineCall(log).at("radius"), "25");
+  typeInto(w->sliders()[2], "25");  // the same value again: no history step
+  ASSERT_EQ(w->imageData()->history()->undoStates().size(), 3);
+
+  // Undo and redo show the restored values in the sliders before the preview comes.
+  std::vector<double> radiusWhilePreviewed;
+  QObject::connect(w->imageData(), &VlImageData::updateView, w.get(),
+                   [&](QRect&) { radiusWhilePreviewed.push_back(w->sliders()[2]->value()); });
 
   QTest::mouseClick(w->button("undo"), Qt::LeftButton);
   EXPECT_EQ(w->params().Radius, 8.0);
   EXPECT_EQ(w->sliders()[2]->edit()->text(), "8");
   EXPECT_EQ(apptest::lastEngineCall(log).at("radius"), "8");
+  ASSERT_FALSE(radiusWhilePreviewed.empty());
+  EXPECT_EQ(radiusWhilePreviewed.front(), 8.0);
   QTest::mouseClick(w->button("undo"), Qt::LeftButton);
   EXPECT_EQ(w->params().Strength, 0.0);
   EXPECT_EQ(strength->edit()->text(), "0");

@@ -3,10 +3,12 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QTest>
 
 #include <memory>
 
 #include "app_test_env.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -40,12 +42,24 @@ TEST(VLApp, ToolTipsFollowTheSettingWhileAWindowIsSet) {
   app->notify(&target, &tip);
   EXPECT_EQ(target.tooltips, 2);
   // The space key switches the window's view (original while held) and reaches no widget.
+  // Held, it repeats as releases and presses, marked as repeats or not: the view stays.
   QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
   EXPECT_TRUE(app->notify(&target, &space));
   EXPECT_EQ(w->previewMode(), 0);
   QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+  QKeyEvent repeatDown(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(app->notify(&target, &repeatUp));
+    EXPECT_TRUE(app->notify(&target, &repeatDown));
+    EXPECT_TRUE(app->notify(&target, &spaceUp));  // unmarked: a press follows at once
+    EXPECT_TRUE(app->notify(&target, &space));
+    EXPECT_EQ(w->previewMode(), 0);
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(w->previewMode(), 0);
   EXPECT_TRUE(app->notify(&target, &spaceUp));
-  EXPECT_EQ(w->previewMode(), 1);
+  EXPECT_TRUE(apptest::waitFor([&] { return w->previewMode() == 1; }, "the processed view after the release"));
   EXPECT_EQ(target.keys, 0);
   app->m_window = nullptr;
   QSettings().remove("ENABLE_TOOLTIP");

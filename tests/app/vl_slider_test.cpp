@@ -31,11 +31,12 @@ struct SliderFixture : ::testing::Test {
     radius = new VlSlider(parent.get(), "Radius", "CRD", 4, 25, 8, "%5.0f", false);
     boost = new VlSlider(parent.get(), "Boost", "TBT", 0.25, 4, 1, "%5.2f", false);
   }
-  // Types text into the edit box of s (replacing what it shows) and presses Return.
-  static void type(VlSlider* s, const char* text) {
+  // Types text into the edit box of s (replacing what it shows) and presses the key.
+  static void type(VlSlider* s, const char* text, Qt::Key end = Qt::Key_Return) {
     s->edit()->selectAll();
+    QTest::keyClick(s->edit(), Qt::Key_Backspace);
     QTest::keyClicks(s->edit(), QString::fromLatin1(text));
-    QTest::keyClick(s->edit(), Qt::Key_Return);
+    QTest::keyClick(s->edit(), end);
   }
 };
 
@@ -64,26 +65,37 @@ TEST_F(SliderFixture, ADragShowsEveryMoveButEmitsOnceAtTheRelease) {
 }
 
 struct TypedCase {
+  VlSlider* SliderFixture::*slider;
   const char* text;
+  Qt::Key end;
   double value;
   const char* shown;
 };
 
-TEST_F(SliderFixture, TypedValuesAreClampedToTheRangeAndEmitOnce) {
-  const TypedCase cases[] = {{"30", 25, "25"}, {"2", 4, "4"}, {"abc", 4, "4"}, {"12", 12, "12"}};
+// The box takes digits and a decimal point only (no sign, no letters, two decimals);
+// Return, Enter and Tab take the value once, clamped to the range; an empty box is 0,
+// raised to the minimum.
+TEST_F(SliderFixture, TypedValuesAreNumbersClampedToTheRangeAndEmitOnce) {
+  const TypedCase cases[] = {
+      {&SliderFixture::radius, "30", Qt::Key_Return, 25, "25"},
+      {&SliderFixture::radius, "2", Qt::Key_Enter, 4, "4"},
+      {&SliderFixture::radius, "1a2", Qt::Key_Tab, 12, "12"},
+      {&SliderFixture::radius, "", Qt::Key_Return, 4, "4"},
+      {&SliderFixture::radius, "1.5", Qt::Key_Return, 15, "15"},  // whole numbers: no point
+      {&SliderFixture::threshold, "1-", Qt::Key_Tab, 1, "1"},
+      {&SliderFixture::threshold, "-0.257", Qt::Key_Return, 0.25, "0.25"},
+      {&SliderFixture::threshold, "x", Qt::Key_Return, 0, ""},
+      {&SliderFixture::boost, "", Qt::Key_Backtab, 0.25, "0.25"},
+  };
   for (const TypedCase& c : cases) {
-    QSignalSpy changed(radius, &VlSlider::sliderChanged);
-    type(radius, c.text);
+    VlSlider* s = this->*c.slider;
+    QSignalSpy changed(s, &VlSlider::sliderChanged);
+    type(s, c.text, c.end);
     EXPECT_EQ(changed.count(), 1) << c.text;
-    EXPECT_DOUBLE_EQ(radius->value(), c.value) << c.text;
-    EXPECT_EQ(radius->edit()->text(), c.shown) << c.text;
-    EXPECT_EQ(radius->slider()->value(), int(c.value * 100)) << c.text;
+    EXPECT_DOUBLE_EQ(s->value(), c.value) << c.text;
+    EXPECT_EQ(s->edit()->text(), c.shown) << c.text;
+    EXPECT_EQ(s->slider()->value(), int(c.value * 100)) << c.text;
   }
-  // Text that is no number on a parameter whose minimum is 0: the value is 0 and the
-  // typed text stays in the box.
-  type(threshold, "x");
-  EXPECT_DOUBLE_EQ(threshold->value(), 0);
-  EXPECT_EQ(threshold->edit()->text(), "x");
 }
 
 TEST_F(SliderFixture, DoubleClickRestoresTheDefaultAndEmits) {
