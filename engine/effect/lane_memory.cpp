@@ -58,13 +58,25 @@ class KeptMemory {
   }
 
   std::unique_ptr<LaneMemory> take(LaneMemoryKey key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Kept& k : kept_)
-      if (k.memory && k.key == key) return std::move(k.memory);
-    // Memory for another geometry is made anew while the other kept one may still be
-    // asked for; with both kept, the one used longer ago is made over.
-    if (kept_[0].memory && kept_[1].memory) return std::move(kept_[1].memory);
-    return std::make_unique<LaneMemory>();
+    std::unique_ptr<LaneMemory> memory, spare;  // spare: released outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A geometry that comes back after one other (the quick and the faithful pass of a
+      // preview in turn) gets memory of its own while the other's stays kept; any other
+      // call makes over the memory used last and holds no other (so that a final render
+      // after a preview holds one set, as it always did).
+      const bool alternating = key == asked_[1] && !(key == asked_[0]);
+      asked_[1] = asked_[0];
+      asked_[0] = key;
+      for (Kept& k : kept_)
+        if (k.memory && k.key == key) return std::move(k.memory);
+      if (!kept_[0].memory) std::swap(kept_[0], kept_[1]);
+      if (alternating && !kept_[1].memory) return std::make_unique<LaneMemory>();
+      memory = std::move(kept_[0].memory);
+      spare = std::move(kept_[1].memory);
+    }
+    releaseQuietly(std::move(spare));
+    return memory ? std::move(memory) : std::make_unique<LaneMemory>();
   }
 
   void keep(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
@@ -129,6 +141,7 @@ class KeptMemory {
     LaneMemoryKey key;
   };
   Kept kept_[2];
+  LaneMemoryKey asked_[2];  // the geometries of the last two calls, the last first
   Clock::time_point lastUse_;
   bool timerRunning_ = false;
 };

@@ -2,9 +2,10 @@
 // that holds a tile from its fetch until it is written back. It outlives the call: a call
 // takes the memory the previous call left (so a preview after a preview allocates and
 // faults nothing), and gives it back at its end when every guard is intact. Kept memory
-// is released after kLaneMemoryIdleSeconds without a call. The memory of the last two
-// image geometries is kept (a preview below 100 % renders a quick and a faithful pass in
-// turn, each with its own tile size); memory for a third is made over from the older.
+// is released after kLaneMemoryIdleSeconds without a call. Calls that alternate between
+// two image geometries (a preview below 100 % renders a quick and a faithful pass in
+// turn, each with its own tile size) keep memory for both; a call of any other geometry
+// makes over the memory used last and the other is released.
 #pragma once
 #include <memory>
 #include <vector>
@@ -34,8 +35,9 @@ struct LaneMemoryKey {
   bool operator==(const LaneMemoryKey& o) const { return width == o.width && height == o.height; }
 };
 
-// The memory a call of this geometry left, or new memory when there is none (or another
-// call has it).
+// The memory a call of this geometry left; else new memory for a geometry that comes
+// back after one other, or the memory of the last call (or new memory when there is none
+// or another call has it).
 std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key = {});
 // Ends a call's use of its memory: with every guard intact it is kept for the next call
 // of the geometry (and the idle timer restarted); otherwise it is released, which throws

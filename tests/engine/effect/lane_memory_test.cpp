@@ -31,30 +31,36 @@ TEST(LaneMemory, KeptFromCallToCallWithItsPlanes) {
   dropLaneMemory();
 }
 
-// A preview below 100 % renders its quick and its faithful pass in turn: the memory of
-// both geometries is kept, and a third takes over the one used longer ago.
-TEST(LaneMemory, TheLastTwoGeometriesKeepTheirMemory) {
+// The width of the memory's first slot, which tells the sets apart (0: new memory).
+int mark(const LaneMemory& m) { return m.slots.empty() || !m.slots[0] ? 0 : m.slots[0]->width; }
+
+// A preview below 100 % renders its quick and its faithful pass in turn: once a geometry
+// comes back after the other, the memory of both is kept. A call of another geometry (a
+// final render) makes over the memory used last and the other set goes.
+TEST(LaneMemory, AlternatingGeometriesKeepTheirMemoryAndAThirdHoldsOneSet) {
   dropLaneMemory();
-  const LaneMemoryKey quick{1333, 1000}, faithful{2000, 1500}, other{640, 480};
-  std::unique_ptr<LaneMemory> q = takeLaneMemory(quick);
-  LaneMemory* quickMemory = q.get();
-  returnLaneMemory(std::move(q), quick);
-  std::unique_ptr<LaneMemory> f = takeLaneMemory(faithful);
-  LaneMemory* faithfulMemory = f.get();
-  EXPECT_NE(faithfulMemory, quickMemory);
-  returnLaneMemory(std::move(f), faithful);
-  for (int turn = 0; turn < 2; ++turn) {
-    q = takeLaneMemory(quick);
-    EXPECT_EQ(q.get(), quickMemory) << turn;
-    returnLaneMemory(std::move(q), quick);
-    f = takeLaneMemory(faithful);
-    EXPECT_EQ(f.get(), faithfulMemory) << turn;
-    returnLaneMemory(std::move(f), faithful);
+  const LaneMemoryKey quick{1333, 1000}, faithful{2000, 1500}, render{4000, 3000};
+  GIMG<float>* planes[3];
+  const auto call = [&](LaneMemoryKey key, int width) {
+    std::unique_ptr<LaneMemory> m = takeLaneMemory(key);
+    const int before = mark(*m);
+    m->slot(0, width, 8, planes);
+    returnLaneMemory(std::move(m), key);
+    return before;
+  };
+  EXPECT_EQ(call(quick, 11), 0);
+  EXPECT_EQ(call(faithful, 22), 11);  // not yet in turn: the quick pass's memory made over
+  EXPECT_EQ(call(quick, 11), 0);      // back after the other: memory of its own
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(call(faithful, 22), 22) << turn;
+    EXPECT_EQ(call(quick, 11), 11) << turn;
   }
-  std::unique_ptr<LaneMemory> o = takeLaneMemory(other);
-  EXPECT_EQ(o.get(), quickMemory);  // the older of the two, made over
-  returnLaneMemory(std::move(o), other);
-  EXPECT_EQ(takeLaneMemory(faithful).get(), faithfulMemory);
+  std::unique_ptr<LaneMemory> r = takeLaneMemory(render);
+  EXPECT_EQ(mark(*r), 11);  // the memory used last
+  std::unique_ptr<LaneMemory> f = takeLaneMemory(faithful);
+  EXPECT_EQ(mark(*f), 0);  // the faithful pass's set went when the render took its memory
+  returnLaneMemory(std::move(f), faithful);
+  returnLaneMemory(std::move(r), render);
   dropLaneMemory();
 }
 
