@@ -28,6 +28,7 @@
 #include "main_window.h"
 #include "preset_item.h"
 #include "vl_preset_item_widget.h"
+#include "vl_save_preset_dialog.h"
 
 namespace {
 
@@ -283,9 +284,19 @@ int VlPresets::loadPresets(const QString& folder, const QString& workflow) {
   vlSeedBuiltInCollections(folder);
   populateCollectionList();
   dbSync(false);
-  // Snapshot rows live for one run: those a crashed run left go now.
+  // Snapshot rows live for one run: those a crashed run left go now. They point at the
+  // preset they were taken from; rows of presets inside a folder of that name (one the
+  // user made before the name was reserved) stay.
   const QString dbFile = QSettings().value(QStringLiteral("VL_LOCALDB_NAME")).toString();
-  if (!dbFile.isEmpty() && QFileInfo::exists(dbFile)) db()->removeAllRecordsFor(QStringLiteral("Snapshots"));
+  if (!dbFile.isEmpty() && QFileInfo::exists(dbFile)) {
+    const QString userFolder = QDir::cleanPath(folder + QLatin1Char('/') + QLatin1String(kSnapshotsCollection));
+    const QVector<VLDBModuleEffect*> rows =
+        db()->getCachedEffects(VLDBGetByCollection, QLatin1String(kSnapshotsCollection));
+    for (const VLDBModuleEffect* e : rows)
+      if (QDir::cleanPath(QFileInfo(e->fileName).absolutePath()) != userFolder)
+        db()->removeRecordFromLocalDB(e->effectID);
+    qDeleteAll(rows);
+  }
   if (!m_collections.isEmpty()) {
     const QString last = QSettings().value(QStringLiteral("LAST_USED_COLLECTION")).toString();
     for (int i = 0; i < m_collectionList->count(); ++i) {

@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kSnapshots = "Snapshots";
+const char* const kSnapshots = kSnapshotsCollection;
 
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
 
@@ -95,10 +95,11 @@ void VlPresets::addSnapshot() {
 }
 
 void VlPresets::doSavePreset() {
+  // One dialog for every round: asked again, it still holds what the user typed and chose.
+  VlSavePresetDialog dialog(this);
   for (;;) {
     m_presetsDisabled = true;
     setSpaceKeyEnabled(false);
-    VlSavePresetDialog dialog(this);
     const int result = dialog.exec();
     setSpaceKeyEnabled(true);
     if (result != QDialog::Accepted) break;
@@ -193,8 +194,10 @@ void VlPresets::doDeletePreset() {
   PresetItem* item = currentPresetItem();
   if (!item) return;
   VLPresetsCache* cache = VLPresetsCache::instance();
-  // A snapshot never takes a file with it: its path is the preset it was taken from.
-  if (m_viewName.toLower().contains(QLatin1String("snapshots")) || item->collection == QLatin1String(kSnapshots)) {
+  // A snapshot never takes a file with it: its path is the preset it was taken from. A
+  // preset of a folder named like the snapshots (made before the name was reserved) is
+  // a preset like any other.
+  if (m_viewName.toLower().contains(QLatin1String("snapshots")) || cache->snapshotExists(item->puid)) {
     const int puid = item->puid;
     cache->removeSnapshot(puid);
     removeRecordFromDB(puid);

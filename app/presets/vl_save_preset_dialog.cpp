@@ -54,6 +54,12 @@ QString collectionNameProblem(const QString& name, const QStringList& existing, 
     if (apostropheToo) text += QStringLiteral("' ");
     return text;
   }
+  // The snapshots of a run are recorded under this name: a folder of that name would lose
+  // its rows at the next start.
+  if (name.trimmed().compare(QLatin1String(kSnapshotsCollection), Qt::CaseInsensitive) == 0)
+    return QCoreApplication::translate("VlPresets",
+                                       "<p>\u201CSnapshots\u201D is reserved for the snapshots of a run. "
+                                       "Please use another name.");
   if (existing.contains(name))
     return QCoreApplication::translate("VlPresets",
                                        "<p>The Collection name you entered already exists. Please use another name.");

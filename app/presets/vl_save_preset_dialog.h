@@ -15,8 +15,11 @@ class QPushButton;
 class QTextEdit;
 class VlPresets;
 
+// The name under which the snapshots of a run are recorded; no collection may take it.
+inline constexpr const char* kSnapshotsCollection = "Snapshots";
+
 // Why a collection name cannot be used, or empty when it can: characters a folder name
-// must not hold, "." and "..", or a name already listed.
+// must not hold, "." and "..", the snapshots' name (in any case), or a name already listed.
 QString collectionNameProblem(const QString& name, const QStringList& existing, bool apostropheToo);
 
 class VlSavePresetDialog : public QDialog {

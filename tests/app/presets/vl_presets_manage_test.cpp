@@ -163,6 +163,90 @@ TEST_F(Manage, SaveDialogFillsPreselectsValidatesAndAsksForNewCollections) {
   EXPECT_FALSE(QDir(folder("Fresh")).exists());  // nothing made on disk by the dialog
 }
 
+// Names a collection cannot take: a folder's illegal characters, "." and "..", the name the
+// snapshots are recorded under (in any case), one already listed.
+TEST(CollectionNames, ReservedIllegalAndTakenNamesAreRefused) {
+  apptest::app();
+  const QStringList existing{"Portraits"};
+  const struct {
+    const char* name;
+    const char* problem;  // a word of the message, or "" for a name that may be used
+  } cases[] = {{"Snapshots", "reserved"}, {"snapshots", "reserved"}, {" SNAPSHOTS ", "reserved"},
+               {".", "illegal"},          {"..", "illegal"},         {"a/b", "illegal"},
+               {"Portraits", "exists"},   {"My Snapshots", ""},      {"Snapshots 2", ""},
+               {"Street", ""}};
+  for (const auto& c : cases) {
+    const QString problem = collectionNameProblem(c.name, existing, false);
+    if (*c.problem)
+      EXPECT_TRUE(problem.contains(c.problem)) << c.name << ": " << problem.toStdString();
+    else
+      EXPECT_TRUE(problem.isEmpty()) << c.name << ": " << problem.toStdString();
+  }
+}
+
+// A folder named "Snapshots" that the user made before the name was reserved keeps its
+// rows at the next start, and deleting one of its presets removes the file too; the
+// snapshot rows a crashed run left go.
+TEST_F(Manage, AUserFolderNamedSnapshotsKeepsItsRowsAndFiles) {
+  collection("Snapshots", {{"Mine", 1, kSoft}, {"Yours", 1, kCrisp}});
+  open();
+  ASSERT_EQ(rows("genre = 'Snapshots'").size(), 2);
+  const QString mineId = rows("name = 'Mine'").value(0).value(2);
+  choose("Portraits");
+  panel()->addSnapshot();  // a snapshot of this run, then a crash: its row stays behind
+  ASSERT_EQ(rows("genre = 'Snapshots'").size(), 3);
+  for (int id : VLPresetsCache::instance()->getSnapshotPUIDs()) VLPresetsCache::instance()->removeSnapshot(id);
+  w.reset();
+
+  open();  // the next start
+  EXPECT_EQ(rows("genre = 'Snapshots'").size(), 2);
+  EXPECT_EQ(rows("name = 'Mine'").value(0).value(2), mineId);
+  choose("Snapshots");
+  const int mine = tileNamed("Mine");
+  ASSERT_GE(mine, 0);
+  panel()->tiles()[mine]->nameButton()->click();
+  panel()->doDeletePreset();
+  EXPECT_FALSE(QFile::exists(folder("Snapshots") + "/p0.vpp"));
+  EXPECT_EQ(rows("name = 'Mine'").size(), 0);
+  EXPECT_EQ(rows("name = 'Yours'").size(), 1);
+}
+
+// An empty name asks again with everything the user typed and chose still there.
+TEST_F(Manage, SaveAskedAgainKeepsWhatWasTyped) {
+  open();
+  int rounds = 0;
+  ModalAnswers answers;
+  auto fill = [&](QWidget* w) {
+    auto* d = qobject_cast<VlSavePresetDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    ++rounds;
+    d->authorField()->setText("Ann");
+    d->findChild<QTextEdit*>()->setPlainText("Soft light");
+    const auto found = d->collectionList()->findItems("Street", Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty());
+    d->collectionList()->setCurrentItem(found[0]);
+    d->collectionItemClicked(found[0]);
+    d->okClicked();  // no name
+  };
+  auto check = [&](QWidget* w) {
+    auto* d = qobject_cast<VlSavePresetDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    ++rounds;
+    EXPECT_EQ(d->authorField()->text(), "Ann");
+    EXPECT_EQ(d->findChild<QTextEdit*>()->toPlainText(), "Soft light");
+    EXPECT_EQ(d->collection(), "Street");
+    EXPECT_EQ(d->collectionList()->currentItem()->text(), "Street");
+    d->nameField()->setText("Evening");
+    d->okClicked();
+  };
+  answers.then(fill).then({}).then(check);
+  panel()->doSavePreset();
+  EXPECT_EQ(rounds, 2);
+  ASSERT_EQ(answers.texts.size(), 1);
+  EXPECT_TRUE(answers.texts[0].contains("name is empty"));
+  EXPECT_TRUE(QFile::exists(folder("Street") + "/Evening.vpp"));
+}
+
 TEST_F(Manage, SavingWritesRecordsAndShowsInTheChosenCollection) {
   open();
   piParam p = kCrisp;
@@ -305,11 +389,13 @@ TEST_F(Manage, CollectionsAreCheckedProtectedRenamedAndRemoved) {
   open();
   {
     ModalAnswers answers;
-    answers.then(text("a/b")).then({}).then(text("..")).then({}).then(text("New One"));
+    answers.then(text("a/b")).then({}).then(text("..")).then({}).then(text("Snapshots")).then({}).then(
+        text("New One"));
     panel()->doAddNewCollection();
-    ASSERT_EQ(answers.texts.size(), 2);
+    ASSERT_EQ(answers.texts.size(), 3);
     EXPECT_TRUE(answers.texts[0].contains("illegal character"));
     EXPECT_TRUE(answers.texts[1].contains("illegal character"));
+    EXPECT_TRUE(answers.texts[2].contains("reserved"));
   }
   EXPECT_TRUE(QDir(folder("New One")).exists());
   EXPECT_TRUE(panel()->collections().contains("New One"));
