@@ -1,12 +1,16 @@
-// Writes the image loader's hostile seeds into the folder named by its argument: a
-// progressive JPEG repeating one scan, and a PNG of a few kilobytes declaring 17000 x
-// 17000 pixels. Made at build time rather than kept as binary files.
+// Writes the image loader's seeds into the folder named by its argument: a progressive
+// JPEG repeating one scan, a PNG of a few kilobytes declaring 17000 x 17000 pixels, and a
+// small JPEG and TIFF carrying a camera's EXIF (the TIFF's in an EXIF directory). Made at
+// build time rather than kept as binary files.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "camera_exif.h"
 #include "hostile_images.h"
+#include "vlimageio.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -25,6 +29,24 @@ int main(int argc, char** argv) {
     out << s.bytes;
     if (s.bytes.empty() || !out) {
       std::fprintf(stderr, "make_image_seeds: cannot write %s/%s\n", dir.c_str(), s.name);
+      return 1;
+    }
+  }
+  const std::string exif = camera_exif::block();
+  std::vector<unsigned char> pixels(64 * 8, 0x80);
+  ImageFileRecord rec{};
+  rec.pixels8 = pixels.data();
+  rec.rowBytes = 64;
+  rec.width = 8;
+  rec.height = 8;
+  rec.bitsPerChannel = 8;
+  ImageMetadata meta{};
+  meta.exif = reinterpret_cast<unsigned char*>(const_cast<char*>(exif.data()));
+  meta.exifSize = int32_t(exif.size());
+  for (const char* name : {"camera_exif.jpg", "camera_exif.tif"}) {
+    const std::string path = dir + "/" + name;
+    if (vlImageSaveWithMetadata(path.c_str(), &rec, &meta, 0) != VL_IMAGEIO_OK) {
+      std::fprintf(stderr, "make_image_seeds: cannot write %s\n", path.c_str());
       return 1;
     }
   }

@@ -90,7 +90,10 @@ typedef struct ImageMetadata {
 int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags);
 /* vlImageSave that also writes what the format can hold of metadata (null: none):
    JPEG keeps EXIF and XMP up to a marker's 64 KB and the comment; PNG all three (eXIf,
-   iTXt); TIFF the XMP packet, the comment and, of EXIF, the orientation. */
+   iTXt); TIFF all three as its own tags: of EXIF the picture's tags (orientation, make,
+   model, date, artist, copyright, software, resolution) in the image's directory and
+   the camera's in an EXIF directory. A TIFF's EXIF comes back as a little-endian block
+   of those tags; an EXIF block that points outside itself is left out. */
 int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
                             int flags);
 /* Frees what a load put into metadata and zeroes it. */

@@ -86,9 +86,4 @@ int saveJpeg(std::FILE* f, const RasterView& in);
 int loadTiff(const char* path, Raster& out);
 int saveTiff(int fd, const char* name, const RasterView& in);  // takes over fd
 
-// EXIF's orientation (1..8), 0 when the block names none or cannot be read.
-int exifOrientation(const unsigned char* exif, size_t size);
-// The smallest EXIF block that says orientation (1..8).
-std::vector<unsigned char> exifWithOrientation(int orientation);
-
 }  // namespace vlio

@@ -3,8 +3,9 @@
 // CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
 // reports while reading makes the file damaged. Written as RGB, deflate compressed at a
 // fast level, with the ICC profile tag. The XMP packet (XMLPacket tag) and the comment
-// (ImageDescription) are kept both ways, and of EXIF the orientation (Orientation tag):
-// the pixels stay as stored and the tag says how to show them.
+// (ImageDescription) are kept both ways, and EXIF as the file's own tags (tiff_exif.cpp):
+// the orientation among them, the pixels staying as stored and the tag saying how to
+// show them.
 #include <tiffio.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "raster.h"
+#include "tiff_exif.h"
 #include "vlimageio.h"
 
 namespace vlio {
@@ -88,6 +90,39 @@ int readRgba(TIFF* t, Raster& out, uint32_t w, uint32_t h, const int& errors) {
   return VL_IMAGEIO_OK;
 }
 
+// Strips of RGB or grey samples of 8 or 16 bits, contiguous or in planes, as stored.
+int readDirect(TIFF* t, Raster& out, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric,
+               uint16_t planar, const int& errors) {
+  if (const int rc = out.allocate(w, h, bps)) return rc;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+  const tmsize_t lineSize = TIFFScanlineSize(t);
+  if (lineSize <= 0) return VL_IMAGEIO_DECODE_FAILED;
+  std::vector<unsigned char> line(size_t(lineSize) + 16);
+  if (planar == PLANARCONFIG_SEPARATE && !grey) {
+    // Plane by plane, each read top to bottom so compressed strips decode once.
+    for (uint16_t c = 0; c < 3; ++c)
+      for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(t, line.data(), y, c) < 0) return VL_IMAGEIO_DECODE_FAILED;
+        if (bps == 16) {
+          const uint16_t* s = reinterpret_cast<const uint16_t*>(line.data());
+          uint16_t* d = reinterpret_cast<uint16_t*>(out.row(int(y)));
+          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = s[x];
+        } else {
+          unsigned char* d = out.row(int(y));
+          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = line[x];
+        }
+      }
+  } else {
+    const int stride = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, line.data(), y, 0) < 0) return VL_IMAGEIO_DECODE_FAILED;
+      storeRow(line.data(), stride, grey, invert, out, int(y));
+    }
+  }
+  return errors ? VL_IMAGEIO_DECODE_FAILED : VL_IMAGEIO_OK;
+}
+
 }  // namespace
 
 int loadTiff(const char* path, Raster& out) {
@@ -130,45 +165,16 @@ int loadTiff(const char* path, Raster& out) {
   const char* description = nullptr;
   if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description && *description)
     out.comment.assign(description, description + std::strlen(description));
-  uint16_t orientation = ORIENTATION_TOPLEFT;
   const bool direct = !TIFFIsTiled(t) && (bps == 8 || bps == 16) &&
                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
                        ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1));
-  // The RGBA reader turns the pixels upright itself; the direct reader keeps them as stored.
-  if (direct && TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation > 1 && orientation <= 8)
-    out.exif = exifWithOrientation(orientation);
-
   errors = 0;  // what counts from here on is damage in the pixel data
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  if (!direct) return readRgba(t, out, w, h, errors);
-
-  if (const int rc = out.allocate(w, h, bps)) return rc;
-  const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
-  const tmsize_t lineSize = TIFFScanlineSize(t);
-  if (lineSize <= 0) return VL_IMAGEIO_DECODE_FAILED;
-  std::vector<unsigned char> line(size_t(lineSize) + 16);
-  if (planar == PLANARCONFIG_SEPARATE && !grey) {
-    // Plane by plane, each read top to bottom so compressed strips decode once.
-    for (uint16_t c = 0; c < 3; ++c)
-      for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(t, line.data(), y, c) < 0) return VL_IMAGEIO_DECODE_FAILED;
-        if (bps == 16) {
-          const uint16_t* s = reinterpret_cast<const uint16_t*>(line.data());
-          uint16_t* d = reinterpret_cast<uint16_t*>(out.row(int(y)));
-          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = s[x];
-        } else {
-          unsigned char* d = out.row(int(y));
-          for (uint32_t x = 0; x < w; ++x) d[x * 3 + c] = line[x];
-        }
-      }
-  } else {
-    const int stride = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
-    for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(t, line.data(), y, 0) < 0) return VL_IMAGEIO_DECODE_FAILED;
-      storeRow(line.data(), stride, grey, invert, out, int(y));
-    }
-  }
-  return errors ? VL_IMAGEIO_DECODE_FAILED : VL_IMAGEIO_OK;
+  const int rc = direct ? readDirect(t, out, w, h, bps, spp, photometric, planar, errors)
+                        : readRgba(t, out, w, h, errors);
+  if (rc != VL_IMAGEIO_OK) return rc;
+  // The RGBA reader turns the pixels upright itself; the direct reader keeps them as stored.
+  out.exif = exifBlock(readTiffExif(t, direct));
+  return VL_IMAGEIO_OK;
 }
 
 int saveTiff(int fd, const char* name, const RasterView& in) {
@@ -185,8 +191,8 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  const int orientation = in.meta ? exifOrientation(in.meta->exif, size_t(std::max(0, in.meta->exifSize))) : 0;
-  TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(orientation ? orientation : ORIENTATION_TOPLEFT));
+  const ExifTags exif = in.meta ? parseExif(in.meta->exif, size_t(std::max(0, in.meta->exifSize))) : ExifTags{};
+  setTiffExifMain(t, exif);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   // The level the PNG writer uses: a 24-megapixel photograph is written about three times
   // as fast as at the default level, the file some 7% larger.
@@ -212,7 +218,7 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
     }
     if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return VL_IMAGEIO_ENCODE_FAILED;
   }
-  if (!TIFFFlush(t)) return VL_IMAGEIO_ENCODE_FAILED;
+  if (!writeTiffExifDirectory(t, exif) || !TIFFFlush(t)) return VL_IMAGEIO_ENCODE_FAILED;
   if (::fsync(fd) != 0) return VL_IMAGEIO_ENCODE_FAILED;
   return VL_IMAGEIO_OK;
 }
