@@ -299,9 +299,10 @@ void MyMainWindow::doProgressProc(long done, long total) {
     m_progressActive = true;
     m_progressBar->setRange(0, int(total));
     m_progressBar->show();
-    m_progressLabel->setText(m_progressText);
     m_progressLabel->show();
   }
+  // The task of this report: one may start while the display still shows another's.
+  if (m_progressLabel->text() != m_progressText) m_progressLabel->setText(m_progressText);
   m_progressBar->setValue(int(done));
   // Input is kept: during a preview a change that needs a new one restarts it, and during
   // the final render only CANCEL, Esc and closing the window get through (the render's

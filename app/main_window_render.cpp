@@ -29,6 +29,13 @@ struct RenderingFlag {
   ~RenderingFlag() { flag = false; }
 };
 
+// OK is disabled while the whole image renders (a second OK would do nothing).
+struct DisabledWhileRendering {
+  QWidget* button;
+  explicit DisabledWhileRendering(QWidget* b) : button(b) { button->setEnabled(false); }
+  ~DisabledWhileRendering() { button->setEnabled(true); }
+};
+
 // While the whole image renders, the progress display lets events through so that the
 // window repaints and CANCEL, Esc and closing the window are heard; every other click, key
 // and wheel turn on the application's widgets is dropped.
@@ -75,6 +82,10 @@ int MyMainWindow::renderWholeImage() {
   RenderingFlag rendering(m_rendering);
   m_renderCancelRequested = false;
   RenderInputGate gate(m_cancelButton);
+  DisabledWhileRendering okOff(m_okButton);
+  // The bottom bar says what runs: not the text of an earlier task (an update check, a
+  // preview).
+  setProgressText(tr("Rendering the whole image ... CANCEL stops it"));
   const int w = m_imageData->width();
   const int h = m_imageData->height();
   std::vector<unsigned char> copy;

@@ -206,6 +206,31 @@ TEST(FinalRender, SecondOkAndPreviewsDuringTheRenderAreRefused) {
   EXPECT_EQ(img.get(5, 5, 0), 255 - img.value(5, 5, 0));  // rendered exactly once
 }
 
+// During the final render the bottom bar says what runs, whatever an earlier task left
+// there (an update check still showing its progress), and OK is disabled.
+TEST(FinalRender, TheBottomBarSaysTheWholeImageRendersAndOkIsOff) {
+  EngineScope engine;
+  SourceImage img(40, 30, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  ASSERT_TRUE(apptest::shown(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(false));
+  w->setProgressText(QStringLiteral("Checking for updates ..."));
+  w->doProgressProc(10, 100);
+  QString shown;
+  bool okEnabled = true, labelVisible = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    shown = w->progressLabel()->text();
+    labelVisible = w->progressLabel()->isVisible();
+    okEnabled = w->button("ok")->isEnabled();
+  });
+  w->okClicked();
+  EXPECT_EQ(w->result(), 0);
+  EXPECT_TRUE(labelVisible);
+  EXPECT_TRUE(shown.contains("Rendering the whole image")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("CANCEL stops it")) << shown.toStdString();
+  EXPECT_FALSE(okEnabled);
+}
+
 // CANCEL, Esc and closing the window during the final render stop the engine at its next
 // progress report: the run ends cancelled with the source untouched.
 TEST(FinalRender, CancelEscOrClosingDuringTheRenderCancelsIt) {

@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -223,6 +225,20 @@ TEST_F(EditorKeys, SpaceHeldShowsTheOriginalUntilReleased) {
   EXPECT_LE(paintsHeld, 1);
   EXPECT_LE(paints.paints - paintsHeld, 1);
   w->canvas()->removeEventFilter(&paints);
+}
+
+// The bottom bar during the final render, as a screenshot: what runs and that CANCEL
+// stops it, OK disabled.
+TEST_F(EditorKeys, TheFinalRendersBottomBar) {
+  QString shown;
+  QTimer::singleShot(0, w.get(), [&] {
+    shown = w->progressLabel()->text();
+    QWidget* bar = w->progressLabel()->parentWidget();
+    bar->grab().save(QStringLiteral(VL_SCREENSHOT_DIR "/editor_render_label.png"));
+  });
+  w->okClicked();
+  EXPECT_EQ(w->result(), 0);
+  EXPECT_TRUE(shown.contains("Rendering the whole image")) << shown.toStdString();
 }
 
 // A click on the Strength handle that does not move it records nothing: the undo button
