@@ -312,6 +312,9 @@ void MyMainWindow::doProgressProc(long done, long total) {
     m_progressActive = false;
     m_progressBar->hide();
     m_progressLabel->hide();
+    // A tile the pointer entered meanwhile gets its preview now (after the engine call
+    // that reported this has returned).
+    if (m_presets) QTimer::singleShot(0, m_presets, &VlPresets::previewWaitingTile);
   }
 }
 

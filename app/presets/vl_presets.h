@@ -152,6 +152,9 @@ public slots:
   void handleViewFilter(int index);
   void doPresetEntered(PresetItem* item);
   void doPresetExit(PresetItem* item);
+  // Previews the tile entered while previews could not be shown (the window was busy),
+  // if the pointer has not left it since.
+  void previewWaitingTile();
   void doCollectionChanged(QListWidgetItem* current, QListWidgetItem* previous);
   // Management (vl_presets_manage.cpp).
   void doSavePreset();
@@ -242,6 +245,10 @@ private:
   QVector<VLPresetItemWidget*> m_tiles;
   int m_currentIndex = 0;
   int m_hoveredIndex = -1;
+  // A tile entered while the window computed a preview (or while a hover preview
+  // rendered) waits here, the last one entered winning, until previewWaitingTile.
+  bool m_hoverRendering = false;
+  int m_nextHover = -1;
   // Set while the panel selects a tile itself: the tile's click report is not a new click.
   bool m_selectingTile = false;
   QLabel* m_noCollections = nullptr;  // says how to add collections while there are none

@@ -177,9 +177,16 @@ void VlPresets::doPresetClicked(PresetItem* item) {
 }
 
 void VlPresets::doPresetEntered(PresetItem* item) {
-  if (!item || m_presetsDisabled || !m_mainWindow || !m_mainWindow->okToHover()) return;
+  if (!item) return;
+  if (m_hoverRendering || (!m_presetsDisabled && m_mainWindow && !m_mainWindow->okToHover())) {
+    m_nextHover = tileIndexOf(item);
+    return;
+  }
+  if (m_presetsDisabled || !m_mainWindow) return;
   const bool wasDisabled = m_presetsDisabled;
   m_presetsDisabled = true;
+  m_hoverRendering = true;
+  m_nextHover = -1;
   const int index = tileIndexOf(item);
   m_hoveredIndex = index;
   VLPresetsCache* cache = VLPresetsCache::instance();
@@ -191,15 +198,28 @@ void VlPresets::doPresetEntered(PresetItem* item) {
   if (m_showPreviews || m_firstQuickLook) {
     if (!previews->previewExists(item->puid)) emit presetEntered(item->name, 0, QPixmap());
     const QPixmap* p = item->getThumbPixmap();
-    if (p && !p->isNull() && p->width() >= 1) {
+    // Rendering processes events: the pointer may have moved on to another tile, or the
+    // tiles may have been rebuilt.
+    const bool current = m_nextHover < 0 && index >= 0 && index < m_tiles.size() && m_tiles[index]->presetItem() == item;
+    if (current && p && !p->isNull() && p->width() >= 1) {
       emit presetEntered(item->name, 0, *p);
-      if (index >= 0) m_tiles[index]->showPreviewAvailable();
+      m_tiles[index]->showPreviewAvailable();
     }
   }
   m_presetsDisabled = wasDisabled;
+  m_hoverRendering = false;
+  previewWaitingTile();
+}
+
+void VlPresets::previewWaitingTile() {
+  const int next = m_nextHover;
+  if (next < 0 || next >= m_tiles.size() || !m_mainWindow || !m_mainWindow->okToHover()) return;
+  m_nextHover = -1;
+  doPresetEntered(m_tiles[next]->presetItem());
 }
 
 void VlPresets::doPresetExit(PresetItem* item) {
+  if (item && tileIndexOf(item) == m_nextHover) m_nextHover = -1;
   const bool mayHover = !m_presetsDisabled && m_mainWindow && m_mainWindow->okToHover();
   if ((mayHover || !m_showPreviews) && item && m_hoveredIndex == tileIndexOf(item))
     emit presetEntered(QString(), 0, QPixmap());
@@ -209,6 +229,7 @@ void VlPresets::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   if (m_mainWindow) m_mainWindow->hidePresetPreview();
   m_hoveredIndex = -1;
+  m_nextHover = -1;
   m_showPreviews = QSettings().value(QStringLiteral("SHOW_PRESET_PREVIEWS"), true).toBool();
 }
 

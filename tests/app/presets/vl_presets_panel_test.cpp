@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include "effectsdb/vldb_module.h"
@@ -261,6 +262,35 @@ TEST_F(Panel, HoverShowsARenderedPreviewAndLeavingRereadsTheSetting) {
   EXPECT_FALSE(panel()->showPreviews());
   EXPECT_FALSE(w->presetPreview()->isVisible());
   EXPECT_EQ(panel()->hoveredIndex(), -1);
+}
+
+// A tile entered while the window computes its preview gets its hover preview when the
+// computation ends, the last one entered winning; one left meanwhile gets none.
+TEST_F(Panel, TheLastTileEnteredWhileBusyIsPreviewedAfterwards) {
+  open();
+  choose("Portraits");
+  QStringList shownWithPicture;
+  QObject::connect(panel(), &VlPresets::presetEntered, panel(), [&](QString name, int, QPixmap p) {
+    if (!p.isNull()) shownWithPicture << name;
+  });
+  w->doProgressProc(1, 4);
+  panel()->doPresetEntered(item(0));
+  panel()->doPresetEntered(item(2));
+  QTest::qWait(50);
+  EXPECT_TRUE(shownWithPicture.isEmpty());
+  w->doProgressProc(4, 4);
+  EXPECT_TRUE(apptest::waitFor([&] { return !shownWithPicture.isEmpty(); }, "the waiting tile's preview"));
+  EXPECT_EQ(shownWithPicture, QStringList{"Soft"});
+  EXPECT_EQ(w->presetPreview()->name(), "Soft");
+  EXPECT_EQ(panel()->hoveredIndex(), 2);
+
+  shownWithPicture.clear();
+  w->doProgressProc(1, 4);
+  panel()->doPresetEntered(item(1));
+  panel()->doPresetExit(item(1));
+  w->doProgressProc(4, 4);
+  QTest::qWait(100);
+  EXPECT_TRUE(shownWithPicture.isEmpty());
 }
 
 }  // namespace
