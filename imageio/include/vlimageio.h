@@ -91,8 +91,8 @@ int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMeta
 /* vlImageSave that also writes what the format can hold of metadata (null: none):
    JPEG keeps EXIF and XMP up to a marker's 64 KB and the comment; PNG all three (eXIf,
    iTXt); TIFF all three as its own tags: of EXIF the picture's tags (orientation, make,
-   model, date, artist, copyright, software, resolution) in the image's directory and
-   the camera's in an EXIF directory. A TIFF's EXIF comes back as a little-endian block
+   model, date, artist, copyright, software, resolution) in the image's directory, the
+   camera's in an EXIF directory and the location in a GPS directory. A TIFF's EXIF comes back as a little-endian block
    of those tags; an EXIF block that points outside itself is left out. */
 int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
                             int flags);

@@ -1,9 +1,9 @@
 // EXIF between its in-memory block and a TIFF file's tags. The block is read defensively:
 // it comes from outside (a JPEG's APP1, a PNG's eXIf), so every offset, count and size is
-// checked against it, the EXIF directory is followed one level from the first directory
-// and no further, and anything out of bounds drops the whole block. libtiff reads and
-// writes the file's side; values go through its own field descriptions, so each camera
-// tag libtiff knows is written with the type and count it declares.
+// checked against it, the EXIF and GPS directories are followed one level from the first
+// directory and no further, and anything out of bounds drops the whole block. libtiff
+// reads and writes the file's side; values go through its own field descriptions, so each
+// camera and GPS tag libtiff knows is written with the type and count it declares.
 #include "tiff_exif.h"
 
 #include <tiffio.h>
@@ -17,12 +17,13 @@ namespace vlio {
 namespace {
 
 constexpr uint16_t kExifPointer = 0x8769;
+constexpr uint16_t kGpsPointer = 0x8825;
 constexpr uint16_t kInteropPointer = 0xA005;  // a directory of its own, not followed
 constexpr size_t kMaxBlock = size_t(64) << 20;
 
 // The picture's tags of the first directory that a TIFF file keeps as its own.
-constexpr uint16_t kBaselineText[] = {TIFFTAG_MAKE,     TIFFTAG_MODEL,  TIFFTAG_SOFTWARE,     TIFFTAG_DATETIME,
-                                      TIFFTAG_ARTIST,   TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+constexpr uint16_t kBaselineText[] = {TIFFTAG_MAKE,   TIFFTAG_MODEL,        TIFFTAG_SOFTWARE, TIFFTAG_DATETIME,
+                                      TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
 
 // Bytes per value of a type; 0 for types a classic TIFF structure does not hold.
 unsigned typeSize(unsigned type) {
@@ -128,9 +129,11 @@ struct Block {
   uint32_t u32(size_t at) const { return little ? le32(p + at) : u16(at) << 16 | u16(at + 2); }
 };
 
-// The entries of the directory at `at`; the EXIF pointer goes to *exifAt instead. False
-// when anything lies outside the block.
-bool parseDirectory(const Block& b, size_t at, std::vector<ExifEntry>& out, uint32_t* exifAt) {
+// The entries of the directory at `at`; the EXIF and GPS pointers go to exifAt and gpsAt
+// instead (when given; other pointers are dropped). False when anything lies outside the
+// block.
+bool parseDirectory(const Block& b, size_t at, std::vector<ExifEntry>& out, uint32_t* exifAt = nullptr,
+                    uint32_t* gpsAt = nullptr) {
   if (at > b.size || b.size - at < 2) return false;
   const uint32_t n = b.u16(at);
   if ((b.size - at - 2) / 12 < n) return false;
@@ -152,9 +155,11 @@ bool parseDirectory(const Block& b, size_t at, std::vector<ExifEntry>& out, uint
       for (size_t k = 0; unit > 1 && k < x.value.size(); k += unit)
         std::reverse(x.value.begin() + long(k), x.value.begin() + long(k + unit));
     }
-    if (x.tag == kExifPointer) {
+    if (x.tag == kExifPointer || x.tag == kGpsPointer || x.tag == kInteropPointer) {
+      uint32_t* to = !exifAt ? nullptr : x.tag == kExifPointer ? exifAt : x.tag == kGpsPointer ? gpsAt : nullptr;
+      if (!to) continue;
       if ((x.type != TIFF_LONG && x.type != TIFF_IFD) || x.count != 1) return false;
-      *exifAt = le32(x.value.data());
+      *to = le32(x.value.data());
       continue;
     }
     out.push_back(std::move(x));
@@ -176,7 +181,7 @@ ExifEntry textEntry(uint16_t tag, const char* s) {
 // storage size: a rational as a float or a double); false when it has none to give.
 bool fieldEntry(TIFF* t, uint32_t tag, ExifEntry& e) {
   const TIFFField* f = TIFFFindField(t, tag, TIFF_ANY);
-  if (!f || tag > 0xFFFF || tag == kExifPointer || tag == kInteropPointer) return false;
+  if (!f || tag > 0xFFFF || tag == kExifPointer || tag == kGpsPointer || tag == kInteropPointer) return false;
   const unsigned type = unsigned(TIFFFieldDataType(f));
   const unsigned size = typeSize(type);
   const int store = TIFFFieldSetGetSize(f);
@@ -276,7 +281,7 @@ bool fieldValues(const ExifEntry& e, unsigned type, int store, uint32_t n, std::
 // libtiff does not know the tag or the values do not fit its declaration.
 bool setField(TIFF* t, const ExifEntry& e) {
   const TIFFField* f = TIFFFindField(t, e.tag, TIFF_ANY);
-  if (!f || e.tag == kInteropPointer || TIFFFieldIsAnonymous(f)) return false;
+  if (!f || e.tag == kInteropPointer || TIFFFieldIsAnonymous(f)) return false;  // the pointers never get here
   const unsigned type = unsigned(TIFFFieldDataType(f));
   const int store = TIFFFieldSetGetSize(f);
   const int writeCount = TIFFFieldWriteCount(f);
@@ -325,6 +330,28 @@ bool setField(TIFF* t, const ExifEntry& e) {
   }
 }
 
+// The tags of the custom directory at `at`, read by `read` (libtiff's EXIF or GPS reader).
+void readCustomDirectory(TIFF* t, uint64_t at, int (*read)(TIFF*, toff_t), std::vector<ExifEntry>& out) {
+  if (!at || !read(t, at)) return;
+  const int n = TIFFGetTagListCount(t);
+  for (int i = 0; i < n; ++i) {
+    ExifEntry e;
+    if (fieldEntry(t, TIFFGetTagListEntry(t, i), e)) out.push_back(std::move(e));
+  }
+}
+
+// The tags libtiff knows of a list as a custom directory made by `create`; *at is where it
+// went, 0 when none of the tags was known.
+bool writeCustomDirectory(TIFF* t, const std::vector<ExifEntry>& list, int (*create)(TIFF*), uint64_t* at) {
+  *at = 0;
+  if (list.empty()) return true;
+  TIFFFreeDirectory(t);  // the one written before: making another does not free it
+  if (create(t) != 0) return false;
+  int set = 0;
+  for (const ExifEntry& e : list) set += setField(t, e) ? 1 : 0;
+  return !set || TIFFWriteCustomDirectory(t, at);
+}
+
 }  // namespace
 
 ExifTags parseExif(const unsigned char* block, size_t size) {
@@ -334,36 +361,43 @@ ExifTags parseExif(const unsigned char* block, size_t size) {
   const Block b{block, size, little};
   if (b.u16(2) != 42) return {};
   ExifTags tags;
-  uint32_t exifAt = 0;
-  if (!parseDirectory(b, b.u32(4), tags.main, &exifAt)) return {};
-  uint32_t ignored = 0;  // a pointer inside the EXIF directory is not followed
-  if (exifAt && !parseDirectory(b, exifAt, tags.camera, &ignored)) return {};
+  uint32_t exifAt = 0, gpsAt = 0;
+  if (!parseDirectory(b, b.u32(4), tags.main, &exifAt, &gpsAt)) return {};
+  // Pointers inside these are not followed.
+  if (exifAt && !parseDirectory(b, exifAt, tags.camera)) return {};
+  if (gpsAt && !parseDirectory(b, gpsAt, tags.gps)) return {};
   return tags;
 }
 
 std::vector<unsigned char> exifBlock(const ExifTags& tags) {
   if (tags.empty()) return {};
   auto byTag = [](const ExifEntry& a, const ExifEntry& b) { return a.tag < b.tag; };
-  std::vector<ExifEntry> main = tags.main, camera = tags.camera;
-  const size_t mainAt = 8;
-  const size_t cameraAt = mainAt + 2 + (main.size() + !camera.empty()) * 12 + 4;
-  if (!camera.empty()) {
-    main.push_back({kExifPointer, TIFF_LONG, 1, std::vector<unsigned char>(4)});
-    put32(main.back().value.data(), uint32_t(cameraAt));
+  auto directorySize = [](size_t entries) { return 2 + entries * 12 + 4; };
+  std::vector<ExifEntry> main = tags.main, camera = tags.camera, gps = tags.gps;
+  // The first directory, then the EXIF and GPS ones, then the values longer than 4 bytes.
+  const size_t cameraAt = 8 + directorySize(main.size() + !camera.empty() + !gps.empty());
+  const size_t gpsAt = cameraAt + (camera.empty() ? 0 : directorySize(camera.size()));
+  const size_t dataAt = gpsAt + (gps.empty() ? 0 : directorySize(gps.size()));
+  for (const auto& pointer : {std::make_pair(kExifPointer, camera.empty() ? 0 : cameraAt),
+                              std::make_pair(kGpsPointer, gps.empty() ? 0 : gpsAt)}) {
+    if (!pointer.second) continue;
+    main.push_back({pointer.first, TIFF_LONG, 1, std::vector<unsigned char>(4)});
+    put32(main.back().value.data(), uint32_t(pointer.second));
   }
-  std::stable_sort(main.begin(), main.end(), byTag);
-  std::stable_sort(camera.begin(), camera.end(), byTag);
-  size_t size = camera.empty() ? cameraAt : cameraAt + 2 + camera.size() * 12 + 4;
-  for (const auto* list : {&main, &camera})
+  size_t size = dataAt;
+  for (auto* list : {&main, &camera, &gps}) {
+    std::stable_sort(list->begin(), list->end(), byTag);
+    if (list->size() > 65535) return {};
     for (const ExifEntry& e : *list)
       if (e.value.size() > 4) size += (e.value.size() + 1) & ~size_t(1);
-  if (main.size() > 65535 || camera.size() > 65535 || size > kMaxBlock) return {};
+  }
+  if (size > kMaxBlock) return {};
 
   std::vector<unsigned char> out(size, 0);
   const unsigned char head[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
   std::memcpy(out.data(), head, 8);
-  size_t data = camera.empty() ? cameraAt : cameraAt + 2 + camera.size() * 12 + 4;
-  auto writeDirectory = [&](size_t at, const std::vector<ExifEntry>& list) {
+  size_t data = dataAt;
+  auto putDirectory = [&](size_t at, const std::vector<ExifEntry>& list) {
     put16(&out[at], uint32_t(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
       unsigned char* e = &out[at + 2 + i * 12];
@@ -381,8 +415,9 @@ std::vector<unsigned char> exifBlock(const ExifTags& tags) {
     }
     // the next directory's offset stays 0
   };
-  writeDirectory(mainAt, main);
-  if (!camera.empty()) writeDirectory(cameraAt, camera);
+  putDirectory(8, main);
+  if (!camera.empty()) putDirectory(cameraAt, camera);
+  if (!gps.empty()) putDirectory(gpsAt, gps);
   return out;
 }
 
@@ -410,14 +445,11 @@ ExifTags readTiffExif(TIFF* t, bool keepOrientation) {
     put16(tags.main.back().value.data(), unit);
   }
 
-  uint64_t at = 0;
-  if (TIFFGetField(t, TIFFTAG_EXIFIFD, &at) && at && TIFFReadEXIFDirectory(t, at)) {
-    const int n = TIFFGetTagListCount(t);
-    for (int i = 0; i < n; ++i) {
-      ExifEntry e;
-      if (fieldEntry(t, TIFFGetTagListEntry(t, i), e)) tags.camera.push_back(std::move(e));
-    }
-  }
+  uint64_t exifAt = 0, gpsAt = 0;
+  TIFFGetField(t, TIFFTAG_EXIFIFD, &exifAt);
+  TIFFGetField(t, TIFFTAG_GPSIFD, &gpsAt);
+  readCustomDirectory(t, exifAt, TIFFReadEXIFDirectory, tags.camera);
+  readCustomDirectory(t, gpsAt, TIFFReadGPSDirectory, tags.gps);
   return tags;
 }
 
@@ -441,15 +473,14 @@ void setTiffExifMain(TIFF* t, const ExifTags& tags) {
 }
 
 bool writeTiffExifDirectory(TIFF* t, const ExifTags& tags) {
-  if (tags.camera.empty()) return true;
-  if (!TIFFWriteDirectory(t) || TIFFCreateEXIFDirectory(t) != 0) return false;
-  int set = 0;
-  for (const ExifEntry& e : tags.camera) set += setField(t, e) ? 1 : 0;
-  uint64_t at = 0;
-  if (set && !TIFFWriteCustomDirectory(t, &at)) return false;
-  // Back to the image's directory: pointed at the EXIF one, it is written again on flush.
+  if (tags.camera.empty() && tags.gps.empty()) return true;
+  uint64_t exifAt = 0, gpsAt = 0;
+  if (!TIFFWriteDirectory(t) || !writeCustomDirectory(t, tags.camera, TIFFCreateEXIFDirectory, &exifAt) ||
+      !writeCustomDirectory(t, tags.gps, TIFFCreateGPSDirectory, &gpsAt))
+    return false;
+  // Back to the image's directory: pointed at the others, it is written again on flush.
   if (!TIFFSetDirectory(t, 0)) return false;
-  return !set || TIFFSetField(t, TIFFTAG_EXIFIFD, at);
+  return (!exifAt || TIFFSetField(t, TIFFTAG_EXIFIFD, exifAt)) && (!gpsAt || TIFFSetField(t, TIFFTAG_GPSIFD, gpsAt));
 }
 
 }  // namespace vlio

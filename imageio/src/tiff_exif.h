@@ -1,6 +1,6 @@
 // EXIF between its in-memory block (a TIFF structure, as a JPEG's APP1 marker holds it)
-// and a TIFF file's own tags: the picture's baseline tags in the first directory and the
-// camera's tags in an EXIF sub-directory.
+// and a TIFF file's own tags: the picture's baseline tags in the first directory, the
+// camera's tags in an EXIF sub-directory and the location in a GPS sub-directory.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,8 @@ struct ExifEntry {
 struct ExifTags {
   std::vector<ExifEntry> main;    // the first directory
   std::vector<ExifEntry> camera;  // the EXIF directory it points to
-  bool empty() const { return main.empty() && camera.empty(); }
+  std::vector<ExifEntry> gps;     // the GPS directory it points to
+  bool empty() const { return main.empty() && camera.empty() && gps.empty(); }
 };
 
 // The tags of a block; none when the block is malformed (offsets, counts or sizes outside
@@ -32,16 +33,16 @@ ExifTags parseExif(const unsigned char* block, size_t size);
 // tags or a block too large to keep.
 std::vector<unsigned char> exifBlock(const ExifTags& tags);
 
-// The EXIF tags of an open file's current directory and of its EXIF directory; the
-// orientation only when keepOrientation. Reading the EXIF directory leaves the image's:
-// called when the pixels are read. A damaged EXIF directory gives the baseline tags only.
+// The EXIF tags of an open file's current directory and of its EXIF and GPS directories;
+// the orientation only when keepOrientation. Reading those leaves the image's directory:
+// called when the pixels are read. A damaged EXIF or GPS directory is left out.
 ExifTags readTiffExif(TIFF* t, bool keepOrientation);
 // The baseline tags (always an orientation, 1 when the tags name none) into the directory
 // being written, before its pixels.
 void setTiffExifMain(TIFF* t, const ExifTags& tags);
-// After the pixels: writes the image's directory, the camera tags libtiff knows as an
-// EXIF directory, and points the image's directory at it. False when writing failed;
-// true with nothing done when there are no camera tags.
+// After the pixels: writes the image's directory, the camera and location tags libtiff
+// knows as EXIF and GPS directories, and points the image's directory at them. False
+// when writing failed; true with nothing done when there are no such tags.
 bool writeTiffExifDirectory(TIFF* t, const ExifTags& tags);
 
 }  // namespace vlio

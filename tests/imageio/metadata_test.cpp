@@ -31,22 +31,24 @@ vlio::ExifTags tagsOf(const std::string& block) {
   return vlio::parseExif(reinterpret_cast<const unsigned char*>(block.data()), block.size());
 }
 
-// The tag's entry in the first or the EXIF directory, or null.
+// The tag's entry in the first, the EXIF or the GPS directory, or null (the GPS tags are
+// the only ones below 0x100).
 const vlio::ExifEntry* find(const vlio::ExifTags& tags, uint16_t tag) {
-  for (const auto* list : {&tags.main, &tags.camera})
+  for (const auto* list : {&tags.main, &tags.camera, &tags.gps})
     for (const vlio::ExifEntry& e : *list)
       if (e.tag == tag) return &e;
   return nullptr;
 }
 
-// The first value of a number entry (values are little-endian in the entry).
-double number(const vlio::ExifEntry& e) {
+// Value i of a number entry (values are little-endian in the entry).
+double number(const vlio::ExifEntry& e, size_t i = 0) {
   auto u32 = [&](size_t at) {
+    at += i * (e.type == 3 ? 2 : e.type == 4 ? 4 : 8);
     return uint32_t(e.value[at]) | uint32_t(e.value[at + 1]) << 8 | uint32_t(e.value[at + 2]) << 16 |
            uint32_t(e.value[at + 3]) << 24;
   };
   switch (e.type) {
-    case 3: return e.value[0] | e.value[1] << 8;
+    case 3: return e.value[i * 2] | e.value[i * 2 + 1] << 8;
     case 4: return u32(0);
     case 5: return double(u32(0)) / u32(4);
     case 10: return double(int32_t(u32(0))) / int32_t(u32(4));
@@ -166,14 +168,14 @@ void expectCameraTags(const std::string& block, const std::string& where) {
       {0x010f, 0, "Cam"},   {0x0110, 0, "X-100"},         {0x0112, 6, nullptr},   {0x0132, 0, "2026:12:18 10:00:00"},
       {0x8298, 0, "(c) 2026"}, {0x829a, 1.0 / 250, nullptr}, {0x829d, 2.8, nullptr}, {0x8827, 400, nullptr},
       {0x9000, 0, "0232"},  {0x9003, 0, "2026:12:18 09:59:58"}, {0x9204, -1.0 / 3, nullptr}, {0x920a, 50, nullptr},
-      {0x927c, 0, "maker"},
+      {0x927c, 0, "maker"}, {0x0001, 0, "N"},  {0x0002, 52, nullptr},     {0x0006, 35, nullptr},
   };
   for (const auto& x : expected) {
     const vlio::ExifEntry* e = find(tags, x.tag);
     ASSERT_NE(e, nullptr) << where << ": tag " << std::hex << x.tag;
     if (x.text) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->value.data())).substr(0, e->value.size()), x.text)
-          << where << ": tag " << std::hex << x.tag;
+      const std::string value(e->value.begin(), e->value.end());
+      EXPECT_EQ(value.substr(0, value.find('\0')), x.text) << where << ": tag " << std::hex << x.tag;
     } else {
       EXPECT_DOUBLE_EQ(number(*e), x.value) << where << ": tag " << std::hex << x.tag;
     }
@@ -181,6 +183,10 @@ void expectCameraTags(const std::string& block, const std::string& where) {
   // The baseline tags stay in the first directory, the camera's in the EXIF directory.
   for (const vlio::ExifEntry& e : tags.main) EXPECT_LT(e.tag, 0x829a) << where;
   EXPECT_EQ(tags.camera.size(), 8u) << where;
+  EXPECT_EQ(tags.gps.size(), 4u) << where;
+  const vlio::ExifEntry* latitude = find(tags, 0x0002);
+  ASSERT_TRUE(latitude && latitude->count == 3) << where;
+  EXPECT_DOUBLE_EQ(number(*latitude, 2), 12.34) << where;  // seconds
 }
 
 // The camera's tags through TIFF: written as the file's own tags and an EXIF directory
@@ -239,11 +245,12 @@ TEST_F(Metadata, CameraTagsSurviveTiffBothWays) {
 }
 
 // EXIF from outside that points past its end is left out of a TIFF whole, and a TIFF
-// whose EXIF directory is damaged loses that directory only: the pixels load either way.
+// whose EXIF directory is damaged loses that directory only (its GPS directory stays):
+// the pixels load either way.
 TEST_F(Metadata, MalformedExifIsDroppedAndThePictureStays) {
   const std::string camera = camera_exif::block();
   ImageMetadata given = m_meta;
-  const std::string cut = camera.substr(0, camera.size() - 4);  // the maker note cut off
+  const std::string cut = camera.substr(0, camera.size() - 4);  // the last value (the latitude) cut off
   given.exif = reinterpret_cast<unsigned char*>(const_cast<char*>(cut.data()));
   given.exifSize = int32_t(cut.size());
   const std::string malformed = m_dir + "/malformed.tif";
@@ -280,6 +287,7 @@ TEST_F(Metadata, MalformedExifIsDroppedAndThePictureStays) {
   EXPECT_NE(find(tags, 0x010f), nullptr);
   EXPECT_EQ(orientationOf(text(meta.exif, meta.exifSize)), 6);
   EXPECT_TRUE(tags.camera.empty());
+  EXPECT_EQ(tags.gps.size(), 4u);
   vlImageRelease(&rec);
   vlImageReleaseMetadata(&meta);
 }
@@ -294,7 +302,8 @@ TEST(ExifBlock, ReadsBothByteOrdersAndDropsBlocksThatPointOutside) {
   const std::string camera = camera_exif::block();
   const vlio::ExifTags tags = tagsOf(camera);
   const vlio::ExifTags again = tagsOf(text(vlio::exifBlock(tags)));
-  for (const auto& lists : {std::make_pair(&tags.main, &again.main), std::make_pair(&tags.camera, &again.camera)}) {
+  for (const auto& lists : {std::make_pair(&tags.main, &again.main), std::make_pair(&tags.camera, &again.camera),
+                            std::make_pair(&tags.gps, &again.gps)}) {
     ASSERT_EQ(lists.first->size(), lists.second->size());
     for (size_t i = 0; i < lists.first->size(); ++i) {
       const vlio::ExifEntry &a = (*lists.first)[i], &b = (*lists.second)[i];
@@ -310,7 +319,8 @@ TEST(ExifBlock, ReadsBothByteOrdersAndDropsBlocksThatPointOutside) {
       {"not a TIFF structure", std::string("MM\0+\0\0\0\x08", 8) + kExif.substr(8)},
       {"entries past the end", tooManyEntries},
       {"a value past the end", camera.substr(0, camera.size() - 4)},
-      {"EXIF directory past the end", camera.substr(0, 8 + 2 + 6 * 12 + 4)},
+      {"EXIF directory past the end", camera.substr(0, 8 + 2 + 7 * 12 + 4)},
+      {"GPS directory past the end", camera.substr(0, 8 + 2 + 7 * 12 + 4 + 2 + 8 * 12 + 4)},
   };
   for (const auto& m : malformed) EXPECT_TRUE(tagsOf(m.second).empty()) << m.first;
 }

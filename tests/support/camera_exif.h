@@ -1,7 +1,8 @@
 // A camera's EXIF block, big-endian as many cameras write it: make, model, orientation 6,
 // date and copyright in the first directory; exposure time 1/250 s, f/2.8, ISO 400, EXIF
 // version, date taken, exposure bias -1/3, focal length 50 and a maker note in the EXIF
-// directory. Made here for the tests and the fuzzers' seed maker.
+// directory; version, latitude 52 31' 12.34" N and altitude 35 m in the GPS directory.
+// Made here for the tests and the fuzzers' seed maker.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,8 @@ struct Tag {
   std::string value;  // big-endian
 };
 
-// A big-endian block as a camera writes it: the picture's tags and a pointer to the EXIF
-// directory, then the EXIF directory, then the values longer than four bytes.
+// A big-endian block as a camera writes it: the picture's tags and pointers to the EXIF
+// and GPS directories, then those directories, then the values longer than four bytes.
 inline std::string block() {
   const std::vector<Tag> main = {{0x010f, 2, 4, std::string("Cam", 4)},
                                  {0x0110, 2, 6, std::string("X-100", 6)},
@@ -35,8 +36,13 @@ inline std::string block() {
                                    {0x9204, 10, 1, be32(uint32_t(-1)) + be32(3)},  // exposure bias
                                    {0x920a, 5, 1, be32(50) + be32(1)},             // focal length
                                    {0x927c, 7, 5, "maker"}};                       // maker note
-  const size_t cameraAt = 8 + 2 + (main.size() + 1) * 12 + 4;
-  const size_t dataAt = cameraAt + 2 + camera.size() * 12 + 4;
+  const std::vector<Tag> gps = {{0x0000, 1, 4, std::string("\x02\x03\0\0", 4)},  // version
+                                {0x0001, 2, 2, std::string("N", 2)},
+                                {0x0002, 5, 3, be32(52) + be32(1) + be32(31) + be32(1) + be32(1234) + be32(100)},
+                                {0x0006, 5, 1, be32(35) + be32(1)}};  // altitude
+  const size_t cameraAt = 8 + 2 + (main.size() + 2) * 12 + 4;
+  const size_t gpsAt = cameraAt + 2 + camera.size() * 12 + 4;
+  const size_t dataAt = gpsAt + 2 + gps.size() * 12 + 4;
   std::string data;
   auto directory = [&](const std::vector<Tag>& tags) {
     std::string d = be16(uint32_t(tags.size()));
@@ -53,7 +59,8 @@ inline std::string block() {
   };
   std::vector<Tag> withPointer = main;
   withPointer.push_back({0x8769, 4, 1, be32(uint32_t(cameraAt))});
-  const std::string dirs = directory(withPointer) + directory(camera);
+  withPointer.push_back({0x8825, 4, 1, be32(uint32_t(gpsAt))});
+  const std::string dirs = directory(withPointer) + directory(camera) + directory(gps);
   return std::string("MM\0*\0\0\0\x08", 8) + dirs + data;
 }
 
