@@ -425,7 +425,7 @@ void MyMainWindow::createSliderGroups() {
   };
   const SliderSpec groups[3][3] = {
       {{&m_strengthSlider, QT_TR_NOOP("Strength"), "CIT", "%5.0f", 0, 8, 0,
-        QT_TR_NOOP("Overal strength of the effect. Affects both image clarity and edge smoothness.")},
+        QT_TR_NOOP("Overall strength of the effect. Affects both image clarity and edge smoothness.")},
        {&m_thresholdSlider, QT_TR_NOOP("Threshold"), "CTH", "%5.2f", 0, 1.5, 0.5,
         QT_TR_NOOP("Features weaker than this value are removed. A higher value produces cleaner images.")},
        {&m_radiusSlider, QT_TR_NOOP("Radius"), "CRD", "%5.0f", 4, 25, 8,

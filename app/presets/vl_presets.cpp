@@ -91,7 +91,7 @@ void VlPresets::createActions() {
   m_editAct = new QAction(QIcon(QStringLiteral(":/images/edit.png")), tr("Export..."), this);
   m_importAct = new QAction(QIcon(QStringLiteral(":/images/import.png")), tr("Import..."), this);
   m_exportAct = new QAction(QIcon(QStringLiteral(":/images/export.png")), tr("Export..."), this);
-  m_favoritesAct = new QAction(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Show Favotire Presets"), this);
+  m_favoritesAct = new QAction(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Show Favorite Presets"), this);
   m_appliedAct = new QAction(QIcon(QStringLiteral(":/images/view-previous.png")), tr("Show Applied Presets"), this);
   m_snapshotsAct = new QAction(QIcon(QStringLiteral(":/images/view-snapshots.png")), tr("Show Snapshots"), this);
   connect(m_saveAct, &QAction::triggered, this, &VlPresets::doSavePreset);
@@ -200,7 +200,7 @@ void VlPresets::setupUi() {
   m_viewFilter->addItem(QIcon(QPixmap(QStringLiteral(":/resources/options.png"))
                                   .scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
                         tr("Collection..."));
-  m_viewFilter->addItem(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Favotires"));
+  m_viewFilter->addItem(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Favorites"));
   m_viewFilter->addItem(QIcon(QStringLiteral(":/images/view-snapshots.png")), tr("Snapshots"));
   m_viewFilter->addItem(QIcon(QStringLiteral(":/images/view-previous.png")), tr("Applied"));
   auto* filterRow = new QHBoxLayout();

@@ -87,6 +87,9 @@ public:
 
   // Tiles from database records: one tile per effect, under the view name ("Search" for a
   // collection, "Favorites", "Snapshots", "Applied"). The records stay the caller's.
+  // The view the tiles show ("Search" for a collection, "Favorites", "Snapshots",
+  // "Applied"); the view selector shows the same.
+  void setViewName(const QString& name);
   void rePopulatePresetsUi(const QVector<VLDBModuleEffect*>& effects, const QString& viewName);
   // A preset chosen in the quick look: its collection is loaded when another one is
   // chosen, then its tile is clicked (nothing when no tile shows it).

@@ -102,7 +102,7 @@ int VlPresets::loadPresetsOfCollection(const QString& collection, const QString&
     rePopulatePresetsUi(effects, QStringLiteral("Search"));
     for (VLPresetItemWidget* tile : m_tiles) updatePresetIcon(tile->presetItem());
   } else if (m_tiles.isEmpty()) {
-    m_viewName = QStringLiteral("Search");
+    setViewName(QStringLiteral("Search"));
   }
   qDeleteAll(effects);
   m_presetsDisabled = false;

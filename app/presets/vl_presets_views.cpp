@@ -53,8 +53,17 @@ VLPresetItemWidget* VlPresets::addTile(PresetItem* item, int index) {
   return tile;
 }
 
+void VlPresets::setViewName(const QString& name) {
+  m_viewName = name;
+  const int index = name == QLatin1String("Favorites") ? 1
+                    : name == QLatin1String("Snapshots") ? 2
+                    : name == QLatin1String("Applied")   ? 3
+                                                         : 0;
+  if (m_viewFilter) m_viewFilter->setCurrentIndex(index);
+}
+
 void VlPresets::rePopulatePresetsUi(const QVector<VLDBModuleEffect*>& effects, const QString& viewName) {
-  m_viewName = viewName;
+  setViewName(viewName);
   doClear();
   for (int i = 0; i < effects.size(); ++i) addTile(presetItemForEffect(*effects[i], i, m_mainWindow), i);
   m_tilesScroll->ensureVisible(0, 0, 0, 0);
@@ -108,6 +117,8 @@ void VlPresets::handleViewFilter(int index) {
     default:
       break;
   }
+  // A view with nothing to show leaves the tiles as they were: so does the selector.
+  setViewName(m_viewName);
 }
 
 void VlPresets::showFavorites() {
@@ -122,7 +133,7 @@ void VlPresets::showSnapshots() {
   const QVector<int> puids = VLPresetsCache::instance()->getSnapshotPUIDs();
   if (puids.isEmpty()) {
     doClear();
-    m_viewName = QStringLiteral("Snapshots");
+    setViewName(QStringLiteral("Snapshots"));
   } else {
     QString error;
     Effects effects{db()->getEffectsForPUIDs(error, puids)};

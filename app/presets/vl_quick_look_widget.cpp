@@ -170,7 +170,7 @@ void VLQuickLookWidget::setupHeader(const QString& collection, const QString& wo
   connect(m_workflowBox, &QComboBox::textActivated, this, &VLQuickLookWidget::searchByCollection);
   m_viewBox = new QComboBox(m_header);
   m_viewBox->addItem(QIcon(QPixmap(QStringLiteral(":/resources/options.png")).scaled(12, 12)), tr("Collection..."));
-  m_viewBox->addItem(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Favotires"));
+  m_viewBox->addItem(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Favorites"));
   m_viewBox->addItem(QIcon(QStringLiteral(":/images/view-snapshots.png")), tr("Snapshots"));
   m_viewBox->addItem(QIcon(QStringLiteral(":/images/view-previous.png")), tr("Applied"));
   connect(m_viewBox, &QComboBox::activated, this, &VLQuickLookWidget::handleViewFilter);

@@ -50,7 +50,7 @@ TEST(MainWindowParams, SliderTable) {
     const char* toolTip;
   };
   const Row rows[9] = {
-      {"CIT", "Strength", "0", 0, 8, 0, "Overal strength of the effect. Affects both image clarity and edge smoothness."},
+      {"CIT", "Strength", "0", 0, 8, 0, "Overall strength of the effect. Affects both image clarity and edge smoothness."},
       {"CTH", "Threshold", "0.50", 0, 1.5, 0.5,
        "Features weaker than this value are removed. A higher value produces cleaner images."},
       {"CRD", "Radius", "8", 4, 25, 8,

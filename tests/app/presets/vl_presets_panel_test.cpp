@@ -264,6 +264,26 @@ TEST_F(Panel, HoverShowsARenderedPreviewAndLeavingRereadsTheSetting) {
   EXPECT_EQ(panel()->hoveredIndex(), -1);
 }
 
+// The view selector shows what the panel lists: the snapshots, then a collection chosen
+// in the list, and a view with nothing to show leaves both as they were.
+TEST_F(Panel, TheViewSelectorShowsWhatThePanelLists) {
+  open();
+  choose("Portraits");
+  QComboBox* selector = panel()->viewFilter();
+  EXPECT_EQ(selector->itemText(1), "Favorites");
+  panel()->handleViewFilter(1);  // no favourites yet
+  EXPECT_EQ(panel()->viewName(), "Search");
+  EXPECT_EQ(selector->currentIndex(), 0);
+  panel()->addSnapshot();
+  EXPECT_EQ(panel()->viewName(), "Snapshots");
+  EXPECT_EQ(selector->currentText(), "Snapshots");
+  choose("Street");
+  EXPECT_EQ(panel()->viewName(), "Search");
+  EXPECT_EQ(selector->currentIndex(), 0);
+  EXPECT_EQ(tileNames(), (QStringList{"Night", "Soft"}));
+  for (int id : VLPresetsCache::instance()->getSnapshotPUIDs()) VLPresetsCache::instance()->removeSnapshot(id);
+}
+
 // A tile entered while the window computes its preview gets its hover preview when the
 // computation ends, the last one entered winning; one left meanwhile gets none.
 TEST_F(Panel, TheLastTileEnteredWhileBusyIsPreviewedAfterwards) {

@@ -4,8 +4,10 @@
 // (quick_look.png); both screenshots are saved in the build folder.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "app_paths.h"
 #include "app_test_env.h"
 #include "presets/vl_presets.h"
+#include "presets/vl_presets_cache.h"
 #include "presets/vl_quick_look_widget.h"
 #include "vl_clickable_label.h"
 #include "vl_preset_item_widget.h"
@@ -86,6 +89,24 @@ TEST_F(PresetsOnScreen, CrispCollectionTilesWithAHoverPreview) {
   const QPoint centre = w->presetPreview()->pictureLabel()->mapTo(
       w.get(), w->presetPreview()->pictureLabel()->rect().center());
   EXPECT_NE(screen.pixelColor(centre * screen.devicePixelRatio()), QColor(0x27, 0x27, 0x27));
+}
+
+// The view selector after a snapshot and back in a collection: it names what the panel
+// lists (screenshots of both).
+TEST_F(PresetsOnScreen, TheViewSelectorNamesWhatThePanelLists) {
+  VlPresets* panel = w->presets();
+  QWidget* header = panel->viewFilter()->parentWidget();
+  panel->addSnapshot();
+  QTest::qWait(100);
+  EXPECT_EQ(panel->viewFilter()->currentText(), "Snapshots");
+  EXPECT_TRUE(header->grab().save(QStringLiteral(VL_SCREENSHOT_DIR "/presets_selector_snapshots.png")));
+  QListWidget* list = panel->collectionList();
+  list->setCurrentItem(list->findItems("Crisp Collection", Qt::MatchExactly).value(0));
+  QTest::qWait(100);
+  EXPECT_EQ(panel->viewFilter()->currentIndex(), 0);
+  EXPECT_EQ(panel->currentCollection(), "Crisp Collection");
+  EXPECT_TRUE(header->grab().save(QStringLiteral(VL_SCREENSHOT_DIR "/presets_selector_collection.png")));
+  for (int id : VLPresetsCache::instance()->getSnapshotPUIDs()) VLPresetsCache::instance()->removeSnapshot(id);
 }
 
 TEST_F(PresetsOnScreen, QuickLookWithRenderedThumbnails) {
