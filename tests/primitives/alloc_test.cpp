@@ -21,7 +21,16 @@ TEST(PrimAlloc, ImagesAreAlignedAndLargeOnesStartOn2MBBoundaries) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     EXPECT_EQ(step % 32, 0);
     EXPECT_EQ(at % 64, 0u);
-    EXPECT_EQ(at % (std::uintptr_t{2} << 20) == 0, c.large) << c.widthBytes << " x " << c.rows;
+#ifdef __SANITIZE_THREAD__
+    // The race detector's allocator starts a new size class on a region boundary, which
+    // may be a 2 MB one: only the large images' boundary is checked.
+    const bool boundaryChecked = c.large;
+#else
+    const bool boundaryChecked = true;
+#endif
+    if (boundaryChecked) {
+      EXPECT_EQ(at % (std::uintptr_t{2} << 20) == 0, c.large) << c.widthBytes << " x " << c.rows;
+    }
     std::memset(p, 1, static_cast<std::size_t>(step) * c.rows);  // every row is there
     prim::freeImage(p);
   }
