@@ -71,8 +71,13 @@ VLFirstTimeUI::VLFirstTimeUI() : QDialog(nullptr) {
   m_dontShowCheck = new QCheckBox(this);
   m_dontShowCheck->setChecked(QSettings().value(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), false).toBool());
   connect(m_dontShowCheck, &QCheckBox::stateChanged, this, &VLFirstTimeUI::handleCheckBox);
-  // Transparent, with its box drawn (a borderless box would not show on the dark bar).
-  m_dontShowCheck->setStyleSheet(QStringLiteral("background-color: transparent;"));
+  // Transparent, with its box drawn light on the dark bar, and filled when ticked (the
+  // dialog's own style left an unticked box invisible).
+  m_dontShowCheck->setStyleSheet(QStringLiteral(
+      "QCheckBox { background-color: transparent; border: none; padding: 0px; }"
+      "QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid rgb(200,200,200);"
+      " background-color: rgb(52,52,52); }"
+      "QCheckBox::indicator:checked { background-color: rgb(120,170,255); border-color: rgb(221,221,221); }"));
   m_dontShowLabel = new QLabel(tr("Don't show again at startup"), this);
   m_counterLabel = new QLabel(QString::number(m_slide) + tr(" of ") + QString::number(kSlides), this);
   for (QLabel* label : {m_dontShowLabel, m_counterLabel}) {

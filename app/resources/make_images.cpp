@@ -214,12 +214,18 @@ int main(int argc, char** argv) {
       p.setPen(QPen(QColor(120, 170, 255), 2));
       p.setBrush(QColor(255, 255, 255, 24));
       if (n < 6) {
+        // The mark moves along the frame from slide to slide and stays inside it.
         p.drawRoundedRect(QRectF(150, 160, 400, 230), 8, 8);
-        p.drawEllipse(QPointF(150 + 80 * n, 275), 40, 40);
+        p.drawEllipse(QPointF(150 + 400.0 * n / 6, 275), 40, 40);
       } else {
+        // Centred on the picture, each inside the part of the picture that opens its link
+        // (x 100 to 300, 300 to 500 and 500 to 700).
         const char* links[3] = {"User Guide", "Blog", "Videos"};
+        QFont linkFont = p.font();
+        linkFont.setPixelSize(15);
+        p.setFont(linkFont);
         for (int k = 0; k < 3; ++k) {
-          const QRectF band(104 + 200 * k, 170, 192, 200);
+          const QRectF band(104 + 200 * k, 190, 92, 140);
           p.drawRoundedRect(band, 8, 8);
           p.drawText(band, Qt::AlignCenter, QLatin1String(links[k]));
         }

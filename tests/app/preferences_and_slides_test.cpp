@@ -161,6 +161,48 @@ TEST(FirstRunSlides, StepThroughStoreTheBoxAndFollowTheLastSlidesBands) {
   QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
 }
 
+// The unticked "Don't show again" box is drawn (a light border on the dark bar), and the
+// mark of slides 1 to 5 stays inside its frame (x 150 to 550 of the 700-pixel picture).
+TEST(FirstRunSlides, TheBoxShowsUntickedAndTheMarksStayInTheirFrames) {
+  apptest::app();
+  QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), false);
+  VLFirstTimeUI slides;
+  ASSERT_TRUE(apptest::shown(&slides));
+  ASSERT_FALSE(slides.dontShowCheck()->isChecked());
+  const QImage box = slides.dontShowCheck()->grab().toImage();
+  int light = 0;
+  for (int y = 0; y < box.height(); ++y)
+    for (int x = 0; x < box.width(); ++x) light += QColor(box.pixel(x, y)).lightness() >= 180;
+  EXPECT_GE(light, 20) << "no border drawn for the unticked box";
+  slides.dontShowCheck()->setChecked(true);
+  EXPECT_NE(slides.dontShowCheck()->grab().toImage(), box);  // ticked looks different
+
+  auto marked = [](const QImage& picture, int x) {
+    const QColor c = picture.pixelColor(x, 275);
+    return c.blue() > c.red() + 60;
+  };
+  for (int n = 1; n <= 5; ++n) {
+    const QImage picture(QStringLiteral(":/images/firsttimeui_%1.png").arg(n));
+    ASSERT_EQ(picture.width(), 700) << n;
+    int inside = 0, outside = 0;
+    for (int x = 153; x < 548; ++x) inside += marked(picture, x);
+    for (int x = 553; x < 700; ++x) outside += marked(picture, x);
+    EXPECT_GE(inside, 2) << "slide " << n;  // the circle's outline
+    EXPECT_EQ(outside, 0) << "slide " << n;
+  }
+  // Slide 6: the three link boxes stand centred on the picture.
+  const QImage last(QStringLiteral(":/images/firsttimeui_6.png"));
+  int left = -1, right = -1;
+  for (int x = 0; x < last.width(); ++x)
+    if (marked(last, x)) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  ASSERT_GE(left, 0);
+  EXPECT_NEAR(left + right, last.width() - 1, 4);
+  QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
+}
+
 TEST(FirstRunSlides, WindowShowsThemAtStartUnlessTicked) {
   apptest::EngineScope engine;
   apptest::SourceImage img(20, 10, 1);

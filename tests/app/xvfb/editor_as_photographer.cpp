@@ -273,6 +273,12 @@ TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
   QTest::qWait(300);
   EXPECT_EQ(w->firstTimeUI()->counterLabel()->text(), QStringLiteral("1 of 6"));
   EXPECT_TRUE(w->screen()->grabWindow(0).save(shotPath("first_run_slides")));
+  for (int slide = 2; slide <= 6; ++slide) {
+    w->firstTimeUI()->nextButton()->click();
+    if (slide < 5) continue;
+    QTest::qWait(100);
+    EXPECT_TRUE(w->firstTimeUI()->grab().save(shotPath(slide == 5 ? "first_run_slide5" : "first_run_slide6")));
+  }
   w->firstTimeUI()->skipButton()->click();
   QSettings().setValue(QStringLiteral("VL_SHOW_FIRST_TIME_UI"), true);
   w->cancelClicked();
