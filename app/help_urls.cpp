@@ -56,4 +56,7 @@ QUrl vlFirstRunVideosPage() {
   return usable ? url : fallback;
 }
 
-QUrl vlUserGuideUrl() { return QUrl::fromLocalFile(vlUserGuidePath()); }
+QUrl vlUserGuideUrl() {
+  const QString shipped = vlUserGuideFile();
+  return QUrl::fromLocalFile(shipped.isEmpty() ? vlUserGuidePath() : shipped);
+}

@@ -23,5 +23,6 @@ QString vlMemberPageBase();
 // the product on the maker's video channel), each an http or https address with a host.
 QUrl vlFirstRunBlogPage();
 QUrl vlFirstRunVideosPage();
-// The installed user guide as a file address (spaces and other characters encoded).
+// The user's guide as a file address (spaces and other characters encoded): the one that
+// ships with the application (vlUserGuideFile), else where the installer puts it.
 QUrl vlUserGuideUrl();

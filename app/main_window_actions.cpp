@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
+#include "app_paths.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_preferences_dialog.h"
 #include "dialogs/vl_update_manager.h"
@@ -113,7 +114,21 @@ void MyMainWindow::goToForumUrl() { QDesktopServices::openUrl(vlWebPage(QStringL
 void MyMainWindow::goToGalleryUrl() { QDesktopServices::openUrl(vlGalleryPage(QStringLiteral("/keyword/sorbel"))); }
 void MyMainWindow::goToProductUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/sorbel"))); }
 void MyMainWindow::goToSupportUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/support"))); }
-void MyMainWindow::getUserGuide() { QDesktopServices::openUrl(vlUserGuideUrl()); }
+// Opens the user's guide with the desktop's PDF viewer; when there is no guide or nothing
+// opens it, a message box says so (and where the guide was looked for).
+void MyMainWindow::getUserGuide() {
+  const QString guide = vlUserGuideFile();
+  if (!guide.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) return;
+  QMessageBox box(this);
+  box.setIcon(QMessageBox::Warning);
+  box.setWindowTitle(tr("Users Guide"));
+  box.setText(tr("The user's guide could not be opened."));
+  box.setInformativeText(guide.isEmpty()
+                             ? tr("It was not found in %1 nor beside the application.").arg(vlUserGuidePath())
+                             : tr("No program to show PDF files opened %1.").arg(guide));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+}
 
 void MyMainWindow::doAbout() {
   QMessageBox::about(this, tr("About Varnel Sorbel"),

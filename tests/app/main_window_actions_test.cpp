@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,7 +18,9 @@
 
 #include <memory>
 
+#include "app_paths.h"
 #include "app_test_env.h"
+#include "modal_answers.h"
 #include "help_urls.h"
 #include "vl_image.h"
 #include "vl_slider.h"
@@ -199,4 +205,53 @@ TEST(HelpUrls, HostsAreSettingsWithSafeDefaults) {
   EXPECT_TRUE(guide.toString(QUrl::FullyEncoded).endsWith("/Varnel%20Labs/Sorbel%203/Docs/UsersGuide.pdf"));
 }
 
+// Records the files the desktop would open.
+class OpenedFiles : public QObject {
+  Q_OBJECT
+public:
+  OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+// "Users Guide..." opens the guide that ships with the application (laid out as a PDF by
+// the build beside it), and says so in a message box when there is none.
+TEST_F(ActionsFixture, UsersGuideOpensTheShippedGuideOrSaysWhyNot) {
+  const QString shipped = QFileInfo(QStringLiteral(VL_APP_EXE)).absolutePath() + "/Docs/UsersGuide.pdf";
+  QFile pdf(shipped);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << shipped.toStdString();
+  EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
+  EXPECT_GT(pdf.size(), 10000);
+
+  auto w = window();
+  QAction* guide = nullptr;
+  for (QAction* a : w->menu()->actions())
+    if (a->text() == "Users Guide...") guide = a;
+  ASSERT_NE(guide, nullptr);
+  OpenedFiles opened;
+  QDir().mkpath(QFileInfo(vlUserGuidePath()).absolutePath());
+  QFile::remove(vlUserGuidePath());
+  ASSERT_TRUE(QFile::copy(shipped, vlUserGuidePath()));
+  {
+    apptest::ModalAnswers answers;
+    guide->trigger();
+    EXPECT_EQ(answers.texts.size(), 0);
+  }
+  ASSERT_EQ(opened.urls.size(), 1);
+  EXPECT_EQ(opened.urls[0].toLocalFile(), QFileInfo(vlUserGuidePath()).canonicalFilePath());
+
+  QFile::remove(vlUserGuidePath());  // and none beside this test program
+  {
+    apptest::ModalAnswers answers;
+    guide->trigger();
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts[0].contains("could not be opened"));
+  }
+  EXPECT_EQ(opened.urls.size(), 1);
+}
+
 }  // namespace
+
+#include "main_window_actions_test.moc"

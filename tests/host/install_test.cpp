@@ -52,7 +52,8 @@ TEST(InstalledHost, FiltersAPhotoFromItsPrefixAndFindsTheBuiltInCollections) {
                  prefix.string() + "'");
   ASSERT_EQ(o.status, 0) << o.text;
   for (const char* file : {"bin/sorbelhost", "bin/varnelsorbel3", "lib/sorbelfilter.so", "lib/libvlisorbel30.so",
-                           "lib/libvlImageIO.so", "share/vlisorbel/presets/Crisp Collection/Sharp_Smooth.vpp"})
+                           "lib/libvlImageIO.so", "share/vlisorbel/presets/Crisp Collection/Sharp_Smooth.vpp",
+                           "share/vlisorbel/Docs/UsersGuide.pdf"})
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   for (const char* file : {"bin/sorbelhost", "lib/sorbelfilter.so"})
     EXPECT_EQ(readFile(prefix / file).find(VL_TEST_BINARY_DIR), std::string::npos) << file << " names the build";
