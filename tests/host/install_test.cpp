@@ -14,28 +14,16 @@
 #include <iterator>
 #include <string>
 
+#include "command_output.h"
 #include "host/host_document.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Output {
-  int status;
-  std::string text;
-};
+using Output = vltest::CommandOutput;
 
-Output run(const std::string& cmd) {
-  Output out{-1, ""};
-  FILE* p = popen(("timeout -s KILL 300 " + cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
-  const int st = pclose(p);
-  out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+Output run(const std::string& cmd) { return vltest::runCommand(cmd + " 2>&1", 300); }
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

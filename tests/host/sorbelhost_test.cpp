@@ -1,5 +1,6 @@
 // The command-line host: its arguments, the About box, a run with recorded parameters
 // and the replay of the action file it wrote (with the fake application).
+#include "command_output.h"
 #include "filter_run_env.h"
 
 #include <cstdio>
@@ -12,25 +13,12 @@
 
 namespace {
 
-struct Output {
-  int status;
-  std::string text;  // standard output and error
-};
+using Output = vltest::CommandOutput;
 
-// Runs the host with both output streams captured, or standard output alone.
+// Runs the host with both output streams captured, or standard output alone; a host that
+// waits for ever (on a FIFO, say) is ended and fails the test.
 Output runHost(const std::string& args, bool withErrors = true) {
-  Output out{-1, ""};
-  // Bounded: a host that waits for ever (on a FIFO, say) is ended and fails the test.
-  const std::string cmd = "timeout -s KILL 120 " + std::string(VL_TEST_HOST) + " " + args +
-                          (withErrors ? " 2>&1" : " 2>/dev/null");
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
-  const int st = pclose(p);
-  out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  return vltest::runCommand(std::string(VL_TEST_HOST) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), 120);
 }
 
 using Sorbelhost = FilterRunTest;
@@ -300,14 +288,7 @@ TEST_F(Sorbelhost, ClosingLineAndProgressLineTellWhatHappened) {
   if (access(script.c_str(), X_OK) != 0) GTEST_SKIP() << "no script(1) to give the host a terminal";
   const std::string host = VL_TEST_HOST;
   auto viaScript = [&](const std::string& args) {
-    Output r{-1, ""};
-    const std::string cmd = "timeout -s KILL 120 " + script + " -qec '" + host + " " + args + "' /dev/null < /dev/null 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) r.text.append(buf, n);
-    if (p) r.status = WEXITSTATUS(pclose(p));
-    return r;
+    return vltest::runCommand(script + " -qec '" + host + " " + args + "' /dev/null < /dev/null 2>&1", 120);
   };
   o = viaScript("--bits 16 --set CIT_=2 " + in + " " + tif);
   ASSERT_EQ(o.status, 0) << o.text;
