@@ -450,6 +450,10 @@ TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
 struct DeterminismCase {
   int radius, strength, pixelType;
 };
+// How a case reads in test names and failures.
+void PrintTo(const DeterminismCase& c, std::ostream* os) {
+  *os << "radius " << c.radius << ", strength " << c.strength << ", " << (c.pixelType == 3 ? 16 : 8) << "-bit";
+}
 #ifdef __SANITIZE_THREAD__
 const std::vector<int> kDeterminismTeams = {7};
 constexpr int kDeterminismRuns = 1;
