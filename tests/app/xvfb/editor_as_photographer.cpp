@@ -367,19 +367,29 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   }
   ASSERT_FALSE(id.empty()) << "the editor window did not appear within a minute";
   const WId wid = WId(std::stoull(id));
-  // The photographer waits until the first preview is done: the progress display stays
-  // hidden for a second.
+  // The window is activated first: a window opened to fill the screen's available area
+  // shrinks by the window manager's frame once it repaints framed, which can wait for this
+  // activation, and the resize recomputes the preview. The photographer then waits until the
+  // window has settled: neither its geometry changed nor the progress display shown for two
+  // seconds (longer than the second after a resize that the window waits to recompute).
+  // A click placed by an older geometry would land beside CANCEL.
+  const std::string geometryCommand = "xdotool getwindowgeometry --shell " + id;
+  run("xdotool windowactivate --sync " + id);
+  std::string settled = run(geometryCommand);
   QElapsedTimer waited;
   waited.start();
   QElapsedTimer quiet;
   quiet.start();
-  while (quiet.elapsed() < 1000 && waited.elapsed() < 60000) {
+  while (quiet.elapsed() < 2000 && waited.elapsed() < 60000) {
     const int shown = progressShown(wid);
     ASSERT_GE(shown, 0) << "the editor window went away before OK";
-    if (shown) quiet.restart();
+    const std::string now = run(geometryCommand);
+    if (shown || now != settled) quiet.restart();
+    settled = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_LT(waited.elapsed(), 60000) << "the first preview did not end within a minute";
+  ASSERT_LT(waited.elapsed(), 60000)
+      << "the window's geometry and its preview did not settle within a minute (now: " << settled << ")";
 
   run("xdotool windowactivate --sync " + id + " key ctrl+Return");
   // The render is under way once its progress shows.
@@ -391,8 +401,10 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   ASSERT_EQ(shown, 1) << "no render progress within a minute of OK ("
                       << (shown < 0 ? "the window went away" : "none shown") << ")";
   const qint64 renderShown = sinceOk.elapsed();
-  // CANCEL sits left of OK at the bottom right (both 118 x 28).
-  const std::string geometry = run("xdotool getwindowgeometry --shell " + id);
+  // CANCEL sits left of OK at the bottom right (both 118 x 28), placed by the settled
+  // geometry, which must still hold.
+  const std::string geometry = run(geometryCommand);
+  ASSERT_EQ(geometry, settled) << "the window's geometry changed after OK";
   int width = 0, height = 0;
   std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
   std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
