@@ -432,7 +432,8 @@ void VLQuickLookWidget::searchByCollection(const QString& name) {
 void VLQuickLookWidget::searchByKeywords(QString text) {
   if (!m_textSearchAllowed || text.size() < 2) return;
   m_textSearchAllowed = false;
-  QTimer::singleShot(1250, this, &VLQuickLookWidget::reAllowTextSearch);
+  // A precise timer: a coarse one may fire up to 5 % late, past the 1250 ms window.
+  QTimer::singleShot(1250, Qt::PreciseTimer, this, &VLQuickLookWidget::reAllowTextSearch);
   doSearch(VLDBGetByKeywords, text);
 }
 
