@@ -10,8 +10,17 @@
 
 namespace {
 
-// Libraries, Qt, the engine's tile working memory (about 0.4 GB with 32 threads).
+// Libraries and Qt.
 constexpr int64_t kFixedBytes = 450LL * 1000 * 1000;
+
+// The engine's working memory for the tiles it filters side by side: about 90 bytes a
+// pixel of a tile (1024 x 1024 and its borders), for as many tiles as there are lanes of
+// three threads. It grows with the image only until every lane has a tile: ten lanes of
+// 32 threads, about 1 GB (taken for every machine, so the figure is the same on each).
+constexpr int64_t kTileBytesPerPixel = 90;
+constexpr int64_t kTilePixelsAtMost = 11500LL * 1000;
+
+int64_t tileWorkBytes(int64_t pixels) { return std::min(pixels, kTilePixelsAtMost) * kTileBytesPerPixel; }
 
 // One number from a file ("max" and unreadable files: -1).
 int64_t readNumber(const std::string& path) {
@@ -55,17 +64,19 @@ int64_t cgroupRoom() {
 }  // namespace
 
 RunBytesPerPixel runBytesPerPixel(int bitsPerChannel) {
-  // host, channel, editor
-  if (bitsPerChannel == 16) return {32, 6, 54};
-  return {9, 3, 57};
+  // host, channel, editor (beside the tiles' working memory)
+  if (bitsPerChannel == 16) return {32, 6, 16};
+  return {9, 3, 20};
 }
 
 int64_t runPeakBytes(int64_t width, int64_t height, int bitsPerChannel) {
-  return kFixedBytes + width * height * runBytesPerPixel(bitsPerChannel).total();
+  const int64_t pixels = width * height;
+  return kFixedBytes + tileWorkBytes(pixels) + pixels * runBytesPerPixel(bitsPerChannel).total();
 }
 
 int64_t editorPeakBytes(int64_t width, int64_t height, int bitsPerChannel) {
-  return kFixedBytes + width * height * runBytesPerPixel(bitsPerChannel).editor;
+  const int64_t pixels = width * height;
+  return kFixedBytes + tileWorkBytes(pixels) + pixels * runBytesPerPixel(bitsPerChannel).editor;
 }
 
 int64_t availableMemoryBytes() {

@@ -367,12 +367,12 @@ TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
   int st = memory.wait();
   ASSERT_TRUE(WIFEXITED(st)) << memory.output();
   EXPECT_EQ(WEXITSTATUS(st), 1) << memory.output();
-  // Refused before the image is read: the run's peak (0.45 GB and 69 bytes a pixel at 8
-  // bits) against the address space.
-  EXPECT_EQ(memory.output().rfind("sorbelhost: a 24000 x 18000 8-bit image needs about 30.3 GB; ", 0), 0u)
+  // Refused before the image is read: the run's peak (0.45 GB, 1 GB of tile working
+  // memory and 32 bytes a pixel at 8 bits) against the address space.
+  EXPECT_EQ(memory.output().rfind("sorbelhost: a 24000 x 18000 8-bit image needs about 15.3 GB; ", 0), 0u)
       << memory.output();
 
-  // A small file that declares 17000 x 17000 16-bit pixels (27 GB for the run), made to
+  // A small file that declares 17000 x 17000 16-bit pixels (17 GB for the run), made to
   // fit a 2 GB address space, and the same image asked for at 8 bits.
   const std::string bomb = m_root + "/bomb.png";
   std::ofstream(bomb, std::ios::binary) << hostile::sizeBombPng(17000, 17000);
@@ -384,7 +384,7 @@ TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
     EXPECT_EQ(WEXITSTATUS(st), 1) << sized.output();
     // What is available is the address space at most (less on a busy machine).
     const std::string says = std::string("sorbelhost: a 17000 x 17000 ") + bits + "-bit image needs about " +
-                             (bits[0] == '1' ? "27.0" : "20.4") + " GB; ";
+                             (bits[0] == '1' ? "17.1" : "10.7") + " GB; ";
     EXPECT_EQ(sized.output().rfind(says, 0), 0u) << sized.output();
     EXPECT_NE(sized.output().find(" GB are available\n"), std::string::npos) << sized.output();
   }

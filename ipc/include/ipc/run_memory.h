@@ -1,7 +1,8 @@
 // The memory one run of the filter takes at its peak, and the memory a run may use. The
-// figures were measured on 6 and 24 megapixel renders (peak of the summed proportional
-// set sizes of host and editor, 32 threads): a fixed part (libraries, the engine's tile
-// working memory) and bytes per pixel for each stage that grows with the image.
+// figures were measured on 6, 24 and 96 megapixel renders (peak of the summed proportional
+// set sizes of host and editor, 32 threads): a fixed part (libraries), the engine's tile
+// working memory (which stops growing once every lane of threads has a tile) and bytes
+// per pixel for each stage that grows with the image.
 #pragma once
 
 #include <cstdint>
