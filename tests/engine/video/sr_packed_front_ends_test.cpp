@@ -213,6 +213,21 @@ TEST(SrPackedFrontEnds, ArgbBlocksWriteOnlyTheirClippedBlock) {
     }
 }
 
+// The zoomed block of a 20 x 45 block at (50, 30) covers 40 x 90 pixels of a destination
+// filled with 7: they were written (most of them changed), nothing else.
+template <class T>
+void expectOnlyTheBlockWritten(OwnedPlane<T>& dst) {
+  int changed = 0;
+  for (int y = 0; y < dst.rec.size.height; ++y)
+    for (int x = 0; x < dst.rec.size.width; ++x) {
+      if (x < 100 || x >= 140 || y < 60 || y >= 150) {
+        ASSERT_EQ(dst.at(x, y), 7) << x << "," << y;
+      }
+      changed += dst.at(x, y) != 7;
+    }
+  EXPECT_GT(changed, 3000);
+}
+
 TEST(SrPackedFrontEnds, PlaneZoomRunsTheKernelOnTheBlockWindow) {
   // A block of 20 x 45 at (50, 30) of 90 x 80 planes, clipped to nothing: the kernel sees
   // the seven 96 x 122 windows at (12, -8) (height 45 + 76 rounded up to even), edge
@@ -241,16 +256,7 @@ TEST(SrPackedFrontEnds, PlaneZoomRunsTheKernelOnTheBlockWindow) {
   OwnedPlane<uint8_t> want(2 * w, 2 * h, [](int, int) { return 7; });
   storeSR2XPhases8u(&p00.rec, &p10.rec, &p01.rec, &p11.rec, 38, 38, &want.rec, 50, 30, 20, 45);
   EXPECT_EQ(dst.values(), want.values());
-  // The block's 40 x 90 pixels were written, nothing else.
-  int changed = 0;
-  for (int y = 0; y < 2 * h; ++y)
-    for (int x = 0; x < 2 * w; ++x) {
-      if (x < 100 || x >= 140 || y < 60 || y >= 150) {
-        ASSERT_EQ(dst.at(x, y), 7) << x << "," << y;
-      }
-      changed += dst.at(x, y) != 7;
-    }
-  EXPECT_GT(changed, 3000);
+  expectOnlyTheBlockWritten(dst);
 }
 
 TEST(SrPackedFrontEnds, PlaneZoom16sRunsTheKernelOnTheBlockWindow) {
@@ -284,15 +290,7 @@ TEST(SrPackedFrontEnds, PlaneZoom16sRunsTheKernelOnTheBlockWindow) {
   OwnedPlane<int16_t> want(2 * w, 2 * h, [](int, int) { return 7; });
   storeSR2XPhases16s(&p00.rec, &p10.rec, &p01.rec, &p11.rec, 38, 38, &want.rec, 50, 30, 20, 45);
   EXPECT_EQ(dst.values(), want.values());
-  int changed = 0;
-  for (int y = 0; y < 2 * h; ++y)
-    for (int x = 0; x < 2 * w; ++x) {
-      if (x < 100 || x >= 140 || y < 60 || y >= 150) {
-        ASSERT_EQ(dst.at(x, y), 7) << x << "," << y;
-      }
-      changed += dst.at(x, y) != 7;
-    }
-  EXPECT_GT(changed, 3000);
+  expectOnlyTheBlockWritten(dst);
 }
 
 }  // namespace
