@@ -318,12 +318,13 @@ TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
     std::ofstream(action) << "the old action";
     // 4000 x 3000 at 16 bits: a PNG write of a second or more.
     HostProcess host({"--enlarge", "40", "--set", "CIT_=2", "--record", action, in, out}, m_root + "/host.log");
+    // Waits (a minute at most) for the write's temporary file.
     bool writing = false;
     for (int i = 0; i < 60000 && !writing; ++i) {
       for (const std::string& name : entries(m_root)) writing = writing || name.rfind(".out.png.", 0) == 0;
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(writing) << host.output();
+    ASSERT_TRUE(writing) << "no temporary output file appeared within a minute; the host said: " << host.output();
     kill(group ? -host.pid : host.pid, sig);
     const int st = host.wait(30);
     ASSERT_NE(st, -1) << "the host did not end";
