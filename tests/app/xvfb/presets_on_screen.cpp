@@ -1,7 +1,7 @@
-// The presets side on a real display server (Xvfb, started by ctest through xvfb-run),
-// over a photograph: the editor with the shipped "Crisp Collection" as tiles and a hover
-// preview slid in (presets_panel.png), and the quick look open with rendered thumbnails
-// (quick_look.png); both screenshots are saved in the build folder.
+// The presets side on a real display server (an Xvfb of its own, started by ctest through
+// xvfb/on_display_server.sh), over a photograph: the editor with the shipped "Crisp
+// Collection" as tiles and a hover preview slid in (presets_panel.png), and the quick look
+// open with rendered thumbnails (quick_look.png); both screenshots are saved in the build folder.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -32,7 +32,7 @@ class PresetsOnScreen : public ::testing::Test {
 protected:
   void SetUp() override {
     VLApp* app = apptest::app();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with VL_TEST_PLATFORM=xcb";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
     picture = apptest::photo("chelsea.png");
     if (picture.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
     vlApplyLooks(*app);

@@ -1,4 +1,5 @@
-// The editor window on a real display server (Xvfb, started by ctest through xvfb-run):
+// The editor window on a real display server (an Xvfb of its own, started by ctest through
+// xvfb/on_display_server.sh):
 // it opens on a photograph with the application's looks, renders its first preview, and
 // a screenshot of it is saved in the build folder (editor_window.png).
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 
 TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   VLApp* app = apptest::app();
-  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run with VL_TEST_PLATFORM=xcb";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
   const QImage picture = apptest::photo("coffee.png");
   if (picture.isNull()) FAIL() << "no test photograph (scripts/install-deps.sh fetches them)";
   vlApplyLooks(*app);
@@ -78,7 +79,7 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
 // with status 2.
 TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   const char* display = std::getenv("DISPLAY");
-  ASSERT_TRUE(display && *display) << "run under xvfb-run";
+  ASSERT_TRUE(display && *display) << "run under tests/app/xvfb/on_display_server.sh";
   namespace fs = std::filesystem;
   const fs::path ipc = apptest::makeTempDir("ipc");
   ::setenv("VL_IPC_DIR", ipc.c_str(), 1);
