@@ -235,10 +235,15 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
   void setupUI(QImage* viewImage, QImage* originalImage);
+  // Shrinks the window that fills the screen's available area by its frame, once the
+  // window manager has put one around it; returns whether that is settled (fitted, or no
+  // longer asked for).
+  bool fitFrameIntoScreenFill();
   // A style-sheet resource as Latin-1 text (empty when it cannot be read).
   static QString readStyleSheet(const char* resource);
   void createSliderGroups();
@@ -359,6 +364,7 @@ private:
   // The screen's available area the window was given at its first start; empty once its
   // frame has been fitted into it (or when the size came from the settings).
   QRect m_screenFill;
+  QTimer* m_frameWatch = nullptr;
   QFrame* m_leftPanel = nullptr;
   QFrame* m_rightPanel = nullptr;
   QSplitter* m_mainSplitter = nullptr;

@@ -250,19 +250,38 @@ void MyMainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 // Once the window manager has put its frame around the window that fills the screen's
-// available area (it has when the window is first painted), the window shrinks by the
-// frame so that the title bar stays on screen. A window given another size meanwhile is
-// left alone.
+// available area, the window shrinks by the frame so that the title bar stays on screen.
+// The window learns of the frame from no event of its own: it looks when it is painted and,
+// from when it shows, ten times a second for at most ten seconds. Waiting for a repaint
+// alone made the window jump under the user's first click on a busy machine, where the
+// first paint can come before the frame and the next one only with that click. A window
+// given another size meanwhile is left alone.
 void MyMainWindow::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
-  if (m_screenFill.isNull()) return;
+  fitFrameIntoScreenFill();
+}
+
+void MyMainWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_screenFill.isNull() || m_frameWatch) return;
+  m_frameWatch = new QTimer(this);
+  m_frameWatch->setInterval(100);
+  connect(m_frameWatch, &QTimer::timeout, this, [this, looks = 0]() mutable {
+    if (fitFrameIntoScreenFill() || ++looks >= 100) m_frameWatch->stop();
+  });
+  m_frameWatch->start();
+}
+
+bool MyMainWindow::fitFrameIntoScreenFill() {
+  if (m_screenFill.isNull()) return true;
   const QRect area = m_screenFill, inner = geometry(), frame = frameGeometry();
-  if (frame == inner && inner.size() == area.size()) return;  // no frame (yet)
+  if (frame == inner && inner.size() == area.size()) return false;  // no frame (yet)
   m_screenFill = QRect();
-  if (inner.size() != area.size() || area.contains(frame)) return;
+  if (inner.size() != area.size() || area.contains(frame)) return true;
   const QMargins frameWidths(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
                              frame.bottom() - inner.bottom());
   QTimer::singleShot(0, this, [this, area, frameWidths] { setGeometry(area.marginsRemoved(frameWidths)); });
+  return true;
 }
 
 void MyMainWindow::readSettings() {

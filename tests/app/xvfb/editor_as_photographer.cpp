@@ -256,6 +256,35 @@ TEST_F(OnScreen, FirstStartFillsTheScreenAtFitAndTheNextKeepsTheSize) {
   apptest::clearSettings();
 }
 
+// The window's own paint events are swallowed, as when a busy machine paints the window
+// before the window manager frames it and not again until the user's first click: the
+// frame still fits the available area as soon as the window manager has put it on.
+TEST_F(OnScreen, FirstStartFitsTheFrameWithoutWaitingForARepaint) {
+  apptest::EngineScope engine(VL_FAKE_ENGINE_LIB, "noop");
+  apptest::SourceImage img(600, 400, 1);
+  img.fill(QImage(600, 400, QImage::Format_RGB888));
+  apptest::clearSettings();
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  std::unique_ptr<MyMainWindow> w(img.window());
+  struct NoOwnPaint : QObject {
+    QObject* window;
+    explicit NoOwnPaint(QObject* w) : window(w) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      return watched == window && event->type() == QEvent::Paint;
+    }
+  } noPaint(w.get());
+  w->installEventFilter(&noPaint);
+  w->show();
+  EXPECT_TRUE(apptest::waitFor([&] { return w->frameGeometry() != w->geometry(); }, "the window's frame"));
+  EXPECT_TRUE(apptest::waitFor([&] { return w->frameGeometry() == available; },
+                               "the frame to fill the available area without a repaint"))
+      << "frame " << w->frameGeometry().width() << " x " << w->frameGeometry().height() << " at "
+      << w->frameGeometry().x() << ", " << w->frameGeometry().y();
+  w->removeEventFilter(&noPaint);
+  w->cancelClicked();
+  apptest::clearSettings();
+}
+
 // At the first start the slides show over the editor a second after it opens.
 TEST_F(OnScreen, FirstRunSlidesOverTheEditor) {
   const QImage photo = apptest::photo("coffee.png");
