@@ -270,6 +270,41 @@ TEST(FinalRender, CancelEscOrClosingDuringTheRenderCancelsIt) {
   }
 }
 
+// OK pressed while a preview is in the engine waits until that preview has stopped and then
+// renders; a CANCEL during that render still stops it.
+TEST(FinalRender, CancelAfterAnOkThatWaitedBehindAPreviewCancels) {
+  EngineScope engine;
+  SourceImage img(40, 30, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  ASSERT_TRUE(apptest::shown(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(false));
+  QRect all(0, 0, 40, 30);
+  w->imageData()->setInRectDec(all, 1);
+  bool okBehindPreview = false, cancelInRender = false;
+  std::function<void()> cancelOnceRendering = [&] {
+    if (w->isFinished()) return;
+    if (!w->isRendering()) {
+      QTimer::singleShot(0, w.get(), cancelOnceRendering);
+      return;
+    }
+    cancelInRender = true;
+    QTest::mouseClick(w->button("cancel"), Qt::LeftButton);
+  };
+  // Delivered by the preview's progress display while the engine works on the preview.
+  QTimer::singleShot(0, w.get(), [&] {
+    okBehindPreview = gVlLib_p->inEffect() && !w->isRendering();
+    QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+    QTimer::singleShot(0, w.get(), cancelOnceRendering);
+  });
+  w->doViewChanged();
+  EXPECT_TRUE(okBehindPreview);
+  ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the render that OK started after the preview"));
+  EXPECT_TRUE(cancelInRender);
+  EXPECT_EQ(w->lastEngineResult(), 0);
+  EXPECT_EQ(w->result(), 1);
+  EXPECT_EQ(img.get(5, 5, 0), img.value(5, 5, 0));
+}
+
 TEST(FinalRender, ApplyForLumethRendersWithoutAWindow) {
   EngineScope engine;
   SourceImage img(20, 10, 3);
