@@ -14,12 +14,14 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -122,6 +124,19 @@ inline bool portAnswers(int port) {
   return ok;
 }
 
+// Whether a server listens on the local socket at path: its file appears when the server
+// binds it, a moment before the server listens (a client connecting in between is refused).
+inline bool socketAnswers(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return false;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool ok = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (s >= 0) ::close(s);
+  return ok;
+}
+
 class Server {
 public:
   static Server& instance() {
@@ -137,7 +152,8 @@ public:
     if (started()) instance().stop();
   }
 
-  bool running() const { return m_pid > 0; }
+  // Started, with its fixture and the application's login made.
+  bool running() const { return m_pid > 0 && m_failure.empty(); }
   int port() const { return m_port; }
   const std::string& user() const { return m_user; }
   const std::string& password() const { return m_password; }
@@ -256,7 +272,7 @@ private:
     if (pid < 0) return fail("mariadbd did not start");
     m_pid = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(fs::exists(m_dir / "sock") && portAnswers(m_port))) {
+    while (!(socketAnswers((m_dir / "sock").string()) && portAnswers(m_port))) {
       int status = 0;
       if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = 0;
@@ -270,7 +286,8 @@ private:
     sql << fixture.rdbuf();
     if (runProgram({m_client, "--no-defaults", "-S", (m_dir / "sock").string(), "-uroot"},
                    (m_dir / "admin.log").string(), sql.str()) != 0)
-      return fail("the fixture SQL failed, see " + (m_dir / "admin.log").string());
+      return fail("the fixture SQL failed:" + logSummary((m_dir / "admin.log").string()) +
+                  "\n  the server's log:" + logSummary(log));
     // The application's login: reads everything, writes effects and pictures, runs the functions.
     std::mt19937_64 rng(std::random_device{}());
     const char letters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
