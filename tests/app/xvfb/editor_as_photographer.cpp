@@ -72,7 +72,8 @@ double rmse(const QImage& a0, const QImage& b0) {
 struct OnScreen : ::testing::Test {
   void SetUp() override {
     app = apptest::app();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
     vlApplyLooks(*app);
   }
   VLApp* app = nullptr;

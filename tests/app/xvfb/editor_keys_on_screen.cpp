@@ -75,7 +75,8 @@ protected:
   void SetUp() override {
     VLApp* app = apptest::app();
     app->installEventFilter(&input);
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
     vlApplyLooks(*app);
     apptest::clearSettings();
     // One shipped collection, for the quick look.

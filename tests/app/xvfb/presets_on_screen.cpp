@@ -32,7 +32,8 @@ class PresetsOnScreen : public ::testing::Test {
 protected:
   void SetUp() override {
     VLApp* app = apptest::app();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
     picture = apptest::photo("chelsea.png");
     if (picture.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
     vlApplyLooks(*app);

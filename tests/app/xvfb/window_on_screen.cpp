@@ -27,7 +27,8 @@ namespace {
 
 TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   VLApp* app = apptest::app();
-  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+      << "run under tests/app/xvfb/on_display_server.sh with VL_TEST_PLATFORM=xcb";
   const QImage picture = apptest::photo("coffee.png");
   if (picture.isNull()) FAIL() << "no test photograph (scripts/install-deps.sh fetches them)";
   vlApplyLooks(*app);
