@@ -1,8 +1,8 @@
 # make test       install dependencies, build, run every test
 # make test-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
-# make test-tsan  the engine, the primitives and their tests with ThreadSanitizer (build-tsan,
-#                 OpenMP regions compiled out: the OpenMP runtime is not instrumented);
-#                 TSAN_TESTS=regex runs only the tests whose names match
+# make test-tsan  every test with ThreadSanitizer (build-tsan, OpenMP regions compiled out:
+#                 the OpenMP runtime is not instrumented); TSAN_TESTS=regex runs only the
+#                 tests whose names match
 # make bench      build optimised and run the benchmarks (OpenMP threads sleeping when idle,
 #                 as the plug-in starts the application, unless OMP_WAIT_POLICY is set)
 # make demo       render a real photograph through host, plug-in, application and engine
@@ -35,6 +35,9 @@ test-asan: deps
 # A process under the race detector takes several times its usual memory: fewer at once.
 TSAN_JOBS ?= 8
 TSAN_TESTS ?= .
+# Qt, GLib and X11 are not instrumented: their own locks are invisible to the race detector,
+# so only accesses made from instrumented code (ours) are judged.
+test-tsan: export TSAN_OPTIONS := ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan -G Ninja -DVL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(CMAKE) --build build-tsan -j $(JOBS)

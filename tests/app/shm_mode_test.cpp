@@ -381,7 +381,7 @@ TEST(SharedMemoryModeChild, WithoutADisplayASilentRunRendersAndADialogRunSaysWhy
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Under a limit on its address space the program cannot make the display image of a large
 // picture: it ends in order with status 2 and the memory text, not with a signal.
 TEST(SharedMemoryModeChild, OutOfMemoryEndsWithStatusTwoAndTheMemoryText) {

@@ -355,7 +355,7 @@ TEST_F(InterruptedRuns, FullDiskForTheChannelFolderIsNamed) {
 // Short of memory or of file size, the host ends with status 1 and a line that says so,
 // never with a signal.
 TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
 #endif
   const std::string in = m_root + "/in.png";

@@ -24,6 +24,8 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kPeakLimitKb = 900 * 1024;  // the sanitizer's shadow of untouched pages counts
+#elif defined(__SANITIZE_THREAD__)
+constexpr long kPeakLimitKb = 1600 * 1024;  // the race detector's shadow is larger still
 #else
 constexpr long kPeakLimitKb = 150 * 1024;
 #endif

@@ -256,7 +256,7 @@ TEST_F(ChannelTest, SizeLimitsAreMemoryFailuresWithTheirCause) {
     if (ipcLastSizeError() != EFBIG) return 2;
     const rlimit noLimit{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &noLimit);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const rlimit space{rlim_t(1) << 30, rlim_t(1) << 30};
     setrlimit(RLIMIT_AS, &space);
     if (thrownBy([] { CVLIPC<unsigned char> c(IPCNameRgb, std::uint64_t(3) << 29); }) != CVLIPC_MEMALLOC_FAILURE)

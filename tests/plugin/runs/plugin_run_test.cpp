@@ -212,7 +212,8 @@ TEST_F(PluginRun, AddressSpaceLimitGivesTheApplicationTwoArenas) {
   HostDocument doc = gradient(4, 4, 8);
   ASSERT_EQ(host->run(doc, HostRunOptions()).result, 0);
   EXPECT_EQ(report()["mallocArenaMax"], "unset");
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory exceeds any limit
+  // the sanitizers' shadow memory exceeds any limit
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   struct rlimit limited = saved;
   limited.rlim_cur = rlim_t(1) << 42;
   ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
