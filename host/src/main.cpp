@@ -224,12 +224,16 @@ extern "C" void onStop(int sig) {
     gStop = sig;
     return;
   }
+  // The interrupted code may read errno after the handler returns (the signal may be
+  // held until then): the calls below must not change it.
+  const int savedErrno = errno;
   const char* image = vlImageSavingTemporary();
   if (image && *image) unlink(image);
   if (gActionTemporary[0]) unlink(gActionTemporary);
   sayInterrupted();
   signal(sig, SIG_DFL);
   raise(sig);
+  errno = savedErrno;
 }
 
 void installStopHandlers() {
