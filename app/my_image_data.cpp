@@ -189,12 +189,19 @@ int MyImageData::displayEnlarged(VLPSImage& image, int step, QImage& processed) 
   const int rc = gVlLib_p->PS2QImage(m_window, &image, m_faithfulPixels.bits(), int(m_faithfulPixels.bytesPerLine()),
                                      image.width, image.height, 1.0f);
   if (VlImProc::displayFailed(rc)) return rc;
-  const int w = processed.width(), lastX = image.width - 1, lastY = image.height - 1;
+  const int w = processed.width(), lastY = image.height - 1;
+  const int covered = std::min(w, image.width * step);  // columns past these repeat the last pixel
   vl::parallelRows(processed.height(), w, 1.0, [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
-      const QRgb* from = reinterpret_cast<const QRgb*>(m_faithfulPixels.constScanLine(std::min(int(y) / step, lastY)));
       QRgb* to = reinterpret_cast<QRgb*>(processed.scanLine(int(y)));
-      for (int x = 0; x < w; ++x) to[x] = from[std::min(x / step, lastX)];
+      const int sy = std::min(int(y) / step, lastY);
+      if (y > y0 && sy == std::min(int(y - 1) / step, lastY)) {  // the row above, again
+        std::memcpy(to, processed.constScanLine(int(y) - 1), size_t(w) * 4);
+        continue;
+      }
+      const QRgb* from = reinterpret_cast<const QRgb*>(m_faithfulPixels.constScanLine(sy));
+      for (int x = 0; x < covered; x += step) std::fill(to + x, to + std::min(x + step, covered), from[x / step]);
+      std::fill(to + covered, to + w, from[image.width - 1]);
     }
   });
   return rc;
