@@ -14,6 +14,8 @@
 
 #include "ipc/ipc_params.h"
 
+struct VLPSImage;
+
 class MyMainWindow;
 class ParamHistory;
 
@@ -163,7 +165,12 @@ private:
   // Makes m_workBits hold at least bytes (its contents are then undefined).
   void reserveWork(size_t bytes);
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
+  // The faithful pass's display conversion: the rendered outW x outH samples converted at
+  // their own size, each pixel then repeated step x step over the w x h processed image.
+  // Returns the conversion's result.
+  int displayEnlarged(VLPSImage& image, int step, QImage& processed);
 
   KeptSamples m_kept[2];  // the quick pass's, the faithful pass's
   PassTimes m_passTimes[2];
+  QImage m_faithfulPixels;  // the faithful pass's converted pixels, kept from pass to pass
 };

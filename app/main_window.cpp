@@ -264,6 +264,9 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   }
   m_processedButton->hide();
   m_previewButtons = new QButtonGroup(this);
+  // Not exclusive: both buttons are unchecked after every switch (an exclusive group keeps
+  // the last one clicked checked).
+  m_previewButtons->setExclusive(false);
   m_previewButtons->addButton(m_originalButton, 0);
   m_previewButtons->addButton(m_processedButton, 1);
 

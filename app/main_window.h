@@ -255,7 +255,7 @@ private:
   void writeSettings();
   void zoomChanged();
   void updateButtonsEnable();
-  void showProcessedView();
+  void showProcessedView(int viewChoicesBefore);
   // Named zoom levels: nothing when the zoom is already there.
   void zoomToLevel(double level, const QString& text);
   void zoomStep(double next);
@@ -277,6 +277,9 @@ private:
   int m_historyStatus = 0;
   int m_mouseMode = 4;
   int m_previewMode = 1;
+  // Views chosen so far (each switch counts): an edit's preview that ends after the user
+  // chose a view leaves that view on screen.
+  int m_viewChoices = 0;
   bool m_finished = false;
   MyImageData* m_imageData = nullptr;
   unsigned char* m_sourceBits;

@@ -35,15 +35,16 @@ void MyMainWindow::doSliderChange(VlSlider* slider) {
   if (m_rendering || m_finished) return;
   // A click on a handle that did not move it, or a value typed again, changes nothing:
   // no new preview and no history step that an undo would have to pass.
+  const int viewChoices = m_viewChoices;
   if (m_paramValues.value(slider->key()) == slider->value()) {
-    showProcessedView();
+    showProcessedView(viewChoices);
     return;
   }
   m_paramValues[slider->key()] = slider->value();
   loadParams();
   emit paramsChanged(&m_params);
   recordParams();
-  showProcessedView();
+  showProcessedView(viewChoices);
   appTrace("VQ-MainWindow::doSliderChange()", QVariant("end"));
 }
 
@@ -80,23 +81,25 @@ void MyMainWindow::recordParams() {
 void MyMainWindow::doResetAll() {
   appTrace("VQ-MainWindow::doResetAll()", QVariant("begin"));
   if (m_rendering) return;
+  const int viewChoices = m_viewChoices;
   initWithDefaultParams();
   updateSliders();
   emit paramsChanged(&m_params);
   m_navView->reset();  // back to the first tab, which also leaves the loupe
-  showProcessedView();
+  showProcessedView(viewChoices);
   appTrace("VQ-MainWindow::doResetAll()", QVariant("end"));
 }
 
 void MyMainWindow::doRandParams() {
   appTrace("VQ-MainWindow::doRandParams()", QVariant("begin"));
   if (m_rendering) return;
+  const int viewChoices = m_viewChoices;
   piParam p = m_params;
   randParams(&p);
   setParams(&p);
   emit paramsChanged(&m_params);
   recordParams();
-  showProcessedView();
+  showProcessedView(viewChoices);
   appTrace("VQ-MainWindow::doRandParams()", QVariant("end"));
 }
 

@@ -50,12 +50,13 @@ void MyMainWindow::applyPreset(PresetItem* item) {
 
 void MyMainWindow::applySnapshot(PresetItem* item) {
   if (!item || m_rendering || m_finished) return;
+  const int viewChoices = m_viewChoices;
   piParam p = item->params;
   setParams(&p);
   emit paramsChanged(&m_params);
   if (m_navView->isLoupeVisible()) setLoupeAt(m_loupePos, true);
   recordParams();
-  if (m_previewMode == 0) m_processedButton->click();
+  showProcessedView(viewChoices);
 }
 
 bool MyMainWindow::okToHover() const {

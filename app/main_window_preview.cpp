@@ -30,6 +30,11 @@ constexpr double kZoomStep = 1.41421356;
 
 bool isAt(double zoom, double level) { return zoom >= level - 0.001 && zoom <= level + 0.001; }
 
+// The zoom a step starts from: one at 100 % counts as exactly 1. Steps of the rounded
+// factor leave the zoom a hair off 1 (4 / 1.41421356^4), and the canvas ignores a change
+// that small, so the zoom could never be brought to 1 and stepped below it.
+double steppedFrom(double zoom) { return isAt(zoom, 1) ? 1.0 : zoom; }
+
 }  // namespace
 
 bool MyMainWindow::doPreProcessing(bool interactive) {
@@ -57,6 +62,7 @@ bool MyMainWindow::doPreProcessing(bool interactive) {
 void MyMainWindow::previewButtonPressed(int id) {
   QRect rect = canvas()->getViewImageRect();
   m_previewMode = id;
+  ++m_viewChoices;
   if (id == 1) {
     emit modeChange(rect, 1);
     m_originalButton->show();
@@ -66,15 +72,29 @@ void MyMainWindow::previewButtonPressed(int id) {
   } else {
     return;
   }
+  // A button hidden under a press never has its release: left down, it would show pressed
+  // (lit) when it comes back.
+  m_originalButton->setDown(false);
   m_originalButton->setChecked(false);
   m_processedButton->setVisible(id == 0);
+  m_processedButton->setDown(false);
   m_processedButton->setChecked(false);
 }
 
 void MyMainWindow::showOriginal() { previewButtonPressed(0); }
-void MyMainWindow::showProcessed() { previewButtonPressed(1); }
 
-void MyMainWindow::showProcessedView() {
+// ORIGINAL's release shows the processed view only when no click follows it: a click has
+// already toggled the button when it announces the release, and its clicked signal shows
+// the original again, so the processed image would flash between the two.
+void MyMainWindow::showProcessed() {
+  if (sender() == m_originalButton && m_originalButton->isChecked()) return;
+  previewButtonPressed(1);
+}
+
+// After an edit the processed view shows, unless the user chose a view while the edit's
+// preview was computed: the view chosen last stays.
+void MyMainWindow::showProcessedView(int viewChoicesBefore) {
+  if (m_viewChoices != viewChoicesBefore) return;
   if (m_previewMode == 0) m_processedButton->click();
 }
 
@@ -186,7 +206,7 @@ void MyMainWindow::toggleZoom() {
 }
 
 void MyMainWindow::zoomIn() {
-  const double zoom = canvas()->zoom();
+  const double zoom = steppedFrom(canvas()->zoom());
   if (zoom >= 4) return;
   double next = zoom * kZoomStep;
   if (zoom < 1 && next > 1) next = 1;
@@ -194,7 +214,7 @@ void MyMainWindow::zoomIn() {
 }
 
 void MyMainWindow::zoomOut() {
-  const double zoom = canvas()->zoom();
+  const double zoom = steppedFrom(canvas()->zoom());
   if (zoom <= canvas()->getFitZoom()) return;
   double next = zoom / kZoomStep;
   if (zoom > 1 && next < 1) next = 1;

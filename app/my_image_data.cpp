@@ -152,8 +152,10 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));
-  const int shown =
-      gVlLib_p->PS2QImage(m_window, &image, processed->bits(), int(processed->bytesPerLine()), w, h, scale);
+  const int shown = areaFilter && step > 1
+                        ? displayEnlarged(image, step, *processed)
+                        : gVlLib_p->PS2QImage(m_window, &image, processed->bits(), int(processed->bytesPerLine()),
+                                              w, h, scale);
   if (VlImProc::displayFailed(shown)) {
     *processed = m_displayImage->copy(area);
     requireImage(*processed, w, h);
@@ -170,6 +172,39 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     times.paint = clock.lap();
   }
   return true;
+}
+
+// The faithful pass runs only where the canvas reduces the view by more than its step, by
+// area. Its pixels are repeated, not interpolated, to image resolution: the canvas then
+// shows the average of the rendered pixels each screen pixel covers, as it shows the
+// written file. An interpolated enlargement blurred them first, and where the canvas
+// reduces little more than the step (a 12 MP photograph at Fit: step 2, the canvas about
+// 3.7) the preview was visibly smoother than what OK writes.
+int MyImageData::displayEnlarged(VLPSImage& image, int step, QImage& processed) {
+  if (m_faithfulPixels.width() != image.width || m_faithfulPixels.height() != image.height) {
+    m_faithfulPixels = QImage();  // the old pixels go before the new ones come
+    m_faithfulPixels = QImage(image.width, image.height, QImage::Format_ARGB32);
+    requireImage(m_faithfulPixels, image.width, image.height);
+  }
+  const int rc = gVlLib_p->PS2QImage(m_window, &image, m_faithfulPixels.bits(), int(m_faithfulPixels.bytesPerLine()),
+                                     image.width, image.height, 1.0f);
+  if (VlImProc::displayFailed(rc)) return rc;
+  const int w = processed.width(), lastY = image.height - 1;
+  const int covered = std::min(w, image.width * step);  // columns past these repeat the last pixel
+  vl::parallelRows(processed.height(), w, 1.0, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      QRgb* to = reinterpret_cast<QRgb*>(processed.scanLine(int(y)));
+      const int sy = std::min(int(y) / step, lastY);
+      if (y > y0 && sy == std::min(int(y - 1) / step, lastY)) {  // the row above, again
+        std::memcpy(to, processed.constScanLine(int(y) - 1), size_t(w) * 4);
+        continue;
+      }
+      const QRgb* from = reinterpret_cast<const QRgb*>(m_faithfulPixels.constScanLine(sy));
+      for (int x = 0; x < covered; x += step) std::fill(to + x, to + std::min(x + step, covered), from[x / step]);
+      std::fill(to + covered, to + w, from[image.width - 1]);
+    }
+  });
+  return rc;
 }
 
 // The source does not change while the window is open (until the final render, which

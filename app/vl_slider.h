@@ -3,7 +3,8 @@
 // complete: at the release of a drag, after typing (Return, Enter, Tab or focus leaving),
 // on a step or page action, on "[" and "]", and on a double click (back to the default);
 // never while the handle is dragged, and never for the mouse wheel. The edit box takes
-// digits and one decimal point only, and leaves undo and redo to the editor. The header
+// digits and one decimal point (or comma) only, leaves undo and redo to the editor, and
+// Esc in it abandons the typing. A whole-number slider's value is always a whole number. The header
 // button opens and closes a group of sliders.
 #pragma once
 
@@ -60,6 +61,12 @@ private:
   void setupUi(const QString& label);
   void showValue();
   double clamped(double v) const;
+  double snapped(double v, int direction) const;
+  void abandonTyping();
+  // The value at a position; direction 0 for a drag, 1 or -1 for a step up or down (a
+  // whole-number value then moves to the next whole number that way).
+  void moveTo(int position, int direction);
+  void snapHandle();
 
   QSlider* m_slider = nullptr;
   QLabel* m_label = nullptr;
@@ -72,6 +79,11 @@ private:
   QString m_format;
   bool m_tracking;
   bool m_isInteger = false;
+  // Typing in the box under way, and the value from before it (Esc goes back to it).
+  bool m_typing = false;
+  double m_valueBeforeTyping = 0;
+  // Esc abandoned the typing: the box's next finish (losing the focus) takes nothing.
+  bool m_abandoned = false;
 };
 
 // Header of a slider group: checkable, with a right arrow when closed and a down arrow

@@ -183,6 +183,38 @@ TEST_P(ImageDataTest, WholeImagePassSurvivesTheOriginalView) {
   EXPECT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), true));
 }
 
+// The faithful pass at a step of 2 (a rectangle above the pixel budget, at decimation 3):
+// every processed pixel is the rendered pixel of its 2 x 2 block, also in the last column
+// and row, which an odd width and height leave without a block of their own.
+TEST(ImageData, FaithfulPassRepeatsEachRenderedPixelOverItsBlock) {
+  EngineScope engine;
+  SourceImage img(3001, 2401, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  VlImageData* data = w->imageData();
+  ASSERT_EQ(MyImageData::faithfulStep(3001, 2401), 2);
+  QRect whole(0, 0, 3001, 2401);
+  data->setInRectDec(whole, 3);
+  data->doProc(w->currentParams());
+  const QImage* processed = data->processedImage();
+  ASSERT_NE(processed, nullptr);
+  ASSERT_EQ(processed->size(), QSize(3001, 2401));
+  // The inverted average of the block whose top-left corner is (bx, by).
+  auto block = [&](int bx, int by) {
+    int rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      const int sum = img.get(bx, by, c) + img.get(bx + 1, by, c) + img.get(bx, by + 1, c) + img.get(bx + 1, by + 1, c);
+      rgb[c] = 255 - (sum + 2) / 4;
+    }
+    return qRgba(rgb[0], rgb[1], rgb[2], 255);
+  };
+  const struct {
+    QPoint at, corner;
+  } cases[] = {{{0, 0}, {0, 0}},         {{1, 1}, {0, 0}},          {{3, 2}, {2, 2}},         {{1501, 999}, {1500, 998}},
+               {{3000, 7}, {2998, 6}},   {{2999, 2400}, {2998, 2398}}, {{3000, 2400}, {2998, 2398}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(processed->pixel(c.at), block(c.corner.x(), c.corner.y())) << c.at.x() << "," << c.at.y();
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 3 ? "Rgb16" : "Rgb8"; });
 

@@ -13,6 +13,8 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -125,6 +127,10 @@ TEST_F(WindowFixture, ZoomStepsLandOnNamedLevels) {
   invoke("zoomOut");
   invoke("zoomOut");
   invoke("zoomOut");
+  EXPECT_NEAR(canvas->zoom(), 1.0, 1e-6);  // a hair above 1: four steps of the rounded factor
+  invoke("zoomOut");  // that counts as 1: the step goes on below it
+  EXPECT_NEAR(canvas->zoom(), 1 / 1.41421356, 1e-6);
+  invoke("zoomIn");
   EXPECT_NEAR(canvas->zoom(), 1.0, 1e-6);
   canvas->setZoom(1.2);
   invoke("zoomOut");  // a step from above 1 stops at exactly 1
@@ -223,6 +229,144 @@ TEST_F(WindowFixture, SliderChangeInTheOriginalViewShowsTheProcessedOne) {
   EXPECT_TRUE(processedAt(viewCentre()));
   EXPECT_FALSE(w->button("original")->isHidden());
   EXPECT_TRUE(w->button("processed")->isHidden());
+}
+
+// A compare begun while the pass of a typed value is in the engine (at its first progress
+// report) outlasts the pass: the view the user chose last stays, the buttons with it, and
+// the end of the compare shows the new preview.
+TEST_F(WindowFixture, CompareChosenDuringAPassOutlastsThePass) {
+  struct Gesture {
+    const char* name;
+    std::function<void(WindowFixture&)> begin, end;
+  };
+  const Gesture gestures[] = {
+      {"ORIGINAL clicked", [](WindowFixture& f) { QTest::mouseClick(f.w->button("original"), Qt::LeftButton); },
+       [](WindowFixture& f) { QTest::mouseClick(f.w->button("processed"), Qt::LeftButton); }},
+      {"Space held", [](WindowFixture& f) { f.w->spaceKey(true); }, [](WindowFixture& f) { f.w->spaceKey(false); }},
+      {"picture held",
+       [](WindowFixture& f) { QTest::mousePress(f.w->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 200)); },
+       [](WindowFixture& f) {
+         QTest::mouseRelease(f.w->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+       }},
+  };
+  ASSERT_TRUE(w->doPreProcessing(true));
+  int strength = 1;
+  for (const Gesture& g : gestures) {
+    bool armed = true;
+    const QMetaObject::Connection c = QObject::connect(w->progressBar(), &QProgressBar::valueChanged, w.get(), [&] {
+      if (!armed) return;
+      armed = false;
+      ASSERT_TRUE(w->imageData()->busy());
+      g.begin(*this);
+    });
+    typeInto(w->sliders()[0], std::to_string(strength).c_str());
+    QObject::disconnect(c);
+    ASSERT_FALSE(armed) << g.name << ": the pass reported no progress";
+    EXPECT_EQ(w->previewMode(), 0) << g.name;
+    EXPECT_FALSE(processedAt(viewCentre())) << g.name;
+    EXPECT_TRUE(w->button("original")->isHidden()) << g.name;
+    EXPECT_FALSE(w->button("processed")->isHidden()) << g.name;
+    g.end(*this);
+    EXPECT_TRUE(apptest::waitFor([&] { return w->previewMode() == 1; }, std::string(g.name) + " to end"));
+    EXPECT_TRUE(processedAt(viewCentre())) << g.name;
+    EXPECT_EQ(apptest::lastEngineCall(log).at("strength"), std::to_string(strength)) << g.name;
+    ++strength;
+  }
+}
+
+// The one preview button on show is never lit (checked or down): it names the other view.
+// Clicks, the 1 and 2 keys, and a hold on the picture from either view; every image the
+// view composes during a hold is the original.
+TEST_F(WindowFixture, PreviewButtonsShowTheViewOnScreen) {
+  readyAt100();
+  auto visible = [&] { return w->button(w->previewMode() == 1 ? "original" : "processed"); };
+  auto check = [&](const char* step, int mode) {
+    EXPECT_EQ(w->previewMode(), mode) << step;
+    EXPECT_EQ(processedAt(viewCentre()), mode == 1) << step;
+    EXPECT_TRUE(w->button(mode == 1 ? "processed" : "original")->isHidden()) << step;
+    QToolButton* b = visible();
+    EXPECT_FALSE(b->isHidden()) << step;
+    EXPECT_FALSE(b->isChecked()) << step << ": " << b->text().toStdString() << " lit";
+    EXPECT_FALSE(b->isDown()) << step << ": " << b->text().toStdString() << " down";
+  };
+  QTest::mouseClick(w->button("original"), Qt::LeftButton);
+  check("ORIGINAL clicked", 0);
+  QTest::mouseClick(w->button("processed"), Qt::LeftButton);
+  check("PROCESSED clicked", 1);
+  QTest::keyClick(w.get(), Qt::Key_1);
+  check("key 1", 0);
+  QTest::keyClick(w.get(), Qt::Key_1);
+  check("key 1 again", 0);
+  QTest::keyClick(w.get(), Qt::Key_2);
+  check("key 2", 1);
+  QTest::keyClick(w.get(), Qt::Key_2);
+  check("key 2 again", 1);
+
+  std::vector<bool> composed;  // processed or not, each time the view is composed
+  QObject::connect(w->imageData(), &VlImageData::updateView, w.get(),
+                   [&](QRect&) { composed.push_back(processedAt(viewCentre())); });
+  for (int from : {1, 0}) {
+    if (w->previewMode() != from) QTest::keyClick(w.get(), from == 1 ? Qt::Key_2 : Qt::Key_1);
+    ASSERT_EQ(w->previewMode(), from);
+    composed.clear();
+    QTest::mousePress(w->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    EXPECT_EQ(w->previewMode(), 0) << "held from " << from;
+    EXPECT_EQ(std::count(composed.begin(), composed.end(), true), 0) << "held from " << from;
+    EXPECT_FALSE(processedAt(viewCentre())) << "held from " << from;
+    QTest::mouseRelease(w->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    check("hold released", 1);
+  }
+}
+
+// Esc while a value box is being edited abandons the typing: the box shows the slider's
+// value again and the keys go back to the picture; the next Esc cancels the run.
+TEST_F(WindowFixture, EscInAValueBoxAbandonsTheTypingOnly) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  typeInto(w->sliders()[1], "1.2");
+  VlSlider* strength = w->sliders()[0];
+  ASSERT_TRUE(apptest::focused(w.get(), strength->edit()));
+  strength->edit()->selectAll();
+  QTest::keyClicks(strength->edit(), QStringLiteral("6"));
+  QTest::keyClick(strength->edit(), Qt::Key_Escape);
+  EXPECT_FALSE(w->button("cancel")->isDown());
+  QTest::qWait(250);  // longer than the shortcut's click animation
+  EXPECT_EQ(w->result(), -1);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(strength->edit()->text(), "0");
+  EXPECT_EQ(strength->value(), 0.0);
+  EXPECT_EQ(w->params().Strength, 0.0);
+  EXPECT_DOUBLE_EQ(w->params().Threshold, 1.2);
+  ASSERT_EQ(QApplication::focusWidget(), w->canvas());
+  QTest::keyClick(w->canvas(), Qt::Key_Escape);
+  EXPECT_TRUE(apptest::waitFor([&] { return w->result() == 1; }, "the second Esc to cancel the run"));
+}
+
+// What a typed value becomes in the box, on the handle and in the engine: a fraction in a
+// whole-number box is truncated as the box shows a dragged value, a comma is the decimal
+// point, the range still applies.
+TEST_F(WindowFixture, TypedValuesReachTheBoxTheHandleAndTheEngineAlike) {
+  ASSERT_TRUE(w->doPreProcessing(true));
+  struct Case {
+    int slider;
+    const char* typed;
+    const char* box;
+    int handle;
+    const char* engineKey;
+    const char* engine;
+  };
+  const Case cases[] = {
+      {2, "9.7", "9", 900, "radius", "9"},      {2, "12,6", "12", 1200, "radius", "12"},
+      {2, "24.9", "24", 2400, "radius", "24"},  {2, "3.5", "4", 400, "radius", "4"},
+      {0, "2.9", "2", 200, "strength", "2"},    {1, "1,2", "1.2", 120, "thr", "0.120000005,0.120000005,0.120000005"},
+      {1, "0,75", "0.75", 75, "thr", "0.075000003,0.075000003,0.075000003"},
+  };
+  for (const Case& c : cases) {
+    VlSlider* s = w->sliders()[c.slider];
+    typeInto(s, c.typed);
+    EXPECT_EQ(s->edit()->text(), c.box) << c.typed;
+    EXPECT_EQ(s->slider()->value(), c.handle) << c.typed;
+    EXPECT_EQ(apptest::lastEngineCall(log).at(c.engineKey), c.engine) << c.typed;
+  }
 }
 
 TEST_F(WindowFixture, PressAndHoldShowsTheOriginalAndASmallMoveReusesThePreview) {

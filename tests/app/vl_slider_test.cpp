@@ -62,6 +62,35 @@ TEST_F(SliderFixture, ADragShowsEveryMoveButEmitsOnceAtTheRelease) {
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).value<VlSlider*>(), strength);
   EXPECT_DOUBLE_EQ(strength->value(), 5);
+
+  // A whole-number handle let go between two numbers rests on the one the box shows.
+  s->setSliderDown(true);
+  s->setSliderPosition(197);
+  EXPECT_EQ(strength->edit()->text(), "1");
+  s->setSliderDown(false);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_DOUBLE_EQ(strength->value(), 1);
+  EXPECT_EQ(s->value(), 100);
+  EXPECT_EQ(s->sliderPosition(), 100);
+}
+
+// On a whole-number slider the steps and the bracket keys move to the next whole number
+// in their direction (a hundredth or a tenth would leave the box's number unchanged).
+TEST_F(SliderFixture, WholeNumberStepsMoveAWholeNumber) {
+  struct Step {
+    int key;
+    double value;
+  };
+  const Step steps[] = {{Qt::Key_Right, 9}, {Qt::Key_Left, 8}, {Qt::Key_PageUp, 9},  {Qt::Key_PageDown, 8},
+                        {Qt::Key_BracketRight, 9}, {Qt::Key_BracketLeft, 8}, {Qt::Key_End, 25}};
+  QSignalSpy changed(radius, &VlSlider::sliderChanged);
+  for (const Step& st : steps) {
+    QTest::keyClick(radius->slider(), Qt::Key(st.key));
+    EXPECT_DOUBLE_EQ(radius->value(), st.value) << st.key;
+    EXPECT_EQ(radius->slider()->value(), int(st.value * 100)) << st.key;
+    EXPECT_EQ(radius->edit()->text(), QString::number(int(st.value))) << st.key;
+  }
+  EXPECT_EQ(changed.count(), int(std::size(steps)));
 }
 
 struct TypedCase {
@@ -81,7 +110,10 @@ TEST_F(SliderFixture, TypedValuesAreNumbersClampedToTheRangeAndEmitOnce) {
       {&SliderFixture::radius, "2", Qt::Key_Enter, 4, "4"},
       {&SliderFixture::radius, "1a2", Qt::Key_Tab, 12, "12"},
       {&SliderFixture::radius, "", Qt::Key_Return, 4, "4"},
-      {&SliderFixture::radius, "1.5", Qt::Key_Return, 15, "15"},  // whole numbers: no point
+      {&SliderFixture::radius, "9.7", Qt::Key_Return, 9, "9"},  // whole numbers: the integer part
+      {&SliderFixture::radius, "12,6", Qt::Key_Tab, 12, "12"},   // a comma is the decimal point
+      {&SliderFixture::radius, "3.5", Qt::Key_Return, 4, "4"},
+      {&SliderFixture::threshold, "1,2", Qt::Key_Return, 1.2, "1.2"},
       {&SliderFixture::threshold, "1-", Qt::Key_Tab, 1, "1"},
       {&SliderFixture::threshold, "-0.257", Qt::Key_Return, 0.25, "0.25"},
       {&SliderFixture::threshold, "x", Qt::Key_Return, 0, ""},

@@ -33,6 +33,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app_main.h"
 #include "dialogs/vl_first_time_ui.h"
@@ -79,55 +80,88 @@ struct OnScreen : ::testing::Test {
   VLApp* app = nullptr;
 };
 
-// 4000 x 3000 photograph, Fit, Strength 4, OK: the last preview on screen against the
-// written file reduced to the same size, and the untouched photograph against it.
+// Smoothness of an image: the root mean square of its lightness (0..1) less the mean of
+// its 3 x 3 neighbourhood, over the inner pixels. A blurred picture has less of it.
+double highPassEnergy(const QImage& image0) {
+  const QImage image = image0.convertToFormat(QImage::Format_RGB32);
+  const int w = image.width(), h = image.height();
+  std::vector<double> l(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb p = image.pixel(x, y);
+      l[size_t(y) * w + x] = (0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p)) / 255.0;
+    }
+  double sum = 0;
+  for (int y = 1; y + 1 < h; ++y)
+    for (int x = 1; x + 1 < w; ++x) {
+      double mean = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) mean += l[size_t(y + dy) * w + x + dx];
+      const double d = l[size_t(y) * w + x] - mean / 9;
+      sum += d * d;
+    }
+  return std::sqrt(sum / (double(w - 2) * (h - 2)));
+}
+
+// 6, 12 and 24 MP photographs in a window that fills the screen, Fit, Strength 4, OK: the
+// last preview on screen against the written file reduced to the same size, and the
+// untouched photograph against it; the preview as fine-grained as the written file.
 TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   const QImage photo = apptest::photo("coffee.png");
   if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
   if (!apptest::realEngineHasEffect()) GTEST_SKIP() << "the engine has no effect yet";
   apptest::EngineScope engine(VL_REAL_ENGINE_LIB, "noop");
-  const QImage large = photo.scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  apptest::SourceImage img(4000, 3000, 1);
-  img.fill(large);
-  std::unique_ptr<MyMainWindow> w(img.window());
-  w->resize(1280, 800);
-  ASSERT_TRUE(apptest::shown(w.get()));
-  ASSERT_TRUE(w->doPreProcessing(true));
-  ASSERT_TRUE(previewDone(w.get()));
+  const QSize sizes[] = {{3000, 2000}, {4000, 3000}, {6000, 4000}};
+  for (const QSize size : sizes) {
+    const std::string mp = std::to_string(size.width() * size.height() / 1000000) + " MP";
+    const QImage large = photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    apptest::SourceImage img(size.width(), size.height(), 1);
+    img.fill(large);
+    std::unique_ptr<MyMainWindow> w(img.window());
+    w->resize(w->screen()->availableGeometry().size() - QSize(20, 40));
+    ASSERT_TRUE(apptest::shown(w.get()));
+    ASSERT_TRUE(w->doPreProcessing(true));
+    ASSERT_TRUE(previewDone(w.get()));
 
-  // The window opens at Fit; Strength 4 typed into its box.
-  VlSlider* strength = w->sliders()[0];
-  QLineEdit* box = strength->findChild<QLineEdit*>();
-  ASSERT_NE(box, nullptr);
-  box->selectAll();
-  QTest::keyClicks(box, QStringLiteral("4"));
-  QTest::keyClick(box, Qt::Key_Return);
-  ASSERT_TRUE(previewDone(w.get()));
-  ASSERT_DOUBLE_EQ(w->params().Strength, 4);
-  VlImage* canvas = w->canvas();
-  ASSERT_NEAR(canvas->zoom(), canvas->getFitZoom(), 0.001);
-  ASSERT_LT(canvas->zoom(), 0.3);
+    // The window opens at Fit; Strength 4 typed into its box.
+    VlSlider* strength = w->sliders()[0];
+    QLineEdit* box = strength->findChild<QLineEdit*>();
+    ASSERT_NE(box, nullptr);
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("4"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(previewDone(w.get()));
+    ASSERT_DOUBLE_EQ(w->params().Strength, 4);
+    VlImage* canvas = w->canvas();
+    ASSERT_NEAR(canvas->zoom(), canvas->getFitZoom(), 0.001);
+    ASSERT_LT(canvas->zoom(), 0.5);
 
-  const QRect device = canvas->rect() & QRect(canvas->origin(), canvas->getViewImageSize());
-  const QImage shown = canvas->grab(device).toImage();
-  ASSERT_TRUE(w->screen()->grabWindow(w->winId()).save(shotPath("fit_strength4")));
+    const QRect device = canvas->rect() & QRect(canvas->origin(), canvas->getViewImageSize());
+    const QImage shown = canvas->grab(device).toImage();
+    ASSERT_TRUE(w->screen()->grabWindow(w->winId())
+                    .save(shotPath(("fit_strength4_" + std::to_string(size.width())).c_str())));
 
-  QTest::mouseClick(w->button("ok"), Qt::LeftButton);
-  ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the final render to end", 60000));
-  ASSERT_EQ(w->result(), 0);
+    QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+    ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the final render to end", 60000));
+    ASSERT_EQ(w->result(), 0);
 
-  // The written samples and the untouched photograph, both reduced by area to what the
-  // canvas showed.
-  QImage written(4000, 3000, QImage::Format_RGB888);
-  for (int y = 0; y < 3000; ++y)
-    std::memcpy(written.scanLine(y), img.samples.data() + size_t(y) * img.rowBytes, 4000 * 3);
-  const QImage writtenShown = written.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const QImage untouchedShown = large.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const double previewError = rmse(shown, writtenShown);
-  const double untouchedError = rmse(untouchedShown, writtenShown);
-  std::printf("preview vs written %.4f, untouched vs written %.4f (%d x %d on screen)\n", previewError,
-              untouchedError, shown.width(), shown.height());
-  EXPECT_LT(previewError, 0.6 * untouchedError);
+    // The written samples and the untouched photograph, both reduced by area to what the
+    // canvas showed.
+    QImage written(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y)
+      std::memcpy(written.scanLine(y), img.samples.data() + size_t(y) * img.rowBytes, size_t(size.width()) * 3);
+    const QImage writtenShown = written.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage untouchedShown = large.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double previewError = rmse(shown, writtenShown);
+    const double untouchedError = rmse(untouchedShown, writtenShown);
+    const double fineness = highPassEnergy(shown) / highPassEnergy(writtenShown);
+    std::printf("%s: preview vs written %.4f, untouched vs written %.4f, high-pass energy preview / written %.3f "
+                "(%d x %d on screen, zoom %.3f, decimation %d, faithful step %d)\n",
+                mp.c_str(), previewError, untouchedError, fineness, shown.width(), shown.height(), canvas->zoom(),
+                int(1 / canvas->zoom()), MyImageData::faithfulStep(size.width(), size.height()));
+    EXPECT_LT(previewError, 0.6 * untouchedError) << mp;
+    EXPECT_NEAR(fineness, 1.0, 0.05) << mp;
+  }
 }
 
 // All three slider groups open in a small window: the panel scrolls, no value or track is

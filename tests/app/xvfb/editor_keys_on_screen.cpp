@@ -228,6 +228,40 @@ TEST_F(EditorKeys, SpaceHeldShowsTheOriginalUntilReleased) {
   w->canvas()->removeEventFilter(&paints);
 }
 
+// The preview button on show names the other view and is never lit (the blue of a checked
+// or pressed button): after clicks through the X server and the 1 and 2 keys, with the
+// pointer resting on it or not. Screenshots: editor_preview_button_*.png.
+TEST_F(EditorKeys, ThePreviewButtonOnShowIsNeverLit) {
+  // How much bluer than grey the button's face is, on screen.
+  auto blueness = [&](QToolButton* b) {
+    QTest::qWait(150);  // the repaint of the change (nothing to count it by on the X server)
+    const QImage face = b->grab().toImage();
+    double sum = 0;
+    for (int y = 0; y < face.height(); ++y)
+      for (int x = 0; x < face.width(); ++x) sum += qBlue(face.pixel(x, y)) - qRed(face.pixel(x, y));
+    return sum / (face.width() * face.height());
+  };
+  auto visible = [&] { return w->button(w->previewMode() == 1 ? "original" : "processed"); };
+  struct Step {
+    const char* name;
+    int mode;
+  };
+  const Step steps[] = {{"click_original", 0}, {"click_processed", 1}, {"key_1", 0},
+                        {"key_2", 1},          {"key_1_again", 0},     {"key_2_again", 1}};
+  for (const Step& st : steps) {
+    const std::string name = st.name;
+    if (name.rfind("click", 0) == 0) ASSERT_TRUE(click(visible()));
+    else ASSERT_TRUE(key(name.substr(4, 1)));
+    EXPECT_EQ(w->previewMode(), st.mode) << name;
+    QToolButton* b = visible();
+    EXPECT_FALSE(b->isHidden()) << name;
+    const double blue = blueness(b);
+    b->grab().save(QStringLiteral(VL_SCREENSHOT_DIR "/editor_preview_button_%1.png").arg(QLatin1String(st.name)));
+    EXPECT_LT(blue, 20) << name << ": " << b->text().toStdString() << " lit (" << blue << "; checked " << b->isChecked()
+                        << ", down " << b->isDown() << ", under the pointer " << b->underMouse() << ")";
+  }
+}
+
 // The bottom bar during the final render, as a screenshot: what runs and that CANCEL
 // stops it, OK disabled.
 TEST_F(EditorKeys, TheFinalRendersBottomBar) {
