@@ -218,6 +218,52 @@ TEST_F(QuickLook, APickThroughTheWindowLandsOnceAndClosingReEnablesSpace) {
   EXPECT_FALSE(w->quickLook()->isVisible());
 }
 
+// The quick look opens on the panel's view; a pick of another preset of the chosen
+// collection, or of a snapshot while a collection is shown, must still reach the window.
+TEST_F(QuickLook, APickAppliesThePresetWhicheverViewThePanelShows) {
+  open();
+  auto index = [](VLQuickLookWidget* b, const QString& name) {
+    for (int i = 0; i < b->items().size(); ++i)
+      if (b->items()[i]->name == name) return i;
+    return -1;
+  };
+  tile(tileNamed("Look 100"))->starButton()->click();  // a favourite
+  tile(tileNamed("Look 101"))->nameButton()->click();  // an applied preset
+  piParam marked = w->params();
+  marked.Radius = 13;
+  w->setParams(&marked);
+  panel()->addSnapshot();  // a snapshot, shown in the snapshot view
+  ASSERT_TRUE(VLPresetsCache::instance()->anySnapshots());
+  const struct {
+    int view;
+    const char* name;
+    const char* pick;
+    double strength;
+  } cases[] = {{1, "Favorites", "Look 102", 2}, {2, "Snapshots", "Look 107", 3}, {3, "Applied", "Look 104", 0}};
+  for (const auto& c : cases) {
+    panel()->handleViewFilter(c.view);
+    ASSERT_EQ(panel()->viewName(), c.name);
+    panel()->quickViewButton()->click();
+    VLQuickLookWidget* b = w->quickLook();
+    b->searchByCollection("Many");  // the panel's chosen collection
+    const int k = index(b, c.pick);
+    ASSERT_GE(k, 0) << c.pick;
+    const int entries = int(w->imageData()->history()->undoStates().size());
+    b->handleLabelClicked(b->thumbnails()[k]);
+    EXPECT_EQ(w->params().Strength, c.strength) << c.name;
+    EXPECT_EQ(int(w->imageData()->history()->undoStates().size()), entries + 1) << c.name;
+  }
+  // A snapshot picked while the panel shows a collection gets the snapshot's parameters.
+  panel()->handleViewFilter(0);
+  panel()->quickViewButton()->click();
+  VLQuickLookWidget* b = w->quickLook();
+  b->handleViewFilter(2);
+  ASSERT_EQ(b->items().size(), 1);
+  b->handleLabelClicked(b->thumbnails()[0]);
+  EXPECT_EQ(w->params().Radius, 13.0);
+  EXPECT_EQ(panel()->currentCollection(), "Many");
+}
+
 TEST_F(QuickLook, AResizeDuringAPassReplacesTheBrowserSafely) {
   open();
   panel()->quickViewButton()->click();
