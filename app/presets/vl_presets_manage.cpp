@@ -70,10 +70,12 @@ void VlPresets::removeRowsOfFile(const QString& collection, const QString& path)
 }
 
 void VlPresets::addSnapshot() {
+  // Taken whatever the panel shows, also with no collection chosen (a first start): the
+  // slider values are the window's; a current preset only lends its file's path.
+  if (!m_mainWindow) return;
   PresetItem* current = currentPresetItem();
-  if (!current) return;
   const int n = int(VLPresetsCache::instance()->getSnapshotPUIDs().size());
-  const piParam params = m_mainWindow ? *m_mainWindow->currentParams() : current->params;
+  const piParam params = *m_mainWindow->currentParams();
   auto snapshot = std::make_unique<PresetItem>();
   PresetItem* s = snapshot.get();
   m_ownItems.push_back(std::move(snapshot));
@@ -86,11 +88,11 @@ void VlPresets::addSnapshot() {
   s->myRating = s->sharedRating = 1;
   s->params = params;
   s->collection = QLatin1String(kSnapshots);
-  s->filePath = current->filePath;
+  if (current) s->filePath = current->filePath;
   recordPresetInDB(s);
   VLPresetsCache::instance()->insertSnapshot(s->puid, params);
   showSnapshots();
-  if (m_mainWindow) m_mainWindow->applySnapshot(s);
+  m_mainWindow->applySnapshot(s);
   s->getThumbPixmap();
 }
 
