@@ -134,7 +134,7 @@ void VLQuickLookWidget::setupHeader(const QString& collection, const QString& wo
   m_originalButton->setFont(font);
   m_originalButton->setStyleSheet(tabStyle);
   connect(m_originalButton, &QToolButton::clicked, this, &VLQuickLookWidget::showOriginalImage);
-  m_backButton = iconButton(":/images/undo-arrow.png", 14, tr("Use previous search criteria"));
+  m_backButton = iconButton(":/resources/undo.png", 14, tr("Use previous search criteria"));
   m_backButton->setEnabled(false);
   connect(m_backButton, &QToolButton::clicked, this, &VLQuickLookWidget::gotoLastSearch);
   QLabel* collectionsLabel = label(tr("COLLECTIONS: "));

@@ -2,6 +2,7 @@
 // stars, the original view, picking a preset through the window, and its replacement.
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -151,6 +152,40 @@ TEST_F(QuickLook, MarksStarsAndTheColourPick) {
   EXPECT_EQ(still.size(), 1);
   qDeleteAll(still);
   cache->removeSnapshot(puid);
+}
+
+// Every icon button of the header has its picture; those on the bar take the look of
+// the mask buttons, the stop button keeps its own. The header is saved as a picture.
+TEST_F(QuickLook, HeaderButtonsHaveTheirPicturesAndLook) {
+  open();
+  auto b = browser({1200, 900});
+  QFile qss(":/qss/maskbutton.qss");
+  ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
+  const QString mask = QString::fromLatin1(qss.readAll());
+  ASSERT_FALSE(mask.isEmpty());
+  b->show();
+  const struct {
+    QToolButton* button;
+    const char* name;
+    bool shown, masked;
+  } cases[] = {{b->backButton(), "back", true, true},         {b->markedButton(), "marked", false, true},
+               {b->randomButton(), "random", true, true},     {b->similarButton(), "similar", false, true},
+               {b->colorPickButton(), "colour", false, true}, {b->stopButton(), "stop", false, false},
+               {b->closeButton(), "close", true, true}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.button->icon().pixmap(c.button->iconSize()).isNull()) << c.name;
+    EXPECT_EQ(c.button->styleSheet() == mask, c.masked) << c.name;
+    EXPECT_EQ(c.button->isVisible(), c.shown) << c.name;
+    EXPECT_EQ(c.button->size(), QSize(23, 23)) << c.name;
+  }
+  b->pickItemForSimilarSearch();  // the pointer becomes the similar picture
+  EXPECT_FALSE(b->cursor().pixmap().isNull());
+  b->pickItemForSimilarSearch();
+
+  b->searchByCollection("Few");
+  b->searchByCollection("Many");  // the back button has a search to go back to
+  EXPECT_TRUE(b->backButton()->isEnabled());
+  EXPECT_TRUE(b->header()->grab().save(QStringLiteral(VL_SCREENSHOT_DIR "/quick_look_header.png")));
 }
 
 TEST_F(QuickLook, OriginalViewKeysAndSimilarSelect) {
