@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "app_trace.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
 #include "preset_item.h"
@@ -191,8 +192,7 @@ void VlPresets::doSavePreset() {
 }
 
 void VlPresets::doDeletePreset() {
-  std::puts("Presets::doDeletePreset called");
-  std::fflush(stdout);
+  appTrace("Presets::doDeletePreset called", QVariant(QString()));
   PresetItem* item = currentPresetItem();
   if (!item) return;
   VLPresetsCache* cache = VLPresetsCache::instance();

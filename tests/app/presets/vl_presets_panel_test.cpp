@@ -104,7 +104,9 @@ TEST_F(Panel, ASnapshotIsTakenWithNoCollectionChosen) {
   EXPECT_TRUE(item(0)->filePath.isEmpty());  // taken from no preset file
 
   tile(0)->nameButton()->click();
+  testing::internal::CaptureStdout();
   panel()->doDeletePreset();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // its trace line stays in the trace
   ASSERT_TRUE(panel()->tiles().isEmpty());  // the snapshot view, now empty
   panel()->snapshotButton()->click();
   EXPECT_EQ(tileNames(), QStringList{"Snapshot - 0"});
