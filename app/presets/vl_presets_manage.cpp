@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app_trace.h"
+#include "dialogs/text_input.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
 #include "preset_item.h"
@@ -304,8 +305,7 @@ void VlPresets::doAddNewCollection() {
   for (;;) {
     setSpaceKeyEnabled(false);
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Create a New Collection"), tr("Collection Name:"),
-                                               QLineEdit::Normal, tr("Untitled"), &ok);
+    const QString name = askText(this, tr("Create a New Collection"), tr("Collection Name:"), tr("Untitled"), &ok);
     setSpaceKeyEnabled(true);
     if (!ok || name.isEmpty()) return;
     const QString problem = collectionNameProblem(name, m_collections, false);
@@ -336,8 +336,7 @@ void VlPresets::doRenameCollection() {
   for (;;) {
     setSpaceKeyEnabled(false);
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Rename Collection"), tr("New Collection Name:"),
-                                               QLineEdit::Normal, old, &ok);
+    const QString name = askText(this, tr("Rename Collection"), tr("New Collection Name:"), old, &ok);
     setSpaceKeyEnabled(true);
     if (!ok || name.isEmpty()) return;
     const QString problem = collectionNameProblem(name, m_collections, false);
@@ -383,7 +382,8 @@ void VlPresets::doRemoveCollection() {
   if (name == QLatin1String(".") || name == QLatin1String("..") || !insidePresetsFolder(path)) return;
   QDir dir(path);
   if (!dir.entryList(QDir::Files).isEmpty() &&
-      !question(tr("Remove Collection"),
+      !question(QStringLiteral("<p>") + tr("Remove Collection") + QStringLiteral(" \u201c") + name.toHtmlEscaped() +
+                    QStringLiteral("\u201d?"),
                 tr("This collection contains presets, and they will also be deleted.\nDo you want to continue?")))
     return;
   db()->removeAllRecordsFor(name);
