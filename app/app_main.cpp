@@ -73,6 +73,7 @@ int vlApplicationMain(int argc, char** argv) {
   if (argc < 2 && !guardSharedMemoryRun()) return -1;
   if (!prepareDisplay(argc)) return -1;
   prepareRuntimeFolder();
+  appTraceQtMessages();
 
   static int qtArgc;
   qtArgc = argc;

@@ -1,5 +1,6 @@
 #include "vl_app.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QSettings>
@@ -13,8 +14,16 @@ VLApp::VLApp(int& argc, char** argv) : QApplication(argc, argv), m_window(nullpt
 
 VLApp::~VLApp() = default;
 
+QString VLApp::productName() { return QCoreApplication::translate("VLApp", "Varnel Sorbel 3"); }
+
 bool VLApp::notify(QObject* receiver, QEvent* event) {
   try {
+    // A dialog without a title of its own (message boxes) is titled with the product's
+    // name, not with the program's.
+    if (event->type() == QEvent::Show && receiver->isWidgetType()) {
+      auto* dialog = qobject_cast<QDialog*>(receiver);
+      if (dialog && dialog->isWindow() && dialog->windowTitle().isEmpty()) dialog->setWindowTitle(productName());
+    }
     if (m_window) {
       if (event->type() == QEvent::ToolTip && !QSettings().value(QStringLiteral("ENABLE_TOOLTIP"), 1).toBool())
         return true;

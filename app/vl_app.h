@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QString>
 
 #include <exception>
 
@@ -19,7 +20,11 @@ public:
 
   // Tool tips off when "ENABLE_TOOLTIP" reads false, the space key offered to the
   // window's spaceKey; everything under a handler that keeps raised errors.
+  // Dialogs without a title of their own get the product's name as it.
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // The product's name as the user reads it ("Varnel Sorbel 3").
+  static QString productName();
 
   // Keeps the first error of the run (a C string or anything else) and ends the loops.
   void recordError(std::exception_ptr error);

@@ -11,6 +11,8 @@ namespace {
 
 PIAlertHandler gAlertHandler = nullptr;
 void* gAlertContext = nullptr;
+PIWaitHandler gWaitHandler = nullptr;
+void* gWaitContext = nullptr;
 
 // Opens url through the host's file-list suite; nothing when the suite is not offered.
 void browse(const char* url) {
@@ -41,6 +43,18 @@ int showAlert(const char* title, const char* text, const char* const* buttons, i
   }
   std::fputs("\n", stderr);
   return 0;
+}
+
+VL_PLUGIN_EXPORT void PluginSetWaitHandler(PIWaitHandler handler, void* context) {
+  gWaitHandler = handler;
+  gWaitContext = context;
+}
+
+bool showWaitWindow(const char* title, const char* text, double intervalSeconds, PIWaitCheck check,
+                    void* checkContext) {
+  if (!gWaitHandler) return false;
+  gWaitHandler(gWaitContext, title, text, intervalSeconds, check, checkContext);
+  return true;
 }
 
 void userCanceled(const char* text) {

@@ -1,6 +1,7 @@
 // The plug-in's user interface: the one alert through which every failure of a run is
-// shown and every cancel is returned, and the About box. Alerts go to the host's alert
-// handler when it installed one (the host shows them), else to standard error.
+// shown and every cancel is returned, the About box, and the wait window's frame. Alerts
+// go to the host's alert handler when it installed one (the host shows them), else to
+// standard error; the wait window needs the host's wait handler.
 #pragma once
 
 #include "host/filter_host.h"
@@ -17,6 +18,14 @@ void DoAbout();
 
 // Shows a message box; returns the index of the button pressed (0 without a handler).
 int showAlert(const char* title, const char* text, const char* const* buttons, int buttonCount);
+
+// Installed by the host (optional export); a null handler removes it.
+VL_PLUGIN_EXPORT void PluginSetWaitHandler(PIWaitHandler handler, void* context);
+
+// Shows the host's modal wait window until check returns non-zero (the host calls it every
+// intervalSeconds). false, with nothing shown, when the host has no wait handler.
+bool showWaitWindow(const char* title, const char* text, double intervalSeconds, PIWaitCheck check,
+                    void* checkContext);
 
 // Web addresses of the About box (also its buttons' titles).
 extern const char kHostMakerUrl[];

@@ -20,10 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 #include "app_paths.h"
 #include "builtin_collections.h"
+#include "app_trace.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
 #include "preset_item.h"
@@ -274,9 +274,9 @@ void VlPresets::changeEvent(QEvent* event) {
 
 void VlPresets::retranslateUi() { setWindowTitle(QCoreApplication::translate("Presets", "Presets")); }
 
-void VlPresets::doImportFromInternet() { std::puts("Presets::doImportFromInternet called"); }
+void VlPresets::doImportFromInternet() { appTrace("Presets::doImportFromInternet called", QVariant(QString())); }
 
-void VlPresets::doToggle() { std::puts("Presets::doToggle called"); }
+void VlPresets::doToggle() { appTrace("Presets::doToggle called", QVariant(QString())); }
 
 int VlPresets::loadPresets(const QString& folder, const QString& workflow) {
   m_presetsFolder = folder;

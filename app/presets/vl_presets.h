@@ -91,8 +91,9 @@ public:
   // "Applied"); the view selector shows the same.
   void setViewName(const QString& name);
   void rePopulatePresetsUi(const QVector<VLDBModuleEffect*>& effects, const QString& viewName);
-  // A preset chosen in the quick look: its collection is loaded when another one is
-  // chosen, then its tile is clicked (nothing when no tile shows it).
+  // A preset chosen in the quick look: its collection is loaded unless the panel shows
+  // that collection's tiles, then its tile is clicked; a preset no tile shows (a snapshot,
+  // a collection not listed) is applied from its cached item.
   void applyPreset(int puid, const QString& workflow, const QString& collection);
   void applyPreset(int index);
   void reloadCurrentCollection();

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include "app_trace.h"
+#include "dialogs/text_input.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
 #include "preset_item.h"
@@ -70,10 +72,12 @@ void VlPresets::removeRowsOfFile(const QString& collection, const QString& path)
 }
 
 void VlPresets::addSnapshot() {
+  // Taken whatever the panel shows, also with no collection chosen (a first start): the
+  // slider values are the window's; a current preset only lends its file's path.
+  if (!m_mainWindow) return;
   PresetItem* current = currentPresetItem();
-  if (!current) return;
   const int n = int(VLPresetsCache::instance()->getSnapshotPUIDs().size());
-  const piParam params = m_mainWindow ? *m_mainWindow->currentParams() : current->params;
+  const piParam params = *m_mainWindow->currentParams();
   auto snapshot = std::make_unique<PresetItem>();
   PresetItem* s = snapshot.get();
   m_ownItems.push_back(std::move(snapshot));
@@ -86,11 +90,11 @@ void VlPresets::addSnapshot() {
   s->myRating = s->sharedRating = 1;
   s->params = params;
   s->collection = QLatin1String(kSnapshots);
-  s->filePath = current->filePath;
+  if (current) s->filePath = current->filePath;
   recordPresetInDB(s);
   VLPresetsCache::instance()->insertSnapshot(s->puid, params);
   showSnapshots();
-  if (m_mainWindow) m_mainWindow->applySnapshot(s);
+  m_mainWindow->applySnapshot(s);
   s->getThumbPixmap();
 }
 
@@ -189,8 +193,7 @@ void VlPresets::doSavePreset() {
 }
 
 void VlPresets::doDeletePreset() {
-  std::puts("Presets::doDeletePreset called");
-  std::fflush(stdout);
+  appTrace("Presets::doDeletePreset called", QVariant(QString()));
   PresetItem* item = currentPresetItem();
   if (!item) return;
   VLPresetsCache* cache = VLPresetsCache::instance();
@@ -302,8 +305,7 @@ void VlPresets::doAddNewCollection() {
   for (;;) {
     setSpaceKeyEnabled(false);
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Create a New Collection"), tr("Collection Name:"),
-                                               QLineEdit::Normal, tr("Untitled"), &ok);
+    const QString name = askText(this, tr("Create a New Collection"), tr("Collection Name:"), tr("Untitled"), &ok);
     setSpaceKeyEnabled(true);
     if (!ok || name.isEmpty()) return;
     const QString problem = collectionNameProblem(name, m_collections, false);
@@ -334,8 +336,7 @@ void VlPresets::doRenameCollection() {
   for (;;) {
     setSpaceKeyEnabled(false);
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Rename Collection"), tr("New Collection Name:"),
-                                               QLineEdit::Normal, old, &ok);
+    const QString name = askText(this, tr("Rename Collection"), tr("New Collection Name:"), old, &ok);
     setSpaceKeyEnabled(true);
     if (!ok || name.isEmpty()) return;
     const QString problem = collectionNameProblem(name, m_collections, false);
@@ -381,7 +382,8 @@ void VlPresets::doRemoveCollection() {
   if (name == QLatin1String(".") || name == QLatin1String("..") || !insidePresetsFolder(path)) return;
   QDir dir(path);
   if (!dir.entryList(QDir::Files).isEmpty() &&
-      !question(tr("Remove Collection"),
+      !question(QStringLiteral("<p>") + tr("Remove Collection") + QStringLiteral(" \u201c") + name.toHtmlEscaped() +
+                    QStringLiteral("\u201d?"),
                 tr("This collection contains presets, and they will also be deleted.\nDo you want to continue?")))
     return;
   db()->removeAllRecordsFor(name);

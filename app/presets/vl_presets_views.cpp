@@ -270,14 +270,15 @@ void VlPresets::doQuickView() {
 }
 
 void VlPresets::applyPreset(int puid, const QString&, const QString& collection) {
-  if (m_currentCollection != collection && !collection.isEmpty()) {
+  // The pick's collection is loaded unless its tiles are the ones shown: the panel may show
+  // another collection, or the favourites, snapshots or applied presets of its chosen one.
+  const bool shown = collection == m_currentCollection && m_viewName == QLatin1String("Search");
+  if (m_collections.contains(collection) && !shown) {
+    doClear();
     m_currentCollection = collection;
-    for (int i = 0; i < m_collectionList->count(); ++i) {
-      if (m_collectionList->item(i)->text() == collection) {
-        m_collectionList->setCurrentRow(i);
-        break;
-      }
-    }
+    selectCollectionItem(collection);
+    loadPresetsOfCollection(collection, m_workflow);
+    QSettings().setValue(QStringLiteral("LAST_USED_COLLECTION"), collection);
   }
   for (VLPresetItemWidget* tile : m_tiles) {
     if (tile->presetItem() && tile->presetItem()->puid == puid) {
@@ -285,6 +286,19 @@ void VlPresets::applyPreset(int puid, const QString&, const QString& collection)
       return;
     }
   }
+  // A preset no tile shows (a snapshot picked while a collection is shown): applied from
+  // the one item the browser used, with a snapshot's own parameters.
+  VLPresetsCache* cache = VLPresetsCache::instance();
+  PresetItem* item = cache->getPresetItem(puid);
+  if (!item || !m_mainWindow) return;
+  emit presetApplied();
+  if (cache->snapshotExists(puid)) {
+    item->params = cache->getSnapshotParams(puid);
+    m_mainWindow->applySnapshot(item);
+  } else {
+    m_mainWindow->applyPreset(item);
+  }
+  cache->insertApplied(puid, *m_mainWindow->currentParams());
 }
 
 void VlPresets::applyPreset(int index) {

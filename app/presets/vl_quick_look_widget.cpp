@@ -134,7 +134,7 @@ void VLQuickLookWidget::setupHeader(const QString& collection, const QString& wo
   m_originalButton->setFont(font);
   m_originalButton->setStyleSheet(tabStyle);
   connect(m_originalButton, &QToolButton::clicked, this, &VLQuickLookWidget::showOriginalImage);
-  m_backButton = iconButton(":/images/undo-arrow.png", 14, tr("Use previous search criteria"));
+  m_backButton = iconButton(":/resources/undo.png", 14, tr("Use previous search criteria"));
   m_backButton->setEnabled(false);
   connect(m_backButton, &QToolButton::clicked, this, &VLQuickLookWidget::gotoLastSearch);
   QLabel* collectionsLabel = label(tr("COLLECTIONS: "));
@@ -221,7 +221,9 @@ void VLQuickLookWidget::setupHeader(const QString& collection, const QString& wo
   row->addSpacing(10);
   row->addWidget(m_viewBox);
   row->addStretch();
-  row->addSpacing(150);
+  // The gap before the key words gives way first when the window is narrow, so that the
+  // boxes keep their whole texts (a long collection name) as long as they can.
+  row->addItem(new QSpacerItem(150, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
   row->addWidget(keywordsLabel);
   row->addWidget(m_keywordField);
   row->addSpacing(10);

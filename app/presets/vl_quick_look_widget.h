@@ -69,6 +69,11 @@ public:
   QToolButton* backButton() const { return m_backButton; }
   QToolButton* markedButton() const { return m_markedButton; }
   QToolButton* closeButton() const { return m_closeButton; }
+  QToolButton* randomButton() const { return m_randomButton; }
+  QToolButton* similarButton() const { return m_similarButton; }
+  QToolButton* colorPickButton() const { return m_colorPickButton; }
+  QToolButton* stopButton() const { return m_stopButton; }
+  QFrame* header() const { return m_header; }
   QComboBox* collectionBox() const { return m_collectionBox; }
   QComboBox* viewBox() const { return m_viewBox; }
   QLineEdit* keywordField() const { return m_keywordField; }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "vl_presets.h"
+#include "dialogs/text_input.h"
 
 namespace {
 
@@ -196,6 +198,12 @@ void VlSavePresetDialog::cancelClicked() {
   reject();
 }
 
+void VlSavePresetDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Also when the dialog opens again after a refused name: the next keys go to the name.
+  m_nameField->setFocus(Qt::OtherFocusReason);
+}
+
 void VlSavePresetDialog::collectionItemClicked(QListWidgetItem* item_p) {
   if (item_p) m_collection = item_p->text();
 }
@@ -203,8 +211,7 @@ void VlSavePresetDialog::collectionItemClicked(QListWidgetItem* item_p) {
 void VlSavePresetDialog::saveInNewCollection() {
   for (;;) {
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Create a New Collection"), tr("Collection Name:"),
-                                               QLineEdit::Normal, tr("Untitled"), &ok);
+    const QString name = askText(this, tr("Create a New Collection"), tr("Collection Name:"), tr("Untitled"), &ok);
     if (!ok || name.isEmpty()) return;
     QStringList listed;
     for (int i = 0; i < m_collectionList->count(); ++i) listed << m_collectionList->item(i)->text();

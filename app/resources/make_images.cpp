@@ -13,6 +13,7 @@
 
 #include "gif_writer.h"
 #include "make_images.h"
+#include "private_runtime_folder.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  const PrivateRuntimeFolder runtime;
   QGuiApplication app(argc, argv);
   gOut = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(gOut);
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
   triangle("down_arrow.png", 20, 20, 'd', text);
   curvedArrow("undo-arrow.png", false, text);
   curvedArrow("redo-arrow.png", true, text);
+  curvedArrow("undo.png", false, text);  // the quick look's back button (:/resources)
 
   // Background bulb, dice, magnifier.
   save("bulb.png", 16, 16, [&](QPainter& p) {

@@ -150,6 +150,40 @@ void drawPresetImages(QColor text, QColor rim) {
     p.drawLine(QPointF(3, 8), QPointF(7, 4));
     p.drawLine(QPointF(3, 8), QPointF(7, 12));
   });
+  // Quick-look header: similar presets (two overlapping frames), the colour pick (a
+  // dropper), stop (a red octagon with a white bar).
+  save("similar.png", 20, 20, [=](QPainter& p) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(text, 1.5));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 10, 10), 2, 2);
+    p.setPen(QPen(QColor(120, 170, 255), 1.5));
+    p.drawRoundedRect(QRectF(7.5, 7.5, 10, 10), 2, 2);
+  });
+  save("colorpicker.png", 20, 20, [=](QPainter& p) {
+    p.setPen(QPen(text, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5, 15), QPointF(12, 8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(text);
+    p.drawEllipse(QPointF(14, 6), 3.6, 3.6);
+    p.setBrush(QColor(240, 190, 40));
+    p.drawEllipse(QPointF(4, 16), 2.2, 2.2);
+  });
+  save("stop2.png", 17, 17, [=](QPainter& p) {
+    QPainterPath octagon;
+    for (int i = 0; i < 8; ++i) {
+      const qreal a = M_PI / 8 + i * M_PI / 4;
+      const QPointF pt(8.5 + 7.5 * std::cos(a), 8.5 + 7.5 * std::sin(a));
+      if (i == 0)
+        octagon.moveTo(pt);
+      else
+        octagon.lineTo(pt);
+    }
+    octagon.closeSubpath();
+    p.setPen(QPen(rim, 1));
+    p.setBrush(QColor(200, 50, 45));
+    p.drawPath(octagon);
+    p.fillRect(QRectF(4.5, 7.5, 8, 2), Qt::white);
+  });
   save("defaultPreview.png", 240, 180, [=](QPainter& p) {
     p.fillRect(0, 0, 240, 180, QColor(50, 53, 56));
     p.setPen(QPen(QColor(90, 94, 98), 2));

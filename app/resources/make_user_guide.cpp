@@ -9,12 +9,15 @@
 
 #include <cstdio>
 
+#include "private_runtime_folder.h"
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_user_guide <guide.md> <UsersGuide.pdf>\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  const PrivateRuntimeFolder runtime;
   QGuiApplication app(argc, argv);
   QFile source(QString::fromLocal8Bit(argv[1]));
   if (!source.open(QIODevice::ReadOnly)) {

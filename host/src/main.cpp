@@ -583,9 +583,11 @@ int hostMain(int argc, char** argv) {
   if (!res.filtered) {
     // One line with the cause; a run that could not open its window was refused.
     const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
-    if (why.empty())
-      std::fprintf(stderr, "sorbelhost: the filter %s (result %d in selector %d)\n",
-                   res.result == piUserCanceledErr ? "was cancelled" : "failed", res.result, res.lastSelector);
+    if (why.empty() && res.result == piUserCanceledErr)
+      std::fprintf(stderr, "sorbelhost: the filter was cancelled; nothing was written\n");
+    else if (why.empty())
+      std::fprintf(stderr, "sorbelhost: the filter failed (result %d in selector %d)\n", res.result,
+                   res.lastSelector);
     else
       std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
     return why.rfind("no display", 0) == 0 ? 2 : 1;

@@ -362,7 +362,7 @@ TEST_F(Sorbelhost, CancelledRunWritesNothing) {
   ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
   const Output o = runHost("--params 0,8,0.5,1,1.5,0,0,1,2 " + in + " " + out);
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.text.find("cancelled"), std::string::npos) << o.text;
+  EXPECT_EQ(o.text, "sorbelhost: the filter was cancelled; nothing was written\n");
   EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 

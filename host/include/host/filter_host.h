@@ -210,6 +210,15 @@ typedef int (*PIAlertHandler)(void* context, const char* title, const char* text
 typedef void (*PluginSetAlertHandlerProc)(PIAlertHandler handler, void* context);
 #define kPluginSetAlertHandlerName "PluginSetAlertHandler"
 
+/* The wait window: a modal window with a message that the host shows until check returns
+   non-zero, calling check(checkContext) every intervalSeconds while it shows it (optional
+   export "PluginSetWaitHandler"). The handler returns once check has returned non-zero. */
+typedef int (*PIWaitCheck)(void* checkContext);
+typedef void (*PIWaitHandler)(void* context, const char* title, const char* text, double intervalSeconds,
+                              PIWaitCheck check, void* checkContext);
+typedef void (*PluginSetWaitHandlerProc)(PIWaitHandler handler, void* context);
+#define kPluginSetWaitHandlerName "PluginSetWaitHandler"
+
 #ifdef __cplusplus
 }
 #endif

@@ -87,6 +87,32 @@ TEST_F(Panel, AFirstLoadShowsTheTilesItJustRecorded) {
   EXPECT_EQ(panel()->viewName(), "Search");
 }
 
+// A first start chooses no collection: the camera button (and S) still takes a snapshot,
+// and so it does from an empty snapshot view.
+TEST_F(Panel, ASnapshotIsTakenWithNoCollectionChosen) {
+  open();
+  ASSERT_TRUE(panel()->tiles().isEmpty());
+  ASSERT_EQ(panel()->collectionList()->currentItem(), nullptr);
+  piParam p = kBold;
+  w->setParams(&p);
+  panel()->snapshotButton()->click();
+  ASSERT_EQ(tileNames(), QStringList{"Snapshot - 0"});
+  EXPECT_EQ(panel()->viewName(), "Snapshots");
+  const int puid = item(0)->puid;
+  EXPECT_TRUE(same(VLPresetsCache::instance()->getSnapshotParams(puid), kBold));
+  EXPECT_TRUE(same(w->params(), kBold));
+  EXPECT_TRUE(item(0)->filePath.isEmpty());  // taken from no preset file
+
+  tile(0)->nameButton()->click();
+  testing::internal::CaptureStdout();
+  panel()->doDeletePreset();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // its trace line stays in the trace
+  ASSERT_TRUE(panel()->tiles().isEmpty());  // the snapshot view, now empty
+  panel()->snapshotButton()->click();
+  EXPECT_EQ(tileNames(), QStringList{"Snapshot - 0"});
+  for (int id : VLPresetsCache::instance()->getSnapshotPUIDs()) VLPresetsCache::instance()->removeSnapshot(id);
+}
+
 TEST_F(Panel, AClickSetsSlidersAndPreviewWithOneHistoryEntry) {
   open();
   choose("Portraits");

@@ -2,6 +2,7 @@
 // stars, the original view, picking a preset through the window, and its replacement.
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -153,6 +154,40 @@ TEST_F(QuickLook, MarksStarsAndTheColourPick) {
   cache->removeSnapshot(puid);
 }
 
+// Every icon button of the header has its picture; those on the bar take the look of
+// the mask buttons, the stop button keeps its own. The header is saved as a picture.
+TEST_F(QuickLook, HeaderButtonsHaveTheirPicturesAndLook) {
+  open();
+  auto b = browser({1200, 900});
+  QFile qss(":/qss/maskbutton.qss");
+  ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
+  const QString mask = QString::fromLatin1(qss.readAll());
+  ASSERT_FALSE(mask.isEmpty());
+  b->show();
+  const struct {
+    QToolButton* button;
+    const char* name;
+    bool shown, masked;
+  } cases[] = {{b->backButton(), "back", true, true},         {b->markedButton(), "marked", false, true},
+               {b->randomButton(), "random", true, true},     {b->similarButton(), "similar", false, true},
+               {b->colorPickButton(), "colour", false, true}, {b->stopButton(), "stop", false, false},
+               {b->closeButton(), "close", true, true}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.button->icon().pixmap(c.button->iconSize()).isNull()) << c.name;
+    EXPECT_EQ(c.button->styleSheet() == mask, c.masked) << c.name;
+    EXPECT_EQ(c.button->isVisible(), c.shown) << c.name;
+    EXPECT_EQ(c.button->size(), QSize(23, 23)) << c.name;
+  }
+  b->pickItemForSimilarSearch();  // the pointer becomes the similar picture
+  EXPECT_FALSE(b->cursor().pixmap().isNull());
+  b->pickItemForSimilarSearch();
+
+  b->searchByCollection("Few");
+  b->searchByCollection("Many");  // the back button has a search to go back to
+  EXPECT_TRUE(b->backButton()->isEnabled());
+  EXPECT_TRUE(b->header()->grab().save(QStringLiteral(VL_SCREENSHOT_DIR "/quick_look_header.png")));
+}
+
 TEST_F(QuickLook, OriginalViewKeysAndSimilarSelect) {
   open();
   auto b = browser({1200, 900});
@@ -216,6 +251,52 @@ TEST_F(QuickLook, APickThroughTheWindowLandsOnceAndClosingReEnablesSpace) {
   w->quickLook()->closeButton()->click();
   EXPECT_TRUE(w->spaceKeyEnabled());
   EXPECT_FALSE(w->quickLook()->isVisible());
+}
+
+// The quick look opens on the panel's view; a pick of another preset of the chosen
+// collection, or of a snapshot while a collection is shown, must still reach the window.
+TEST_F(QuickLook, APickAppliesThePresetWhicheverViewThePanelShows) {
+  open();
+  auto index = [](VLQuickLookWidget* b, const QString& name) {
+    for (int i = 0; i < b->items().size(); ++i)
+      if (b->items()[i]->name == name) return i;
+    return -1;
+  };
+  tile(tileNamed("Look 100"))->starButton()->click();  // a favourite
+  tile(tileNamed("Look 101"))->nameButton()->click();  // an applied preset
+  piParam marked = w->params();
+  marked.Radius = 13;
+  w->setParams(&marked);
+  panel()->addSnapshot();  // a snapshot, shown in the snapshot view
+  ASSERT_TRUE(VLPresetsCache::instance()->anySnapshots());
+  const struct {
+    int view;
+    const char* name;
+    const char* pick;
+    double strength;
+  } cases[] = {{1, "Favorites", "Look 102", 2}, {2, "Snapshots", "Look 107", 3}, {3, "Applied", "Look 104", 0}};
+  for (const auto& c : cases) {
+    panel()->handleViewFilter(c.view);
+    ASSERT_EQ(panel()->viewName(), c.name);
+    panel()->quickViewButton()->click();
+    VLQuickLookWidget* b = w->quickLook();
+    b->searchByCollection("Many");  // the panel's chosen collection
+    const int k = index(b, c.pick);
+    ASSERT_GE(k, 0) << c.pick;
+    const int entries = int(w->imageData()->history()->undoStates().size());
+    b->handleLabelClicked(b->thumbnails()[k]);
+    EXPECT_EQ(w->params().Strength, c.strength) << c.name;
+    EXPECT_EQ(int(w->imageData()->history()->undoStates().size()), entries + 1) << c.name;
+  }
+  // A snapshot picked while the panel shows a collection gets the snapshot's parameters.
+  panel()->handleViewFilter(0);
+  panel()->quickViewButton()->click();
+  VLQuickLookWidget* b = w->quickLook();
+  b->handleViewFilter(2);
+  ASSERT_EQ(b->items().size(), 1);
+  b->handleLabelClicked(b->thumbnails()[0]);
+  EXPECT_EQ(w->params().Radius, 13.0);
+  EXPECT_EQ(panel()->currentCollection(), "Many");
 }
 
 TEST_F(QuickLook, AResizeDuringAPassReplacesTheBrowserSafely) {
