@@ -397,7 +397,7 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   argv.push_back(nullptr);
   std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                   "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_RUNTIME_DIR=" + dir.string()};
-  for (const char* keep : {"DISPLAY", "XAUTHORITY", "HOME", "PATH"})
+  for (const char* keep : {"DISPLAY", "XAUTHORITY", "HOME", "PATH", "ASAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(&e[0]);
