@@ -40,6 +40,7 @@ constexpr qint64 kManifestLimit = 64 * 1024;    // bytes
 constexpr int kDownloadStallTimeoutMs = 60000;  // without a byte
 constexpr int kDownloadDeadlineMs = 60 * 60 * 1000;  // for the whole download
 constexpr qint64 kDownloadPiece = 1 << 16;
+constexpr qint64 kDownloadBuffer = 4 << 20;
 // The reason the check stopped its manifest reply, kept on the reply.
 constexpr char kStopReason[] = "vlStopReason";
 
@@ -235,6 +236,8 @@ void VlUpdateManager::sendManifestRequest() {
   QNetworkRequest request(manifestUrl());
   request.setTransferTimeout(kManifestTimeoutMs);
   QNetworkReply* reply = m_manifestManager->get(request);
+  // The network library holds no more than one byte past the limit.
+  reply->setReadBufferSize(kManifestLimit + 1);
   const auto stop = [reply](const QString& why) {
     if (!reply->isRunning()) return;
     reply->setProperty(kStopReason, why);
@@ -361,6 +364,8 @@ void VlUpdateManager::startDownload() {
   QNetworkRequest request(link);
   request.setTransferTimeout(kDownloadStallTimeoutMs);
   QNetworkReply* reply = m_downloadManager->get(request);
+  // What has arrived and is not written yet stays small, however slow the disk.
+  reply->setReadBufferSize(kDownloadBuffer);
   m_downloadReply = reply;
   connect(reply, &QNetworkReply::downloadProgress, this, &VlUpdateManager::autoUpd_Progress);
   connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
