@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -23,16 +24,48 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app_trace.h"
 #include "main_window.h"
 
 namespace {
 
-constexpr int kManifestTimeoutMs = 30000;
-constexpr int kDownloadStallTimeoutMs = 60000;
+constexpr int kManifestTimeoutMs = 30000;       // without a byte
+constexpr int kManifestDeadlineMs = 60000;      // for the whole check
+constexpr qint64 kManifestLimit = 64 * 1024;    // bytes
+constexpr int kDownloadStallTimeoutMs = 60000;  // without a byte
+constexpr int kDownloadDeadlineMs = 60 * 60 * 1000;  // for the whole download
+constexpr qint64 kDownloadPiece = 1 << 16;
+constexpr qint64 kDownloadBuffer = 4 << 20;
+// The reason the check stopped its manifest reply, kept on the reply.
+constexpr char kStopReason[] = "vlStopReason";
+
+QString seconds(int ms) { return QString::number(ms / 1000.0); }
+
+QString errorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// The user's download folder (made when missing), or the home folder.
+QString downloadFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty()) folder = QDir::homePath();
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// Writes all of bytes to fd through write; 0, or the error.
+int writeAll(const std::function<ssize_t(int, const void*, size_t)>& write, int fd, const char* bytes, qint64 size) {
+  for (qint64 done = 0; done < size;) {
+    const ssize_t n = write(fd, bytes + done, size_t(size - done));
+    if (n > 0) done += n;
+    else if (n == 0) return EIO;
+    else if (errno != EINTR) return errno;
+  }
+  return 0;
+}
 
 bool isWebAddress(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() &&
@@ -93,7 +126,10 @@ VlUpdateManager::VlUpdateManager(MyMainWindow* window)
       m_window(window),
       m_manifestManager(new QNetworkAccessManager(this)),
       m_downloadManager(new QNetworkAccessManager(this)),
-      m_today([] { return QDate::currentDate(); }) {
+      m_today([] { return QDate::currentDate(); }),
+      m_manifestDeadlineMs(kManifestDeadlineMs),
+      m_downloadDeadlineMs(kDownloadDeadlineMs),
+      m_write([](int fd, const void* bytes, size_t size) { return ::write(fd, bytes, size); }) {
   connect(m_manifestManager, &QNetworkAccessManager::finished, this, &VlUpdateManager::autoUpd_Parse);
   connect(m_downloadManager, &QNetworkAccessManager::finished, this, &VlUpdateManager::autoUpd_downloadFinished);
 }
@@ -103,6 +139,7 @@ VlUpdateManager::~VlUpdateManager() {
     m_downloading = false;
     m_downloadReply->abort();
   }
+  discardDownloadFile();
   delete m_progressDialog;
 }
 
@@ -115,7 +152,13 @@ QUrl VlUpdateManager::manifestUrl() {
   return url;
 }
 
+bool VlUpdateManager::isVersionNumber(const QString& text) {
+  static const QRegularExpression format(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$"));
+  return format.match(text.trimmed()).hasMatch();
+}
+
 bool VlUpdateManager::isNewer(const QString& current, const QString& offered) {
+  if (!isVersionNumber(current) || !isVersionNumber(offered)) return false;
   const QVersionNumber have = QVersionNumber::fromString(current.trimmed());
   const QVersionNumber offer = QVersionNumber::fromString(offered.trimmed());
   return !offer.isNull() && QVersionNumber::compare(have, offer) < 0;
@@ -163,8 +206,6 @@ void VlUpdateManager::downloadAlreadyStarted() {
 
 void VlUpdateManager::doUpdate(bool automatic) {
   m_interactive = !automatic;
-  QNetworkRequest request(manifestUrl());
-  request.setTransferTimeout(kManifestTimeoutMs);
   if (automatic) {
     QSettings settings;
     if (!settings.value(QStringLiteral("ENABLE_AUTOUPD"), 0).toBool()) return;
@@ -175,27 +216,57 @@ void VlUpdateManager::doUpdate(bool automatic) {
     if (last.isValid() && last >= today) return;
     // Stored before the request: a failed check is not retried the same day.
     settings.setValue(QStringLiteral("LAST_AUTOUPD"), today.toString(QStringLiteral("yyyyMMdd")));
-    m_manifestManager->get(request);
+    sendManifestRequest();
     return;
   }
   if (m_downloading) {
     downloadAlreadyStarted();
     return;
   }
-  m_manifestManager->get(request);
+  sendManifestRequest();
   if (m_window) {
     m_window->setProgressText(tr("Checking for updates ..."));
     m_window->doProgressProc(10, 100);
   }
 }
 
+// The manifest is small: a reply that says or brings more than kManifestLimit bytes, or
+// that has not finished by the deadline, is stopped with the reason.
+void VlUpdateManager::sendManifestRequest() {
+  QNetworkRequest request(manifestUrl());
+  request.setTransferTimeout(kManifestTimeoutMs);
+  QNetworkReply* reply = m_manifestManager->get(request);
+  // The network library holds no more than one byte past the limit.
+  reply->setReadBufferSize(kManifestLimit + 1);
+  const auto stop = [reply](const QString& why) {
+    if (!reply->isRunning()) return;
+    reply->setProperty(kStopReason, why);
+    reply->abort();
+  };
+  const QString tooLarge = tr("the update information is larger than %1 KB").arg(kManifestLimit / 1024);
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, tooLarge] {
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && length > kManifestLimit) stop(tooLarge);
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, stop, tooLarge] {
+    if (reply->bytesAvailable() > kManifestLimit) stop(tooLarge);
+  });
+  const QString late = tr("the update server did not answer within %1 seconds").arg(seconds(m_manifestDeadlineMs));
+  QTimer::singleShot(m_manifestDeadlineMs, reply, [stop, late] { stop(late); });
+}
+
+void VlUpdateManager::checkFailed(const QString& why) {
+  if (m_interactive) showBox(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(why), QMessageBox::Ok, 0);
+  else appTrace("Update check failed", why);
+}
+
 void VlUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
   reply->deleteLater();
   if (m_window) m_window->doProgressProc(100, 100);
   if (reply->error() != QNetworkReply::NoError) {
-    if (m_interactive)
-      showBox(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(reply->errorString()), QMessageBox::Ok,
-              0);
+    const QString stopped = reply->property(kStopReason).toString();
+    checkFailed(stopped.isEmpty() ? reply->errorString() : stopped);
     return;
   }
   QString root;
@@ -205,14 +276,24 @@ void VlUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
       showBox(QStringLiteral("Check For Update failed"),
               tr("The software has encountered an internal error with checking for updates. \n"), QMessageBox::Ok,
               0);
+    else
+      appTrace("Update check failed", QStringLiteral("the update information is not a well-formed XML document"));
     return;
   }
   m_productDisplayName = QString(root).replace(QStringLiteral("Varnel"), QStringLiteral("Varnel "));
   if (root != QLatin1String("VarnelSorbel")) {
     std::fprintf(stderr, "%s is Not a VarnelSorbelupdate file, \n", qPrintable(m_productDisplayName));
+    checkFailed(tr("the update information is not for this product (it is for %1)").arg(m_productDisplayName));
     return;
   }
-  if (children.empty() || children[0].name != QLatin1String("version")) return;
+  if (children.empty() || children[0].name != QLatin1String("version")) {
+    checkFailed(tr("the update information does not begin with the version"));
+    return;
+  }
+  if (!isVersionNumber(children[0].text)) {
+    checkFailed(tr("the version in the update information is not a version number such as 3.1.1"));
+    return;
+  }
   m_newVersion = children[0].text.trimmed();
   if (!isNewer(m_currentVersion, m_newVersion)) {
     if (m_interactive)
@@ -245,6 +326,24 @@ void VlUpdateManager::autoUpd_Parse(QNetworkReply* reply) {
 
 void VlUpdateManager::startDownload() {
   const QUrl link(m_downloadLink, QUrl::StrictMode);
+  // The download goes to a hidden file in the download folder as it arrives.
+  discardDownloadFile();
+  const QString folder = downloadFolder();
+  QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.varnelsorbel3-update")) + ".XXXXXX";
+  m_downloadFd = ::mkstemp(tmp.data());
+  if (m_downloadFd < 0) {
+    showBox(QStringLiteral("Download Failed"),
+            tr("The update cannot be downloaded: no file can be made in %1: %2. \n")
+                .arg(QDir::toNativeSeparators(folder), errorText(errno)),
+            QMessageBox::Ok, 0);
+    return;
+  }
+  m_downloadTemp = QFile::decodeName(tmp);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(m_downloadFd, 0666 & ~mask);
+  m_downloadFailure.clear();
+
   delete m_progressDialog;
   m_progressDialog = new QProgressDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                                                       Qt::CustomizeWindowHint);
@@ -264,13 +363,58 @@ void VlUpdateManager::startDownload() {
   m_downloading = true;
   QNetworkRequest request(link);
   request.setTransferTimeout(kDownloadStallTimeoutMs);
-  m_downloadReply = m_downloadManager->get(request);
-  connect(m_downloadReply, &QNetworkReply::downloadProgress, this, &VlUpdateManager::autoUpd_Progress);
+  QNetworkReply* reply = m_downloadManager->get(request);
+  // What has arrived and is not written yet stays small, however slow the disk.
+  reply->setReadBufferSize(kDownloadBuffer);
+  m_downloadReply = reply;
+  connect(reply, &QNetworkReply::downloadProgress, this, &VlUpdateManager::autoUpd_Progress);
+  connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+    if (!writeArrived(reply)) reply->abort();
+  });
+  const QString late = tr("the download did not finish within %1 seconds").arg(seconds(m_downloadDeadlineMs));
+  QTimer::singleShot(m_downloadDeadlineMs, reply, [this, reply, late] {
+    if (!reply->isRunning()) return;
+    m_downloadFailure = late;
+    reply->abort();
+  });
   QProgressDialog* dialog = m_progressDialog;
   QTimer::singleShot(0, dialog, [dialog] {
     dialog->show();
     placeTopRight(dialog);  // again, now that the window frame is known
   });
+}
+
+bool VlUpdateManager::writeArrived(QNetworkReply* reply) {
+  if (m_downloadFd < 0) return m_downloadFailure.isEmpty();
+  while (reply->bytesAvailable() > 0) {
+    const QByteArray piece = reply->read(kDownloadPiece);
+    if (piece.isEmpty()) break;
+    if (const int err = writeAll(m_write, m_downloadFd, piece.constData(), piece.size())) {
+      m_downloadFailure = tr("the update could not be written to %1: %2")
+                              .arg(QDir::toNativeSeparators(QFileInfo(m_downloadTemp).absolutePath()), errorText(err));
+      discardDownloadFile();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VlUpdateManager::closeDownloadFile(QString* why) {
+  int err = ::fsync(m_downloadFd) != 0 ? errno : 0;
+  if (::close(m_downloadFd) != 0 && !err) err = errno;
+  m_downloadFd = -1;
+  if (!err) return true;
+  *why = tr("the update could not be written to %1: %2")
+             .arg(QDir::toNativeSeparators(QFileInfo(m_downloadTemp).absolutePath()), errorText(err));
+  discardDownloadFile();
+  return false;
+}
+
+void VlUpdateManager::discardDownloadFile() {
+  if (m_downloadFd >= 0) ::close(m_downloadFd);
+  m_downloadFd = -1;
+  if (!m_downloadTemp.isEmpty()) ::unlink(QFile::encodeName(m_downloadTemp).constData());
+  m_downloadTemp.clear();
 }
 
 void VlUpdateManager::autoUpd_Progress(qint64 done, qint64 total) {
@@ -281,6 +425,7 @@ void VlUpdateManager::autoUpd_Progress(qint64 done, qint64 total) {
 void VlUpdateManager::autoUpd_cancelled() {
   m_downloading = false;
   if (m_downloadReply) m_downloadReply->abort();
+  discardDownloadFile();
   if (m_progressDialog) {
     m_progressDialog->disconnect(this);
     m_progressDialog->hide();
@@ -289,32 +434,39 @@ void VlUpdateManager::autoUpd_cancelled() {
 
 void VlUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply) {
   reply->deleteLater();
-  if (reply == m_downloadReply) m_downloadReply = nullptr;
+  const bool current = reply == m_downloadReply;
+  if (current) m_downloadReply = nullptr;
   if (m_progressDialog) {
     // Hidden, not closed: closing a progress window reports a cancel.
     m_progressDialog->disconnect(this);
     m_progressDialog->hide();
   }
-  if (reply->error() != QNetworkReply::NoError) {
-    // A stop by the user ends here without a word.
-    if (!m_downloading) return;
-    m_downloading = false;
+  if (!current || !m_downloading) {  // a stop by the user ends here without a word
+    if (current) discardDownloadFile();
+    return;
+  }
+  m_downloading = false;
+  QString why = m_downloadFailure;
+  m_downloadFailure.clear();
+  if (why.isEmpty() && reply->error() != QNetworkReply::NoError) why = reply->errorString();
+  if (why.isEmpty() && !writeArrived(reply)) why = m_downloadFailure;
+  if (why.isEmpty()) closeDownloadFile(&why);
+  if (!why.isEmpty()) {
+    discardDownloadFile();
     showBox(QStringLiteral("Download Failed"),
             tr("Download of the update has encountered a problem. \nPlease refer to the error message below for "
                "possible cause. \n%1")
-                .arg(reply->errorString()),
+                .arg(why),
             QMessageBox::Ok, 0);
     return;
   }
-  if (!m_downloading) return;
-  m_downloading = false;
   m_downloadFileName = downloadFileNameFor(reply->url());
-  saveDownload(reply);
+  saveDownload();
 }
 
 // The installer is not run here: "Install" keeps it in the user's download folder (never
 // over a file that is there) and says where; "Save" asks for a name.
-void VlUpdateManager::saveDownload(QNetworkReply* reply) {
+void VlUpdateManager::saveDownload() {
   QMessageBox box;
   box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
   box.setText(QStringLiteral("Download completed"));
@@ -335,21 +487,62 @@ void VlUpdateManager::saveDownload(QNetworkReply* reply) {
                              ? dialog.selectedFiles().constFirst()
                              : QString();
     QString why;
-    if (!path.isEmpty() && !saveToDisk(path, reply, &why)) showSaveFailure(path, why);
+    if (!path.isEmpty() && moveDownload(path, true, &why).isEmpty()) showSaveFailure(path, why);
   } else if (box.clickedButton() == install) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
-    QDir().mkpath(folder);
-    const QString path = freeName(folder, m_downloadFileName);
+    const QString wanted = QDir(QFileInfo(m_downloadTemp).absolutePath()).filePath(m_downloadFileName);
     QString why;
-    if (saveToDisk(path, reply, &why))
+    const QString path = moveDownload(wanted, false, &why);
+    if (!path.isEmpty())
       showBox(QStringLiteral("Update saved"),
               tr("The update is saved as %1. \nQuit the plug-in and open it to install the update.\n")
                   .arg(QDir::toNativeSeparators(path)),
               QMessageBox::Ok, 0);
     else
-      showSaveFailure(path, why);
+      showSaveFailure(wanted, why);
   }
+  discardDownloadFile();
+}
+
+QString VlUpdateManager::moveDownload(const QString& path, bool replace, QString* why) {
+  const QFileInfo info(path);
+  // A link to nothing would put the file wherever the link points.
+  if (info.isSymLink() && !info.exists()) {
+    *why = tr("%1 is a link to a file that does not exist").arg(path);
+    return {};
+  }
+  const QByteArray from = QFile::encodeName(m_downloadTemp);
+  QString target = replace ? path : freeName(info.absolutePath(), info.fileName());
+  for (int tries = 0; tries < 100; ++tries) {
+    // Never over a file that is there unless asked: a name taken meanwhile by another
+    // editor is passed over.
+    const int rc = replace ? ::rename(from.constData(), QFile::encodeName(target).constData())
+                           : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                                         RENAME_NOREPLACE);
+    if (rc == 0) {
+      m_downloadTemp.clear();
+      return target;
+    }
+    if (errno == EEXIST && !replace) {
+      target = freeName(info.absolutePath(), info.fileName());
+      continue;
+    }
+    if (errno == EINVAL && !replace) {  // a file system without the no-replace rename
+      replace = true;
+      continue;
+    }
+    if (errno == EXDEV) {  // another file system: copied, the same way
+      QFile data(m_downloadTemp);
+      if (!data.open(QIODevice::ReadOnly)) {
+        *why = data.errorString();
+        return {};
+      }
+      return saveToDisk(target, &data, why) ? target : QString();
+    }
+    *why = errorText(errno);
+    return {};
+  }
+  *why = tr("no free name was found");
+  return {};
 }
 
 void VlUpdateManager::showSaveFailure(const QString& path, const QString& why) {
@@ -371,24 +564,27 @@ bool VlUpdateManager::saveToDisk(const QString& path, QIODevice* data, QString* 
   // over it only when all of it is on the disk: a failure leaves nothing.
   QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+  if (fd < 0) return fail(errorText(errno));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  const QByteArray bytes = data->readAll();
+  const auto write = [](int to, const void* bytes, size_t size) { return ::write(to, bytes, size); };
   int err = 0;
-  for (qint64 done = 0; done < bytes.size() && !err;) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n > 0) done += n;
-    else if (n == 0) err = EIO;
-    else if (errno != EINTR) err = errno;
+  QString readError;
+  while (!err && !data->atEnd()) {
+    const QByteArray piece = data->read(kDownloadPiece);
+    if (piece.isEmpty()) {
+      if (!data->atEnd()) readError = data->errorString();
+      break;
+    }
+    err = writeAll(write, fd, piece.constData(), piece.size());
   }
-  if (!err && ::fsync(fd) != 0) err = errno;
+  if (!err && readError.isEmpty() && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) err = errno;
-  if (err) {
+  if (!err && readError.isEmpty() && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) err = errno;
+  if (err || !readError.isEmpty()) {
     ::unlink(tmp.constData());
-    return fail(QString::fromLocal8Bit(std::strerror(err)));
+    return fail(err ? errorText(err) : readError);
   }
   return true;
 }

@@ -6,13 +6,21 @@
 // Manifest: "<update host>/updates/varnelsorbel3_mac.txt", the host from the setting
 // "UPDATE_HOST" (an http or https address, default the maker's site). An XML document
 // with the root "VarnelSorbel" and, in this order, "version" (text), "link" (attribute
-// "leopard_setup": the download address) and "notes" (text).
+// "leopard_setup": the download address) and "notes" (text). A manifest larger than 64 KB
+// is refused, and the check has an overall deadline; a manifest that cannot be used is
+// reported in words (by a box to the menu's check, in the trace for the automatic one).
+//
+// The download is written to a hidden temporary file in the download folder as it
+// arrives (every write checked, then flushed to the disk), has an overall deadline, and
+// is moved into place only when complete: a failure leaves any file that was there.
 #pragma once
 
 #include <QDate>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <sys/types.h>
 
 #include <functional>
 
@@ -33,7 +41,7 @@ public:
   // the one the user asked for from the menu.
   void doUpdate(bool automatic);
   bool downloading() const { return m_downloading; }
-  // Writes what is left of data into path: under a temporary name in its folder, every
+  // Writes what is left of data (read in pieces) into path: under a temporary name in its folder, every
   // write and the close checked, then renamed over path. False with the reason (a full
   // disk, a link to a missing file, a folder that takes no file) and nothing left behind.
   static bool saveToDisk(const QString& path, QIODevice* data, QString* error = nullptr);
@@ -42,7 +50,11 @@ public:
   // parts, dots-only names or control characters, cut to 200 bytes (keeping its
   // extension); "download" when nothing usable is left.
   static QString downloadFileNameFor(const QUrl& url);
-  // Whether a manifest version is newer than the running one (as version numbers).
+  // A version as manifests give it: one to four numbers of ASCII digits (at most nine each)
+  // separated by dots, blanks around it allowed ("3.1.1").
+  static bool isVersionNumber(const QString& text);
+  // Whether a manifest version is newer than the running one (as version numbers); never
+  // for a text that is not a version number.
   static bool isNewer(const QString& current, const QString& offered);
   // The manifest's address.
   static QUrl manifestUrl();
@@ -53,6 +65,13 @@ public:
   QProgressDialog* progressDialog() const { return m_progressDialog; }
   QString newVersion() const { return m_newVersion; }
   QString downloadLink() const { return m_downloadLink; }
+  // For tests: the overall deadlines of the check and of the download, and the function
+  // that writes the download to its file (::write by default).
+  void setDeadlines(int manifestMs, int downloadMs) {
+    m_manifestDeadlineMs = manifestMs;
+    m_downloadDeadlineMs = downloadMs;
+  }
+  void setWriter(std::function<ssize_t(int, const void*, size_t)> write) { m_write = std::move(write); }
 
 public slots:
   void autoUpd_Parse(QNetworkReply* reply);
@@ -65,8 +84,20 @@ private:
   int showBox(const QString& text, const QString& informative, int buttons, int defaultButton,
               const QString& details = QString());
   void downloadAlreadyStarted();
+  void sendManifestRequest();
+  // A check that ended without an answer to give: a box for the menu's check, a trace
+  // line for the automatic one.
+  void checkFailed(const QString& why);
   void startDownload();
-  void saveDownload(QNetworkReply* reply);
+  // Writes what the reply has brought so far to the download's file; false (the reason
+  // in m_downloadFailure) when a write failed.
+  bool writeArrived(QNetworkReply* reply);
+  bool closeDownloadFile(QString* why);
+  void discardDownloadFile();
+  // Moves the finished download to path (over a file there when replace, else under the
+  // first free name like path); the path used, or empty with why.
+  QString moveDownload(const QString& path, bool replace, QString* why);
+  void saveDownload();
   void showSaveFailure(const QString& path, const QString& why);
 
   MyMainWindow* m_window;
@@ -82,4 +113,10 @@ private:
   bool m_interactive = true;
   bool m_downloading = false;
   std::function<QDate()> m_today;
+  int m_manifestDeadlineMs;
+  int m_downloadDeadlineMs;
+  std::function<ssize_t(int, const void*, size_t)> m_write;
+  QString m_downloadTemp;  // the download's temporary file, empty when there is none
+  int m_downloadFd = -1;
+  QString m_downloadFailure;  // why the running download was stopped, empty otherwise
 };

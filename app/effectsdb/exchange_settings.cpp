@@ -1,6 +1,7 @@
 #include "effectsdb/exchange_settings.h"
 
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QStringList>
 
 namespace {
@@ -25,11 +26,14 @@ ExchangeSettings ExchangeSettings::read() {
   s.sslCa = setting(settings, "EXCHANGE_SSL_CA");
   s.sslCert = setting(settings, "EXCHANGE_SSL_CERT");
   s.sslKey = setting(settings, "EXCHANGE_SSL_KEY");
+  const int timeout = setting(settings, "EXCHANGE_TIMEOUT", QStringLiteral("20")).toInt(&ok);
+  s.timeoutSeconds = ok && timeout > 0 && timeout <= 600 ? timeout : 20;
   return s;
 }
 
-QString ExchangeSettings::connectOptions() const {
-  QStringList options{QStringLiteral("MYSQL_OPT_RECONNECT=1"), QStringLiteral("CLIENT_INTERACTIVE=1")};
+QString ExchangeSettings::connectOptions(bool reconnect) const {
+  QStringList options{QStringLiteral("CLIENT_INTERACTIVE=1")};
+  if (reconnect) options.prepend(QStringLiteral("MYSQL_OPT_RECONNECT=1"));
   const auto add = [&](const char* name, const QString& path) {
     if (!path.isEmpty()) options << QLatin1String(name) + QLatin1Char('=') + path;
   };
@@ -37,6 +41,21 @@ QString ExchangeSettings::connectOptions() const {
   add("SSL_CERT", sslCert);
   add("SSL_CA", sslCa);
   return options.join(QLatin1Char(';'));
+}
+
+QString ExchangeSettings::connectOptionsWithTimeouts(bool reconnect) const {
+  const QString t = QString::number(timeoutSeconds);
+  return connectOptions(reconnect) + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=") + t +
+         QStringLiteral(";MYSQL_OPT_READ_TIMEOUT=") + t + QStringLiteral(";MYSQL_OPT_WRITE_TIMEOUT=") + t;
+}
+
+void ExchangeSettings::configure(QSqlDatabase& db, bool reconnect) const {
+  db.setHostName(host);
+  db.setPort(port);
+  db.setDatabaseName(QStringLiteral("qorvexdb"));
+  db.setUserName(user);
+  db.setPassword(password);
+  db.setConnectOptions(connectOptionsWithTimeouts(reconnect));
 }
 
 QString ExchangeSettings::problem() const {

@@ -6,11 +6,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 
 #include "app_paths.h"
+#include "app_trace.h"
+#include "effectsdb/exchange_settings.h"
 #include "effectsdb/vldb_pictures.h"
 #include "effectsdb/vldb_local_connection.h"
 #include "effectsdb/vldb_module.h"
@@ -76,6 +79,97 @@ QByteArray presetBytes(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+enum class Stored { Yes, No, Unknown };
+
+// A connection of its own, named name, without the driver's reconnect: a link that drops
+// in the middle of a contribution must end its transaction, not go on outside it.
+QSqlDatabase ownConnection(const QString& name) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+  ExchangeSettings::read().configure(db, false);
+  db.open();
+  return db;
+}
+
+// Whether the effect has its pictures on the exchange, asked on a fresh connection after
+// a commit that was not confirmed.
+Stored storedOnExchange(int effectID) {
+  const QString name = QStringLiteral("varnelexchangecheck");
+  Stored answer = Stored::Unknown;
+  {
+    QSqlDatabase db = ownConnection(name);
+    QSqlQuery q(db);
+    if (db.isOpen() && q.prepare(QStringLiteral("SELECT COUNT(*) FROM eximages_t WHERE effectID = ?"))) {
+      q.addBindValue(effectID);
+      if (q.exec() && q.next()) answer = q.value(0).toInt() > 0 ? Stored::Yes : Stored::No;
+    }
+    q = QSqlQuery();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return answer;
+}
+
+// The effect row and its pictures in one transaction: committed together or not at all.
+// message says what happened, in words.
+Stored insertEffect(QSqlDatabase& db, qint32 userID, const Contribution& c, const QByteArray& preset,
+                    const QByteArray& before, const QByteArray& after, QString& message, int& effectID) {
+  const auto failed = [&](const QString& what, const QSqlError& error) {
+    message = QStringLiteral("EFFECT ADD FAILED: ") + what + QStringLiteral(" (") + error.text() +
+              QStringLiteral("); nothing was stored.");
+    if (db.isOpen()) db.rollback();
+    return Stored::No;
+  };
+  if (!db.isOpen()) return failed(QStringLiteral("the exchange could not be reached"), db.lastError());
+  if (!db.transaction()) return failed(QStringLiteral("the exchange did not start a transaction"), db.lastError());
+  QSqlQuery effect(db);
+  effect.prepare(QStringLiteral(
+      "INSERT INTO effects_t (creatorID, name, description, price, xml, forApp, keyWords, category, genre) "
+      "VALUES (:creatorID, :name, :description, :price, :xml, :forApp, :keyWords, :category, :genre)"));
+  effect.bindValue(QStringLiteral(":creatorID"), userID);
+  effect.bindValue(QStringLiteral(":name"), c.name);
+  effect.bindValue(QStringLiteral(":description"), c.description);
+  effect.bindValue(QStringLiteral(":price"), 0.0f);
+  effect.bindValue(QStringLiteral(":xml"), preset);
+  effect.bindValue(QStringLiteral(":forApp"), c.product);
+  effect.bindValue(QStringLiteral(":keyWords"), c.keywords);
+  effect.bindValue(QStringLiteral(":category"), c.category);
+  effect.bindValue(QStringLiteral(":genre"), c.genre);
+  if (!effect.exec()) return failed(QStringLiteral("the effect could not be stored"), effect.lastError());
+  effectID = effect.lastInsertId().toInt();
+
+  QSqlQuery pictures(db);
+  pictures.prepare(QStringLiteral("INSERT INTO eximages_t (beforeImage, afterImage, effectID ) VALUES (:beforeImage, "
+                                  ":afterImage, :effectID)"));
+  pictures.bindValue(QStringLiteral(":beforeImage"), before);
+  pictures.bindValue(QStringLiteral(":afterImage"), after);
+  pictures.bindValue(QStringLiteral(":effectID"), effectID);
+  if (!pictures.exec()) return failed(QStringLiteral("its pictures could not be stored"), pictures.lastError());
+  if (db.commit()) return Stored::Yes;
+  // The server may have stored it before the link failed.
+  message = QStringLiteral("EFFECT ADD FAILED: the exchange did not confirm the contribution (") +
+            db.lastError().text() + QLatin1Char(')');
+  return Stored::Unknown;
+}
+
+Stored contribute(qint32 userID, const Contribution& c, const QByteArray& preset, const QByteArray& before,
+                  const QByteArray& after, QString& message) {
+  const QString name = QStringLiteral("varnelexchangecontribute");
+  Stored stored = Stored::No;
+  int effectID = -1;
+  {
+    QSqlDatabase db = ownConnection(name);
+    stored = insertEffect(db, userID, c, preset, before, after, message, effectID);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (stored != Stored::Unknown) return stored;
+  stored = storedOnExchange(effectID);
+  if (stored == Stored::Yes) message = QStringLiteral("IMAGE ADDED ");
+  else if (stored == Stored::No) message += QStringLiteral("; nothing was stored.");
+  else message += QStringLiteral("; whether it was stored is not known.");
+  return stored;
+}
+
 }  // namespace
 
 QStringList VLDBModule::productNames() {
@@ -101,40 +195,14 @@ int VLDBModule::addNewEffect(QString& message) {
   c.genre = pick(QStringLiteral("Genre"), QStringLiteral("Pick Effect Genre"), getGenres(message));
   if (c.genre.isEmpty()) return status;
   const QByteArray preset = presetBytes(c.presetPath);
-
-  QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-  QSqlQuery effect(db);
-  effect.prepare(QStringLiteral(
-      "INSERT INTO effects_t (creatorID, name, description, price, xml, forApp, keyWords, category, genre) "
-      "VALUES (:creatorID, :name, :description, :price, :xml, :forApp, :keyWords, :category, :genre)"));
-  effect.bindValue(QStringLiteral(":creatorID"), userID);
-  effect.bindValue(QStringLiteral(":name"), c.name);
-  effect.bindValue(QStringLiteral(":description"), c.description);
-  effect.bindValue(QStringLiteral(":price"), 0.0f);
-  effect.bindValue(QStringLiteral(":xml"), preset);
-  effect.bindValue(QStringLiteral(":forApp"), c.product);
-  effect.bindValue(QStringLiteral(":keyWords"), c.keywords);
-  effect.bindValue(QStringLiteral(":category"), c.category);
-  effect.bindValue(QStringLiteral(":genre"), c.genre);
-  if (!effect.exec()) {
-    message = QStringLiteral("EFFECT ADD FAILED: ") + effect.lastError().text();
-    return ExchangeEffectFailed;
+  const QByteArray before = vlExchangePicture(c.beforePath), after = vlExchangePicture(c.afterPath);
+  const Stored stored = contribute(userID, c, preset, before, after, message);
+  if (stored == Stored::Yes) {
+    message = QStringLiteral("IMAGE ADDED ");
+    return ExchangeEffectAdded;
   }
-  const int effectID = effect.lastInsertId().toInt();
-  message = QStringLiteral("EFFECT ADDED");
-
-  QSqlQuery pictures(db);
-  pictures.prepare(QStringLiteral("INSERT INTO eximages_t (beforeImage, afterImage, effectID ) VALUES (:beforeImage, "
-                                  ":afterImage, :effectID)"));
-  pictures.bindValue(QStringLiteral(":beforeImage"), vlExchangePicture(c.beforePath));
-  pictures.bindValue(QStringLiteral(":afterImage"), vlExchangePicture(c.afterPath));
-  pictures.bindValue(QStringLiteral(":effectID"), effectID);
-  if (!pictures.exec()) {
-    message = QStringLiteral("IMAGE ADD FAILED: ") + pictures.lastError().text();
-    return ExchangeImagesFailed;
-  }
-  message = QStringLiteral("IMAGE ADDED ");
-  return ExchangeEffectAdded;
+  if (stored == Stored::Unknown) appTrace("Exchange contribution not confirmed", message);
+  return ExchangeEffectFailed;
 }
 
 int VLDBModule::addNewEffectLocalDB(QString& message) {

@@ -1,5 +1,7 @@
 // The client of the effects exchange: a MySQL-protocol server on Qt's default connection.
 #include <QFileDialog>
+#include <QHash>
+#include <QPair>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,6 +12,9 @@
 #include "effectsdb/vldb_pictures.h"
 #include "effectsdb/exchange_settings.h"
 #include "effectsdb/vldb_module.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -64,14 +69,8 @@ int VLDBModule::openExchangeDB(QString& message) {
     return ExchangeNotOpened;
   }
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
-  db.setHostName(settings.host);
-  db.setPort(settings.port);
-  db.setDatabaseName(QStringLiteral("qorvexdb"));
-  db.setUserName(settings.user);
-  db.setPassword(settings.password);
   // Bounded waits, so an unanswering server does not hold the caller for ever.
-  db.setConnectOptions(settings.connectOptions() +
-                       QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=60;MYSQL_OPT_WRITE_TIMEOUT=60"));
+  settings.configure(db);
   appTrace("Exchange connection to", QString(settings.host + QLatin1Char(':') + QString::number(settings.port)));
   if (db.open()) return ExchangeOpened;
   message = db.lastError().text();
@@ -135,6 +134,10 @@ int VLDBModule::numOfEffectForProduct(VLDBModuleProductId product) {
   return countEffects(QStringLiteral("forApp = ?"), {int(product)});
 }
 
+// Two statements whatever the length of the page: the effect rows with their creators'
+// screen names, then the picture rows of all of them (by id lists of at most
+// kPicturesPerStatement). Each picture row of an effect gives one record, in the order of
+// the effect rows.
 QVector<VLDBModuleEffect*> VLDBModule::listEffects(QString* message, const QString& where, const QVariantList& values,
                                                    const QString& order, bool creationTime, bool paged, int offset,
                                                    int count) {
@@ -144,7 +147,8 @@ QVector<VLDBModuleEffect*> VLDBModule::listEffects(QString* message, const QStri
   QSqlDatabase db = exchange();
   QString sql = QStringLiteral("SELECT effectID, name, description, creatorID, xml, avgrating, price, isDemo, ");
   if (creationTime) sql += QStringLiteral("creationTime, ");
-  sql += QStringLiteral("forApp, packID, keyWords, category, genre, numRatings, numApplied FROM effects_t");
+  sql += QStringLiteral("forApp, packID, keyWords, category, genre, numRatings, numApplied, "
+                        "getScreenName(creatorID) AS creatorName FROM effects_t");
   if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
   if (!order.isEmpty()) sql += QStringLiteral(" ORDER BY ") + order;
   QVariantList bound = values;
@@ -153,42 +157,55 @@ QVector<VLDBModuleEffect*> VLDBModule::listEffects(QString* message, const QStri
     bound << offset << count;
   }
   QSqlQuery rows(db);
+  rows.setForwardOnly(true);
   if (!prepareBound(rows, sql, bound)) return out;
-  QSqlQuery screenName(db), pictures(db);
-  screenName.prepare(QStringLiteral("SELECT getScreenName(?)"));
-  pictures.prepare(QStringLiteral("SELECT beforeImage, afterImage FROM eximages_t WHERE effectID = ?"));
+  std::vector<VLDBModuleEffect> effects;
   while (rows.next()) {
-    const int effectID = rows.value(QStringLiteral("effectID")).toInt();
-    const int creatorID = rows.value(QStringLiteral("creatorID")).toInt();
-    QString creator;
-    screenName.bindValue(0, creatorID);
-    if (screenName.exec() && screenName.next()) creator = screenName.value(0).toString();
-    pictures.bindValue(0, effectID);
-    if (!pictures.exec()) {
+    VLDBModuleEffect e;
+    e.effectID = rows.value(QStringLiteral("effectID")).toInt();
+    e.creatorName = rows.value(QStringLiteral("creatorName")).toString();
+    e.creatorID = rows.value(QStringLiteral("creatorID")).toInt();
+    e.name = rows.value(QStringLiteral("name")).toString();
+    e.description = rows.value(QStringLiteral("description")).toString();
+    e.price = rows.value(QStringLiteral("price")).toFloat();
+    e.isDemo = rows.value(QStringLiteral("isDemo")).toBool();
+    e.xml = rows.value(QStringLiteral("xml")).toString();
+    e.avgrating = rows.value(QStringLiteral("avgrating")).toFloat();
+    e.numRatings = rows.value(QStringLiteral("numRatings")).toInt();
+    e.numApplied = rows.value(QStringLiteral("numApplied")).toInt();
+    e.forAppID = rows.value(QStringLiteral("forApp")).toInt();
+    e.packID = rows.value(QStringLiteral("packID")).toInt();
+    e.keywords = rows.value(QStringLiteral("keyWords")).toString();
+    e.category = rows.value(QStringLiteral("category")).toString();
+    e.genre = rows.value(QStringLiteral("genre")).toString();
+    effects.push_back(e);
+  }
+  if (effects.empty()) return out;
+
+  // The pictures of every listed effect, by effect id, in the order the server gives them.
+  constexpr size_t kPicturesPerStatement = 1000;
+  QHash<int, QVector<QPair<QByteArray, QByteArray>>> pictures;
+  for (size_t first = 0; first < effects.size(); first += kPicturesPerStatement) {
+    const size_t n = std::min(kPicturesPerStatement, effects.size() - first);
+    QString in = QStringLiteral("SELECT effectID, beforeImage, afterImage FROM eximages_t WHERE effectID IN (?");
+    in += QStringLiteral(", ?").repeated(int(n) - 1) + QLatin1Char(')');
+    QVariantList ids;
+    for (size_t i = first; i < first + n; ++i) ids << effects[i].effectID;
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    if (!prepareBound(read, in, ids)) {
       if (message) *message = QStringLiteral("IMAGE Not read back ");
-      continue;
+      return out;
     }
-    while (pictures.next()) {
-      auto* e = new VLDBModuleEffect;
-      e->effectID = effectID;
-      e->creatorName = creator;
-      e->creatorID = creatorID;
-      e->name = rows.value(QStringLiteral("name")).toString();
-      e->description = rows.value(QStringLiteral("description")).toString();
-      e->price = rows.value(QStringLiteral("price")).toFloat();
-      e->isDemo = rows.value(QStringLiteral("isDemo")).toBool();
-      e->xml = rows.value(QStringLiteral("xml")).toString();
-      e->avgrating = rows.value(QStringLiteral("avgrating")).toFloat();
-      e->numRatings = rows.value(QStringLiteral("numRatings")).toInt();
-      e->numApplied = rows.value(QStringLiteral("numApplied")).toInt();
-      e->forAppID = rows.value(QStringLiteral("forApp")).toInt();
-      e->packID = rows.value(QStringLiteral("packID")).toInt();
-      e->keywords = rows.value(QStringLiteral("keyWords")).toString();
-      e->category = rows.value(QStringLiteral("category")).toString();
-      e->genre = rows.value(QStringLiteral("genre")).toString();
-      e->beforeImg = vldbPixmap(pictures.value(0).toByteArray());
-      e->afterImg = vldbPixmap(pictures.value(1).toByteArray());
-      out.append(e);
+    while (read.next())
+      pictures[read.value(0).toInt()].append({read.value(1).toByteArray(), read.value(2).toByteArray()});
+  }
+  for (const VLDBModuleEffect& e : effects) {
+    for (const auto& picture : pictures.value(e.effectID)) {
+      auto* record = new VLDBModuleEffect(e);
+      record->beforeImg = vldbPixmap(picture.first);
+      record->afterImg = vldbPixmap(picture.second);
+      out.append(record);
     }
   }
   return out;

@@ -90,7 +90,7 @@ public:
     ExchangeOpened = 8,         // this call opened the connection
     ExchangeEffectAdded = 13,   // effect and pictures added
     ExchangeEffectFailed = 14,  // effect not added
-    ExchangeImagesFailed = 15,  // effect added, pictures not
+    ExchangeImagesFailed = 15,  // effect added, pictures not (no longer given: see addNewEffect)
     ExchangeRatingFailed = 17,  // rating not stored
     ExchangeAverageFailed = 18  // rating stored, product average not
   };
@@ -124,7 +124,9 @@ public:
 
   // Contributing: a sequence of dialogs (name, description, key words, product, preset
   // file, before and after pictures, category, genre), then the effect goes to the
-  // exchange (13, 14 or 15; 0 when cancelled) or to the local database (always 0).
+  // exchange (13 or 14; 0 when cancelled) or to the local database (always 0). On the
+  // exchange the effect and its pictures are one transaction on a connection of their own,
+  // stored together or not at all; the message says which, in words.
   int addNewEffect(QString& message);
   int addNewEffectLocalDB(QString& message);
 

@@ -157,8 +157,8 @@ TEST_F(UpdateTest, ManifestAnswers) {
        "V3.1.10"},
       {"3.0.9 is older", manifest(QStringLiteral("3.0.9"), link), 200, "3.1.0", false, "Updates Not Available", ""},
       {"3.1.9 running", manifest(QStringLiteral("3.1.10"), link), 200, "3.1.9", false, "Updates available.", ""},
-      {"another product", manifest(QStringLiteral("9.9"), link, QStringLiteral("VarnelDenoise")), 200, "3.1.0", false,
-       "", "Varnel Denoise is Not a VarnelSorbelupdate file"},
+      {"another product, automatic", manifest(QStringLiteral("9.9"), link, QStringLiteral("VarnelDenoise")), 200,
+       "3.1.0", true, "", "Varnel Denoise is Not a VarnelSorbelupdate file"},
       {"not XML", QByteArray("<VarnelSorbel><version>"), 200, "3.1.0", false, "Check For Update failed",
        "internal error"},
       {"network error", QByteArray("missing"), 404, "3.1.0", false, "Check For Update failed", "Error"},
@@ -208,12 +208,95 @@ TEST_F(UpdateTest, ManifestAnswers) {
   }
 }
 
+// A manifest that cannot be used says why: to the menu's check in a box, to the automatic
+// check in the run's trace only. Only a version of digits and dots is compared.
+TEST_F(UpdateTest, AManifestThatCannotBeUsedSaysWhy) {
+  apptest::EngineScope trace;  // the run's trace, as in the application
+  const QString link = server.base() + QStringLiteral("/dl/u.dmg");
+  const struct {
+    const char* name;
+    QByteArray body;
+    const char* says;
+  } cases[] = {
+      {"a letter in front", manifest(QStringLiteral("V3.2.0"), link), "not a version number"},
+      {"empty", manifest(QString(), link), "not a version number"},
+      {"negative", manifest(QStringLiteral("-1"), link), "not a version number"},
+      {"20 digits", manifest(QStringLiteral("99999999999999999999"), link), "not a version number"},
+      {"full-width digits", manifest(QString::fromUtf8("\xef\xbc\x93.\xef\xbc\x92.\xef\xbc\x90"), link),
+       "not a version number"},
+      {"two lines", manifest(QStringLiteral("3.2.0\n3.3.0"), link), "not a version number"},
+      {"five numbers", manifest(QStringLiteral("3.2.0.0.1"), link), "not a version number"},
+      {"another product", manifest(QStringLiteral("9.9"), link, QStringLiteral("VarnelDenoise")),
+       "not for this product (it is for Varnel Denoise)"},
+      {"version not first",
+       QByteArray("<VarnelSorbel><link leopard_setup=\"x\"/><version>3.2.0</version></VarnelSorbel>"),
+       "does not begin with the version"},
+      {"no children", QByteArray("<VarnelSorbel/>"), "does not begin with the version"},
+  };
+  QSettings().setValue(QStringLiteral("ENABLE_AUTOUPD"), 1);
+  const auto traced = [] { return gVlTrace_p->contents().count("Update check failed"); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serveManifest(c.body);
+    BoxAnswers boxes;
+    manager->doUpdate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 30000)) << "waited for the check's box";
+    settle();
+    ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(boxes.sawBox(QStringLiteral("Check For Update failed"))) << boxes.seen[0].toStdString();
+    EXPECT_TRUE(boxes.seen[0].contains(QLatin1String(c.says))) << boxes.seen[0].toStdString();
+
+    // The automatic check shows nothing and notes it in the trace.
+    boxes.seen.clear();
+    QSettings().setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20100101"));
+    const int before = traced();
+    testing::internal::CaptureStderr();
+    manager->doUpdate(true);
+    const bool noted = QTest::qWaitFor([&] { return traced() == before + 1; }, 30000);
+    settle();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(noted) << "waited for the automatic check's trace line";
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(QStringLiteral("; ")).toStdString();
+  }
+}
+
+// The manifest is small and the check has a deadline: a manifest larger than 64 KB (said
+// by its length or found on the way) and one sent a byte a tick end the check with the
+// reason, long before the whole would have come.
+TEST_F(UpdateTest, OversizeAndSlowManifestsEndTheCheckWithTheReason) {
+  manager->setDeadlines(500, 60000);
+  const QByteArray small = manifest(QStringLiteral("3.1.0"), server.base() + QStringLiteral("/dl/u.dmg"));
+  const QByteArray large = small + QByteArray(200 * 1024, ' ');
+  const struct {
+    const char* name;
+    HttpTestServer::Response response;
+    const char* says;
+  } cases[] = {
+      {"larger, by its length", {200, large, true, false}, "larger than 64 KB"},
+      {"larger, without a length", {200, large, false, false}, "larger than 64 KB"},
+      // 100 ms a byte: the whole would take over ten seconds.
+      {"a byte a tick", {200, small, true, false, 100}, "did not answer within 0.5 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route(QStringLiteral("/updates/varnelsorbel3_mac.txt"), c.response);
+    BoxAnswers boxes;
+    manager->doUpdate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 8000))
+        << "waited 8 s for the check to end";
+    EXPECT_TRUE(boxes.sawBox(QStringLiteral("Check For Update failed"))) << boxes.seen[0].toStdString();
+    EXPECT_TRUE(boxes.seen[0].contains(QLatin1String(c.says))) << boxes.seen[0].toStdString();
+  }
+}
+
 TEST(UpdateNames, VersionsCompareAsNumbersAndFileNamesStayPlain) {
   EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.9"), QStringLiteral("3.1.10")));
   EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.10")));
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.0.9")));
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.0")));
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("soon")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.2.0\n3.3.0")));
+  EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("\n  3.2.0\n")));
   const struct {
     const char* url;
     const char* name;
@@ -387,6 +470,81 @@ TEST_F(DownloadTest, ProgressWindowCancelAndServerErrors) {
   EXPECT_TRUE(boxes.seen.last().contains(QStringLiteral("file:///etc/passwd")));
   EXPECT_EQ(server.totalRequests(), before + 1);  // the manifest only
   EXPECT_FALSE(manager->downloading());
+}
+
+// Every directory entry of folder, hidden ones too.
+QStringList entries(const apptest::fs::path& folder) {
+  return QDir(QString::fromStdString(folder.string()))
+      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The download goes to the disk as it arrives, not into memory: with half of it sent and
+// the rest held back, half is in a hidden file of the download folder already. A stop
+// removes that file.
+TEST_F(DownloadTest, TheDownloadIsOnTheDiskAsItArrivesAndAStopLeavesNothing) {
+  BoxAnswers boxes;
+  QByteArray big(8 << 20, '\0');
+  for (int i = 0; i < big.size(); ++i) big[i] = char(i * 13 % 253);
+  server.route(QStringLiteral("/dl/big.dmg"), {200, big, true, true});
+  offer(boxes, QStringLiteral("/dl/big.dmg"));
+  const auto onDisk = [&]() -> qint64 {
+    for (const QString& name : entries(downloads))
+      if (name.startsWith(QLatin1Char('.'))) return apptest::fs::file_size(downloads / name.toStdString());
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk() == big.size() / 2; }, 30000))
+      << "waited for half the download in the download folder; found " << onDisk() << " bytes ("
+      << entries(downloads).join(QStringLiteral(", ")).toStdString() << ")";
+  EXPECT_TRUE(manager->downloading());
+  manager->autoUpd_cancelled();
+  EXPECT_EQ(entries(downloads), QStringList{});
+}
+
+// The download has an overall deadline: one that stalls ends with the reason in words and
+// leaves nothing behind.
+TEST_F(DownloadTest, ADownloadPastItsDeadlineFailsInWordsAndLeavesNothing) {
+  manager->setDeadlines(60000, 500);
+  BoxAnswers boxes;
+  server.route(QStringLiteral("/dl/slow.dmg"), {200, payload(), true, true});
+  offer(boxes, QStringLiteral("/dl/slow.dmg"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 20000))
+      << "waited 20 s for the download to fail; " << boxes.seen.join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(boxes.seen.last().contains(QStringLiteral("did not finish within 0.5 seconds")))
+      << boxes.seen.last().toStdString();
+  EXPECT_FALSE(manager->downloading());
+  EXPECT_EQ(entries(downloads), QStringList{});
+}
+
+// A write that fails on the way (a full disk) ends the download with the reason; the
+// update kept there before under the same name stays as it was, and nothing else is left.
+TEST_F(DownloadTest, AFailedWriteKeepsTheFileThereAndSaysWhy) {
+  const QString kept = QString::fromStdString((downloads / "Sorbel3.2.0.dmg").string());
+  {
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the update of last year");
+  }
+  qint64 written = 0;
+  manager->setWriter([&](int fd, const void* bytes, size_t size) -> ssize_t {
+    if (written + qint64(size) > 100000) {
+      errno = ENOSPC;
+      return -1;
+    }
+    written += qint64(size);
+    return ::write(fd, bytes, size);
+  });
+  BoxAnswers boxes;
+  server.route(QStringLiteral("/dl/Sorbel3.2.0.dmg"), {200, payload(), true, false});
+  offer(boxes, QStringLiteral("/dl/Sorbel3.2.0.dmg"));
+  boxes.answers << QStringLiteral("Install") << QString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Download Failed")); }, 20000))
+      << "waited 20 s for the download to fail; " << boxes.seen.join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(boxes.seen.last().contains(QStringLiteral("No space left on device"))) << boxes.seen.last().toStdString();
+  EXPECT_FALSE(boxes.sawBox(QStringLiteral("Download completed")));
+  EXPECT_EQ(entries(downloads), QStringList{QStringLiteral("Sorbel3.2.0.dmg")});
+  QFile old(kept);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), QByteArray("the update of last year"));
 }
 
 // Exiting the editor while a download runs asks first: No keeps the window and the

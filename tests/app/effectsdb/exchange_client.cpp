@@ -5,6 +5,9 @@
 #include <QSettings>
 #include <QSqlQuery>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -119,6 +122,37 @@ TEST_F(Exchange, ListingsPagesSortsAndPictures) {
   EXPECT_EQ(Effects(module->getEffectsForProductInChunks(0, 2, VLDBModuleProductId(6))).names(),
             (QStringList{"best"}));  // best, bare
   EXPECT_TRUE(message.isEmpty());
+}
+
+// A listing is two statements on the connection however many effects it lists (the rows
+// with their creators, then all their pictures), not three statements an effect.
+TEST_F(Exchange, AListingTakesTwoStatementsForAnyNumberOfEffects) {
+  QStringList names;
+  for (int i = 0; i < 120; ++i) {
+    names << QStringLiteral("e%1").arg(i);
+    addEffect(names.back(), float(i % 5), i == 7 ? 2 : 1, QString(), i % 2 ? 51 : 52);
+  }
+  QString message;
+  ASSERT_EQ(module->numOfEffects(), 120);  // the module's connection is open now
+  const auto executed = [] {
+    QSqlQuery q(QSqlDatabase::database());
+    return q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'")) && q.next() ? q.value(1).toInt() : -1;
+  };
+  const int before = executed();
+  Effects listed(module->getEffectsByRating(message, 0));
+  const int statements = executed() - before;
+  EXPECT_EQ(statements, 2);
+  ASSERT_EQ(listed.size(), 121);  // e7 has two picture rows
+  EXPECT_TRUE(message.isEmpty());
+  for (int i = 0; i < listed.size(); ++i) {
+    const int n = listed[i]->name.mid(1).toInt();
+    EXPECT_EQ(listed[i]->creatorName, n % 2 ? QStringLiteral("Ana Lumen") : QStringLiteral("Bo Ridge")) << i;
+    EXPECT_EQ(listed[i]->beforeImg.size(), QSize(40, 30)) << i;
+  }
+  // In the server's order, and the two records of e7 together.
+  QStringList expected = names;
+  expected.insert(8, QStringLiteral("e7"));
+  EXPECT_EQ(listed.names(), expected);
 }
 
 TEST_F(Exchange, ByRatingHasNoPageLimit) {
@@ -322,7 +356,9 @@ TEST_F(Contribute, ToTheExchangeWithPictures) {
   EXPECT_EQ(QImage::fromData(p.value(1).toByteArray(), "JPG").size(), QSize(267, 400));
 }
 
-TEST_F(Contribute, APictureInsertThatFailsKeepsTheEffect) {
+// The effect and its pictures are one transaction: pictures the server refuses leave no
+// effect row behind, and the message says that nothing was stored.
+TEST_F(Contribute, APictureInsertThatFailsStoresNothing) {
   const std::string login = "'" + server().user() + "'@'127.0.0.1'";
   ASSERT_TRUE(server().admin("REVOKE INSERT ON qorvexdb.eximages_t FROM " + login + ";"));
   apptest::ModalAnswers answers;
@@ -330,9 +366,70 @@ TEST_F(Contribute, APictureInsertThatFailsKeepsTheEffect) {
   QString message;
   const int status = module->addNewEffect(message);
   ASSERT_TRUE(server().admin("GRANT INSERT ON qorvexdb.eximages_t TO " + login + ";"));
-  EXPECT_EQ(status, VLDBModule::ExchangeImagesFailed);
-  EXPECT_TRUE(message.startsWith(QStringLiteral("IMAGE ADD FAILED: "))) << message.toStdString();
-  EXPECT_EQ(server().value(QStringLiteral("SELECT forApp FROM effects_t")).toInt(), 4);
+  EXPECT_EQ(status, VLDBModule::ExchangeEffectFailed);
+  EXPECT_TRUE(message.startsWith(QStringLiteral("EFFECT ADD FAILED: its pictures could not be stored")))
+      << message.toStdString();
+  EXPECT_TRUE(message.endsWith(QStringLiteral("nothing was stored."))) << message.toStdString();
+  EXPECT_EQ(server().value(QStringLiteral("SELECT COUNT(*) FROM effects_t")).toInt(), 0);
+  EXPECT_EQ(server().value(QStringLiteral("SELECT COUNT(*) FROM eximages_t")).toInt(), 0);
+}
+
+// A server that freezes while it stores the pictures: the contribution gives up after the
+// connection's timeout (one second here), says that nothing was stored, and once the
+// server runs again there is no effect row without pictures.
+TEST_F(Contribute, AServerFrozenDuringThePicturesStoresNothingAndSaysSo) {
+  ::setenv("VL_EXCHANGE_TIMEOUT", "1", 1);
+  // The pictures' insert waits in the server, so that the freeze comes while it runs.
+  ASSERT_TRUE(server().admin("CREATE TRIGGER pictures_wait BEFORE INSERT ON eximages_t FOR EACH ROW "
+                             "SET @waited = SLEEP(3);"));
+  std::atomic<bool> frozen{false};
+  std::thread freezer([&] {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("freezer"));
+      db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromStdString(server().dir()) +
+                           QStringLiteral("/sock"));
+      db.setUserName(QStringLiteral("root"));
+      db.setDatabaseName(QStringLiteral("qorvexdb"));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const bool open = db.open();
+      while (open && std::chrono::steady_clock::now() < deadline) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                  "'SET @waited%'")) &&
+            q.next() && q.value(0).toInt() > 0) {
+          ::kill(server().pid(), SIGSTOP);
+          frozen = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("freezer"));
+  });
+  apptest::ModalAnswers answers;
+  answerUpTo(answers);
+  QString message;
+  const int status = module->addNewEffect(message);
+  freezer.join();
+  ::kill(server().pid(), SIGCONT);
+  ::unsetenv("VL_EXCHANGE_TIMEOUT");
+  // The server notices the lost client once the trigger's wait is over and rolls back.
+  bool settled = false;
+  for (int i = 0; i < 300 && !settled; ++i) {
+    settled = server().value(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                            "'SET @waited%' OR INFO LIKE 'INSERT INTO eximages_t%'"))
+                  .toInt() == 0;
+    if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(server().admin("DROP TRIGGER pictures_wait;"));
+  EXPECT_TRUE(frozen) << "the pictures' insert was not seen running";
+  EXPECT_TRUE(settled) << "waited 15 s for the server to end the frozen contribution";
+  EXPECT_EQ(status, VLDBModule::ExchangeEffectFailed);
+  EXPECT_TRUE(message.startsWith(QStringLiteral("EFFECT ADD FAILED: its pictures could not be stored")))
+      << message.toStdString();
+  EXPECT_TRUE(message.endsWith(QStringLiteral("nothing was stored."))) << message.toStdString();
+  EXPECT_EQ(server().value(QStringLiteral("SELECT COUNT(*) FROM effects_t")).toInt(), 0);
   EXPECT_EQ(server().value(QStringLiteral("SELECT COUNT(*) FROM eximages_t")).toInt(), 0);
 }
 
@@ -504,6 +601,17 @@ TEST(ExchangeSettingsTest, EnvironmentOverridesSettingsAndTlsFilesBecomeOptions)
   settings.remove(QStringLiteral("EXCHANGE_PORT"));
   ::setenv("VL_EXCHANGE_PORT", "not a port", 1);
   EXPECT_EQ(ExchangeSettings::read().port, 3306);
+  // Bounded waits: 20 s unless set; a contribution's connection never reconnects by itself.
+  EXPECT_EQ(s.timeoutSeconds, 20);
+  for (const char* bad : {"0", "-5", "601", "soon"}) {
+    ::setenv("VL_EXCHANGE_TIMEOUT", bad, 1);
+    EXPECT_EQ(ExchangeSettings::read().timeoutSeconds, 20) << bad;
+  }
+  ::setenv("VL_EXCHANGE_TIMEOUT", "3", 1);
+  EXPECT_EQ(ExchangeSettings::read().connectOptionsWithTimeouts(false),
+            QStringLiteral("CLIENT_INTERACTIVE=1;SSL_CERT=/c/cert.pem;MYSQL_OPT_CONNECT_TIMEOUT=3;"
+                           "MYSQL_OPT_READ_TIMEOUT=3;MYSQL_OPT_WRITE_TIMEOUT=3"));
+  ::unsetenv("VL_EXCHANGE_TIMEOUT");
   settings.remove(QStringLiteral("EXCHANGE_HOST"));
   settings.remove(QStringLiteral("EXCHANGE_SSL_CERT"));
   ::unsetenv("VL_EXCHANGE_HOST");

@@ -155,6 +155,7 @@ public:
   // Started, with its fixture and the application's login made.
   bool running() const { return m_pid > 0 && m_failure.empty(); }
   int port() const { return m_port; }
+  pid_t pid() const { return m_pid; }  // to freeze it (SIGSTOP) and thaw it
   const std::string& user() const { return m_user; }
   const std::string& password() const { return m_password; }
   std::string dir() const { return m_dir.string(); }

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the application's tests: each path answers
-// with a status and a body, with or without a length, or stalls after half the body so
-// that a download stays under way. It counts the requests per path.
+// with a status and a body, with or without a length, stalls after half the body so that
+// a download stays under way, or sends the body one byte a tick. It counts the requests
+// per path.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace apptest {
 
@@ -19,6 +21,7 @@ public:
     QByteArray body;
     bool withLength = true;  // false: no Content-Length, the connection closes at the end
     bool stall = false;      // send half the body, then nothing more
+    int trickleMs = 0;       // > 0: one byte of the body every trickleMs
   };
 
   HttpTestServer() {
@@ -56,6 +59,19 @@ private:
     if (r.withLength) head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (r.trickleMs > 0) {
+      auto* tick = new QTimer(socket);
+      connect(tick, &QTimer::timeout, socket, [socket, tick, body = r.body, sent = 0]() mutable {
+        if (sent == body.size()) {
+          tick->stop();
+          socket->disconnectFromHost();
+          return;
+        }
+        socket->write(body.mid(sent++, 1));
+      });
+      tick->start(r.trickleMs);
+      return;
+    }
     if (r.stall) {
       socket->write(r.body.left(r.body.size() / 2));
       socket->flush();
