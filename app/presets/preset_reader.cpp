@@ -124,13 +124,13 @@ int PresetReader::readData(const QByteArray& bytes, const QString& path) {
   int count = 0;
   while (!m_xml.atEnd()) {
     if (m_xml.isStartElement() && m_xml.name().startsWith(m_productElement)) {
-      const QStringView version = m_xml.attributes().value(QLatin1String("Version"));
+      const QString version = m_xml.attributes().value(QLatin1String("Version")).toString();
       const int major = !version.isEmpty() && version.front().isDigit() ? version.front().digitValue() : 0;
       if (major <= 0) {
         m_xml.setDevice(nullptr);
         return refuse(Problem::Incompatible, path,
                       QStringLiteral("the preset format is not compatible with the plug-in (version \"%1\")")
-                          .arg(version.toString()));
+                          .arg(version));
       }
       count += readVarnelPresetElement(path, major);
       continue;
