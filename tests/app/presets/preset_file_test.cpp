@@ -16,6 +16,7 @@
 #include "preset_item.h"
 #include "preset_reader.h"
 #include "preset_writer.h"
+#include "removed_at_end.h"
 
 namespace {
 
@@ -238,6 +239,7 @@ TEST_F(PresetFile, RefusedFilesSayWhyAndGiveNothing) {
   using Problem = PresetReader::Problem;
   const QString fifo = dir.filePath("Pipe.vpp");
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const apptest::RemovedAtEnd fifoGoes(fifo.toStdString());  // QTemporaryDir leaves a FIFO
   QDir().mkpath(dir.filePath("Folder.vpp"));
   const QByteArray head = "<?xml version=\"1.0\"?>\n<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\">";
   const QByteArray longName(kMaxPresetNameLength + 1, 'n');

@@ -24,6 +24,7 @@
 #include "modal_answers.h"
 #include "preset_reader.h"
 #include "presets_fixture.h"
+#include "removed_at_end.h"
 #include "small_disk.h"
 #include "vl_presets_cache.h"
 #include "vl_save_preset_dialog.h"
@@ -630,6 +631,7 @@ TEST_F(Manage, ImportRefusesWhatIsNotAUsablePresetFile) {
   };
   const QString pipe = outside.filePath("Pipe.vpp");
   ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+  const apptest::RemovedAtEnd pipeGoes(pipe.toStdString());  // QTemporaryDir leaves a FIFO
   put("Cut.vpp", "<?xml version=\"1.0\"?>\n<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><Cut NAME=\"Cut\">");
   put("Bare.vpp", "<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><Bare/></VarnelSorbel></VarnelLabs></root>");
   put("Huge.vpp", QByteArray(2 * 1024 * 1024, ' '));
