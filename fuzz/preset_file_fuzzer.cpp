@@ -1,6 +1,6 @@
 // The preset file reader on arbitrary bytes: it never crashes, counts at most one preset
-// per start element, and every preset it hands over has finite parameters. A file of an
-// unreadable version is reported without a box here.
+// per start element, every preset it hands over has a name and finite parameters, and a
+// file it refuses says why.
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(reinterpret_cast<const char*>(data), qint64(size));
   }
   PresetReader reader(QStringLiteral("VarnelSorbel"), nullptr);
-  reader.reportIncompatible = [] {};
   const int count = reader.readFile(setup.path);
   require(count >= 0 && size_t(count) <= size / 2 + 1);
   std::unique_ptr<PresetItem> item(reader.takeCurrentPreset());
   require((count > 0) == (item != nullptr));
+  require((count > 0) == reader.problemText().isEmpty());
   if (item) {
+    require(!item->name.trimmed().isEmpty() && item->name.size() <= kMaxPresetNameLength);
     for (int i = 0; i < 9; ++i) require(std::isfinite((&item->params.Strength)[i]));
     require(item->filePath == setup.path);
   }

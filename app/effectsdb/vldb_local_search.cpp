@@ -329,11 +329,22 @@ QVector<int> VLDBModule::getMyCachedProducts() {
   return ownedProducts;
 }
 
-void VLDBModule::updatePresetRating(int effectID, int rating) {
-  LocalConnection local(dbPath);
-  if (!local.isOpen()) return;
-  QSqlQuery q(local.db());
-  execBound(q, QStringLiteral("UPDATE effects_cache_t SET avgrating = ? WHERE effectID = ?"), {rating, effectID});
+bool VLDBModule::updatePresetRating(int effectID, int rating, QString* error) {
+  QString openError;
+  LocalConnection local(dbPath, &openError);
+  QString why;
+  if (!local.isOpen()) {
+    why = openError.isEmpty() ? tr("The effects database does not open.") : openError;
+  } else {
+    QSqlQuery q(local.db());
+    if (!execBound(q, QStringLiteral("UPDATE effects_cache_t SET avgrating = ? WHERE effectID = ?"),
+                   {rating, effectID}))
+      why = q.lastError().text();
+    else if (q.numRowsAffected() == 0)
+      why = tr("the preset is not in the effects database");
+  }
+  if (error) *error = why;
+  return why.isEmpty();
 }
 
 int VLDBModule::addEffectRating(QString&, int effectID, int rating) {

@@ -58,7 +58,8 @@ public:
   QVector<int> getMyCachedProducts();
 
   // Ratings and removal.
-  void updatePresetRating(int effectID, int rating);
+  // False with the reason in error (when given) when the rating is not stored.
+  bool updatePresetRating(int effectID, int rating, QString* error = nullptr);
   int addEffectRating(QString& error, int effectID, int rating);
   void removeRecordFromLocalDB(int effectID);
   void removeAllRecordsFor(QString collection);

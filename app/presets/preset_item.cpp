@@ -6,6 +6,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "exchange_preset.h"
@@ -63,6 +64,17 @@ QString attr(const QXmlStreamAttributes& attributes, const char* name) {
 }
 
 }  // namespace
+
+QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey) {
+  for (const ParamAttribute& a : kParamAttributes) {
+    const QLatin1String key(byKey ? a.key : a.name);
+    if (!attributes.hasAttribute(key)) return QStringLiteral("the parameter %1 is missing").arg(key);
+    bool ok = false;
+    const double v = attributes.value(key).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return QStringLiteral("the parameter %1 is not a number").arg(key);
+  }
+  return QString();
+}
 
 uint32_t presetStringHash(const QString& text) {
   uint32_t h = 0;

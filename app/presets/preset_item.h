@@ -26,6 +26,11 @@ class QXmlStreamWriter;
 // folding the top four bits back in after each step; the result lies in 0..268435455.
 uint32_t presetStringHash(const QString& text);
 
+// Why the attributes of a preset's parameters are not the nine a preset file holds
+// ("the parameter Radius is missing", "... is not a number"), or empty when all nine are
+// there as finite numbers. byKey: the older layouts' three-letter keys.
+QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey);
+
 // The texts the save-preset dialog hands to a preset.
 struct PresetDialogTexts {
   QString author;

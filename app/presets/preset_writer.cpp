@@ -1,9 +1,11 @@
 #include "preset_writer.h"
 
-#include <QSaveFile>
+#include <QBuffer>
+#include <QFile>
 
 #include <cstdio>
 
+#include "atomic_file.h"
 #include "preset_item.h"
 
 namespace {
@@ -14,12 +16,12 @@ bool nameChar(QChar c) {
   return nameStartChar(c) || c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.') || c.isMark();
 }
 
-void reportWriteError(const QString& path, const QString& error) {
-  std::fprintf(stderr, "Error: Cannot write file %s: %s\n", path.toLocal8Bit().constData(),
-               error.toLocal8Bit().constData());
-}
-
 }  // namespace
+
+void reportPresetWriteError(const QString& path, const QString& reason) {
+  std::fprintf(stderr, "Error: Cannot write file %s: %s\n", path.toLocal8Bit().constData(),
+               reason.toLocal8Bit().constData());
+}
 
 QString presetElementName(const QString& name) {
   QString element = name.split(QLatin1Char(' ')).join(QLatin1Char('_'));
@@ -34,12 +36,23 @@ QString presetElementName(const QString& name) {
 PresetWriter::PresetWriter(VlPresets* panel) : m_panel(panel) {}
 
 bool PresetWriter::writeXmlFile(const QString& path, const PresetItem* item) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    reportWriteError(path, file.errorString());
+  const QByteArray bytes = xmlBytes(item);
+  std::string reason;
+  if (!vl::writeFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()),
+                               &reason)) {
+    m_error = QString::fromLocal8Bit(reason.c_str());
+    reportPresetWriteError(path, m_error);
     return false;
   }
-  m_xml.setDevice(&file);
+  m_error.clear();
+  return true;
+}
+
+QByteArray PresetWriter::xmlBytes(const PresetItem* item) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly | QIODevice::Text);
+  m_xml.setDevice(&buffer);
   m_xml.setAutoFormatting(true);
   m_xml.setAutoFormattingIndent(4);
   m_xml.writeStartDocument();
@@ -48,11 +61,7 @@ bool PresetWriter::writeXmlFile(const QString& path, const PresetItem* item) {
   writeVarnelPluginElement(item);
   m_xml.writeEndDocument();
   m_xml.setDevice(nullptr);
-  if (file.error() != QFileDevice::NoError || !file.commit()) {
-    reportWriteError(path, file.errorString());
-    return false;
-  }
-  return true;
+  return bytes;
 }
 
 void PresetWriter::writeVarnelPluginElement(const PresetItem* item) {

@@ -2,6 +2,7 @@
 // root > VarnelLabs > VarnelSorbel Version="3.1.2" > <preset element> > Parameters.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QXmlStreamWriter>
 
@@ -17,13 +18,22 @@ class PresetWriter {
 public:
   explicit PresetWriter(VlPresets* panel);
 
-  // Writes the file at path through a temporary file that replaces it only once complete,
-  // so a failed write leaves an existing file as it was. False (with a line on standard
-  // error) when it cannot be written.
+  // Writes the file at path through a temporary file that replaces it only once every
+  // byte is on the disk (atomic_file.h), so a failed write leaves an existing file as it
+  // was. False (with a line on standard error, and the reason in error()) when it cannot
+  // be written.
   bool writeXmlFile(const QString& path, const PresetItem* item);
+  // The whole file for item, as writeXmlFile writes it.
+  QByteArray xmlBytes(const PresetItem* item);
   void writeVarnelPluginElement(const PresetItem* item);
+  // The system's reason for the last failed write, in words.
+  const QString& error() const { return m_error; }
 
 private:
   QXmlStreamWriter m_xml;
   VlPresets* m_panel;
+  QString m_error;
 };
+
+// The line "Error: Cannot write file <path>: <reason>" on standard error.
+void reportPresetWriteError(const QString& path, const QString& reason);

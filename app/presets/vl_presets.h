@@ -188,9 +188,14 @@ private:
   // Reads an unrecorded collection's preset files and records them, all in one
   // transaction; returns the number of presets read.
   int recordCollectionFiles(const QString& collection, const QString& workflow);
-  // Records the items in one transaction, each under a fresh PUID; a failure shows the
-  // "DB Error" box.
-  void recordPresetsInDB(const QVector<PresetItem*>& items);
+  // Records the items in one transaction, each under a fresh PUID. A failure is said in
+  // words: into *error when given, else in the "DB Error" box; false then, and nothing of
+  // the items is stored.
+  bool recordPresetsInDB(const QVector<PresetItem*>& items, QString* error = nullptr);
+  // The words for a failed recording of items, with the database driver's reason.
+  static QString recordFailureText(const QVector<PresetItem*>& items, const QString& driverText);
+  // A star that could not be stored: said in words (the tile keeps its star).
+  void reportFavoriteNotStored(const PresetItem* item, bool starring, const QString& error);
   void doClear();
   // A tile for item at the end of the view (connected like every tile).
   VLPresetItemWidget* addTile(PresetItem* item, int index);
@@ -203,10 +208,12 @@ private:
   bool insidePresetsFolder(const QString& path) const;
   // A message box of the panel (OK only), or a Yes/No question (true for Yes).
   static void message(const QString& text);
+  // A failure said in words: message() and a line of the trace.
+  static void tell(const QString& text);
   static bool question(const QString& text, const QString& informative = QString());
   void setSpaceKeyEnabled(bool enabled);
-  // Rows of collection whose preset file is path.
-  void removeRowsOfFile(const QString& collection, const QString& path);
+  // Rows of collection whose preset file is path, but for the row keep.
+  void removeRowsOfFile(const QString& collection, const QString& path, int keep = -1);
 
   QListWidget* m_collectionList = nullptr;
   QToolButton* m_collectionOptionsButton = nullptr;

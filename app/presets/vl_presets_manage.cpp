@@ -9,13 +9,13 @@
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSettings>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "app_trace.h"
+#include "atomic_file.h"
 #include "dialogs/text_input.h"
 #include "effectsdb/vldb_module.h"
 #include "main_window.h"
@@ -33,7 +33,38 @@ const char* const kSnapshots = kSnapshotsCollection;
 
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
 
+std::string nativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Text shown in a rich-text box as it stands (quotes stay quotes).
+QString html(const QString& text) {
+  QString out = text;
+  return out.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+      .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+      .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + html(text) + QLatin1Char('"'); }
+
+// "<p>The file "path" could not be written: reason."
+QString notWritten(const QString& path, const QString& reason) {
+  return VlPresets::tr("<p>The file %1 could not be written: %2.").arg(quoted(path), html(reason));
+}
+
 }  // namespace
+
+QString VlPresets::recordFailureText(const QVector<PresetItem*>& items, const QString& driverText) {
+  if (items.size() == 1)
+    return tr("Could not record the preset \"%1\" in the effects database: %2").arg(items[0]->name, driverText);
+  return tr("Could not record the %1 presets of the collection \"%2\" in the effects database: %3")
+      .arg(items.size())
+      .arg(items[0]->collection, driverText);
+}
+
+void VlPresets::reportFavoriteNotStored(const PresetItem* item, bool starring, const QString& error) {
+  const QString what = starring ? tr("marked as a favorite") : tr("unmarked as a favorite");
+  tell(tr("<h3>Favorite Not Stored</h3><p>The preset %1 could not be %2 in the effects database: %3.")
+           .arg(quoted(item->name), what, html(error)));
+}
 
 void VlPresets::message(const QString& text) {
   QMessageBox box;
@@ -41,6 +72,11 @@ void VlPresets::message(const QString& text) {
   box.setText(text);
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
+}
+
+void VlPresets::tell(const QString& text) {
+  appTrace("VlPresets", text);
+  message(text);
 }
 
 bool VlPresets::question(const QString& text, const QString& informative) {
@@ -64,10 +100,10 @@ bool VlPresets::insidePresetsFolder(const QString& path) const {
   return target.startsWith(root) && target.size() > root.size();
 }
 
-void VlPresets::removeRowsOfFile(const QString& collection, const QString& path) {
+void VlPresets::removeRowsOfFile(const QString& collection, const QString& path, int keep) {
   const QVector<VLDBModuleEffect*> rows = db()->getCachedEffects(VLDBGetByCollection, collection);
   for (const VLDBModuleEffect* e : rows)
-    if (e->fileName == path) db()->removeRecordFromLocalDB(e->effectID);
+    if (e->fileName == path && e->effectID != keep) db()->removeRecordFromLocalDB(e->effectID);
   qDeleteAll(rows);
 }
 
@@ -154,17 +190,35 @@ void VlPresets::doSavePreset() {
     q->collection = c;
     q->filePath = path;
     reportProgress(1, 4, tr("Saving preset... Please wait !"));
-    const bool ok = PresetWriter(this).writeXmlFile(path, q);
+    // The file and its row are stored together or not at all: the file is made complete
+    // beside its place, the row recorded, and only then the file put in its place.
+    const QByteArray bytes = PresetWriter(this).xmlBytes(q);
+    vl::AtomicFile file(nativePath(path));
+    QString failure;
+    if (!file.prepare(bytes.constData(), size_t(bytes.size()))) {
+      reportPresetWriteError(path, QString::fromLocal8Bit(file.error().c_str()));
+      failure = notWritten(path, QString::fromLocal8Bit(file.error().c_str()));
+    }
     reportProgress(2, 4, tr("Saving preset... Please wait !"));
-    if (!ok) {
+    QString dbError;
+    if (failure.isEmpty() && !recordPresetsInDB({q}, &dbError)) {
+      file.discard();
+      failure = QStringLiteral("<p>") + html(dbError) + QLatin1Char('.');
+    }
+    if (failure.isEmpty() && !file.commit()) {
+      reportPresetWriteError(path, QString::fromLocal8Bit(file.error().c_str()));
+      if (!file.replaced()) db()->removeRecordFromLocalDB(q->puid);
+      failure = notWritten(path, QString::fromLocal8Bit(file.error().c_str()));
+    }
+    if (!failure.isEmpty()) {
       reportProgress(4, 4, QString());
       if (m_mainWindow) m_mainWindow->setProgressText(QString());
-      message(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset."));
+      tell(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset.") + failure);
       break;
     }
     const bool shown = m_currentCollection == c && m_viewName == QLatin1String("Search");
     if (overwrite) {
-      removeRowsOfFile(c, path);
+      removeRowsOfFile(c, path, q->puid);
       if (shown) {
         for (int i = 0; i < m_tiles.size(); ++i) {
           if (m_tiles[i]->presetItem()->filePath != path) continue;
@@ -178,7 +232,6 @@ void VlPresets::doSavePreset() {
       }
     }
     reportProgress(3, 4, tr("Saving preset... Please wait !"));
-    recordPresetInDB(q);
     m_ownItems.push_back(std::move(saved));
     if (shown) {
       q->viewIndex = int(m_tiles.size());
@@ -233,12 +286,22 @@ void VlPresets::doExportPreset() {
   PresetItem* item = currentPresetItem();
   if (!item) return;
   setSpaceKeyEnabled(false);
-  const QString path = QFileDialog::getSaveFileName(nullptr, tr("Save File"), QDir::homePath(),
-                                                    tr("Varnel Preset files (*.vpp)"), nullptr,
-                                                    QFileDialog::DontUseNativeDialog);
+  QString path = QFileDialog::getSaveFileName(nullptr, tr("Save File"), QDir::homePath(),
+                                              tr("Varnel Preset files (*.vpp)"), nullptr,
+                                              QFileDialog::DontUseNativeDialog);
   setSpaceKeyEnabled(true);
   if (path.isEmpty()) return;
-  if (!PresetWriter(this).writeXmlFile(path, item)) message(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset."));
+  // The dialog names the extension; a name typed without it gets it, and a file of that
+  // name is replaced only when the user says so (the dialog asked about the name typed).
+  if (!path.endsWith(QLatin1String(".vpp"), Qt::CaseInsensitive)) {
+    path += QStringLiteral(".vpp");
+    if (QFileInfo::exists(path) &&
+        !question(tr("<p>The file %1 already exists. Do you want to replace it?").arg(quoted(path))))
+      return;
+  }
+  PresetWriter writer(this);
+  if (!writer.writeXmlFile(path, item))
+    tell(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset.") + notWritten(path, writer.error()));
 }
 
 void VlPresets::doImportPreset() {
@@ -252,38 +315,55 @@ void VlPresets::doImportPreset() {
     message(tr("<p>Collection has not been selected. Please setect a collection."));
     return;
   }
+  const QString fileName = QFileInfo(path).fileName();
+  // Read once (a regular file of a preset's size only, without blocking); what is
+  // checked is what is copied.
   PresetReader reader(QStringLiteral("VarnelSorbel"), this);
   if (reader.readFile(path) < 1) {
-    message(tr("<h3>Import Preset Failed</h3><p>The file is not a preset file."));
+    if (reader.problem() == PresetReader::Problem::Incompatible)
+      tell(tr("<p>Cannot import preset. \nThe preset format is not compatible with the plug-in."));
+    else if (reader.problem() == PresetReader::Problem::CannotRead)
+      tell(tr("<h3>Import Preset Failed</h3><p>The file %1 cannot be read: %2.")
+               .arg(quoted(path), html(reader.problemText())));
+    else
+      tell(tr("<h3>Import Preset Failed</h3><p>The file %1 is not a preset file that can be used: %2.")
+               .arg(quoted(fileName), html(reader.problemText())));
     return;
   }
-  const QString dest =
-      m_presetsFolder + QLatin1Char('/') + collection + QLatin1Char('/') + QFileInfo(path).fileName();
+  const QByteArray bytes = reader.fileBytes();
+  const QString dest = m_presetsFolder + QLatin1Char('/') + collection + QLatin1Char('/') + fileName;
   if (!insidePresetsFolder(dest)) {
     message(tr("<h3>Import Preset Failed</h3><p>Failed to copy the file."));
     return;
   }
   const bool replacing = QFileInfo::exists(dest);
-  if (replacing && QFileInfo(dest) != QFileInfo(path) &&
-      !question(tr("<p>The preset file already exists. Do you want to replace it?")))
+  const bool sameFile = replacing && QFileInfo(dest) == QFileInfo(path);
+  if (replacing && !sameFile && !question(tr("<p>The preset file already exists. Do you want to replace it?")))
     return;
-  if (QFileInfo(dest) != QFileInfo(path)) {
-    QFile source(path);
-    QSaveFile target(dest);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly) ||
-        target.write(source.readAll()) < 0 || !target.commit()) {
-      std::fprintf(stderr, "Error: Cannot write file %s: %s\n", dest.toLocal8Bit().constData(),
-                   target.errorString().toLocal8Bit().constData());
-      message(tr("<h3>Import Preset Failed</h3><p>Failed to copy the file."));
-      return;
-    }
-  }
-  if (replacing) removeRowsOfFile(collection, dest);
   std::unique_ptr<PresetItem> imported(reader.takeCurrentPreset());
   imported->collection = collection;
   imported->filePath = dest;
   imported->mainWindow = m_mainWindow;
-  recordPresetInDB(imported.get());
+  // The copy and its row are stored together or not at all (as when saving).
+  vl::AtomicFile target(nativePath(dest));
+  QString failure;
+  if (!sameFile && !target.prepare(bytes.constData(), size_t(bytes.size())))
+    failure = notWritten(dest, QString::fromLocal8Bit(target.error().c_str()));
+  QString dbError;
+  if (failure.isEmpty() && !recordPresetsInDB({imported.get()}, &dbError)) {
+    target.discard();
+    failure = QStringLiteral("<p>") + html(dbError) + QLatin1Char('.');
+  }
+  if (failure.isEmpty() && !sameFile && !target.commit()) {
+    if (!target.replaced()) db()->removeRecordFromLocalDB(imported->puid);
+    failure = notWritten(dest, QString::fromLocal8Bit(target.error().c_str()));
+  }
+  if (!failure.isEmpty()) {
+    if (!target.error().empty()) reportPresetWriteError(dest, QString::fromLocal8Bit(target.error().c_str()));
+    tell(tr("<h3>Import Preset Failed</h3><p>Failed to copy the file.") + failure);
+    return;
+  }
+  if (replacing) removeRowsOfFile(collection, dest, imported->puid);
   m_thumbsPending = true;
   updatePresets(false);
   if (m_viewName == QLatin1String("Search") || m_tiles.isEmpty()) {

@@ -174,8 +174,8 @@ bool VlPresets::dbSync(bool force) {
 
 void VlPresets::recordPresetInDB(PresetItem* item) { recordPresetsInDB({item}); }
 
-void VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items) {
-  if (items.isEmpty()) return;
+bool VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items, QString* failure) {
+  if (items.isEmpty()) return true;
   std::vector<std::unique_ptr<VLDBModuleEffect>> effects;
   QVector<VLDBModuleEffect*> batch;
   for (PresetItem* item : items) {
@@ -187,8 +187,10 @@ void VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items) {
   db()->recordPresetsInLocalDB(batch, error);
   // The ids actually stored (a taken id moves on to the next free one).
   for (int i = 0; i < items.size(); ++i) items[i]->puid = batch[i]->effectID;
-  if (!error.isEmpty()) {
-    QMessageBox::information(nullptr, tr("DB Error"),
-                             error + QString::number(batch[0]->effectID) + batch[0]->name, QMessageBox::Ok);
-  }
+  if (error.isEmpty()) return true;
+  if (failure)
+    *failure = recordFailureText(items, error);
+  else
+    QMessageBox::information(nullptr, tr("DB Error"), recordFailureText(items, error), QMessageBox::Ok);
+  return false;
 }

@@ -94,10 +94,15 @@ void VlPresets::updatePresetIcon(PresetItem* item) {
 void VlPresets::doFavorite(PresetItem* item) {
   if (!item) return;
   const int rating = item->myRating < 2 ? 5 : 1;
+  QString error;
+  if (!db()->updatePresetRating(item->puid, rating, &error)) {
+    updatePresetIcon(item);  // the star as it was: nothing changed
+    reportFavoriteNotStored(item, rating > 1, error);
+    return;
+  }
   item->myRating = rating;
   item->sharedRating = rating;
   updatePresetIcon(item);
-  db()->updatePresetRating(item->puid, rating);
 }
 
 void VlPresets::handleViewFilter(int index) {

@@ -4,15 +4,42 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "app_test_env.h"
 #include "modal_answers.h"
 #include "preset_item.h"
 #include "preset_reader.h"
 #include "preset_writer.h"
+#include "removed_at_end.h"
 
 namespace {
+
+// The nine parameters as attributes, each "1000" unless set names another text (or none,
+// for a missing one); byKey: the older layouts' three-letter keys.
+QByteArray nine(bool byKey, const std::map<std::string, const char*>& set = {}) {
+  static const char* const names[9] = {"Strength", "Radius",  "Threshold", "Sharpness",   "Edge_Radius",
+                                       "Accent",   "Texture", "Boost",     "Texture_Size"};
+  static const char* const keys[9] = {"CIT", "CRD", "CTH", "ESP", "ERD", "ELA", "TKT", "TBT", "TRN"};
+  QByteArray out;
+  for (int i = 0; i < 9; ++i) {
+    const char* attr = byKey ? keys[i] : names[i];
+    const auto it = set.find(attr);
+    const char* text = it == set.end() ? "1000" : it->second;
+    if (text) out += QByteArray(" ") + attr + "=\"" + text + "\"";
+  }
+  return out;
+}
+
+// A current-layout preset element of that name with the nine parameters.
+QByteArray preset(const QByteArray& name, const std::map<std::string, const char*>& set = {}) {
+  return "<P NAME=\"" + name + "\"><Parameters" + nine(false, set) + "/></P>";
+}
 
 class PresetFile : public ::testing::Test {
 protected:
@@ -112,6 +139,7 @@ TEST_F(PresetFile, ElementNamesAreValidAndNamesReadBackUnchanged) {
     item.name = name;
     const QString path = dir.filePath("p.vpp");
     ASSERT_TRUE(writer.writeXmlFile(path, &item));
+    if (name.isEmpty()) continue;  // written, and refused when read: a preset has a name
     std::string err;
     ASSERT_EQ(read(reader, path, &err), 1) << c.name;
     EXPECT_EQ(reader.currentPreset()->name, name);
@@ -146,11 +174,10 @@ TEST_F(PresetFile, ParameterNumbersFollowTheirKind) {
     double value;
   } cases[] = {{"Radius", "8500", 1, 8.0},     {"Threshold", "8500", 2, 8.5}, {"Strength", "7999", 0, 7.0},
                {"Strength", "8000.5", 0, 0.0}, {"Accent", "1e+06", 5, 0.0},   {"Texture", "1e+03", 6, 1.0},
-               {"Strength", "-2500", 0, -2.0}, {"Boost", "abc", 7, 0.0},      {"Radius", "", 1, 0.0}};
+               {"Strength", "-2500", 0, -2.0}};
   PresetReader reader("VarnelSorbel", nullptr);
   for (const auto& c : cases) {
-    const QString path = write("n.vpp", file("3.1.2", QByteArray("<P NAME=\"p\"><Parameters ") + c.attr + "=\"" +
-                                                          c.text + "\"/></P>"));
+    const QString path = write("n.vpp", file("3.1.2", preset("p", {{c.attr, c.text}})));
     ASSERT_EQ(read(reader, path), 1);
     EXPECT_EQ((&reader.currentPreset()->params.Strength)[c.index], c.value) << c.attr << "=" << c.text;
   }
@@ -163,10 +190,11 @@ TEST_F(PresetFile, VersionPicksTheLayout) {
     double threshold;
     double radius;
   } cases[] = {
-      {"3.1.2", "<Soft NAME=\"Soft\"><Parameters Threshold=\"500\" Radius=\"8000\"/></Soft>", 0.5, 8},
-      {"2.0", "<My__Look AUTHOR=\"a\" Mod=\"1\" CTH=\"500\" CRD=\"8500\"/>", 0.5, 8},
-      {"10.0", "<My__Look AUTHOR=\"a\" Mod=\"1\" CTH=\"0.5\" CRD=\"8\"/>", 0.5, 8},
-      {"1.0", "<My__Look AUTHOR=\"a\" Mod=\"0\" CTH=\"0.5\" CRD=\"8.5\"/>", 0.5, 0},  // integer text only
+      {"3.1.2", preset("Soft", {{"Threshold", "500"}, {"Radius", "8000"}}), 0.5, 8},
+      {"2.0", "<My__Look AUTHOR=\"a\" Mod=\"1\"" + nine(true, {{"CTH", "500"}, {"CRD", "8500"}}) + "/>", 0.5, 8},
+      {"10.0", "<My__Look AUTHOR=\"a\" Mod=\"1\"" + nine(true, {{"CTH", "0.5"}, {"CRD", "8"}}) + "/>", 0.5, 8},
+      {"1.0", "<My__Look AUTHOR=\"a\" Mod=\"0\"" + nine(true, {{"CTH", "0.5"}, {"CRD", "8.5"}}) + "/>", 0.5,
+       0},  // integer text only
   };
   PresetReader reader("VarnelSorbel", nullptr);
   for (const auto& c : cases) {
@@ -182,45 +210,97 @@ TEST_F(PresetFile, VersionPicksTheLayout) {
   }
 }
 
-TEST_F(PresetFile, UnreadableVersionsAskNothingAndGiveNothing) {
+TEST_F(PresetFile, SeveralPresetsAndCutFiles) {
   PresetReader reader("VarnelSorbel", nullptr);
-  for (const char* version : {"", "v3", "0.9"}) {
-    apptest::ModalAnswers answers;
-    EXPECT_EQ(read(reader, write("bad.vpp", file(version, "<P NAME=\"p\"/>"))), 0) << version;
-    ASSERT_EQ(answers.texts.size(), 1) << version;
-    EXPECT_TRUE(answers.texts[0].contains("Cannot import preset")) << version;
-    EXPECT_EQ(reader.currentPreset(), nullptr);
-  }
-  // No product element: nothing, silently.
-  apptest::ModalAnswers answers;
-  EXPECT_EQ(read(reader, write("none.vpp", "<root><Other Version=\"3\"/></root>")), 0);
-  EXPECT_EQ(answers.answered, 0);
-}
-
-TEST_F(PresetFile, SeveralPresetsCutFilesAndMissingFiles) {
-  PresetReader reader("VarnelSorbel", nullptr);
-  const QString two = write("two.vpp", file("3.1.2", "<A NAME=\"First\"><Parameters Strength=\"1000\"/></A>"
-                                                     "<B NAME=\"Second\"><Parameters Strength=\"2000\"/></B>"));
+  const QString two = write("two.vpp", file("3.1.2", preset("First", {{"Strength", "1000"}}) +
+                                                         preset("Second", {{"Strength", "2000"}})));
   ASSERT_EQ(read(reader, two), 2);
   EXPECT_EQ(reader.currentPreset()->name, "Second");
   EXPECT_EQ(reader.currentPreset()->params.Strength, 2.0);
 
+  // Cut after the parameters: the preset is whole, the damage is reported.
   std::string err;
   const QString cut = write("cut.vpp", "<?xml version=\"1.0\"?>\n<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\">"
-                                       "<Cut NAME=\"Cut\"><Parameters Radius=\"4000\"/>");
+                                       "<Cut NAME=\"Cut\"><Parameters" +
+                                           nine(false, {{"Radius", "4000"}}) + "/>");
   EXPECT_EQ(read(reader, cut, &err), 1);
   EXPECT_EQ(reader.currentPreset()->name, "Cut");
   EXPECT_EQ(reader.currentPreset()->params.Radius, 4.0);
   EXPECT_EQ(err.rfind("Error: Failed to parse file " + cut.toStdString() + ": ", 0), 0u) << err;
-
-  PresetItem* kept = reader.currentPreset();
-  const QString missing = dir.filePath("missing.vpp");
-  EXPECT_EQ(read(reader, missing, &err), 0);
-  EXPECT_EQ(err.rfind("Error: Cannot read file " + missing.toStdString() + ": ", 0), 0u) << err;
-  EXPECT_EQ(reader.currentPreset(), kept);  // the preset of the file read before
   std::unique_ptr<PresetItem> taken(reader.takeCurrentPreset());
-  EXPECT_EQ(taken.get(), kept);
+  EXPECT_EQ(taken->name, "Cut");
   EXPECT_EQ(reader.currentPreset(), nullptr);
+}
+
+// A file is taken only when every preset in it has a name and the nine parameters; a
+// refused one gives nothing, says why in one line, asks nothing and keeps the preset of
+// the file read before.
+TEST_F(PresetFile, RefusedFilesSayWhyAndGiveNothing) {
+  using Problem = PresetReader::Problem;
+  const QString fifo = dir.filePath("Pipe.vpp");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const apptest::RemovedAtEnd fifoGoes(fifo.toStdString());  // QTemporaryDir leaves a FIFO
+  QDir().mkpath(dir.filePath("Folder.vpp"));
+  const QByteArray head = "<?xml version=\"1.0\"?>\n<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\">";
+  const QByteArray longName(kMaxPresetNameLength + 1, 'n');
+  const struct {
+    const char* name;
+    QByteArray text;  // written unless the file is made above
+    Problem problem;
+    const char* why;
+  } cases[] = {
+      {"cut.vpp", head + "<Cut NAME=\"Cut\">", Problem::Refused, "the preset \"Cut\": it has no parameters"},
+      {"noparams.vpp", file("3.1.2", "<P NAME=\"Plain\"></P>"), Problem::Refused, "\"Plain\": it has no parameters"},
+      {"bare.vpp", file("3.1.2", "<P/>"), Problem::Refused, "a preset has no name"},
+      {"blank.vpp", file("3.1.2", preset("  ")), Problem::Refused, "a preset has no name"},
+      {"eight.vpp", file("3.1.2", preset("p", {{"Radius", nullptr}})), Problem::Refused,
+       "the parameter Radius is missing"},
+      {"word.vpp", file("3.1.2", preset("p", {{"Boost", "abc"}})), Problem::Refused,
+       "the parameter Boost is not a number"},
+      {"empty value.vpp", file("3.1.2", preset("p", {{"Texture_Size", ""}})), Problem::Refused,
+       "Texture_Size is not a number"},
+      {"infinite.vpp", file("3.1.2", preset("p", {{"Threshold", "inf"}})), Problem::Refused,
+       "Threshold is not a number"},
+      {"old.vpp", file("2.0", "<Old AUTHOR=\"a\" CIT=\"1000\"/>"), Problem::Refused, "the parameter CRD is missing"},
+      {"long.vpp", file("3.1.2", preset(longName)), Problem::Refused, "longer than 255 characters"},
+      {"second bad.vpp", file("3.1.2", preset("Good") + "<Q NAME=\"Bad\"/>"), Problem::Refused,
+       "\"Bad\": it has no parameters"},
+      {"none.vpp", file("3.1.2", ""), Problem::Refused, "it holds no preset"},
+      {"other.vpp", "<root><Other Version=\"3\"/></root>", Problem::Refused, "it holds no preset"},
+      {"empty.vpp", "", Problem::Refused, "it holds no preset"},
+      {"v3.vpp", file("v3", preset("p")), Problem::Incompatible, "not compatible with the plug-in"},
+      {"noversion.vpp", file("", preset("p")), Problem::Incompatible, "not compatible with the plug-in"},
+      {"zero.vpp", file("0.9", preset("p")), Problem::Incompatible, "(version \"0.9\")"},
+      {"Pipe.vpp", {}, Problem::CannotRead, "it is a FIFO, not a regular file"},
+      {"Folder.vpp", {}, Problem::CannotRead, "it is a folder"},
+      {"huge.vpp", file("3.1.2", preset("p")) + QByteArray(int(kMaxPresetFileBytes), ' '), Problem::CannotRead,
+       "larger than 1 MB"},
+      {"missing.vpp", {}, Problem::CannotRead, "No such file or directory"},
+  };
+  PresetReader reader("VarnelSorbel", nullptr);
+  ASSERT_EQ(read(reader, write("good.vpp", file("3.1.2", preset("Kept")))), 1);
+  const PresetItem* kept = reader.currentPreset();
+  for (const auto& c : cases) {
+    const QString path = dir.filePath(c.name);
+    if (!c.text.isNull()) write(c.name, c.text);
+    apptest::ModalAnswers answers;
+    std::string err;
+    EXPECT_EQ(read(reader, path, &err), 0) << c.name;
+    EXPECT_EQ(reader.problem(), c.problem) << c.name;
+    EXPECT_TRUE(reader.problemText().contains(QString::fromUtf8(c.why)))
+        << c.name << ": " << reader.problemText().toStdString();
+    const std::string line = std::string(c.problem == Problem::CannotRead ? "Error: Cannot read file "
+                                                                          : "Error: Refused preset file ") +
+                             path.toStdString() + ": " + reader.problemText().toStdString() + "\n";
+    EXPECT_EQ(err, line) << c.name;
+    EXPECT_EQ(reader.currentPreset(), kept) << c.name;
+    EXPECT_EQ(answers.answered, 0) << c.name;
+  }
+  // At the limits: a name of the longest length and a file of the largest size are read.
+  const QByteArray longest(kMaxPresetNameLength, 'n');
+  const QByteArray text = file("3.1.2", preset(longest));
+  ASSERT_EQ(read(reader, write("largest.vpp", text + QByteArray(int(kMaxPresetFileBytes - text.size()), ' '))), 1);
+  EXPECT_EQ(reader.currentPreset()->name.size(), kMaxPresetNameLength);
 }
 
 }  // namespace

@@ -11,9 +11,21 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
 #include "effectsdb/vldb_module.h"
 #include "modal_answers.h"
+#include "preset_reader.h"
 #include "presets_fixture.h"
+#include "removed_at_end.h"
+#include "small_disk.h"
 #include "vl_presets_cache.h"
 #include "vl_save_preset_dialog.h"
 
@@ -75,6 +87,35 @@ ModalAnswers::Answer file(const QString& path) {
     d->selectFile(path);
     QMetaObject::invokeMethod(d, "accept");
   };
+}
+
+// Runs a statement on the local database (a trigger that refuses writes, or dropping it).
+void execute(const QString& sql) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "manage_test_writer");
+    db.setDatabaseName(vlDataFolder() + "VarnelPresetsDB");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+  }
+  QSqlDatabase::removeDatabase("manage_test_writer");
+}
+
+// Every name in folder with its size, hidden ones too (a temporary left behind), but a
+// disk's filler: "a.vpp 1234, b.vpp 0".
+std::string allNames(const QString& folder) {
+  QStringList names;
+  for (const QFileInfo& f :
+       QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name))
+    if (f.fileName() != "filler") names << f.fileName() + " " + QString::number(f.size());
+  return names.join(", ").toStdString();
+}
+
+// Fills the disk of folder with the file "filler".
+void fill(const QString& folder) {
+  std::ofstream out((folder + "/filler").toStdString(), std::ios::binary);
+  const std::string block(1024, 'x');
+  while (out.write(block.data(), std::streamsize(block.size()))) out.flush();
 }
 
 class Manage : public PresetsWindow {
@@ -453,6 +494,239 @@ TEST_F(Manage, CollectionsAreCheckedProtectedRenamedAndRemoved) {
   panel()->doRemoveCollection();
   EXPECT_TRUE(QDir(vlPresetsFolder()).exists());
   EXPECT_TRUE(QDir(folder("Street")).exists());
+}
+
+// A full disk (a small tmpfs as the collection's folder): saving over a preset, saving a
+// new one, importing and exporting fail with the reason in words and leave every file as
+// it was (a write through QSaveFile of Qt 6.4 left 0-byte files and said nothing).
+TEST_F(Manage, AFullDiskKeepsEveryFileAndSaysWhy) {
+  open();
+  SmallDisk disk(folder("Street").toStdString(), "size=64k");
+  if (!disk.ok()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  {
+    ModalAnswers answers;
+    answers.then(saveAs("Keep Me", "Street"));
+    panel()->doSavePreset();
+    EXPECT_EQ(answers.texts.size(), 0);
+  }
+  const QString kept = folder("Street") + "/Keep_Me.vpp";
+  const QByteArray old = fileBytes(kept);
+  ASSERT_GT(old.size(), 500);
+  QTemporaryDir outside;
+  PresetItem item;
+  item.name = "Imported";
+  item.params = kCrisp;
+  ASSERT_TRUE(PresetWriter(nullptr).writeXmlFile(outside.filePath("Imported.vpp"), &item));
+  fill(folder("Street"));
+
+  testing::internal::CaptureStderr();
+  {  // over the preset
+    ModalAnswers answers;
+    answers.then(saveAs("Keep Me", "Street")).button(QMessageBox::Yes);
+    panel()->doSavePreset();
+    EXPECT_EQ(answers.texts.size(), 2);
+    EXPECT_TRUE(answers.texts.value(1).contains("Save Preset Failed")) << answers.texts.value(1).toStdString();
+    EXPECT_TRUE(answers.texts.value(1).contains("No space left on device")) << answers.texts.value(1).toStdString();
+  }
+  {  // a new preset
+    ModalAnswers answers;
+    answers.then(saveAs("Fresh", "Street"));
+    panel()->doSavePreset();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains("No space left on device")) << answers.texts.value(0).toStdString();
+  }
+  choose("Street");
+  {  // an import into the full collection
+    ModalAnswers answers;
+    answers.then(file(outside.filePath("Imported.vpp")));
+    panel()->doImportPreset();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains("Import Preset Failed")) << answers.texts.value(0).toStdString();
+    EXPECT_TRUE(answers.texts.value(0).contains("No space left on device")) << answers.texts.value(0).toStdString();
+  }
+  {  // an export onto the full disk
+    ASSERT_FALSE(panel()->tiles().isEmpty());
+    panel()->tiles()[0]->nameButton()->click();
+    ModalAnswers answers;
+    answers.then(file(folder("Street") + "/Out.vpp"));
+    panel()->doExportPreset();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains("No space left on device")) << answers.texts.value(0).toStdString();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fileBytes(kept) == old);
+  EXPECT_EQ(allNames(folder("Street")), "Keep_Me.vpp " + std::to_string(old.size()));
+  EXPECT_EQ(rows("name = 'Keep Me'").size(), 1);
+  EXPECT_EQ(rows("name = 'Fresh' OR name = 'Imported'").size(), 0);
+}
+
+// The database cannot store a row (as on a disk with 4 KB left): the preset file is not
+// written either, the star is not changed, and each says in words what failed (the
+// database box glued driver text, id and name together).
+TEST_F(Manage, WhatTheDatabaseCannotStoreIsNotWrittenAndIsSaid) {
+  open();
+  QTemporaryDir outside;
+  PresetItem item;
+  item.name = "Imported";
+  item.params = kCrisp;
+  ASSERT_TRUE(PresetWriter(nullptr).writeXmlFile(outside.filePath("Imported.vpp"), &item));
+  const QString full = "SELECT RAISE(ABORT, 'database or disk is full');";
+  const std::string portraits = allNames(folder("Portraits"));
+  execute("CREATE TRIGGER refuse_rows BEFORE INSERT ON effects_cache_t BEGIN " + full + " END");
+  {
+    ModalAnswers answers;
+    answers.then(saveAs("Lonely", "Street"));
+    panel()->doSavePreset();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains("Save Preset Failed")) << answers.texts.value(0).toStdString();
+    EXPECT_TRUE(answers.texts.value(0).contains(
+        "Could not record the preset \"Lonely\" in the effects database: database or disk is full"))
+        << answers.texts.value(0).toStdString();
+  }
+  EXPECT_EQ(allNames(folder("Street")), "");
+  {
+    ModalAnswers answers;
+    answers.then(file(outside.filePath("Imported.vpp")));
+    panel()->doImportPreset();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains(
+        "Could not record the preset \"Imported\" in the effects database: database or disk is full"))
+        << answers.texts.value(0).toStdString();
+  }
+  EXPECT_EQ(allNames(folder("Portraits")), portraits);
+  execute("DROP TRIGGER refuse_rows");
+
+  execute("CREATE TRIGGER refuse_stars BEFORE UPDATE ON effects_cache_t BEGIN " + full + " END");
+  VLPresetItemWidget* soft = tile(tileNamed("Soft"));
+  ASSERT_NE(soft, nullptr);
+  const QImage plain = VLPresetItemWidget::plainStar().pixmap(13).toImage();
+  {
+    ModalAnswers answers;
+    soft->starButton()->click();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains("could not be marked as a favorite in the effects database: database or "
+                                          "disk is full"))
+        << answers.texts.value(0).toStdString();
+  }
+  EXPECT_EQ(soft->presetItem()->myRating, 1);
+  EXPECT_EQ(soft->icon().pixmap(13).toImage(), plain);
+  EXPECT_EQ(rows("name = 'Soft'").value(0).value(3).toDouble(), 1.0);
+  execute("DROP TRIGGER refuse_stars");
+  soft->starButton()->click();  // stored now
+  EXPECT_EQ(rows("name = 'Soft'").value(0).value(3).toDouble(), 5.0);
+  EXPECT_EQ(soft->presetItem()->myRating, 5);
+}
+
+// Importing what is not a usable preset file: refused at once with the file's name and
+// why, nothing copied or recorded, the file left where it is. A FIFO named *.vpp held
+// the window for ever; cut or bare files were taken with all-zero parameters; a file that
+// could not be read was reported as one that could not be written.
+TEST_F(Manage, ImportRefusesWhatIsNotAUsablePresetFile) {
+  open();
+  QTemporaryDir outside;
+  const auto put = [&](const char* name, const QByteArray& text) {
+    QFile f(outside.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  const QString pipe = outside.filePath("Pipe.vpp");
+  ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+  const apptest::RemovedAtEnd pipeGoes(pipe.toStdString());  // QTemporaryDir leaves a FIFO
+  put("Cut.vpp", "<?xml version=\"1.0\"?>\n<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><Cut NAME=\"Cut\">");
+  put("Bare.vpp", "<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><Bare/></VarnelSorbel></VarnelLabs></root>");
+  put("Huge.vpp", QByteArray(2 * 1024 * 1024, ' '));
+  const struct {
+    const char* name;
+    const char* words;
+  } cases[] = {{"Pipe.vpp", "cannot be read: it is a FIFO, not a regular file"},
+               {"Cut.vpp", "\"Cut.vpp\" is not a preset file that can be used: the preset \"Cut\": it has no parameters"},
+               {"Bare.vpp", "\"Bare.vpp\" is not a preset file that can be used: a preset has no name"},
+               {"Huge.vpp", "cannot be read: it is larger than 1 MB"}};
+  // Should the import open the FIFO and wait for a writer, the watch opens it for writing
+  // after 10 s, which ends that wait, and the test fails.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool released = false;
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) return;
+    const int fd = ::open(pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    released = fd >= 0;
+    if (fd >= 0) ::close(fd);
+  });
+  const auto before = rows("1 = 1").size();
+  const std::string portraits = allNames(folder("Portraits"));
+  for (const auto& c : cases) {
+    ModalAnswers answers;
+    answers.then(file(outside.filePath(c.name)));
+    testing::internal::CaptureStderr();
+    panel()->doImportPreset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answers.texts.size(), 1) << c.name;
+    EXPECT_TRUE(answers.texts.value(0).contains("Import Preset Failed")) << answers.texts.value(0).toStdString();
+    EXPECT_TRUE(answers.texts.value(0).contains(c.words)) << answers.texts.value(0).toStdString();
+    EXPECT_EQ(err.find("Cannot write file"), std::string::npos) << c.name << ": " << err;
+    EXPECT_FALSE(QFileInfo::exists(folder("Portraits") + "/" + c.name)) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(c.name))) << c.name;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+  }
+  done.notify_one();
+  watch.join();
+  EXPECT_FALSE(released) << "the import waited for a writer to open the FIFO";
+  EXPECT_EQ(rows("1 = 1").size(), before);
+  EXPECT_EQ(allNames(folder("Portraits")), portraits);
+}
+
+// Export names the extension in its filter: a name typed without it gets it, and a file
+// of that name is replaced only when the user says so.
+TEST_F(Manage, ExportAddsTheExtension) {
+  open();
+  QTemporaryDir outside;
+  panel()->tiles()[0]->nameButton()->click();
+  {
+    ModalAnswers answers;
+    answers.then(file(outside.filePath("exported_sharp")));
+    panel()->doExportPreset();
+    EXPECT_EQ(answers.texts.size(), 0);
+  }
+  EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden).join(",").toStdString(), "exported_sharp.vpp");
+  PresetReader reader("VarnelSorbel", nullptr);
+  ASSERT_EQ(reader.readFile(outside.filePath("exported_sharp.vpp")), 1);
+  EXPECT_EQ(reader.currentPreset()->name, panel()->tiles()[0]->presetItem()->name);
+
+  const QByteArray before = fileBytes(outside.filePath("exported_sharp.vpp"));
+  panel()->tiles()[1]->nameButton()->click();
+  {
+    ModalAnswers answers;
+    answers.then(file(outside.filePath("exported_sharp"))).button(QMessageBox::No);
+    panel()->doExportPreset();
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts.value(0).contains("already exists"));
+  }
+  EXPECT_EQ(fileBytes(outside.filePath("exported_sharp.vpp")), before);
+}
+
+// A collection's refused file is skipped and noted when the collection is recorded, and
+// left where it is; the others are recorded.
+TEST_F(Manage, ARefusedFileIsSkippedAtTheFirstLoadAndLeftWhereItIs) {
+  QFile bare(folder("Portraits") + "/bare.vpp");
+  ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+  bare.write("<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><Bare/></VarnelSorbel></VarnelLabs></root>");
+  bare.close();
+  testing::internal::CaptureStderr();
+  open();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error: Refused preset file " + (folder("Portraits") + "/bare.vpp").toStdString() +
+                     ": a preset has no name"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(tileNames().join(",").toStdString(), "Crisp,Soft");
+  EXPECT_EQ(rows("genre = 'Portraits'").size(), 2);
+  EXPECT_TRUE(QFile::exists(folder("Portraits") + "/bare.vpp"));
 }
 
 }  // namespace

@@ -158,11 +158,16 @@ TEST_F(PresetsSync, FirstLoadProgressRunsAheadByAFifth) {
   }
 }
 
+// A "Parameters" element with the nine parameters a preset file must hold.
+const QByteArray kNineParameters =
+    "<Parameters Strength=\"1000\" Radius=\"8000\" Threshold=\"500\" Sharpness=\"1000\" Edge_Radius=\"1500\" "
+    "Accent=\"0\" Texture=\"0\" Boost=\"1000\" Texture_Size=\"2000\"/>";
+
 TEST_F(PresetsSync, FilesOfSeveralPresetsAndUnreadableFiles) {
   collection("Mixed", 2);
   file("Mixed/two.vpp",
-       "<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><A NAME=\"First\"/><B NAME=\"Second\"/></VarnelSorbel>"
-       "</VarnelLabs></root>");
+       "<root><VarnelLabs><VarnelSorbel Version=\"3.1.2\"><A NAME=\"First\">" + kNineParameters +
+           "</A><B NAME=\"Second\">" + kNineParameters + "</B></VarnelSorbel></VarnelLabs></root>");
   file("Mixed/broken.vpp", "<root><VarnelLabs");
   file("Mixed/empty.vpp", "");
   file("Mixed/notes.txt", "<root/>");
