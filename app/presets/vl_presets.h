@@ -184,12 +184,22 @@ private:
   void populateCollectionList();
   QString dataPath() const;
   void reportProgress(long done, long total, const QString& text);
-  // Reads an unrecorded collection's preset files and records them, all in one
-  // transaction; returns the number of presets read.
+  // Reads the preset files of a collection that the database does not name yet and
+  // records them, all in one transaction (a file recorded meanwhile by another editor is
+  // left out); returns the number of presets read.
   int recordCollectionFiles(const QString& collection, const QString& workflow);
-  // Records the items in one transaction, each under a fresh PUID; a failure shows the
-  // "DB Error" box.
-  void recordPresetsInDB(const QVector<PresetItem*>& items);
+  // Records the items in one transaction, each under a fresh PUID (with oncePerFile, an
+  // item whose file is recorded already is left out); a failure shows the "DB Error" box.
+  void recordPresetsInDB(const QVector<PresetItem*>& items, bool oncePerFile = false);
+  // The start's work on the folder and the database, one editor at a time: the shipped
+  // collections are seeded, the collections listed, a damaged database dealt with, and
+  // the collections recorded (dbSync, and the files a seeding added to recorded ones).
+  void syncAtStart();
+  // A damaged database: with a person at the screen it is moved aside and a fresh one is
+  // built from the preset files, keeping the ratings that can still be read, and notice
+  // gets the words to tell; without one, the damage is noted and the database left alone.
+  // Returns whether the database can be used.
+  bool dealWithDamagedDB(QString& notice);
   void doClear();
   // A tile for item at the end of the view (connected like every tile).
   VLPresetItemWidget* addTile(PresetItem* item, int index);
