@@ -181,7 +181,9 @@ bool VlPresets::dealWithDamagedDB(QString& notice) {
   const QString path = db()->dbPath;
   if (!vlPersonAtScreen()) {
     appTrace("VQ-Presets, the effects database is damaged and left as it is", path + QStringLiteral(": ") + damage);
-    std::fprintf(stderr, "varnelsorbel3: the effects database %s cannot be used: %s; it is left as it is, and no preset is recorded in this run\n",
+    std::fprintf(stderr,
+                 "varnelsorbel3: the effects database %s cannot be used: %s; it is left as it is, and no preset is "
+                 "recorded in this run\n",
                  qPrintable(path), qPrintable(damage));
     return false;
   }
@@ -203,7 +205,7 @@ bool VlPresets::dealWithDamagedDB(QString& notice) {
   db()->restoreRatings(ratings, restoreError);
   notice = tr("<h3>The effects database was damaged</h3><p>The file %1 could not be used: %2.</p>"
               "<p>It was kept as %3, and a new database was built from your preset files, with the ratings and "
-              "favourites that could still be read from the old one (%4).</p>")
+              "favourites of the %4 presets that could still be read from the old one.</p>")
                .arg(path.toHtmlEscaped(), damage.toHtmlEscaped(), kept.toHtmlEscaped())
                .arg(ratings.size());
   if (!restoreError.isEmpty())
@@ -226,7 +228,8 @@ bool VlPresets::dbSync(bool force) {
     dialog.setRange(0, n - 1);
     dialog.setMinimumDuration(0);
     dialog.show();
-    dialog.raise();
+    // Kept off the screen when nobody watches (message_box_policy.h): nothing to raise.
+    if (vlPersonAtScreen()) dialog.raise();
     for (int i = 0; i < n; ++i) {
       if (dialog.wasCanceled()) {
         dialog.setValue(n - 1);
