@@ -19,6 +19,7 @@
 #include "app_trace.h"
 #include "engine_bridge.h"
 #include "help_urls.h"
+#include "message_box_policy.h"
 #include "run_guard.h"
 #include "ipc/vl_error_box.h"
 #include "ipc/vl_trace.h"
@@ -41,6 +42,7 @@ VlErrorUi* gBoxUi = nullptr;
 }  // namespace
 
 void appShowReportsOnScreen() {
+  vlSetPersonAtScreen(true);
   if (gBoxUi && gVlTrace_p) gVlTrace_p->setErrorUi(gBoxUi);
 }
 
@@ -84,6 +86,8 @@ int vlApplicationMain(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral("3.1.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
   vlApplyLooks(app);
+  // Until a mode hands the window to a person, no box waits for one.
+  vlInstallMessageBoxPolicy(app);
   QCoreApplication::addLibraryPath(vlQtPluginsFolder());
 
   gVlTrace_p = new VlTrace;

@@ -12,8 +12,9 @@ int vlApplicationMain(int argc, char** argv);
 // "UserFontSize" setting (default 9 points) and the application style sheet.
 void vlApplyLooks(QApplication& app);
 
-// From now on error reports show the message box (when the platform has a screen): a
-// person drives the window. Until then they are one line on standard error.
+// From now on error reports show the message box (when the platform has a screen) and
+// message boxes wait for an answer: a person drives the window. Until then reports are
+// one line on standard error and boxes are answered at once (message_box_policy.h).
 void appShowReportsOnScreen();
 
 // Started by the filter plug-in: image and parameters arrive through shared memory.

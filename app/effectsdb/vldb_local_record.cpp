@@ -150,7 +150,19 @@ int VLDBModule::recordPresetInLocalDB(VLDBModuleEffect* effect, QString& error) 
 }
 
 int VLDBModule::recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error) {
+  return recordEffects(effects, error, false);
+}
+
+int VLDBModule::recordNewPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error) {
+  return recordEffects(effects, error, true);
+}
+
+int VLDBModule::recordEffects(const QVector<VLDBModuleEffect*>& effects, QString& error, bool oncePerFile) {
   if (effects.isEmpty()) return 0;
+  if (!damage.isEmpty()) {
+    error = damage;
+    return 0;
+  }
   ensureReady();
   QString openError;
   LocalConnection local(dbPath, &openError);
@@ -159,17 +171,29 @@ int VLDBModule::recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects
     return 0;
   }
   QSqlDatabase& db = local.db();
-  if (!db.transaction()) {
-    error = db.lastError().text();
-    return 0;
-  }
+  if (!local.beginWrite(&error)) return 0;
   QVector<qint32> wanted;
   QString failure;
+  int stored = 0;
   {
-    QSqlQuery taken(db);
+    QSqlQuery taken(db), recorded(db);
     taken.prepare(QStringLiteral("SELECT 1 FROM effects_cache_t WHERE effectID = ? LIMIT 1"));
+    recorded.prepare(
+        QStringLiteral("SELECT 1 FROM effects_cache_t WHERE fileName = ? AND genre = ? AND forAppName = ? LIMIT 1"));
     for (VLDBModuleEffect* effect : effects) {
       wanted.append(effect->effectID);
+      if (oncePerFile) {
+        recorded.bindValue(0, effect->fileName);
+        recorded.bindValue(1, effect->genre);
+        recorded.bindValue(2, effect->forAppName);
+        if (!recorded.exec()) {
+          failure = recorded.lastError().text();
+          break;
+        }
+        const bool there = recorded.next();
+        recorded.finish();
+        if (there) continue;
+      }
       // A taken id moves on to the next free one, within the 28 bits of a preset id.
       for (;;) {
         taken.bindValue(0, effect->effectID);
@@ -184,14 +208,14 @@ int VLDBModule::recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects
       }
       if (failure.isEmpty()) failure = insertRecord(db, effect);
       if (!failure.isEmpty()) break;
+      ++stored;
     }
   }
-  if (failure.isEmpty() && db.commit()) {
+  if (failure.isEmpty() && local.commitWrite(&failure)) {
     dbReady = true;
-    return int(effects.size());
+    return stored;
   }
-  if (failure.isEmpty()) failure = db.lastError().text();
-  db.rollback();
+  local.rollbackWrite();
   for (int i = 0; i < wanted.size(); ++i) effects[i]->effectID = wanted[i];
   error = failure;
   return 0;

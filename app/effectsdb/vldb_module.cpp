@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "app_trace.h"
 #include "dialogs/wait_dialogs.h"
 #include "effectsdb/vldb_local_connection.h"
 #include "effectsdb/vldb_schema.h"
@@ -58,8 +60,15 @@ VLDBModule::VLDBModule(QString workflowName, QString folder)
       dataPath(std::move(folder)),
       workflow(workflowName.trimmed().remove(QLatin1Char(' '))) {
   determineLocalDBName();
-  if (!QFile::exists(dbPath)) {
+  const QFileInfo file(dbPath);
+  if (!file.exists() && !file.isSymLink()) {
     createLocalDB();
+    return;
+  }
+  // A damaged file is left as it is: its owner decides (setAsideDamagedDB).
+  damage = damageOfLocalDB(dbPath);
+  if (!damage.isEmpty()) {
+    appTrace("VQ-VLDBModule, the effects database is damaged", dbPath + QStringLiteral(": ") + damage);
     return;
   }
   dbReady = true;
@@ -88,20 +97,24 @@ bool VLDBModule::ensureReady() {
 }
 
 void VLDBModule::createLocalDB() {
+  if (!damage.isEmpty()) return;
   QDir().mkpath(dataPath);
   vldb::LocalConnection local(dbPath);
   if (!local.isOpen()) return;
+  // One transaction holding the write lock: editors starting together create the tables
+  // once, and none sees a part of them.
+  if (!local.beginWrite(nullptr)) return;
+  bool all = true;
   {
     const QStringList present = local.db().tables();
     QSqlQuery query(local.db());
-    bool last = false;
     for (const Table& t : localTables()) {
       // Tables already present keep their rows.
-      last = present.contains(QLatin1String(t.name)) || query.exec(t.create);
+      if (!present.contains(QLatin1String(t.name)) && !query.exec(t.create)) all = false;
     }
     for (const char* index : kIndexes) query.exec(QLatin1String(index));
-    if (last) dbReady = true;
   }
+  if (local.commitWrite(nullptr) && all) dbReady = true;
 }
 
 void VLDBModule::deleteLocalDB() {

@@ -10,6 +10,7 @@
 // are new records that the caller owns and deletes.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,13 +31,29 @@ public:
   VLDBModule(QString workflow, QString dataPath);
   ~VLDBModule() override;
 
-  // Schema and file.
+  // Schema and file. createLocalDB does nothing to a damaged file.
   void createLocalDB();
   void deleteLocalDB();  // removes the file and clears dbPath and "VL_LOCALDB_NAME"
   bool cacheExists() const;
   void determineLocalDBName();
   void setUsedCache(bool used) { usedCache = used; }
   static VLDBModuleProductId determineAppID(QString workflow);
+
+  // A damaged file (vldb_local_check.cpp). Why the file at path cannot serve as the
+  // effects database, in words (a folder in its place, not a database, damaged pages, the
+  // tables of another program), or empty when it can (a missing or empty file can).
+  static QString damageOfLocalDB(const QString& path);
+  // Moves the damaged file (and its journal) aside, to its name followed by
+  // ".damaged-yyyyMMdd-hhmmss", and creates a fresh database in its place. Returns the
+  // name the damaged file has now; empty, with the reason in error, when it could not be
+  // moved (it then stays where it was, and so does damage).
+  QString setAsideDamagedDB(QString& error);
+  // The ratings that SQLite can still read from the effect rows of the file at path, by
+  // preset file (fileName); rows it cannot read are left out.
+  static QHash<QString, float> readableRatings(const QString& path);
+  // Gives the rows of each preset file its rating again, in one transaction. Returns the
+  // number of rows changed; on a failure error gets the driver's text.
+  int restoreRatings(const QHash<QString, float>& byFile, QString& error);
   void startWaitAnim();
 
   // Searches (search columns).
@@ -79,6 +96,12 @@ public:
   // rows were stored; on a failure error gets the driver's text and nothing of the call
   // is stored (the records keep their ids).
   int recordPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error);
+  // As recordPresetsInLocalDB, but an effect whose preset file (fileName) has a row of the
+  // same collection (genre) and workflow already is left out. The check runs inside the
+  // write transaction, so editors recording one collection at once store each file once.
+  int recordNewPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error);
+  // The preset files (fileName) that rows of the collection and workflow name.
+  QStringList recordedFilesOfCollection(const QString& collection, const QString& workflow);
   void addRecordToLocalDB(VLDBModuleEffect* effect);
   void recordCustomerProductsInLocalDB();
   void addNewPhotosToLocalDB();
@@ -132,6 +155,9 @@ public:
   int addNewEffectLocalDB(QString& message);
 
   QString platform;
+  // Why the file at dbPath is damaged (damageOfLocalDB) when the constructor found it so,
+  // else empty. A damaged file is never written: writes fail with this text.
+  QString damage;
   qint32 userID = 0;  // the user's id on the exchange
   bool dbReady = false;
   QString dbPath;
@@ -147,6 +173,7 @@ private:
   QString insertRecord(VLDBModuleEffect* effect);
   QString insertRecord(QSqlDatabase& db, VLDBModuleEffect* effect);
   bool ensureReady();
+  int recordEffects(const QVector<VLDBModuleEffect*>& effects, QString& error, bool oncePerFile);
   // The default connection open, opening it when needed: 0 (was open), 8, or 7.
   int exchangeReady(QString& message);
   int countEffects(const QString& where, const QVariantList& values);

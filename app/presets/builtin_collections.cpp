@@ -5,6 +5,90 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const kLockName = ".first-start.lock";
+const char* const kRecordName = ".seeded-collections";
+const char* const kTempMark = ".seeding-";
+
+// Writes bytes to a new hidden file beside path, flushes it to the disk and links it in
+// place: path gets every byte or nothing. An existing path is replaced only when replace.
+bool writeWhole(const QString& path, const QByteArray& bytes, bool replace) {
+  const QFileInfo info(path);
+  const QByteArray temp =
+      QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(kTempMark) +
+                        QString::number(::getpid()));
+  const QByteArray target = QFile::encodeName(path);
+  ::unlink(temp.constData());
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (qsizetype done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += n;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = replace ? ::rename(temp.constData(), target.constData()) == 0 : ::link(temp.constData(), target.constData()) == 0;
+  ::unlink(temp.constData());
+  if (ok) {
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return ok;
+}
+
+QStringList presetFiles(const QDir& dir) { return dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Name); }
+
+// Whether the existing folder target is a shipped collection's seeding cut short: each of
+// its preset files is a shipped file of that collection, byte for byte.
+bool seedCutShort(const QDir& target, const QDir& shipped) {
+  for (const QString& name : presetFiles(target)) {
+    QFile mine(target.filePath(name)), theirs(shipped.filePath(name));
+    if (!theirs.exists() || !mine.open(QIODevice::ReadOnly) || !theirs.open(QIODevice::ReadOnly) ||
+        mine.readAll() != theirs.readAll())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+VlFirstStartLock::VlFirstStartLock(const QString& presetsFolder, int waitMs) {
+  if (!QDir().mkpath(presetsFolder)) return;
+  m_fd = ::open(QFile::encodeName(presetsFolder + QLatin1Char('/') + QLatin1String(kLockName)).constData(),
+                O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (m_fd < 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+      m_held = true;
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+
+VlFirstStartLock::~VlFirstStartLock() {
+  if (m_fd >= 0) ::close(m_fd);  // closing lets go of the lock
+}
+
 QString vlShippedCollectionsFolder() {
   const QString fromEnvironment = qEnvironmentVariable("VL_PRESETS_SOURCE");
   if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).exists() ? fromEnvironment : QString();
@@ -19,24 +103,42 @@ QString vlShippedCollectionsFolder() {
 QStringList vlSeedBuiltInCollections(const QString& presetsFolder) {
   QStringList copied;
   const QString source = vlShippedCollectionsFolder();
-  if (source.isEmpty()) return copied;
-  const QDir from(source);
-  for (const QString& name : from.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    const QDir target(presetsFolder + QLatin1Char('/') + name);
-    if (target.exists()) continue;
-    // Copied under a temporary name and renamed, so that a collection appears whole.
-    const QString partial = presetsFolder + QStringLiteral("/.") + name + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
-    if (!QDir().mkpath(partial)) continue;
-    const QDir collection(from.filePath(name));
-    bool ok = true;
-    for (const QString& file : collection.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Name))
-      ok = ok && QFile::copy(collection.filePath(file), partial + QLatin1Char('/') + file);
-    if (ok && QDir().rename(partial, target.path())) {
-      copied << name;
-    } else {
-      QDir(partial).removeRecursively();
-    }
+  if (source.isEmpty() || !QDir().mkpath(presetsFolder)) return copied;
+  const QDir folder(presetsFolder), from(source);
+  // Left by an earlier version, which copied a collection under this name and renamed it.
+  for (const QString& partial : folder.entryList({QStringLiteral(".*.partial")}, QDir::Dirs | QDir::Hidden))
+    QDir(folder.filePath(partial)).removeRecursively();
+
+  const QString recordPath = folder.filePath(QLatin1String(kRecordName));
+  QStringList whole;
+  {
+    QFile record(recordPath);
+    if (record.open(QIODevice::ReadOnly))
+      whole = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
+  const QStringList wholeBefore = whole;
+  for (const QString& name : from.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QDir shipped(from.filePath(name));
+    const QString targetPath = folder.filePath(name);
+    const QFileInfo target(targetPath);
+    if (target.exists()) {
+      if (whole.contains(name) || !target.isDir() || !seedCutShort(QDir(targetPath), shipped)) continue;
+    } else if (!QDir().mkpath(targetPath)) {
+      continue;
+    }
+    bool complete = true, any = false;
+    for (const QString& file : presetFiles(shipped)) {
+      const QString to = QDir(targetPath).filePath(file);
+      if (QFileInfo::exists(to)) continue;
+      QFile in(shipped.filePath(file));
+      const bool ok = in.open(QIODevice::ReadOnly) && writeWhole(to, in.readAll(), false);
+      // Another editor may have put the same file there meanwhile.
+      complete = complete && (ok || QFileInfo::exists(to));
+      any = any || ok;
+    }
+    if (any) copied << name;
+    if (complete && !whole.contains(name)) whole << name;
+  }
+  if (whole != wholeBefore) writeWhole(recordPath, whole.join(QLatin1Char('\n')).toUtf8() + '\n', true);
   return copied;
 }

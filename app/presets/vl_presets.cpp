@@ -281,9 +281,7 @@ void VlPresets::doToggle() { appTrace("Presets::doToggle called", QVariant(QStri
 int VlPresets::loadPresets(const QString& folder, const QString& workflow) {
   m_presetsFolder = folder;
   m_workflow = workflow;
-  vlSeedBuiltInCollections(folder);
-  populateCollectionList();
-  dbSync(false);
+  syncAtStart();
   // Snapshot rows live for one run: those a crashed run left go now. They point at the
   // preset they were taken from; rows of presets inside a folder of that name (one the
   // user made before the name was reserved) stay.

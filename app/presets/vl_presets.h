@@ -185,17 +185,28 @@ private:
   void populateCollectionList();
   QString dataPath() const;
   void reportProgress(long done, long total, const QString& text);
-  // Reads an unrecorded collection's preset files and records them, all in one
-  // transaction; returns the number of presets read.
+  // Reads the preset files of a collection that the database does not name yet and
+  // records them, all in one transaction (a file recorded meanwhile by another editor is
+  // left out); returns the number of presets read.
   int recordCollectionFiles(const QString& collection, const QString& workflow);
-  // Records the items in one transaction, each under a fresh PUID. A failure is said in
-  // words: into *error when given, else in the "DB Error" box; false then, and nothing of
-  // the items is stored.
-  bool recordPresetsInDB(const QVector<PresetItem*>& items, QString* error = nullptr);
+  // Records the items in one transaction, each under a fresh PUID (with oncePerFile, an
+  // item whose file is recorded already is left out). A failure is said in words: into
+  // *error when given, else in the "DB Error" box; false then, and nothing of the items is
+  // stored.
+  bool recordPresetsInDB(const QVector<PresetItem*>& items, bool oncePerFile = false, QString* error = nullptr);
   // The words for a failed recording of items, with the database driver's reason.
   static QString recordFailureText(const QVector<PresetItem*>& items, const QString& driverText);
   // A star that could not be stored: said in words (the tile keeps its star).
   void reportFavoriteNotStored(const PresetItem* item, bool starring, const QString& error);
+  // The start's work on the folder and the database, one editor at a time: the shipped
+  // collections are seeded, the collections listed, a damaged database dealt with, and
+  // the collections recorded (dbSync, and the files a seeding added to recorded ones).
+  void syncAtStart();
+  // A damaged database: with a person at the screen it is moved aside and a fresh one is
+  // built from the preset files, keeping the ratings that can still be read, and notice
+  // gets the words to tell; without one, the damage is noted and the database left alone.
+  // Returns whether the database can be used.
+  bool dealWithDamagedDB(QString& notice);
   void doClear();
   // A tile for item at the end of the view (connected like every tile).
   VLPresetItemWidget* addTile(PresetItem* item, int index);

@@ -201,7 +201,7 @@ void VlPresets::doSavePreset() {
     }
     reportProgress(2, 4, tr("Saving preset... Please wait !"));
     QString dbError;
-    if (failure.isEmpty() && !recordPresetsInDB({q}, &dbError)) {
+    if (failure.isEmpty() && !recordPresetsInDB({q}, false, &dbError)) {
       file.discard();
       failure = QStringLiteral("<p>") + html(dbError) + QLatin1Char('.');
     }
@@ -350,7 +350,7 @@ void VlPresets::doImportPreset() {
   if (!sameFile && !target.prepare(bytes.constData(), size_t(bytes.size())))
     failure = notWritten(dest, QString::fromLocal8Bit(target.error().c_str()));
   QString dbError;
-  if (failure.isEmpty() && !recordPresetsInDB({imported.get()}, &dbError)) {
+  if (failure.isEmpty() && !recordPresetsInDB({imported.get()}, false, &dbError)) {
     target.discard();
     failure = QStringLiteral("<p>") + html(dbError) + QLatin1Char('.');
   }

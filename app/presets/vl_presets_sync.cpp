@@ -1,15 +1,23 @@
 // Keeping the local effects database in step with the presets folder: a collection is
 // recorded when the database holds an effect of its name for the workflow; an unrecorded
 // one has its preset files read and recorded, all of a collection in one transaction.
+// At the start, under the first-start lock: seeding the shipped collections, and a
+// damaged database set aside (with a person at the screen) or left alone (without one).
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSettings>
 
+#include <cstdio>
 #include <memory>
 
+#include "app_trace.h"
+#include "builtin_collections.h"
 #include "effectsdb/vldb_module.h"
+#include "effectsdb/vldb_schema.h"
+#include "message_box_policy.h"
 #include "main_window.h"
 #include "preset_item.h"
 #include "preset_reader.h"
@@ -93,6 +101,8 @@ bool VlPresets::collectionRecordedInDB(const QString& collection, const QString&
 }
 
 int VlPresets::loadPresetsOfCollection(const QString& collection, const QString& workflow) {
+  // A damaged database is neither read nor written (syncAtStart told why).
+  if (!db()->damage.isEmpty()) return 0;
   m_presetsDisabled = true;
   int count = 0;
   if (!collectionRecordedInDB(collection, workflow)) count = recordCollectionFiles(collection, workflow);
@@ -113,7 +123,13 @@ int VlPresets::recordCollectionFiles(const QString& collection, const QString& w
   const QDir dir(m_presetsFolder + QDir::separator() + collection);
   PresetReader reader(workflow, this);
   m_collectionFiles = dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Unsorted);
-  const int n = int(m_collectionFiles.size());
+  QStringList names = m_collectionFiles;
+  // Files that rows name already (recorded by another editor, or before a seeding
+  // completed the collection) are not read again.
+  const QStringList recordedList = db()->recordedFilesOfCollection(collection, m_workflow);
+  const QSet<QString> recorded(recordedList.cbegin(), recordedList.cend());
+  if (!recorded.isEmpty()) names.removeIf([&](const QString& name) { return recorded.contains(dir.filePath(name)); });
+  const int n = int(names.size());
   if (n == 0) return 0;
   const QString text = tr("Initial setup for") + QLatin1Char(' ') + collection + QLatin1Char(' ') + tr("presets");
   CollectionLoadProgress progress(n);
@@ -121,7 +137,7 @@ int VlPresets::recordCollectionFiles(const QString& collection, const QString& w
   int count = 0;
   for (int i = 1; i <= n; ++i) {
     reportProgress(progress.next(i), n, text);
-    const QString path = dir.filePath(m_collectionFiles[i - 1]);
+    const QString path = dir.filePath(names[i - 1]);
     const int presets = reader.readFile(path);
     if (presets < 1) continue;
     std::unique_ptr<PresetItem> preset(reader.takeCurrentPreset());
@@ -133,9 +149,68 @@ int VlPresets::recordCollectionFiles(const QString& collection, const QString& w
   }
   QVector<PresetItem*> items;
   for (const auto& p : read) items.append(p.get());
-  recordPresetsInDB(items);
+  recordPresetsInDB(items, true);
   if (m_mainWindow) m_mainWindow->setProgressText(QString());
   return count;
+}
+
+void VlPresets::syncAtStart() {
+  QString notice;
+  {
+    const VlFirstStartLock lock(m_presetsFolder);
+    if (!lock.held()) appTrace("VQ-Presets, first-start lock not held, going on", m_presetsFolder);
+    const QStringList seeded = vlSeedBuiltInCollections(m_presetsFolder);
+    populateCollectionList();
+    if (dealWithDamagedDB(notice)) {
+      dbSync(false);
+      // A collection recorded before a seeding completed it gets rows for the new files.
+      for (const QString& name : seeded)
+        if (collectionRecordedInDB(name, m_workflow)) recordCollectionFiles(name, m_workflow);
+    }
+  }
+  // Told once the lock is let go: the other editors starting need not wait for the answer.
+  if (!notice.isEmpty()) message(notice);
+}
+
+bool VlPresets::dealWithDamagedDB(QString& notice) {
+  // Looked at without making the module, which would create a missing file and so hide
+  // from dbSync that the database must be built.
+  const QString damage = m_db ? m_db->damage
+                              : VLDBModule::damageOfLocalDB(dataPath() + QLatin1String(vldb::kLocalFileName));
+  if (damage.isEmpty()) return true;
+  const QString path = db()->dbPath;
+  if (!vlPersonAtScreen()) {
+    appTrace("VQ-Presets, the effects database is damaged and left as it is", path + QStringLiteral(": ") + damage);
+    std::fprintf(stderr,
+                 "varnelsorbel3: the effects database %s cannot be used: %s; it is left as it is, and no preset is "
+                 "recorded in this run\n",
+                 qPrintable(path), qPrintable(damage));
+    return false;
+  }
+  QString error;
+  const QString kept = db()->setAsideDamagedDB(error);
+  if (kept.isEmpty()) {
+    notice = tr("<h3>The effects database cannot be used</h3><p>The file %1 cannot be used: %2.</p>"
+                "<p>It could not be moved aside either (%3), so no preset is recorded until the file is removed.</p>")
+                 .arg(path.toHtmlEscaped(), damage.toHtmlEscaped(), error.toHtmlEscaped());
+    return false;
+  }
+  appTrace("VQ-Presets, damaged effects database kept as", kept);
+  const QHash<QString, float> ratings = VLDBModule::readableRatings(kept);
+  // A fresh module on the fresh file, and every collection recorded in it.
+  delete m_db;
+  m_db = nullptr;
+  dbSync(true);
+  QString restoreError;
+  db()->restoreRatings(ratings, restoreError);
+  notice = tr("<h3>The effects database was damaged</h3><p>The file %1 could not be used: %2.</p>"
+              "<p>It was kept as %3, and a new database was built from your preset files, with the ratings and "
+              "favourites of the %4 presets that could still be read from the old one.</p>")
+               .arg(path.toHtmlEscaped(), damage.toHtmlEscaped(), kept.toHtmlEscaped())
+               .arg(ratings.size());
+  if (!restoreError.isEmpty())
+    notice += tr("<p>The ratings could not be written into the new database: %1</p>").arg(restoreError.toHtmlEscaped());
+  return false;
 }
 
 bool VlPresets::dbSync(bool force) {
@@ -153,7 +228,8 @@ bool VlPresets::dbSync(bool force) {
     dialog.setRange(0, n - 1);
     dialog.setMinimumDuration(0);
     dialog.show();
-    dialog.raise();
+    // Kept off the screen when nobody watches (message_box_policy.h): nothing to raise.
+    if (vlPersonAtScreen()) dialog.raise();
     for (int i = 0; i < n; ++i) {
       if (dialog.wasCanceled()) {
         dialog.setValue(n - 1);
@@ -174,7 +250,7 @@ bool VlPresets::dbSync(bool force) {
 
 void VlPresets::recordPresetInDB(PresetItem* item) { recordPresetsInDB({item}); }
 
-bool VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items, QString* failure) {
+bool VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items, bool oncePerFile, QString* failure) {
   if (items.isEmpty()) return true;
   std::vector<std::unique_ptr<VLDBModuleEffect>> effects;
   QVector<VLDBModuleEffect*> batch;
@@ -184,13 +260,23 @@ bool VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items, QString* fa
     batch.append(effects.back().get());
   }
   QString error;
-  db()->recordPresetsInLocalDB(batch, error);
+  if (oncePerFile)
+    db()->recordNewPresetsInLocalDB(batch, error);
+  else
+    db()->recordPresetsInLocalDB(batch, error);
   // The ids actually stored (a taken id moves on to the next free one).
   for (int i = 0; i < items.size(); ++i) items[i]->puid = batch[i]->effectID;
   if (error.isEmpty()) return true;
-  if (failure)
+  if (failure) {
     *failure = recordFailureText(items, error);
-  else
-    QMessageBox::information(nullptr, tr("DB Error"), recordFailureText(items, error), QMessageBox::Ok);
+  } else {
+    QMessageBox box;
+    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+    box.setWindowTitle(tr("DB Error"));
+    box.setText(recordFailureText(items, error));
+    box.setInformativeText(tr("The effects database: %1").arg(db()->dbPath));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+  }
   return false;
 }

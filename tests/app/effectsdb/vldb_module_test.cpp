@@ -4,9 +4,13 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlRecord>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "dialogs/wait_dialogs.h"
 #include "effectsdb/vldb_schema.h"
@@ -299,6 +303,41 @@ TEST_F(LocalDb, WaitAnimationShowsTheSyncMessageAndIsReplaced) {
   module->startWaitAnim();
   EXPECT_TRUE(first.isNull());
   EXPECT_NE(module->waitDialog, nullptr);
+}
+
+// Another editor writing the file at that moment (its transaction holds the file's lock
+// for a while): a write waits for it and then stores its rows, instead of failing at once
+// with "database is locked".
+TEST_F(LocalDb, AWriteWaitsForAnotherEditorsWriteToEnd) {
+  std::promise<bool> locked;
+  std::promise<void> writing;
+  std::thread other([&, path = module->dbPath] {
+    bool ok = false;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other_editor"));
+      db.setDatabaseName(path);
+      QSqlQuery q(db);
+      ok = db.open() && q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+      locked.set_value(ok);
+      if (ok) {
+        writing.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        q.exec(QStringLiteral("COMMIT"));
+      }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other_editor"));
+  });
+  ASSERT_TRUE(locked.get_future().get());
+  VLDBModuleEffect e;
+  e.effectID = 11;
+  e.name = QStringLiteral("Waited");
+  QString error;
+  writing.set_value();
+  EXPECT_EQ(module->recordPresetsInLocalDB({&e}, error), 1);
+  other.join();
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(value(QStringLiteral("SELECT name FROM effects_cache_t WHERE effectID = 11")).toString(),
+            QStringLiteral("Waited"));
 }
 
 }  // namespace

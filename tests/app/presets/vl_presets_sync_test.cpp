@@ -10,7 +10,12 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app_paths.h"
+#include "builtin_collections.h"
 #include "app_test_env.h"
 #include "effectsdb/vldb_module.h"
 #include "modal_answers.h"
@@ -293,6 +298,206 @@ TEST_F(PresetsSync, ShippedCollectionsReadAndRecord) {
     EXPECT_GE(p.Radius, 4) << r["name"].toString().toStdString();
     EXPECT_LE(p.Accent, 5) << r["name"].toString().toStdString();
     EXPECT_GE(p.Strength, 1) << r["name"].toString().toStdString();
+  }
+}
+
+// A first start cut short (two of a shipped collection's five files copied and recorded):
+// a later start copies the missing files and records them, each file once; the user's
+// own collection of a shipped name is left alone, and so is a collection seeded whole
+// that the user pruned afterwards.
+TEST_F(PresetsSync, LaterStartCompletesACollectionLeftShort) {
+  const QDir shipped(QString(VL_COLLECTIONS_DIR) + "/Crisp Collection");
+  const QStringList all = shipped.entryList({"*.vpp"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(all.size(), 5);
+  QDir().mkpath(folder + "/Crisp Collection");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(QFile::copy(shipped.filePath(all[i]), folder + "/Crisp Collection/" + all[i]));
+  collection("Skin Collection", 1);
+  QTemporaryDir nothingShipped;
+  ::setenv("VL_PRESETS_SOURCE", nothingShipped.path().toUtf8().constData(), 1);
+  {
+    VlPresets first(nullptr, nullptr);
+    first.loadPresets(folder, "VarnelSorbel");
+  }
+  ASSERT_EQ(Rows("SELECT fileName FROM effects_cache_t WHERE genre = 'Crisp Collection'").rows.size(), 2);
+
+  ::setenv("VL_PRESETS_SOURCE", VL_COLLECTIONS_DIR, 1);
+  {
+    VlPresets later(nullptr, nullptr);
+    later.loadPresets(folder, "VarnelSorbel");
+  }
+  EXPECT_EQ(QDir(folder + "/Crisp Collection").entryList({"*.vpp"}, QDir::Files, QDir::Name), all);
+  for (const QString& f : all) {
+    QFile mine(folder + "/Crisp Collection/" + f), theirs(shipped.filePath(f));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mine.readAll() == theirs.readAll()) << f.toStdString();
+  }
+  const Rows crisp("SELECT DISTINCT fileName FROM effects_cache_t WHERE genre = 'Crisp Collection'");
+  EXPECT_EQ(crisp.rows.size(), 5);
+  EXPECT_EQ(Rows("SELECT effectID FROM effects_cache_t WHERE genre = 'Crisp Collection'").rows.size(), 5);
+  EXPECT_EQ(QDir(folder + "/Skin Collection").entryList({"*.vpp"}, QDir::Files), QStringList{"p0.vpp"});
+  EXPECT_EQ(QDir(folder + "/Cartoon Collection").entryList({"*.vpp"}, QDir::Files).size(), 5);
+
+  // Whole now: what the user removes stays removed.
+  ASSERT_TRUE(QFile::remove(folder + "/Crisp Collection/" + all[4]));
+  EXPECT_EQ(vlSeedBuiltInCollections(folder), QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Crisp Collection/" + all[4]));
+  ::unsetenv("VL_PRESETS_SOURCE");
+  const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(left, (QStringList{".first-start.lock", ".seeded-collections"}));
+}
+
+// The first-start lock: another editor's lock holds an editor for the wait it is given,
+// and then it goes on without; a lock file whose editor ended holds nobody.
+TEST_F(PresetsSync, FirstStartLockWaitsABoundedTime) {
+  QDir().mkpath(folder);
+  const QByteArray lockPath = QFile::encodeName(folder + "/.first-start.lock");
+  const int other = ::open(lockPath.constData(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  {
+    const VlFirstStartLock waiting(folder, 30);
+    EXPECT_FALSE(waiting.held());
+  }
+  ::close(other);  // the other editor ends; its lock file stays
+  ASSERT_TRUE(QFileInfo::exists(folder + "/.first-start.lock"));
+  const VlFirstStartLock next(folder, 0);
+  EXPECT_TRUE(next.held());
+  // Without the lock the seeding still puts every shipped file in place.
+  ::setenv("VL_PRESETS_SOURCE", VL_COLLECTIONS_DIR, 1);
+  EXPECT_EQ(vlSeedBuiltInCollections(folder).size(), 4);
+  ::unsetenv("VL_PRESETS_SOURCE");
+  EXPECT_EQ(QDir(folder + "/Skin Collection").entryList({"*.vpp"}, QDir::Files).size(), 5);
+}
+
+// Two editors recording one collection at once: the second finds the files recorded
+// inside its transaction and stores nothing more.
+TEST_F(PresetsSync, RecordingACollectionTwiceStoresEachFileOnce) {
+  std::vector<std::unique_ptr<VLDBModuleEffect>> effects;
+  QVector<VLDBModuleEffect*> batch;
+  for (int i = 0; i < 3; ++i) {
+    effects.push_back(std::make_unique<VLDBModuleEffect>());
+    effects.back()->effectID = 100 + i;
+    effects.back()->name = QString("P%1").arg(i);
+    effects.back()->genre = "Alpha";
+    effects.back()->forAppName = "VarnelSorbel";
+    effects.back()->fileName = QString("/p/Alpha/p%1.vpp").arg(i);
+    batch.append(effects.back().get());
+  }
+  VLDBModule one("VarnelSorbel", vlDataFolder()), two("VarnelSorbel", vlDataFolder());
+  QString error;
+  EXPECT_EQ(one.recordNewPresetsInLocalDB(batch, error), 3);
+  EXPECT_EQ(two.recordNewPresetsInLocalDB(batch, error), 0);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  // Another collection of the same files is another record.
+  for (auto& e : effects) e->genre = "Beta";
+  EXPECT_EQ(two.recordNewPresetsInLocalDB(batch, error), 3);
+  EXPECT_EQ(Rows("SELECT effectID FROM effects_cache_t").rows.size(), 6);
+  EXPECT_EQ(one.recordedFilesOfCollection("Alpha", "VarnelSorbel").size(), 3);
+}
+
+// A damaged database at a start with a person at the screen: one box says which file
+// is damaged; the file is kept aside under a dated name, a new database is built from
+// the preset files and the last used collection shows; ratings that can still be read
+// stay.
+TEST_F(PresetsSync, DamagedDatabaseIsKeptAsideAndBuiltAgain) {
+  collection("Alpha", 4);
+  const QString dbFile = vlDataFolder() + "VarnelPresetsDB";
+  {
+    VlPresets panel(nullptr, nullptr);
+    panel.loadPresets(folder, "VarnelSorbel");
+    for (const QVariantMap& r : Rows("SELECT effectID, fileName FROM effects_cache_t").rows)
+      if (r["fileName"].toString().endsWith("p0.vpp") || r["fileName"].toString().endsWith("p2.vpp"))
+        panel.db()->updatePresetRating(r["effectID"].toInt(), 5);
+  }
+  const QStringList favourites{folder + "/Alpha/p0.vpp", folder + "/Alpha/p2.vpp"};
+  const auto favouriteFiles = [] {
+    QStringList files;
+    for (const QVariantMap& r : Rows("SELECT fileName FROM effects_cache_t WHERE avgrating > 4 ORDER BY fileName").rows)
+      files << r["fileName"].toString();
+    return files;
+  };
+  ASSERT_EQ(favouriteFiles(), favourites);
+  QByteArray good;
+  {
+    QFile f(dbFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    good = f.readAll();
+  }
+  const int pageSize = (uchar(good[16]) << 8) | uchar(good[17]);
+  const auto rootPage = [](const char* name) {
+    return Rows(QString("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(name)).rows.value(0)["rootpage"].toInt();
+  };
+  const int tablePage = rootPage("effects_cache_t"), indexPage = rootPage("effects_cache_genre");
+  ASSERT_GT(tablePage, 1);
+  ASSERT_GT(indexPage, 1);
+  QByteArray garbage(good.size(), 0);
+  for (int i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+  QByteArray indexZeroed = good;
+  indexZeroed.replace((indexPage - 1) * pageSize, pageSize, QByteArray(pageSize, 0));
+  QByteArray flipped = good;
+  flipped[(tablePage - 1) * pageSize] = char(flipped[(tablePage - 1) * pageSize] ^ 0x08);
+  QByteArray foreign;
+  {
+    QTemporaryDir scratch;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign_maker");
+      db.setDatabaseName(scratch.path() + "/notes.db");
+      ASSERT_TRUE(db.open());
+      QSqlQuery(db).exec("CREATE TABLE notes (title TEXT)");
+    }
+    QSqlDatabase::removeDatabase("foreign_maker");
+    QFile f(scratch.path() + "/notes.db");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    foreign = f.readAll();
+  }
+  const struct {
+    const char* kind;
+    QByteArray bytes;  // empty: a folder in the file's place
+    bool ratingsKept;
+  } cases[] = {{"garbage", garbage, false},
+               {"truncated", good.left(good.size() / 2 + 100), false},
+               {"index page zeroed", indexZeroed, true},
+               {"header only", good.left(100), false},
+               {"flipped bit", flipped, false},
+               {"foreign schema", foreign, false},
+               {"folder", QByteArray(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    QDir(vlDataFolder()).removeRecursively();
+    QDir().mkpath(vlDataFolder());
+    if (c.bytes.isEmpty()) {
+      ASSERT_TRUE(QDir().mkpath(dbFile + "/inside"));
+    } else {
+      QFile f(dbFile);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+    }
+    apptest::clearSettings();
+    QSettings().setValue("DB_SYNC_REQUIRED", false);
+    QSettings().setValue("LAST_USED_COLLECTION", "Alpha");
+    QSettings().setValue("VL_LOCALDB_NAME", dbFile);
+    apptest::ModalAnswers answers;
+    VlPresets panel(nullptr, nullptr);
+    panel.loadPresets(folder, "VarnelSorbel");
+    ASSERT_EQ(answers.texts.size(), 1) << answers.texts.join("\n").toStdString();
+    EXPECT_TRUE(answers.texts[0].contains(dbFile.toHtmlEscaped())) << answers.texts[0].toStdString();
+    EXPECT_TRUE(answers.texts[0].contains("damaged")) << answers.texts[0].toStdString();
+    const QStringList kept = QDir(vlDataFolder()).entryList({"VarnelPresetsDB.damaged-*"}, QDir::AllEntries);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(answers.texts[0].contains(kept[0])) << answers.texts[0].toStdString();
+    if (c.bytes.isEmpty()) {
+      EXPECT_TRUE(QFileInfo::exists(vlDataFolder() + kept[0] + "/inside"));
+    } else {
+      QFile f(vlDataFolder() + kept[0]);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(f.readAll() == c.bytes);
+    }
+    EXPECT_EQ(VLDBModule::damageOfLocalDB(dbFile), QString());
+    EXPECT_EQ(Rows("SELECT fileName FROM effects_cache_t WHERE genre = 'Alpha'").rows.size(), 4);
+    EXPECT_EQ(panel.tiles().size(), 4);
+    if (c.ratingsKept) {
+      EXPECT_EQ(favouriteFiles(), favourites);
+    }
   }
 }
 

@@ -1,0 +1,76 @@
+// Message boxes of a run that nobody watches: answered at once with the answer that declines,
+// never put on the screen, their words kept in the trace; with a person at the screen
+// they wait for the answer as ever.
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app_test_env.h"
+#include "message_box_policy.h"
+#include "modal_answers.h"
+
+namespace {
+
+class MessageBoxPolicy : public ::testing::Test {
+protected:
+  void SetUp() override {
+    apptest::app();
+    gVlTrace_p = new VlTrace;
+    vlInstallMessageBoxPolicy(*apptest::app());
+  }
+  void TearDown() override {
+    vlSetPersonAtScreen(true);
+    delete gVlTrace_p;
+    gVlTrace_p = nullptr;
+  }
+};
+
+TEST_F(MessageBoxPolicy, NobodyAtTheScreenGetsNoBoxToWaitIn) {
+  ASSERT_FALSE(vlPersonAtScreen());
+  struct Case {
+    const char* what;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+    int answer;  // what exec() returns
+  } cases[] = {
+      {"a notice", QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok},
+      {"a question whose default is yes", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No},
+      {"a choice with cancel", QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+       QMessageBox::Cancel},
+  };
+  for (const Case& c : cases) {
+    QMessageBox box;
+    box.setWindowTitle("DB Error");
+    box.setText(QString("<h3>%1</h3><p>in words</p>").arg(c.what));
+    box.setStandardButtons(c.buttons);
+    if (c.defaultButton != QMessageBox::NoButton) box.setDefaultButton(c.defaultButton);
+    EXPECT_EQ(box.exec(), c.answer) << c.what;
+    EXPECT_TRUE(box.testAttribute(Qt::WA_DontShowOnScreen)) << c.what;
+    EXPECT_FALSE(box.isVisible()) << c.what;
+    const QString trace = QString::fromUtf8(gVlTrace_p->contents());
+    EXPECT_TRUE(trace.contains(QString("DB Error: %1 in words").arg(c.what))) << trace.toStdString();
+  }
+  // A box whose only button is an action gets no button pressed.
+  QMessageBox actions;
+  actions.addButton("Install", QMessageBox::ActionRole);
+  actions.setText("Install now?");
+  actions.exec();
+  EXPECT_EQ(actions.clickedButton(), nullptr);
+  // The static boxes go the same way.
+  EXPECT_EQ(QMessageBox::question(nullptr, "Delete", "Delete the preset?"), QMessageBox::No);
+}
+
+TEST_F(MessageBoxPolicy, APersonAtTheScreenAnswersTheBox) {
+  vlSetPersonAtScreen(true);
+  apptest::ModalAnswers answers;
+  answers.button(QMessageBox::Yes);
+  QMessageBox box;
+  box.setText("Delete the preset?");
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.exec(), QMessageBox::Yes);
+  EXPECT_FALSE(box.testAttribute(Qt::WA_DontShowOnScreen));
+  EXPECT_EQ(answers.texts, QStringList{"Delete the preset?"});
+  EXPECT_FALSE(QString::fromUtf8(gVlTrace_p->contents()).contains("Delete the preset?"));
+}
+
+}  // namespace
