@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host/host_params.h"
+#include "host/host_versions.h"
 #include "host/plugin_host.h"
 #include "ipc/run_memory.h"
 #include "ipc/ipc_params.h"
@@ -50,7 +51,7 @@ std::string helpText() {
        "  --plugin FILE      the plug-in to load (default: the one installed with this host)\n"
        "  --quiet            no progress line on standard error\n"
        "  --about            the plug-in's About box, on standard output\n"
-       "  --version          this program's version\n"
+       "  --version          the versions of this program, the plug-in and the engine\n"
        "  --help             this text\n"
        "\n"
        "Parameters (key, name, range, default):\n";
@@ -385,7 +386,7 @@ int hostMain(int argc, char** argv) {
       std::fputs(helpText().c_str(), stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("sorbelhost %s\n", VL_VERSION);
+      std::fputs(versionText(pluginPath).c_str(), stdout);
       return 0;
     } else if (arg == "--about") {
       about = true;

@@ -44,9 +44,15 @@ TEST_F(Sorbelhost, AboutVersionAndHelpGoToStandardOutput) {
   EXPECT_NE(o.text.find("  https://www.varnellabs.com\n"), std::string::npos) << o.text;
   EXPECT_EQ(runHost("--about").text, o.text) << "the box is shown once";
 
+  // The host, the plug-in it loads and the engine beside them (in the build tree).
   o = runHost("--version", false);
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.text.rfind("sorbelhost 3.", 0), 0u) << o.text;
+  EXPECT_EQ(o.text, "sorbelhost " VL_TEST_VERSION "\nplug-in sorbelfilter.so " VL_TEST_VERSION
+                    "\nengine libvlisorbel30 " VL_TEST_VERSION "\n");
+  o = runHost("--plugin /nonexistent/sorbelfilter.so --version", false);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.text.find("plug-in sorbelfilter.so: cannot load it: /nonexistent/sorbelfilter.so: "), std::string::npos)
+      << o.text;
 
   o = runHost("--help", false);
   EXPECT_EQ(o.status, 0);

@@ -210,6 +210,10 @@ typedef int (*PIAlertHandler)(void* context, const char* title, const char* text
 typedef void (*PluginSetAlertHandlerProc)(PIAlertHandler handler, void* context);
 #define kPluginSetAlertHandlerName "PluginSetAlertHandler"
 
+/* The plug-in's version ("3.1.0"), for the host's --version (optional export). */
+typedef const char* (*PluginVersionProc)(void);
+#define kPluginVersionName "PluginVersion"
+
 #ifdef __cplusplus
 }
 #endif
