@@ -575,8 +575,10 @@ int hostMain(int argc, char** argv) {
   gRunning = 0;
   progress.clear();
   endIfStopped();
-  // With the editor shown, the time before the render is the person's.
-  const double filterSeconds = editorShown && rendering ? secondsSince(renderStart) : res.startSeconds;
+  // With the editor shown, the time before the render is the person's; a render that
+  // reported no progress (strength 0 copies the image) took no time of its own.
+  const double filterSeconds =
+      !editorShown ? res.startSeconds : rendering ? std::min(secondsSince(renderStart), res.startSeconds) : 0.0;
   if (!res.filtered) {
     // One line with the cause; a run that could not open its window was refused.
     const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
@@ -626,7 +628,7 @@ int hostMain(int argc, char** argv) {
   const int format = vlImageSaveFormat(output.c_str());
   const int written = format == VL_IMAGE_JPEG ? 8 : doc.depth;
   std::string editor;
-  if (editorShown && rendering) {
+  if (editorShown) {
     char text[64];
     std::snprintf(text, sizeof text, ", %.2f s in the editor", res.startSeconds - filterSeconds);
     editor = text;

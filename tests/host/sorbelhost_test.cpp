@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -307,6 +308,32 @@ TEST_F(Sorbelhost, ClosingLineAndProgressLineTellWhatHappened) {
   ASSERT_EQ(o.status, 0) << o.text;
   EXPECT_EQ(o.text.find("filtering"), std::string::npos) << o.text;
   EXPECT_NE(o.text.find(tif + ": 6 x 4, 8-bit TIFF"), std::string::npos) << o.text;
+}
+
+// After a run with the editor window shown, the closing line gives the time spent in the
+// editor apart from the render's, also when the render reported no progress (strength 0
+// or an application that tells none); a played action shows no window and has none.
+TEST_F(Sorbelhost, ClosingLineNamesTheEditorTimeWheneverTheWindowWasShown) {
+  const std::string in = m_root + "/in.png", out = m_root + "/out.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  struct Case {
+    const char* mode;  // the fake application's: "slow" reports progress, "done" none
+    const char* args;
+    bool editor;
+  };
+  for (const Case& c : {Case{"slow", "--set CIT_=2 --dialog", true}, Case{"done", "", true},
+                        Case{"done", "--set CIT_=0 --dialog", true}, Case{"slow", "--set CIT_=2", false},
+                        Case{"done", "--set CIT_=0", false}}) {
+    setenv("VL_FAKE_APP_MODE", c.mode, 1);
+    const Output o = runHost(std::string(c.args) + " " + in + " " + out, false);
+    ASSERT_EQ(o.status, 0) << c.mode << " " << c.args << "\n" << o.text;
+    const std::regex line(": 6 x 4, 8-bit PNG; read [0-9.]+ s, filtered [0-9.]+ s(, [0-9.]+ s in the editor)?, "
+                          "written [0-9.]+ s\n$");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o.text, m, line)) << c.mode << " " << c.args << "\n" << o.text;
+    EXPECT_EQ(m[1].matched, c.editor) << c.mode << " " << c.args << "\n" << o.text;
+  }
 }
 
 // A failed run prints one line naming its cause (and the program or image), nothing else:
