@@ -207,6 +207,30 @@ TEST_F(Installed, HostFiltersAPhotoWithTheBuildFolderHiddenAndFindsTheBuiltInCol
   EXPECT_NE(o.text.find("/nonexistent/editor"), std::string::npos) << o.text;
 }
 
+// The user's guide is laid out the same at every build: no date, fonts in a fixed order.
+TEST(UserGuide, TwoLayoutsAreTheSameFile) {
+#ifndef VL_TEST_GUIDE_MAKER
+  GTEST_SKIP() << "the editing application is not built";
+#else
+  char tmpl[] = "/tmp/vl_guide_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  std::string pdf[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path out = root / (std::to_string(i) + ".pdf");
+    const Output o = run(q(VL_TEST_GUIDE_MAKER) + " " + q(VL_TEST_GUIDE_SOURCE) + " " + q(out));
+    EXPECT_EQ(o.status, 0) << o.text;
+    pdf[i] = readFile(out);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  ASSERT_GT(pdf[0].size(), 1000u);
+  EXPECT_EQ(pdf[0].find("%PDF-"), 0u);
+  EXPECT_EQ(pdf[0].find("/CreationDate (D:"), std::string::npos);
+  EXPECT_TRUE(pdf[0] == pdf[1]) << "the two files differ";
+#endif
+}
+
 // The manual page says what --help says: every option, variable and section.
 TEST(ManPage, ListsEveryOptionVariableAndSectionOfHelp) {
   const std::string groff = VL_TEST_GROFF;
