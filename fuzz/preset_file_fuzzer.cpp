@@ -1,6 +1,7 @@
 // The preset file reader on arbitrary bytes: it never crashes, counts at most one preset
 // per start element, and every preset it hands over has finite parameters. A file of an
-// unreadable version is reported without a box here.
+// unreadable version is reported without a box here, and a file that does not parse
+// without a line on standard error.
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   PresetReader reader(QStringLiteral("VarnelSorbel"), nullptr);
   reader.reportIncompatible = [] {};
+  reader.reportError = [](const QString&) {};  // most inputs are not XML: no line for each
   const int count = reader.readFile(setup.path);
   require(count >= 0 && size_t(count) <= size / 2 + 1);
   std::unique_ptr<PresetItem> item(reader.takeCurrentPreset());

@@ -11,8 +11,10 @@
 
 namespace {
 
-void reportError(const char* what, const QString& path, const QString& error) {
-  std::fprintf(stderr, "Error: %s %s: %s\n", what, path.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+void printError(const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); }
+
+QString errorLine(const char* what, const QString& path, const QString& error) {
+  return QStringLiteral("Error: %1 %2: %3").arg(QLatin1String(what), path, error);
 }
 
 void showIncompatibleBox() {
@@ -27,7 +29,7 @@ void showIncompatibleBox() {
 }  // namespace
 
 PresetReader::PresetReader(const QString& productElement, VlPresets* panel)
-    : reportIncompatible(showIncompatibleBox), m_panel(panel), m_productElement(productElement) {}
+    : reportIncompatible(showIncompatibleBox), reportError(printError), m_panel(panel), m_productElement(productElement) {}
 
 PresetReader::~PresetReader() = default;
 
@@ -36,7 +38,7 @@ PresetItem* PresetReader::takeCurrentPreset() { return m_current.release(); }
 int PresetReader::readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    reportError("Cannot read file", path, file.errorString());
+    if (reportError) reportError(errorLine("Cannot read file", path, file.errorString()));
     return 0;
   }
   m_xml.setDevice(&file);
@@ -56,8 +58,9 @@ int PresetReader::readFile(const QString& path) {
     }
     m_xml.readNext();
   }
-  if (m_xml.hasError()) reportError("Failed to parse file", path, m_xml.errorString());
-  if (file.error() != QFileDevice::NoError) reportError("Cannot read file", path, file.errorString());
+  if (m_xml.hasError() && reportError) reportError(errorLine("Failed to parse file", path, m_xml.errorString()));
+  if (file.error() != QFileDevice::NoError && reportError)
+    reportError(errorLine("Cannot read file", path, file.errorString()));
   m_xml.setDevice(nullptr);
   return count;
 }

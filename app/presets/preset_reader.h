@@ -35,6 +35,9 @@ public:
   // How a file of a version this reader cannot read is reported: by default the
   // "Cannot import preset" message box.
   std::function<void()> reportIncompatible;
+  // How a file that cannot be read or parsed is reported: one line ("Error: Failed to
+  // parse file PATH: REASON"), by default on standard error.
+  std::function<void(const QString&)> reportError;
 
 private:
   QXmlStreamReader m_xml;
