@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -126,7 +125,7 @@ TEST_F(Installed, ACProgramBuildsAndRunsAgainstItWithPkgConfigAndWithCMake) {
   const std::string pc = "env PKG_CONFIG_PATH=" + q(s_prefix / kLib / "pkgconfig") + " " + q(VL_TEST_PKG_CONFIG);
   Output o = run(pc + " --modversion vlisorbel30");
   EXPECT_EQ(o.text, kVersion + "\n");
-  o = run(q(VL_TEST_C_COMPILER) + " " + q(work / "tiny.c") + " -o " + q(work / "tiny_pc") + " $(" + pc +
+  o = run(q(VL_TEST_C_COMPILER) + " " VL_TEST_TINY_FLAGS " " + q(work / "tiny.c") + " -o " + q(work / "tiny_pc") + " $(" + pc +
           " --cflags --libs vlisorbel30) -Wl,-rpath,$(" + pc + " --variable=libdir vlisorbel30)");
   ASSERT_EQ(o.status, 0) << o.text;
   o = run(q(work / "tiny_pc"));
@@ -139,7 +138,8 @@ TEST_F(Installed, ACProgramBuildsAndRunsAgainstItWithPkgConfigAndWithCMake) {
                                      "target_link_libraries(tiny PRIVATE vlisorbel30::vlisorbel30)\n");
   o = run(q(VL_TEST_CMAKE) + " -S " + q(work) + " -B " + q(work / "build") + " -G " + q(VL_TEST_GENERATOR) +
           " -DCMAKE_MAKE_PROGRAM=" + q(VL_TEST_MAKE_PROGRAM) + " -DCMAKE_C_COMPILER=" + q(VL_TEST_C_COMPILER) +
-          " -DCMAKE_PREFIX_PATH=" + q(s_prefix) + " && " + q(VL_TEST_CMAKE) + " --build " + q(work / "build"));
+          " -DCMAKE_PREFIX_PATH=" + q(s_prefix) + " \"-DCMAKE_C_FLAGS=" VL_TEST_TINY_FLAGS "\" && " + q(VL_TEST_CMAKE) +
+          " --build " + q(work / "build"));
   ASSERT_EQ(o.status, 0) << o.text;
   o = run(q(work / "build/tiny"));
   EXPECT_EQ(o.status, 0) << o.text;
@@ -244,20 +244,37 @@ TEST(ManPage, ListsEveryOptionVariableAndSectionOfHelp) {
   const Output page = run("env LC_ALL=C.UTF-8 " + q(groff) + " -man -Tutf8 -P-cbou " + q(VL_TEST_MAN_PAGE));
   ASSERT_EQ(page.status, 0) << page.text;
 
+  // Every option --help names (a word that starts with - and a letter) and every variable
+  // of its environment list.
   std::set<std::string> options, variables;
-  const std::regex option("(^|[ ,|])(--?[a-z][-a-z]*)"), variable("\n  (VL_[A-Z_]+) ");
-  for (std::sregex_iterator it(help.text.begin(), help.text.end(), option), end; it != end; ++it)
-    options.insert((*it)[2]);
-  for (std::sregex_iterator it(help.text.begin(), help.text.end(), variable), end; it != end; ++it)
-    variables.insert((*it)[1]);
+  const std::string separators = " ,|\n";
+  for (size_t i = 0; (i = help.text.find('-', i)) != std::string::npos;) {
+    const size_t end = help.text.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", i);
+    const std::string word = help.text.substr(i, end - i);
+    const bool starts = i == 0 || separators.find(help.text[i - 1]) != std::string::npos;
+    if (starts && word.find_first_not_of('-') != std::string::npos && word.find_first_not_of('-') <= 2)
+      options.insert(word);
+    i = end;
+  }
+  for (size_t i = 0; (i = help.text.find("\n  VL_", i)) != std::string::npos; ++i)
+    variables.insert(help.text.substr(i + 3, help.text.find(' ', i + 3) - i - 3));
   ASSERT_GE(options.size(), 10u) << help.text;
   ASSERT_GE(variables.size(), 3u) << help.text;
-  for (const std::string& o : options)
-    EXPECT_TRUE(std::regex_search(page.text, std::regex("(^|[ ,|\n])" + o + "([ ,|=\n]|$)"))) << o << "\n" << page.text;
+  // An option as a word of its own in the page.
+  auto hasWord = [&](const std::string& w) {
+    for (size_t i = 0; (i = page.text.find(w, i)) != std::string::npos; ++i) {
+      const size_t after = i + w.size();
+      if ((i == 0 || separators.find(page.text[i - 1]) != std::string::npos) &&
+          (after == page.text.size() || (separators + "=").find(page.text[after]) != std::string::npos))
+        return true;
+    }
+    return false;
+  };
+  for (const std::string& o : options) EXPECT_TRUE(hasWord(o)) << o << "\n" << page.text;
   for (const std::string& v : variables) EXPECT_NE(page.text.find(v), std::string::npos) << v;
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PARAMETERS", "EXIT STATUS",
                               "ENVIRONMENT", "EXAMPLES"})
-    EXPECT_TRUE(std::regex_search(page.text, std::regex(std::string("(^|\n)") + section + "\n"))) << section;
+    EXPECT_NE(page.text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   const Output version = run(q(host) + " --version");
   const std::string first = version.text.substr(0, version.text.find('\n'));
   EXPECT_NE(page.text.find(first), std::string::npos) << first;

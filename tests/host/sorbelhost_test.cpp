@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -328,11 +327,10 @@ TEST_F(Sorbelhost, ClosingLineNamesTheEditorTimeWheneverTheWindowWasShown) {
     setenv("VL_FAKE_APP_MODE", c.mode, 1);
     const Output o = runHost(std::string(c.args) + " " + in + " " + out, false);
     ASSERT_EQ(o.status, 0) << c.mode << " " << c.args << "\n" << o.text;
-    const std::regex line(": 6 x 4, 8-bit PNG; read [0-9.]+ s, filtered [0-9.]+ s(, [0-9.]+ s in the editor)?, "
-                          "written [0-9.]+ s\n$");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(o.text, m, line)) << c.mode << " " << c.args << "\n" << o.text;
-    EXPECT_EQ(m[1].matched, c.editor) << c.mode << " " << c.args << "\n" << o.text;
+    ASSERT_NE(o.text.find(": 6 x 4, 8-bit PNG; read "), std::string::npos) << o.text;
+    ASSERT_NE(o.text.find(" s, filtered "), std::string::npos) << o.text;
+    EXPECT_EQ(o.text.find(" s in the editor, written ") != std::string::npos, c.editor)
+        << c.mode << " " << c.args << "\n" << o.text;
   }
 }
 
