@@ -325,7 +325,7 @@ TEST_F(Sorbelhost, ClosingLineNamesTheEditorTimeWheneverTheWindowWasShown) {
                         Case{"done", "--set CIT_=0 --dialog", true}, Case{"slow", "--set CIT_=2", false},
                         Case{"done", "--set CIT_=0", false}}) {
     setenv("VL_FAKE_APP_MODE", c.mode, 1);
-    const Output o = runHost(std::string(c.args) + " " + in + " " + out, false);
+    const Output o = runHost(std::string(c.args) + " " + in + " " + out);
     ASSERT_EQ(o.status, 0) << c.mode << " " << c.args << "\n" << o.text;
     ASSERT_NE(o.text.find(": 6 x 4, 8-bit PNG; read "), std::string::npos) << o.text;
     ASSERT_NE(o.text.find(" s, filtered "), std::string::npos) << o.text;
