@@ -24,7 +24,7 @@ QString vlUserGuideFile() {
   if (QCoreApplication::instance()) {
     const QString app = QCoreApplication::applicationDirPath();
     candidates << app + QStringLiteral("/Docs/UsersGuide.pdf")
-               << app + QStringLiteral("/../share/vlisorbel/Docs/UsersGuide.pdf");
+               << app + QStringLiteral("/" VL_BIN_TO_PKGDATA "/Docs/UsersGuide.pdf");
   }
   for (const QString& path : candidates)
     if (QFileInfo(path).isFile()) return QFileInfo(path).canonicalFilePath();

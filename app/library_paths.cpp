@@ -3,20 +3,38 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <initializer_list>
+
 namespace {
 
-QString libraryPath(const char* variable, const char* fileName, const char* buildPath) {
+// The folder of the running program.
+QString programFolder() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+// relatives: the library's places relative to the program's folder, the installed one first.
+QString libraryPath(const char* variable, std::initializer_list<const char*> relatives) {
   const QString fromEnvironment = qEnvironmentVariable(variable);
   if (!fromEnvironment.isEmpty()) return QFileInfo(fromEnvironment).absoluteFilePath();
-  if (QCoreApplication::instance()) {
-    const QString installed = QCoreApplication::applicationDirPath() + QLatin1String("/../lib/") + QLatin1String(fileName);
-    if (QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
+  const QString folder = programFolder();
+  for (const char* relative : relatives) {
+    const QString candidate = folder + QLatin1Char('/') + QLatin1String(relative);
+    if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
   }
-  return QString::fromUtf8(buildPath);
+  return QFileInfo(folder + QLatin1Char('/') + QLatin1String(*relatives.begin())).absoluteFilePath();
 }
 
 }  // namespace
 
-QString engineLibraryPath() { return libraryPath("VL_ENGINE_LIB", "libvlisorbel30.so", VL_ENGINE_BUILD_PATH); }
+// Build tree: app/ and bench/ hold programs beside engine/ and imageio/, tests/app/ one
+// level deeper.
+QString engineLibraryPath() {
+  return libraryPath("VL_ENGINE_LIB", {VL_BIN_TO_LIB "/libvlisorbel30.so", "../engine/libvlisorbel30.so",
+                                       "../../engine/libvlisorbel30.so"});
+}
 
-QString imageIoLibraryPath() { return libraryPath("VL_IMAGEIO_LIB", "libvlImageIO.so", VL_IMAGEIO_BUILD_PATH); }
+QString imageIoLibraryPath() {
+  return libraryPath("VL_IMAGEIO_LIB", {VL_BIN_TO_PKGLIB "/libvlImageIO.so", "../imageio/libvlImageIO.so",
+                                        "../../imageio/libvlImageIO.so"});
+}

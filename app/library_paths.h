@@ -1,7 +1,7 @@
 // Absolute paths of the libraries the application loads at run time. Each is taken from
 // its environment variable when that is set and not empty (VL_ENGINE_LIB, VL_IMAGEIO_LIB),
-// else from the installed tree beside the program (../lib/), else from the build tree the
-// program was built in.
+// else from the installed tree beside the program (the engine in ../lib/, the image
+// module in ../lib/vlisorbel/), else from the build tree around the program's folder.
 #pragma once
 
 #include <QString>

@@ -17,6 +17,7 @@
 #include "image_data.h"
 #include "main_window.h"
 #include "vl_app.h"
+#include "vlimageio.h"
 
 namespace benchwindow {
 
@@ -40,12 +41,20 @@ inline VLApp* application() {
 }
 
 // A photograph from the test photo cache enlarged to 6000 x 4000 (a pattern without it).
+// It is read by the image module, as the editor reads a file: Qt's reader would print
+// libpng's warning on the photo's colour profile at every load.
 inline QImage photograph() {
   const char* dir = std::getenv("VL_PHOTO_DIR");
   const char* home = std::getenv("HOME");
-  const QString path = dir && *dir ? QString::fromLocal8Bit(dir) + "/chelsea.png"
-                                   : QString::fromLocal8Bit(home ? home : "/root") + "/.cache/vlisorbel/photos/chelsea.png";
-  QImage photo(path);
+  const std::string path = dir && *dir ? std::string(dir) + "/chelsea.png"
+                                       : std::string(home ? home : "/root") + "/.cache/vlisorbel/photos/chelsea.png";
+  QImage photo;
+  ImageFileRecord rec{};
+  if (vlImageLoad(path.c_str(), &rec, nullptr, 0) == VL_IMAGEIO_OK) {
+    if (rec.bitsPerChannel == 8)
+      photo = QImage(rec.pixels8, rec.width, rec.height, rec.rowBytes, QImage::Format_RGB888).copy();
+    vlImageRelease(&rec);
+  }
   if (photo.isNull()) {
     photo = QImage(600, 400, QImage::Format_RGB32);
     for (int y = 0; y < 400; ++y)

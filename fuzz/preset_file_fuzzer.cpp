@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(reinterpret_cast<const char*>(data), qint64(size));
   }
   PresetReader reader(QStringLiteral("VarnelSorbel"), nullptr);
+  reader.reportError = [](const QString&) {};  // most inputs are not XML: no line for each
   const int count = reader.readFile(setup.path);
   require(count >= 0 && size_t(count) <= size / 2 + 1);
   std::unique_ptr<PresetItem> item(reader.takeCurrentPreset());

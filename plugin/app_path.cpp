@@ -25,15 +25,15 @@ std::string pluginFolder() {
 const char* vlApplicationPath() {
   const char* path = std::getenv("VL_APP_PATH");
   if (path && *path) return path;
-  // Installed: <prefix>/lib/sorbelfilter.so and <prefix>/bin/varnelsorbel3; in a build
-  // tree: plugin/sorbelfilter.so and app/varnelsorbel3.
+  // Installed: <prefix>/lib/vlisorbel/sorbelfilter.so and <prefix>/bin/varnelsorbel3; in a
+  // build tree: plugin/sorbelfilter.so and app/varnelsorbel3.
   static const std::string found = [] {
     const std::string dir = pluginFolder();
-    for (const char* relative : {"/../bin/varnelsorbel3", "/../app/varnelsorbel3"}) {
+    for (const char* relative : {"/" VL_PKGLIB_TO_BIN "/varnelsorbel3", "/../app/varnelsorbel3"}) {
       const std::string candidate = dir + relative;
       if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
-    return dir + "/../bin/varnelsorbel3";  // named in the launch failure
+    return dir + "/" VL_PKGLIB_TO_BIN "/varnelsorbel3";  // named in the launch failure
   }();
   return found.c_str();
 }

@@ -85,6 +85,8 @@ void DoParameters() {
   VLTRACE("VA-DoParameters() - end, gResult", int(*gResult));
 }
 
+VL_PLUGIN_EXPORT const char* PluginVersion() { return VL_VERSION; }
+
 VL_PLUGIN_EXPORT void PluginMain(int16_t selector, FilterRecord* record, intptr_t* data, int16_t* result) {
   if (!result) return;
   try {

@@ -6,6 +6,8 @@
 
 // The entry the host calls once per step of a filter run (selectors 0 to 5).
 VL_PLUGIN_EXPORT void PluginMain(int16_t selector, FilterRecord* record, intptr_t* data, int16_t* result);
+// The plug-in's version, "3.1.0".
+VL_PLUGIN_EXPORT const char* PluginVersion();
 
 // Allocate the 72-byte parameter handle into the record / the 4-byte data handle into
 // the data slot; -108 in the result when the host has no memory.

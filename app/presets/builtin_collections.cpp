@@ -94,7 +94,7 @@ QString vlShippedCollectionsFolder() {
   if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).exists() ? fromEnvironment : QString();
   if (!QCoreApplication::instance()) return QString();
   const QString app = QCoreApplication::applicationDirPath();
-  for (const QString& candidate : {app + QStringLiteral("/../share/vlisorbel/presets"), app + QStringLiteral("/presets")}) {
+  for (const QString& candidate : {app + QStringLiteral("/" VL_BIN_TO_PKGDATA "/presets"), app + QStringLiteral("/presets")}) {
     if (QFileInfo(candidate).isDir()) return QDir(candidate).canonicalPath();
   }
   return QString();

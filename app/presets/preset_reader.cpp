@@ -16,9 +16,13 @@
 
 namespace {
 
-void reportLine(const char* what, const QString& path, const QString& why) {
+void reportLine(const std::function<void(const QString&)>& report, const char* what, const QString& path,
+                const QString& why) {
   const QString line = QStringLiteral("Error: %1 %2: %3").arg(QLatin1String(what), path, why);
-  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  if (report)
+    report(line);
+  else
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   appTrace("PresetReader", line);
 }
 
@@ -96,7 +100,7 @@ PresetItem* PresetReader::takeCurrentPreset() { return m_current.release(); }
 int PresetReader::refuse(Problem problem, const QString& path, const QString& why) {
   m_problem = problem;
   m_problemText = why;
-  reportLine(problem == Problem::CannotRead ? "Cannot read file" : "Refused preset file", path, why);
+  reportLine(reportError, problem == Problem::CannotRead ? "Cannot read file" : "Refused preset file", path, why);
   m_pending.reset();
   return 0;
 }
@@ -146,7 +150,7 @@ int PresetReader::readData(const QByteArray& bytes, const QString& path) {
                                        : QStringLiteral("it holds no preset and is damaged (%1)").arg(parseError));
   }
   // A file cut after its last preset's parameters still gives that preset.
-  if (!parseError.isEmpty()) reportLine("Failed to parse file", path, parseError);
+  if (!parseError.isEmpty()) reportLine(reportError, "Failed to parse file", path, parseError);
   m_current = std::move(m_pending);
   return count;
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 
 class PresetItem;
@@ -67,6 +68,10 @@ public:
   PresetItem* currentPreset() const { return m_current.get(); }
   // Hands the current preset to the caller, who owns it from then on.
   PresetItem* takeCurrentPreset();
+
+  // How a refused or unreadable file is reported besides the trace: one line ("Error: ...
+  // PATH: REASON"), by default on standard error.
+  std::function<void(const QString&)> reportError;
 
 private:
   int refuse(Problem problem, const QString& path, const QString& why);

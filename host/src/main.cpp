@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host/host_params.h"
+#include "host/host_versions.h"
 #include "host/plugin_host.h"
 #include "ipc/run_memory.h"
 #include "ipc/ipc_params.h"
@@ -50,7 +51,7 @@ std::string helpText() {
        "  --plugin FILE      the plug-in to load (default: the one installed with this host)\n"
        "  --quiet            no progress line on standard error\n"
        "  --about            the plug-in's About box, on standard output\n"
-       "  --version          this program's version\n"
+       "  --version          the versions of this program, the plug-in and the engine\n"
        "  --help             this text\n"
        "\n"
        "Parameters (key, name, range, default):\n";
@@ -389,7 +390,7 @@ int hostMain(int argc, char** argv) {
       std::fputs(helpText().c_str(), stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("sorbelhost %s\n", VL_VERSION);
+      std::fputs(versionText(pluginPath).c_str(), stdout);
       return 0;
     } else if (arg == "--about") {
       about = true;
@@ -578,8 +579,10 @@ int hostMain(int argc, char** argv) {
   gRunning = 0;
   progress.clear();
   endIfStopped();
-  // With the editor shown, the time before the render is the person's.
-  const double filterSeconds = editorShown && rendering ? secondsSince(renderStart) : res.startSeconds;
+  // With the editor shown, the time before the render is the person's; a render that
+  // reported no progress (strength 0 copies the image) took no time of its own.
+  const double filterSeconds =
+      !editorShown ? res.startSeconds : rendering ? std::min(secondsSince(renderStart), res.startSeconds) : 0.0;
   if (!res.filtered) {
     // One line with the cause; a run that could not open its window was refused.
     const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
@@ -631,7 +634,7 @@ int hostMain(int argc, char** argv) {
   const int format = vlImageSaveFormat(output.c_str());
   const int written = format == VL_IMAGE_JPEG ? 8 : doc.depth;
   std::string editor;
-  if (editorShown && rendering) {
+  if (editorShown) {
     char text[64];
     std::snprintf(text, sizeof text, ", %.2f s in the editor", res.startSeconds - filterSeconds);
     editor = text;

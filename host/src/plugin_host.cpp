@@ -75,8 +75,8 @@ int16_t planesOf(int16_t mode) {
 std::string defaultPluginPath() {
   const char* path = std::getenv("VL_PLUGIN_PATH");
   if (path && *path) return path;
-  // Installed: <prefix>/bin/sorbelhost and <prefix>/lib/sorbelfilter.so; in a build tree:
-  // host/sorbelhost and plugin/sorbelfilter.so.
+  // Installed: <prefix>/bin/sorbelhost and <prefix>/lib/vlisorbel/sorbelfilter.so; in a
+  // build tree: host/sorbelhost and plugin/sorbelfilter.so.
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   std::string dir = ".";
@@ -84,11 +84,11 @@ std::string defaultPluginPath() {
     dir.assign(self, size_t(n));
     dir.erase(dir.find_last_of('/'));
   }
-  for (const char* relative : {"/../lib/sorbelfilter.so", "/../plugin/sorbelfilter.so"}) {
+  for (const char* relative : {"/" VL_BIN_TO_PKGLIB "/sorbelfilter.so", "/../plugin/sorbelfilter.so"}) {
     const std::string candidate = dir + relative;
     if (::access(candidate.c_str(), R_OK) == 0) return candidate;
   }
-  return dir + "/../lib/sorbelfilter.so";  // named in the load failure
+  return dir + "/" VL_BIN_TO_PKGLIB "/sorbelfilter.so";  // named in the load failure
 }
 
 PluginHost::PluginHost() {
@@ -130,6 +130,13 @@ int PluginHost::onAlert(const char* title, const char* text, const char* const* 
   for (int i = 0; i < count; ++i) alert.buttons.push_back(buttons[i] ? buttons[i] : "");
   alerts.push_back(alert);
   return answerAlert ? answerAlert(alert) : 0;
+}
+
+std::string PluginHost::version() const {
+  if (!m_library) return std::string();
+  const auto proc = reinterpret_cast<PluginVersionProc>(dlsym(m_library, kPluginVersionName));
+  const char* v = proc ? proc() : nullptr;
+  return v ? v : "";
 }
 
 int16_t PluginHost::about() {

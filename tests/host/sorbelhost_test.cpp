@@ -44,9 +44,15 @@ TEST_F(Sorbelhost, AboutVersionAndHelpGoToStandardOutput) {
   EXPECT_NE(o.text.find("  https://www.varnellabs.com\n"), std::string::npos) << o.text;
   EXPECT_EQ(runHost("--about").text, o.text) << "the box is shown once";
 
+  // The host, the plug-in it loads and the engine beside them (in the build tree).
   o = runHost("--version", false);
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.text.rfind("sorbelhost 3.", 0), 0u) << o.text;
+  EXPECT_EQ(o.text, "sorbelhost " VL_TEST_VERSION "\nplug-in sorbelfilter.so " VL_TEST_VERSION
+                    "\nengine libvlisorbel30 " VL_TEST_VERSION "\n");
+  o = runHost("--plugin /nonexistent/sorbelfilter.so --version", false);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.text.find("plug-in sorbelfilter.so: cannot load it: /nonexistent/sorbelfilter.so: "), std::string::npos)
+      << o.text;
 
   o = runHost("--help", false);
   EXPECT_EQ(o.status, 0);
@@ -301,6 +307,31 @@ TEST_F(Sorbelhost, ClosingLineAndProgressLineTellWhatHappened) {
   ASSERT_EQ(o.status, 0) << o.text;
   EXPECT_EQ(o.text.find("filtering"), std::string::npos) << o.text;
   EXPECT_NE(o.text.find(tif + ": 6 x 4, 8-bit TIFF"), std::string::npos) << o.text;
+}
+
+// After a run with the editor window shown, the closing line gives the time spent in the
+// editor apart from the render's, also when the render reported no progress (strength 0
+// or an application that tells none); a played action shows no window and has none.
+TEST_F(Sorbelhost, ClosingLineNamesTheEditorTimeWheneverTheWindowWasShown) {
+  const std::string in = m_root + "/in.png", out = m_root + "/out.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(in, gradient(6, 4, 8), &error));
+  struct Case {
+    const char* mode;  // the fake application's: "slow" reports progress, "done" none
+    const char* args;
+    bool editor;
+  };
+  for (const Case& c : {Case{"slow", "--set CIT_=2 --dialog", true}, Case{"done", "", true},
+                        Case{"done", "--set CIT_=0 --dialog", true}, Case{"slow", "--set CIT_=2", false},
+                        Case{"done", "--set CIT_=0", false}}) {
+    setenv("VL_FAKE_APP_MODE", c.mode, 1);
+    const Output o = runHost(std::string(c.args) + " " + in + " " + out);
+    ASSERT_EQ(o.status, 0) << c.mode << " " << c.args << "\n" << o.text;
+    ASSERT_NE(o.text.find(": 6 x 4, 8-bit PNG; read "), std::string::npos) << o.text;
+    ASSERT_NE(o.text.find(" s, filtered "), std::string::npos) << o.text;
+    EXPECT_EQ(o.text.find(" s in the editor, written ") != std::string::npos, c.editor)
+        << c.mode << " " << c.args << "\n" << o.text;
+  }
 }
 
 // A failed run prints one line naming its cause (and the program or image), nothing else:

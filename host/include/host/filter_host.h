@@ -219,6 +219,10 @@ typedef void (*PIWaitHandler)(void* context, const char* title, const char* text
 typedef void (*PluginSetWaitHandlerProc)(PIWaitHandler handler, void* context);
 #define kPluginSetWaitHandlerName "PluginSetWaitHandler"
 
+/* The plug-in's version ("3.1.0"), for the host's --version (optional export). */
+typedef const char* (*PluginVersionProc)(void);
+#define kPluginVersionName "PluginVersion"
+
 #ifdef __cplusplus
 }
 #endif

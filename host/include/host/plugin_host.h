@@ -68,6 +68,8 @@ public:
 
   // The About selector; returns its result.
   int16_t about();
+  // The loaded plug-in's version; empty when it does not tell.
+  std::string version() const;
 
   // Runs the filter on doc; on success doc holds the result, otherwise it is unchanged.
   HostRunResult run(HostDocument& doc, const HostRunOptions& options);
@@ -129,6 +131,6 @@ private:
   int m_pendingLo = 0, m_pendingHi = -1;
 };
 
-// $VL_PLUGIN_PATH when set, else the plug-in installed with this program: ../lib/ of
+// $VL_PLUGIN_PATH when set, else the plug-in installed with this program: ../lib/vlisorbel/ of
 // its folder, or ../plugin/ in a build tree.
 std::string defaultPluginPath();
