@@ -45,7 +45,7 @@ std::string helpText() {
        "  --record FILE      write the run's parameters as an action file\n"
        "  --rect X,Y,W,H     filter only this rectangle\n"
        "  --bits 8|16        convert the image to 8 or 16 bits per channel first\n"
-       "  --enlarge F        resample the image F times larger first (bilinear)\n"
+       "  --enlarge F        resample the image F times larger first (bilinear, 0 < F <= 64)\n"
        "  --save-input FILE  also write the image as it is handed to the filter\n"
        "  --plugin FILE      the plug-in to load (default: the one installed with this host)\n"
        "  --quiet            no progress line on standard error\n"
@@ -351,6 +351,13 @@ const char* formatName(int format) {
   return format == VL_IMAGE_PNG ? "PNG" : format == VL_IMAGE_JPEG ? "JPEG" : format == VL_IMAGE_TIFF ? "TIFF" : "image";
 }
 
+// A number as a person writes it: "4", "1.5".
+std::string formatNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -447,7 +454,7 @@ int hostMain(int argc, char** argv) {
       bits = std::atoi(v.c_str());
     } else if (arg == "--enlarge") {
       if (!value(&v) || !parseNumber(v, &enlarge) || enlarge <= 0 || enlarge > 64)
-        return usage("--enlarge needs a factor between 0 and 64");
+        return usage("--enlarge needs a factor greater than 0 and at most 64");
     } else if (arg == "--save-input") {
       if (!value(&saveInputPath)) return usage("--save-input needs a file");
     } else if (arg == "--plugin") {
@@ -508,19 +515,28 @@ int hostMain(int argc, char** argv) {
   };
   progress.show("reading " + input);
   const auto readStart = std::chrono::steady_clock::now();
-  // The run's peak memory for the image as it will be filtered (after --bits and
-  // --enlarge) must fit the memory it may use: a file that declares more is refused before
-  // a single pixel is read.
+  // The image as it will be filtered (after --bits and --enlarge) must be within the
+  // pixel limit, and the run's peak memory for it must fit the memory it may use: a file
+  // that declares more is refused before a single pixel is read.
   std::string tooLarge;
+  int tooLargeStatus = 1;
   const DocumentSizeCheck fits = [&](int32_t w, int32_t h, int fileBits) {
     const int64_t fw = std::max<int64_t>(1, std::llround(w * enlarge));
     const int64_t fh = std::max<int64_t>(1, std::llround(h * enlarge));
+    const std::string size = std::to_string(fw) + " x " + std::to_string(fh);
+    if (enlarge != 1.0 && fw * fh > vlImageMaxPixels()) {
+      tooLarge = printableText(input) + ": enlarged " + formatNumber(enlarge) + " times it is " + size + ", " +
+                 std::to_string(fw * fh) + " pixels, more than the limit of " + std::to_string(vlImageMaxPixels()) +
+                 " (VL_IMAGE_MAX_PIXELS)";
+      tooLargeStatus = 2;
+      return tooLarge;
+    }
     const int depth = bits ? bits : fileBits == 16 ? 16 : 8;
     const int64_t need = runPeakBytes(fw, fh, depth);
     const int64_t room = availableMemoryBytes();
     if (room < 0 || need <= room) return std::string();
-    tooLarge = "a " + std::to_string(fw) + " x " + std::to_string(fh) + " " + std::to_string(depth) +
-               "-bit image needs about " + gigabytesText(need) + "; " + gigabytesText(room) + " are available";
+    tooLarge = "a " + size + " " + std::to_string(depth) + "-bit image needs about " + gigabytesText(need) +
+               " of memory; " + gigabytesText(room) + " are available";
     return tooLarge;
   };
   HostDocument doc;
@@ -528,7 +544,7 @@ int hostMain(int argc, char** argv) {
     progress.clear();
     if (!tooLarge.empty()) {
       std::fprintf(stderr, "sorbelhost: %s\n", tooLarge.c_str());
-      return 1;
+      return tooLargeStatus;
     }
     std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
     return 2;

@@ -56,6 +56,10 @@ enum { VL_IMAGEIO_FILE_SAMPLES = 1 };
    allocate anything; the environment variable VL_IMAGE_MAX_PIXELS sets another limit. */
 #define VL_IMAGEIO_DEFAULT_MAX_PIXELS 300000000LL
 
+/* The limit loads apply: $VL_IMAGE_MAX_PIXELS when it is a positive number, else
+   VL_IMAGEIO_DEFAULT_MAX_PIXELS. */
+long long vlImageMaxPixels(void);
+
 /* When a load or save fails with VL_IMAGEIO_CANNOT_OPEN or VL_IMAGEIO_ENCODE_FAILED
    because of the system (no such folder, permission denied, no space left), errno holds
    the reason; otherwise errno is 0. */

@@ -255,6 +255,8 @@ VLIO_EXPORT int vlImageSaveWithMetadata(const char* path, const ImageFileRecord*
 
 VLIO_EXPORT const char* vlImageSavingTemporary(void) { return vlio::gSavingTemporary; }
 
+VLIO_EXPORT long long vlImageMaxPixels(void) { return vlio::maxPixels(); }
+
 VLIO_EXPORT int vlImageSaveFormat(const char* path) { return path ? vlio::formatFromName(path) : 0; }
 
 VLIO_EXPORT void vlImageRelease(ImageFileRecord* record) {
