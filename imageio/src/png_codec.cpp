@@ -75,7 +75,8 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
   if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
-  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s.png);
+  // A palette's transparency (tRNS) comes out as alpha: dropped as an alpha channel is.
+  if (transparent) png_set_strip_alpha(s.png);
   const int bits = depth == 16 ? 16 : 8;
   if (bits == 16) png_set_swap(s.png);  // host order (little-endian)
   png_set_interlace_handling(s.png);
