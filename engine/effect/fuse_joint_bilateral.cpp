@@ -343,6 +343,11 @@ void FusionWork::StripBlocks::give(float* block) {
   free_.push_back(block);
 }
 
+std::size_t FusionWork::StripBlocks::heldBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return all_.size() * floats_ * sizeof(float);
+}
+
 void FusionWork::StripBlocks::release() {
   std::lock_guard<std::mutex> hold(lock_);
   free_.clear();

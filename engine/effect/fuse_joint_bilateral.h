@@ -55,6 +55,8 @@ class FusionWork {
     float* take();
     void give(float* block);
     void release();
+    // The bytes of the blocks held.
+    std::size_t heldBytes();
 
    private:
     float* make();
