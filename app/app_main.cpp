@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include "app_paths.h"
 #include "app_trace.h"
 #include "engine_bridge.h"
@@ -27,6 +30,24 @@
 #include "vl_style.h"
 
 namespace {
+
+// Under an address-space limit (ulimit -v) the threads the editor starts (the engine's
+// pool and OpenMP's, one of each for every core) reserve 2 MB of stack each instead of
+// the stack limit's usual 8 MB: on 32 cores about 0.4 GB of addresses are left for the
+// image (the engine was written for 1 MB thread stacks).
+constexpr size_t kLimitedThreadStack = size_t(2) << 20;
+
+void limitThreadStacks() {
+  struct rlimit addresses;
+  if (getrlimit(RLIMIT_AS, &addresses) != 0 || addresses.rlim_cur == RLIM_INFINITY) return;
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) != 0) return;
+  size_t size = 0;
+  if (pthread_attr_getstacksize(&attr, &size) == 0 && size > kLimitedThreadStack &&
+      pthread_attr_setstacksize(&attr, kLimitedThreadStack) == 0)
+    pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+}
 
 // Reports need a person at a screen; on the offscreen and minimal platforms (headless
 // runs, tests) they stay log lines on standard error.
@@ -70,6 +91,7 @@ int vlApplicationMain(int argc, char** argv) {
   std::vector<char*> givenArgv;
   for (std::string& s : given) givenArgv.push_back(&s[0]);
   givenArgv.push_back(nullptr);
+  limitThreadStacks();
 
   // Shared-memory mode: end with the host, clean the channel on a signal.
   if (argc < 2 && !guardSharedMemoryRun()) return -1;

@@ -19,6 +19,7 @@
 #include "app_path.h"
 #include "image_transfer.h"
 #include "ipc/ipc_folder.h"
+#include "ipc/run_memory.h"
 #include "ipc/vlipc.h"
 #include "ipc/vltrace.h"
 #include "plugin_entry.h"
@@ -236,11 +237,16 @@ bool knownCause(const std::string& message) {
   return false;
 }
 
-// Why the application ended without handing anything back.
-[[noreturn]] void failEnded(const CVLProcess& proc) {
+// Why the application ended without handing anything back. oomBefore: the kernel's
+// out-of-memory kill counts read before it started.
+[[noreturn]] void failEnded(const CVLProcess& proc, const OomKillCounts& oomBefore, const RunGeometry& geo) {
   const int st = proc.status;
   if (WIFEXITED(st) && WEXITSTATUS(st) == 254)
     failRun("Error: the editor ended unexpectedly: it could not load its processing engine.", true);
+  if (endedOutOfMemory(st, oomBefore, oomKillCounts()))
+    failRun("Error: the editor ran out of memory filtering a " + imageSize(geo) +
+                " image: the system ended it (signal 9: Killed); close other programs or filter a smaller image.",
+            true);
   if (WIFSIGNALED(st) && (WTERMSIG(st) == SIGINT || WTERMSIG(st) == SIGTERM || WTERMSIG(st) == SIGHUP)) {
     // Ended from outside (Ctrl-C in its terminal, a closed session): not a fault.
     const char* name = strsignal(WTERMSIG(st));
@@ -343,6 +349,7 @@ void DoStart() {
     char programName[] = "Varnel Sorbel";
     char* const argv[] = {programName, nullptr};
     ChildEnvironment env(folder->path());
+    const OomKillCounts oomBefore = oomKillCounts();
     if (!gIPCProc->launch(vlApplicationPath(), argv, env.get())) {
       const int err = gIPCProc->launchError();
       gIPCProc.reset();
@@ -417,7 +424,7 @@ void DoStart() {
         *gResult = piUserCanceledErr;
       } else if (status == IPCStatusRunning) {
         VLTRACE("VA-doStart()", "Error: plug-in has crashed.");
-        failEnded(*gIPCProc);
+        failEnded(*gIPCProc, oomBefore, geo);
       } else if (status == IPCStatusError) {
         const std::string message = ipcMessage(gIPCParams);
         VLTRACE("VA-doStart()", message.c_str());

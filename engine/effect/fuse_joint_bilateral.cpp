@@ -261,7 +261,16 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   std::size_t stripFloats = 0;
   for (int i = 0; i < n; ++i)
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
-  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, vl::parallelThreads())));
+  // A thread holds one block while it runs strips. A tile filtered beside others keeps
+  // its blocks within kStripBytesBesideOthers (fine range samples make blocks of several
+  // MB, and a lane's team grows up to every thread as the other lanes end), so that the
+  // walk's memory does not grow with the range sampling; the rows come out the same.
+  int threads = vl::parallelThreads();
+  if (!im.guidesSideBySide) {
+    const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
+    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+  }
+  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
   const long tasks = strips * n;
   std::atomic<long> started{0};
   vl::parallelFor(tasks, 1, [&](long t0, long t1) {
@@ -298,7 +307,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       // with the steps.
       if (mayHaveAdded || started.load(std::memory_order_relaxed) >= tasks) runReady(table.data());
     }
-  });
+  }, threads);
 }
 
 }  // namespace
@@ -332,6 +341,11 @@ float* FusionWork::StripBlocks::take() {
 void FusionWork::StripBlocks::give(float* block) {
   std::lock_guard<std::mutex> hold(lock_);
   free_.push_back(block);
+}
+
+std::size_t FusionWork::StripBlocks::heldBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return all_.size() * floats_ * sizeof(float);
 }
 
 void FusionWork::StripBlocks::release() {

@@ -12,6 +12,10 @@
 #include "filters/bilateral_grid_cn.h"
 #include "filters/gauss_filter.h"
 
+// The strip blocks (working memory of the grid's bands) a tile filtered beside other
+// tiles holds at most: that of one block when a block is larger.
+constexpr std::size_t kStripBytesBesideOthers = std::size_t(24) << 20;
+
 // One multiplier per guide plane of the fusion's detail energy.
 struct ChannelWeights3 {
   float w[3] = {1.0f, 1.0f, 1.0f};
@@ -51,6 +55,8 @@ class FusionWork {
     float* take();
     void give(float* block);
     void release();
+    // The bytes of the blocks held.
+    std::size_t heldBytes();
 
    private:
     float* make();

@@ -47,6 +47,7 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
     if (error) *error = rc == VL_IMAGEIO_REFUSED ? asked.refusal : failure(path, rc);
     return false;
   }
+  const int fileFormat = rec.fileFormat;
   if (rec.bitsPerChannel == 8) {
     HostDocument d = HostDocument::blank(rec.width, rec.height, 8);
     for (int64_t y = 0; y < d.height; ++y) std::memcpy(d.row(y), rec.pixels8 + y * rec.rowBytes, size_t(d.rowBytes()));
@@ -74,6 +75,13 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
     }
     *doc = std::move(d);
   }
+  doc->resolutionUnit = meta.resolutionUnit;
+  doc->xResolution = meta.xResolution;
+  doc->yResolution = meta.yResolution;
+  doc->fileFormat = fileFormat;
+  doc->fileChannels = meta.fileChannels;
+  doc->jpegQuality = meta.jpegQuality;
+  doc->jpegSubsampling = meta.jpegSubsampling;
   if (meta.exif) doc->exif.assign(meta.exif, meta.exif + meta.exifSize);
   if (meta.xmp) doc->xmp.assign(meta.xmp, meta.xmp + meta.xmpSize);
   if (meta.comment) doc->comment.assign(meta.comment, meta.comment + meta.commentSize);
@@ -82,7 +90,12 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
   return true;
 }
 
-bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error) {
+namespace {
+
+// The document as the module's record and metadata (pointing into it and into file),
+// and the call that saves them.
+bool saveWith(const HostDocument& doc, const std::string& name, std::string* error,
+              const std::function<int(const ImageFileRecord&, const ImageMetadata&)>& save) {
   ImageFileRecord rec{};
   unsigned char* pixels = const_cast<unsigned char*>(doc.pixels.data());
   std::vector<uint16_t> file;
@@ -113,21 +126,70 @@ bool saveDocument(const std::string& path, const HostDocument& doc, std::string*
   block(doc.exif, &meta.exif, &meta.exifSize);
   block(doc.xmp, &meta.xmp, &meta.xmpSize);
   block(doc.comment, &meta.comment, &meta.commentSize);
-  const int rc = vlImageSaveWithMetadata(path.c_str(), &rec, &meta, VL_IMAGEIO_FILE_SAMPLES);
+  meta.resolutionUnit = doc.resolutionUnit;
+  meta.xResolution = doc.xResolution;
+  meta.yResolution = doc.yResolution;
+  const int rc = save(rec, meta);
   if (rc != VL_IMAGEIO_OK) {
-    if (error) *error = failure(path, rc);
+    if (error) *error = failure(name, rc);
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error,
+                  const ImageSaveOptions* options) {
+  return saveWith(doc, path, error, [&](const ImageFileRecord& rec, const ImageMetadata& meta) {
+    return vlImageSaveWithOptions(path.c_str(), &rec, &meta, options, VL_IMAGEIO_FILE_SAMPLES);
+  });
+}
+
+bool saveDocumentToFile(int fd, int format, const std::string& name, const HostDocument& doc, std::string* error,
+                        const ImageSaveOptions* options) {
+  return saveWith(doc, name, error, [&](const ImageFileRecord& rec, const ImageMetadata& meta) {
+    return vlImageSaveToFile(fd, format, &rec, &meta, options, VL_IMAGEIO_FILE_SAMPLES);
+  });
+}
+
+bool isGrey(const HostDocument& doc) {
+  const size_t n = size_t(doc.width) * size_t(doc.height);
+  if (doc.depth == 16) {
+    const uint16_t* p = reinterpret_cast<const uint16_t*>(doc.pixels.data());
+    for (size_t i = 0; i < n; ++i, p += 3)
+      if (p[0] != p[1] || p[0] != p[2]) return false;
+    return true;
+  }
+  const uint8_t* p = doc.pixels.data();
+  for (size_t i = 0; i < n; ++i, p += 3)
+    if (p[0] != p[1] || p[0] != p[2]) return false;
+  return true;
+}
+
+namespace {
+
+// What a document keeps of its file besides the pixels, for a converted copy.
+void copyFileFacts(const HostDocument& from, HostDocument* to) {
+  to->icc = from.icc;
+  to->exif = from.exif;
+  to->xmp = from.xmp;
+  to->comment = from.comment;
+  to->resolutionUnit = from.resolutionUnit;
+  to->xResolution = from.xResolution;
+  to->yResolution = from.yResolution;
+  to->fileFormat = from.fileFormat;
+  to->fileChannels = from.fileChannels;
+  to->jpegQuality = from.jpegQuality;
+  to->jpegSubsampling = from.jpegSubsampling;
+}
+
+}  // namespace
+
 void convertDepth(HostDocument* doc, int depth) {
   if (doc->depth == depth) return;
   HostDocument out = HostDocument::blank(doc->width, doc->height, depth);
-  out.icc = doc->icc;
-  out.exif = doc->exif;
-  out.xmp = doc->xmp;
-  out.comment = doc->comment;
+  copyFileFacts(*doc, &out);
   const size_t samples = size_t(doc->width) * size_t(doc->height) * 3;
   if (depth == 16) {
     const uint8_t* s = doc->pixels.data();
@@ -174,10 +236,7 @@ void resampleDocument(HostDocument* doc, double factor) {
   if (w == doc->width && h == doc->height) return;
   HostDocument out = HostDocument::blank(w, h, doc->depth);
   out.imageMode = doc->imageMode;
-  out.icc = doc->icc;
-  out.exif = doc->exif;
-  out.xmp = doc->xmp;
-  out.comment = doc->comment;
+  copyFileFacts(*doc, &out);
   if (doc->depth == 16) resample<uint16_t>(*doc, out);
   else resample<uint8_t>(*doc, out);
   *doc = std::move(out);

@@ -1,6 +1,7 @@
 // sorbelhost: runs a filter plug-in on an image file from the command line, the way an
 // image editor runs it from its Filter menu or plays it from a recorded action.
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +35,17 @@ std::string helpText() {
   std::string t = kSynopsis;
   t += "\n"
        "Runs the filter plug-in on the image INPUT (PNG, JPEG or TIFF) and writes the result\n"
-       "to OUTPUT (format from its extension: .png, .jpg/.jpeg, .tif/.tiff). Without --params,\n"
-       "--set or --action the plug-in opens its editor window; with them it plays them as a\n"
-       "recorded action and renders without a window (add --dialog to open the editor on\n"
-       "those values).\n"
+       "to OUTPUT (format from its extension: .png, .jpg/.jpeg, .tif/.tiff). INPUT - reads the\n"
+       "image from standard input, OUTPUT - writes it to standard output (format from --format\n"
+       "or the input's); the closing line goes to standard error. Without --params, --set or\n"
+       "--action the plug-in opens its editor window; with them it plays them as a recorded\n"
+       "action and renders without a window (add --dialog to open the editor on those\n"
+       "values).\n"
+       "\n"
+       "The output keeps the input's ICC profile, EXIF, XMP, comment and resolution as far as\n"
+       "its format holds them. The filter works on RGB: an alpha channel is dropped, and a grey\n"
+       "input gives a grey output when the result is grey, else RGB; a line on standard error\n"
+       "says so.\n"
        "\n"
        "Options:\n"
        "  --params LIST      the nine parameters below, comma-separated, in their order\n"
@@ -46,13 +55,20 @@ std::string helpText() {
        "  --record FILE      write the run's parameters as an action file\n"
        "  --rect X,Y,W,H     filter only this rectangle\n"
        "  --bits 8|16        convert the image to 8 or 16 bits per channel first\n"
-       "  --enlarge F        resample the image F times larger first (bilinear)\n"
+       "  --enlarge F        resample the image F times larger first (bilinear, 0 < F <= 64)\n"
        "  --save-input FILE  also write the image as it is handed to the filter\n"
+       "  --quality N        JPEG quality 1..100 (default: a JPEG input's own, estimated from\n"
+       "                     its quantisation tables, else 95); a JPEG input's chroma\n"
+       "                     subsampling is kept, others are written at 4:4:4\n"
+       "  --compression C    TIFF compression: deflate (the default), lzw or none\n"
+       "  --format F         the format of an OUTPUT of -: png, jpeg or tiff\n"
        "  --plugin FILE      the plug-in to load (default: the one installed with this host)\n"
        "  --quiet            no progress line on standard error\n"
        "  --about            the plug-in's About box, on standard output\n"
        "  --version          the versions of this program, the plug-in and the engine\n"
        "  --help             this text\n"
+       "  --                 ends the options (a later name starting with - is a file)\n"
+       "Options that take a value also take it as --option=value.\n"
        "\n"
        "Parameters (key, name, range, default):\n";
   char line[160];
@@ -79,7 +95,8 @@ std::string helpText() {
        "  VL_APP_PATH          the editing application the plug-in starts (default: the one\n"
        "                       installed with the plug-in)\n"
        "  VL_PLUGIN_PATH       the plug-in to load when --plugin is not given\n"
-       "  VL_IMAGE_MAX_PIXELS  larger images are refused (default 300000000 pixels)\n"
+       "  VL_IMAGE_MAX_PIXELS  larger images are refused, as handed to the filter (after\n"
+       "                       --enlarge; default 300000000 pixels)\n"
        "  VL_IPC_DIR           the folder of the run's shared-memory channel (default: inside\n"
        "                       $XDG_RUNTIME_DIR when that is private, else /tmp)\n"
        "  VL_PHOTO_DIR         the test photographs of make demo and the tests\n"
@@ -87,6 +104,7 @@ std::string helpText() {
        "\n"
        "Examples:\n"
        "  sorbelhost --params 3,8,0.5,1,1.5,2,0.3,1,2 photo.jpg out.jpg\n"
+       "  sorbelhost --set CIT_=2 --quality 90 - - < photo.jpg > out.jpg\n"
        "  sorbelhost --set CIT_=2 --set TKT_=0.4 --bits 16 --record look.action photo.tif out.tif\n";
   return t;
 }
@@ -352,8 +370,42 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// The format an option names (png, jpeg, jpg, tiff, tif), or 0.
+int formatFromWord(const std::string& word) {
+  if (word == "png") return VL_IMAGE_PNG;
+  if (word == "jpeg" || word == "jpg") return VL_IMAGE_JPEG;
+  if (word == "tiff" || word == "tif") return VL_IMAGE_TIFF;
+  return 0;
+}
+
+// Copies everything from one descriptor to another; false with errno set on failure.
+bool copyAll(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
 const char* formatName(int format) {
   return format == VL_IMAGE_PNG ? "PNG" : format == VL_IMAGE_JPEG ? "JPEG" : format == VL_IMAGE_TIFF ? "TIFF" : "image";
+}
+
+// A number as a person writes it: "4", "1.5".
+std::string formatNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
@@ -377,16 +429,61 @@ int hostMain(int argc, char** argv) {
   bool about = false, quiet = false;
   int bits = 0;
   double enlarge = 1.0;
+  ImageSaveOptions saveOptions{};
+  bool qualityGiven = false, compressionGiven = false;
+  int formatOption = 0;
 
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    // --option=value
+    std::string inlineValue;
+    bool hasInline = false;
+    if (!optionsEnded && arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.erase(eq);
+        hasInline = true;
+      }
+    }
     auto value = [&](std::string* out) {
+      if (hasInline) {
+        *out = inlineValue;
+        hasInline = false;
+        return true;
+      }
       if (i + 1 >= argc) return false;
       *out = argv[++i];
       return true;
     };
+    static const char* const kTakeValues[] = {"--params", "--set",     "--action",  "--record",      "--rect",
+                                              "--bits",   "--enlarge", "--plugin",  "--save-input",  "--quality",
+                                              "--compression", "--format"};
+    if (hasInline && std::find_if(std::begin(kTakeValues), std::end(kTakeValues),
+                                  [&](const char* o) { return arg == o; }) == std::end(kTakeValues))
+      return usage(printableText(arg) + (arg.size() > 2 ? " takes no value" : ": an option is needed before ="));
     std::string v;
-    if (arg == "-h" || arg == "--help") {
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (input.empty()) input = arg;
+      else if (output.empty()) output = arg;
+      else return usage("too many file names");
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--quality") {
+      double q;
+      if (!value(&v) || !parseNumber(v, &q) || q < 1 || q > 100 || q != std::trunc(q))
+        return usage("--quality needs a whole number from 1 to 100");
+      saveOptions.jpegQuality = int32_t(q);
+      qualityGiven = true;
+    } else if (arg == "--compression") {
+      if (!value(&v) || (v != "none" && v != "deflate" && v != "lzw"))
+        return usage("--compression needs none, deflate or lzw");
+      saveOptions.tiffCompression = v == "none" ? VL_TIFF_NONE : v == "lzw" ? VL_TIFF_LZW : VL_TIFF_DEFLATE;
+      compressionGiven = true;
+    } else if (arg == "--format") {
+      if (!value(&v) || !(formatOption = formatFromWord(v))) return usage("--format needs png, jpeg or tiff");
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(helpText().c_str(), stdout);
       return 0;
     } else if (arg == "--version") {
@@ -452,29 +549,47 @@ int hostMain(int argc, char** argv) {
       bits = std::atoi(v.c_str());
     } else if (arg == "--enlarge") {
       if (!value(&v) || !parseNumber(v, &enlarge) || enlarge <= 0 || enlarge > 64)
-        return usage("--enlarge needs a factor between 0 and 64");
+        return usage("--enlarge needs a factor greater than 0 and at most 64");
     } else if (arg == "--save-input") {
       if (!value(&saveInputPath)) return usage("--save-input needs a file");
     } else if (arg == "--plugin") {
       if (!value(&pluginPath)) return usage("--plugin needs a file");
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usage("unknown option " + printableText(arg));
-    } else if (input.empty()) {
-      input = arg;
-    } else if (output.empty()) {
-      output = arg;
     } else {
-      return usage("too many file names");
+      return usage("unknown option " + printableText(arg));
     }
   }
 
   PluginHost host;
   std::string error;
   if (!about && (input.empty() || output.empty())) return usage("INPUT and OUTPUT are needed");
-  if (!about) noteWholeNumbers(options.action);
+  const bool fromStdin = input == "-", toStdout = output == "-";
+  const std::string inputName = fromStdin ? "standard input" : input;
+  const std::string outputName = toStdout ? "standard output" : output;
+  if (!about) {
+    if (formatOption && !toStdout)
+      return usage("--format is for an OUTPUT of -; a file's format comes from its extension");
+    if (saveInputPath == "-" || recordPath == "-") return usage("only INPUT and OUTPUT may be -");
+    if (fromStdin && ::isatty(STDIN_FILENO))
+      return refuse("INPUT - reads the image from standard input, which is a terminal");
+    if (toStdout && ::isatty(STDOUT_FILENO))
+      return refuse("OUTPUT - writes the image to standard output, which is a terminal");
+    noteWholeNumbers(options.action);
+  }
+  // The output's format when it is known before the input is read, and the options that
+  // only its format takes.
+  int outputFormat = toStdout ? formatOption : vlImageSaveFormat(output.c_str());
+  auto checkFormatOptions = [&](int format) {
+    if (qualityGiven && format != VL_IMAGE_JPEG) return std::string("--quality applies to JPEG output only");
+    if (compressionGiven && format != VL_IMAGE_TIFF) return std::string("--compression applies to TIFF output only");
+    return std::string();
+  };
+  if (!about && outputFormat) {
+    const std::string why = checkFormatOptions(outputFormat);
+    if (!why.empty()) return usage(why);
+  }
   // Everything the run is to write must be writable before it starts.
   for (const std::string* image : {&output, &saveInputPath}) {
-    if (about || image->empty()) continue;
+    if (about || image->empty() || (image == &output && toStdout)) continue;
     const StopsHeld held;  // the probe file never stays behind
     if (!vlImageSaveFormat(image->c_str()))
       return refuse(printableText(*image) + ": unknown image type; use .png, .jpg, .jpeg, .tif or .tiff");
@@ -484,11 +599,20 @@ int hostMain(int argc, char** argv) {
     const StopsHeld held;
     if (!checkWritable(recordPath, &error)) return refuse("cannot write the action file " + printableText(error));
   }
-  if (!about) {
+  if (!about && !fromStdin) {
     // Reading a FIFO or a device could wait for ever: only regular files are read.
     struct stat st;
     if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       return refuse(printableText(input) + ": " + fileKind(st.st_mode) + ", not a regular file");
+  }
+  // Standard input is read whole into memory first: the image module reads a file.
+  std::string inputPath = input;
+  int inputCopy = -1;
+  if (!about && fromStdin) {
+    inputCopy = ::memfd_create("sorbelhost-input", MFD_CLOEXEC);
+    if (inputCopy < 0 || !copyAll(STDIN_FILENO, inputCopy))
+      return refuse(std::string("cannot read standard input: ") + std::strerror(errno));
+    inputPath = "/proc/self/fd/" + std::to_string(inputCopy);
   }
   if (!host.load(pluginPath, &error)) {
     std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
@@ -511,32 +635,53 @@ int hostMain(int argc, char** argv) {
     progress.clear();
     return 0;
   };
-  progress.show("reading " + input);
+  progress.show("reading " + inputName);
   const auto readStart = std::chrono::steady_clock::now();
-  // The run's peak memory for the image as it will be filtered (after --bits and
-  // --enlarge) must fit the memory it may use: a file that declares more is refused before
-  // a single pixel is read.
+  // The image as it will be filtered (after --bits and --enlarge) must be within the
+  // pixel limit, and the run's peak memory for it must fit the memory it may use: a file
+  // that declares more is refused before a single pixel is read.
   std::string tooLarge;
+  int tooLargeStatus = 1;
   const DocumentSizeCheck fits = [&](int32_t w, int32_t h, int fileBits) {
     const int64_t fw = std::max<int64_t>(1, std::llround(w * enlarge));
     const int64_t fh = std::max<int64_t>(1, std::llround(h * enlarge));
+    const std::string size = std::to_string(fw) + " x " + std::to_string(fh);
+    if (enlarge != 1.0 && fw * fh > vlImageMaxPixels()) {
+      tooLarge = printableText(inputName) + ": enlarged " + formatNumber(enlarge) + " times it is " + size + ", " +
+                 std::to_string(fw * fh) + " pixels, more than the limit of " + std::to_string(vlImageMaxPixels()) +
+                 " (VL_IMAGE_MAX_PIXELS)";
+      tooLargeStatus = 2;
+      return tooLarge;
+    }
     const int depth = bits ? bits : fileBits == 16 ? 16 : 8;
     const int64_t need = runPeakBytes(fw, fh, depth);
     const int64_t room = availableMemoryBytes();
     if (room < 0 || need <= room) return std::string();
-    tooLarge = "a " + std::to_string(fw) + " x " + std::to_string(fh) + " " + std::to_string(depth) +
-               "-bit image needs about " + gigabytesText(need) + "; " + gigabytesText(room) + " are available";
+    tooLarge = "a " + size + " " + std::to_string(depth) + "-bit image needs about " + gigabytesText(need) +
+               " of memory; " + gigabytesText(room) + " are available";
     return tooLarge;
   };
   HostDocument doc;
-  if (!loadDocument(input, &doc, &error, fits)) {
+  if (!loadDocument(inputPath, &doc, &error, fits)) {
     progress.clear();
     if (!tooLarge.empty()) {
       std::fprintf(stderr, "sorbelhost: %s\n", tooLarge.c_str());
-      return 1;
+      return tooLargeStatus;
     }
+    if (fromStdin && error.rfind(inputPath, 0) == 0) error.replace(0, inputPath.size(), inputName);
     std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
     return 2;
+  }
+  if (inputCopy >= 0) ::close(inputCopy);
+  if (!outputFormat) {
+    outputFormat = doc.fileFormat;
+    const std::string why = checkFormatOptions(outputFormat);
+    if (!why.empty()) return usage(why);
+  }
+  // A JPEG written from a JPEG keeps its quality and subsampling unless told otherwise.
+  if (outputFormat == VL_IMAGE_JPEG && doc.fileFormat == VL_IMAGE_JPEG) {
+    if (!qualityGiven && doc.jpegQuality > 0) saveOptions.jpegQuality = doc.jpegQuality;
+    saveOptions.jpegSubsampling = doc.jpegSubsampling;
   }
   const double readSeconds = secondsSince(readStart);
   gImageWidth = doc.width;
@@ -611,9 +756,26 @@ int hostMain(int argc, char** argv) {
       return 1;
     }
   }
-  progress.show("writing " + output);
+  // The filter works on RGB: a grey input stays grey only when its result is.
+  const bool greyInput = doc.fileChannels <= 2;
+  saveOptions.grey = greyInput && isGrey(doc);
+  progress.show("writing " + outputName);
   const auto writeStart = std::chrono::steady_clock::now();
-  const bool saved = saveDocument(output, doc, &error);
+  bool saved;
+  if (toStdout) {
+    // Encoded in memory first (TIFF needs a file it can seek in), then copied out.
+    const int encoded = ::memfd_create("sorbelhost-output", MFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write, said in words
+    saved = encoded >= 0 && saveDocumentToFile(encoded, outputFormat, outputName, doc, &error, &saveOptions);
+    if (encoded < 0) error = outputName + ": " + std::strerror(errno);
+    if (saved && (::lseek(encoded, 0, SEEK_SET) != 0 || !copyAll(encoded, STDOUT_FILENO))) {
+      saved = false;
+      error = outputName + ": " + std::strerror(errno);
+    }
+    if (encoded >= 0) ::close(encoded);
+  } else {
+    saved = saveDocument(output, doc, &error, &saveOptions);
+  }
   const double writeSeconds = secondsSince(writeStart);
   progress.clear();
   if (!saved) {
@@ -625,13 +787,20 @@ int hostMain(int argc, char** argv) {
     const int err = errno;
     ::unlink(recordTemp.c_str());
     gActionTemporary[0] = '\0';
-    std::fprintf(stderr, "sorbelhost: wrote %s, but not the action file %s: %s\n", output.c_str(),
+    std::fprintf(stderr, "sorbelhost: wrote %s, but not the action file %s: %s\n", outputName.c_str(),
                  recordPath.c_str(), std::strerror(err));
     return 1;
   }
   gActionTemporary[0] = '\0';
+  // What the output lost of the input, in a line each.
+  if (doc.fileChannels == 2 || doc.fileChannels == 4)
+    std::fprintf(stderr, "sorbelhost: %s has an alpha channel; the filter works on RGB, so %s is written without it\n",
+                 printableText(inputName).c_str(), printableText(outputName).c_str());
+  if (greyInput && !saveOptions.grey)
+    std::fprintf(stderr, "sorbelhost: %s is grey; the filter works on RGB and its result has colour, so %s is written as RGB\n",
+                 printableText(inputName).c_str(), printableText(outputName).c_str());
   // What the file holds: JPEG keeps 8 bits whatever the document's depth.
-  const int format = vlImageSaveFormat(output.c_str());
+  const int format = outputFormat;
   const int written = format == VL_IMAGE_JPEG ? 8 : doc.depth;
   std::string editor;
   if (editorShown) {
@@ -639,9 +808,10 @@ int hostMain(int argc, char** argv) {
     std::snprintf(text, sizeof text, ", %.2f s in the editor", res.startSeconds - filterSeconds);
     editor = text;
   }
-  std::printf("sorbelhost: %s: %d x %d, %d-bit %s; read %.2f s, filtered %.2f s%s, written %.2f s\n", output.c_str(),
-              doc.width, doc.height, written, formatName(format), readSeconds, filterSeconds, editor.c_str(),
-              writeSeconds);
+  // On standard error, so that standard output carries the image alone.
+  std::fprintf(stderr, "sorbelhost: %s: %d x %d, %d-bit%s %s; read %.2f s, filtered %.2f s%s, written %.2f s\n",
+               outputName.c_str(), doc.width, doc.height, written, saveOptions.grey ? " grey" : "", formatName(format),
+               readSeconds, filterSeconds, editor.c_str(), writeSeconds);
   return 0;
 }
 

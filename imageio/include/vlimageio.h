@@ -56,6 +56,10 @@ enum { VL_IMAGEIO_FILE_SAMPLES = 1 };
    allocate anything; the environment variable VL_IMAGE_MAX_PIXELS sets another limit. */
 #define VL_IMAGEIO_DEFAULT_MAX_PIXELS 300000000LL
 
+/* The limit loads apply: $VL_IMAGE_MAX_PIXELS when it is a positive number, else
+   VL_IMAGEIO_DEFAULT_MAX_PIXELS. */
+long long vlImageMaxPixels(void);
+
 /* When a load or save fails with VL_IMAGEIO_CANNOT_OPEN or VL_IMAGEIO_ENCODE_FAILED
    because of the system (no such folder, permission denied, no space left), errno holds
    the reason; otherwise errno is 0. */
@@ -84,7 +88,45 @@ typedef struct ImageMetadata {
   int32_t xmpSize;
   unsigned char* comment;  /* the comment (JPEG COM, PNG "Comment", TIFF ImageDescription) */
   int32_t commentSize;
+  /* The pixel density (JPEG JFIF, PNG pHYs, TIFF XResolution, YResolution and
+     ResolutionUnit): resolutionUnit VL_RESOLUTION_NONE when the file gives none, else
+     the unit of xResolution and yResolution (pixels a unit). */
+  int32_t resolutionUnit;
+  double xResolution;
+  double yResolution;
+  /* Set by a load, not read by a save: the channels the file holds (1 grey, 2 grey and
+     alpha, 3 colour, 4 colour and alpha; the load hands over RGB without alpha), and for
+     a JPEG its quality estimated from its luminance quantisation table (1..100) and its
+     chroma subsampling (VL_JPEG_444, VL_JPEG_422, VL_JPEG_420, VL_JPEG_440, VL_JPEG_411;
+     0 for grey or another layout); both 0 for other formats. */
+  int32_t fileChannels;
+  int32_t jpegQuality;
+  int32_t jpegSubsampling;
 } ImageMetadata;
+
+enum {
+  VL_RESOLUTION_NONE = 0,
+  VL_RESOLUTION_ASPECT = 1, /* no unit: the pixels' aspect ratio only */
+  VL_RESOLUTION_INCH = 2,
+  VL_RESOLUTION_CENTIMETRE = 3
+};
+
+/* JPEG chroma subsampling: the luma's horizontal x 16 + vertical sampling factor, the
+   chroma at 1 x 1. */
+enum { VL_JPEG_444 = 0x11, VL_JPEG_422 = 0x21, VL_JPEG_440 = 0x12, VL_JPEG_420 = 0x22, VL_JPEG_411 = 0x41 };
+
+/* TIFF compression. */
+enum { VL_TIFF_DEFLATE = 0, VL_TIFF_NONE = 1, VL_TIFF_LZW = 2 };
+
+/* How a save encodes (zero for the defaults). */
+typedef struct ImageSaveOptions {
+  int32_t jpegQuality;      /* 1..100; 0: 95 */
+  int32_t jpegSubsampling;  /* a VL_JPEG_ value; 0: VL_JPEG_444 */
+  int32_t tiffCompression;  /* a VL_TIFF_ value: deflate (strips compressed side by side, the
+                               file the same for any number of threads), none or LZW */
+  int32_t grey;             /* nonzero: every pixel of the record is grey (R = G = B) and
+                               the file gets one channel */
+} ImageSaveOptions;
 
 /* vlImageLoad that also fills metadata (zeroed by the caller); metadata may be null. */
 int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMetadata* metadata, int flags);
@@ -96,6 +138,15 @@ int vlImageLoadWithMetadata(const char* path, ImageFileRecord* record, ImageMeta
    of those tags; an EXIF block that points outside itself is left out. */
 int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
                             int flags);
+/* vlImageSaveWithMetadata with encoding options (null: the defaults). */
+int vlImageSaveWithOptions(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
+                           const ImageSaveOptions* options, int flags);
+/* The same into an open file descriptor, in the given format (VL_IMAGE_PNG, _JPEG or
+   _TIFF), from its current offset; TIFF needs a file that can seek. The descriptor is
+   left open and not synced. */
+int vlImageSaveToFile(int fd, int format, const ImageFileRecord* record, const ImageMetadata* metadata,
+                      const ImageSaveOptions* options, int flags);
+
 /* Frees what a load put into metadata and zeroes it. */
 void vlImageReleaseMetadata(ImageMetadata* metadata);
 

@@ -85,6 +85,12 @@ int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int fla
 
   if (meta) {
     ImageMetadata m{};
+    m.resolutionUnit = r.resolutionUnit;
+    m.xResolution = r.xResolution;
+    m.yResolution = r.yResolution;
+    m.fileChannels = r.fileChannels;
+    m.jpegQuality = r.jpegQuality;
+    m.jpegSubsampling = r.jpegSubsampling;
     if (!handOver(r.exif, &m.exif, &m.exifSize) || !handOver(r.xmp, &m.xmp, &m.xmpSize) ||
         !handOver(r.comment, &m.comment, &m.commentSize)) {
       vlImageReleaseMetadata(&m);
@@ -148,18 +154,60 @@ int createTemporary(const std::string& path, std::string& tmp) {
   return fd;
 }
 
-int save(const char* path, const ImageFileRecord* record, const ImageMetadata* meta, int flags) {
+// The record as a save reads it; false for a record without pixels or with bad options.
+bool viewOf(const ImageFileRecord* record, const ImageMetadata* meta, const ImageSaveOptions* options, int flags,
+            RasterView* view) {
   const unsigned char* pixels = record->bitsPerChannel == 8 ? record->pixels8 : record->pixels16;
   const int bits = record->bitsPerChannel == 8 ? 8 : 16;
   if (!pixels || record->width <= 0 || record->height <= 0 ||
       record->rowBytes < int64_t(record->width) * 3 * (bits / 8) || record->iccSize < 0)
-    return VL_IMAGEIO_BAD_ARGUMENT;
+    return false;
+  ImageSaveOptions o{};
+  if (options) o = *options;
+  if (o.jpegQuality < 0 || o.jpegQuality > 100 || o.tiffCompression < VL_TIFF_DEFLATE || o.tiffCompression > VL_TIFF_LZW)
+    return false;
+  const int h = o.jpegSubsampling >> 4, v = o.jpegSubsampling & 15;
+  if (o.jpegSubsampling != 0 && (o.jpegSubsampling > 0xFF || h < 1 || h > 4 || v < 1 || v > 4)) return false;
+  *view = RasterView{record->width, record->height, bits, record->rowBytes, pixels,
+                     record->iccSize > 0 ? record->icc : nullptr, record->iccSize,
+                     (flags & VL_IMAGEIO_FILE_SAMPLES) != 0, meta, o};
+  return true;
+}
+
+// Encodes into fd and closes it (PNG and JPEG through a stream, TIFF on the descriptor
+// itself); flushes, and syncs when `sync` (TIFF always).
+int encode(int fd, const char* name, int format, const RasterView& view, bool sync) {
+  if (format == VL_IMAGE_TIFF) return saveTiff(fd, name, view);  // syncs and closes fd
+  int rc;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    return VL_IMAGEIO_CANNOT_OPEN;
+  }
+  rc = format == VL_IMAGE_PNG ? savePng(f, view) : saveJpeg(f, view);
+  if (rc == VL_IMAGEIO_OK && (std::fflush(f) != 0 || (sync && ::fsync(::fileno(f)) != 0))) rc = VL_IMAGEIO_ENCODE_FAILED;
+  if (std::fclose(f) != 0 && rc == VL_IMAGEIO_OK) rc = VL_IMAGEIO_ENCODE_FAILED;
+  return rc;
+}
+
+int saveToFile(int fd, int format, const ImageFileRecord* record, const ImageMetadata* meta,
+               const ImageSaveOptions* options, int flags) {
+  RasterView view;
+  if (fd < 0 || !viewOf(record, meta, options, flags, &view)) return VL_IMAGEIO_BAD_ARGUMENT;
+  if (format != VL_IMAGE_PNG && format != VL_IMAGE_JPEG && format != VL_IMAGE_TIFF) return VL_IMAGEIO_UNKNOWN_FORMAT;
+  // The codecs close what they write through: they get a descriptor of their own.
+  const int own = ::dup(fd);
+  if (own < 0) return VL_IMAGEIO_CANNOT_OPEN;
+  return encode(own, "output", format, view, false);
+}
+
+int save(const char* path, const ImageFileRecord* record, const ImageMetadata* meta, const ImageSaveOptions* options,
+         int flags) {
+  RasterView view;
+  if (!viewOf(record, meta, options, flags, &view)) return VL_IMAGEIO_BAD_ARGUMENT;
   const std::string target(path);
   const int format = formatFromName(target);
   if (!format) return VL_IMAGEIO_UNKNOWN_FORMAT;
-  const RasterView view{record->width, record->height, bits, record->rowBytes, pixels,
-                        record->iccSize > 0 ? record->icc : nullptr, record->iccSize,
-                        (flags & VL_IMAGEIO_FILE_SAMPLES) != 0, meta};
 
   struct stat st;
   if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -170,20 +218,7 @@ int save(const char* path, const ImageFileRecord* record, const ImageMetadata* m
   const int fd = createTemporary(target, tmp);
   if (fd < 0) return VL_IMAGEIO_CANNOT_OPEN;
   errno = 0;  // from here on errno names a system failure only
-  int rc;
-  if (format == VL_IMAGE_TIFF) {
-    rc = saveTiff(fd, tmp.c_str(), view);  // closes fd
-  } else {
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-      ::close(fd);
-      rc = VL_IMAGEIO_CANNOT_OPEN;
-    } else {
-      rc = format == VL_IMAGE_PNG ? savePng(f, view) : saveJpeg(f, view);
-      if (rc == VL_IMAGEIO_OK && (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)) rc = VL_IMAGEIO_ENCODE_FAILED;
-      if (std::fclose(f) != 0 && rc == VL_IMAGEIO_OK) rc = VL_IMAGEIO_ENCODE_FAILED;
-    }
-  }
+  int rc = encode(fd, tmp.c_str(), format, view, true);
   if (rc == VL_IMAGEIO_OK && ::rename(tmp.c_str(), target.c_str()) != 0) rc = VL_IMAGEIO_ENCODE_FAILED;
   if (rc != VL_IMAGEIO_OK) {
     const int reason = errno;
@@ -195,6 +230,25 @@ int save(const char* path, const ImageFileRecord* record, const ImageMetadata* m
 }
 
 }  // namespace
+
+void fileSamples8(const RasterView& in, int y, unsigned char* out) {
+  const int step = in.channels() == 1 ? 3 : 1, n = in.width * in.channels();
+  if (in.bits == 8) {
+    const unsigned char* s = in.row(y);
+    if (step == 1) std::memcpy(out, s, size_t(n));
+    else
+      for (int i = 0; i < n; ++i) out[i] = s[i * 3];
+    return;
+  }
+  const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
+  for (int i = 0; i < n; ++i) out[i] = in.sample8(s[i * step]);
+}
+
+void fileSamples16(const RasterView& in, int y, uint16_t* out) {
+  const int step = in.channels() == 1 ? 3 : 1, n = in.width * in.channels();
+  const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
+  for (int i = 0; i < n; ++i) out[i] = in.fileSample(s[i * step]);
+}
 
 int64_t maxPixels() {
   if (const char* text = std::getenv("VL_IMAGE_MAX_PIXELS")) {
@@ -240,12 +294,32 @@ VLIO_EXPORT int vlImageSave(const char* path, const ImageFileRecord* record, int
 
 VLIO_EXPORT int vlImageSaveWithMetadata(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
                                         int flags) {
+  return vlImageSaveWithOptions(path, record, metadata, nullptr, flags);
+}
+
+VLIO_EXPORT int vlImageSaveWithOptions(const char* path, const ImageFileRecord* record, const ImageMetadata* metadata,
+                                       const ImageSaveOptions* options, int flags) {
   if (!path || !record) return VL_IMAGEIO_BAD_ARGUMENT;
   if (metadata && (metadata->exifSize < 0 || metadata->xmpSize < 0 || metadata->commentSize < 0))
     return VL_IMAGEIO_BAD_ARGUMENT;
   errno = 0;
   try {
-    return vlio::save(path, record, metadata, flags);
+    return vlio::save(path, record, metadata, options, flags);
+  } catch (const std::bad_alloc&) {
+    return VL_IMAGEIO_OUT_OF_MEMORY;
+  } catch (...) {
+    return VL_IMAGEIO_ENCODE_FAILED;
+  }
+}
+
+VLIO_EXPORT int vlImageSaveToFile(int fd, int format, const ImageFileRecord* record, const ImageMetadata* metadata,
+                                  const ImageSaveOptions* options, int flags) {
+  if (!record) return VL_IMAGEIO_BAD_ARGUMENT;
+  if (metadata && (metadata->exifSize < 0 || metadata->xmpSize < 0 || metadata->commentSize < 0))
+    return VL_IMAGEIO_BAD_ARGUMENT;
+  errno = 0;
+  try {
+    return vlio::saveToFile(fd, format, record, metadata, options, flags);
   } catch (const std::bad_alloc&) {
     return VL_IMAGEIO_OUT_OF_MEMORY;
   } catch (...) {
@@ -254,6 +328,8 @@ VLIO_EXPORT int vlImageSaveWithMetadata(const char* path, const ImageFileRecord*
 }
 
 VLIO_EXPORT const char* vlImageSavingTemporary(void) { return vlio::gSavingTemporary; }
+
+VLIO_EXPORT long long vlImageMaxPixels(void) { return vlio::maxPixels(); }
 
 VLIO_EXPORT int vlImageSaveFormat(const char* path) { return path ? vlio::formatFromName(path) : 0; }
 

@@ -1,8 +1,11 @@
 // JPEG reading and writing with libjpeg-turbo: grey or colour in, RGB 8 bits out, the
 // ICC profile (APP2 markers), EXIF and XMP (APP1) and the comment (COM) kept both ways.
 // 16-bit records are written as 8 bits.
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +48,73 @@ void writeBlock(jpeg_compress_struct& cinfo, int marker, const char* head, size_
   jpeg_write_m_header(&cinfo, marker, unsigned(headSize + size));
   for (size_t i = 0; i < headSize; ++i) jpeg_write_m_byte(&cinfo, static_cast<unsigned char>(head[i]));
   for (size_t i = 0; i < size; ++i) jpeg_write_m_byte(&cinfo, data[i]);
+}
+
+// The luminance quantisation table of the JPEG standard (Annex K), in natural order: the
+// one libjpeg and most encoders scale by the quality.
+const int kStdLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+// The quality whose scaled standard table comes nearest to the file's luminance table
+// (exact for files libjpeg wrote); 0 without a table.
+int estimateQuality(const jpeg_decompress_struct& cinfo) {
+  const JQUANT_TBL* t = cinfo.quant_tbl_ptrs[cinfo.comp_info ? cinfo.comp_info[0].quant_tbl_no : 0];
+  if (!t) return 0;
+  int best = 0;
+  long bestError = -1;
+  for (int q = 1; q <= 100; ++q) {
+    const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+    long error = 0;
+    for (int i = 0; i < 64; ++i) {
+      const long v = std::clamp<long>((kStdLuminance[i] * scale + 50) / 100, 1, 255);
+      error += std::labs(v - long(t->quantval[i]));
+    }
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      best = q;
+    }
+  }
+  return best;
+}
+
+// The luma's sampling factors as a VL_JPEG_ value, when both chroma components are
+// sampled 1 x 1; 0 otherwise.
+int subsamplingOf(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.num_components != 3) return 0;
+  const jpeg_component_info* c = cinfo.comp_info;
+  if (c[1].h_samp_factor != 1 || c[1].v_samp_factor != 1 || c[2].h_samp_factor != 1 || c[2].v_samp_factor != 1)
+    return 0;
+  return c[0].h_samp_factor * 16 + c[0].v_samp_factor;
+}
+
+// The JFIF density as the module's resolution. Square pixels without a unit (1:1, what
+// encoders write when they know nothing) say nothing.
+void takeDensity(const jpeg_decompress_struct& cinfo, Raster& out) {
+  if (!cinfo.saw_JFIF_marker || cinfo.X_density == 0 || cinfo.Y_density == 0 || cinfo.density_unit > 2) return;
+  if (cinfo.density_unit == 0 && cinfo.X_density == cinfo.Y_density) return;
+  out.resolutionUnit = cinfo.density_unit == 1   ? VL_RESOLUTION_INCH
+                       : cinfo.density_unit == 2 ? VL_RESOLUTION_CENTIMETRE
+                                                 : VL_RESOLUTION_ASPECT;
+  out.xResolution = cinfo.X_density;
+  out.yResolution = cinfo.Y_density;
+}
+
+// The resolution as a JFIF density (whole numbers up to 65535): per centimetre when that
+// is whole, else per inch (a PNG's 2835 pixels a metre is 28.35 a centimetre: 72 an inch).
+void setDensity(jpeg_compress_struct& cinfo, const RasterView& in) {
+  if (!in.hasResolution()) return;
+  double x = in.meta->xResolution, y = in.meta->yResolution;
+  int unit = in.meta->resolutionUnit == VL_RESOLUTION_INCH ? 1 : in.meta->resolutionUnit == VL_RESOLUTION_ASPECT ? 0 : 2;
+  if (unit == 2 && (std::fabs(x - std::round(x)) > 1e-6 || std::fabs(y - std::round(y)) > 1e-6)) {
+    unit = 1;
+    x *= 2.54;
+    y *= 2.54;
+  }
+  cinfo.density_unit = UINT8(unit);
+  cinfo.X_density = UINT16(std::clamp(std::lround(x), 1L, 65535L));
+  cinfo.Y_density = UINT16(std::clamp(std::lround(y), 1L, 65535L));
 }
 
 struct JpegError {
@@ -107,6 +177,10 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   jpeg_save_markers(&s.cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
   takeMetadata(s.cinfo, out);
+  takeDensity(s.cinfo, out);
+  out.fileChannels = s.cinfo.num_components == 1 ? 1 : 3;
+  out.jpegQuality = estimateQuality(s.cinfo);
+  out.jpegSubsampling = subsamplingOf(s.cinfo);
   if (const int rc = checkSize(s.cinfo.image_width, s.cinfo.image_height)) return rc;
   if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) return VL_IMAGEIO_UNSUPPORTED;
   unsigned int iccLen = 0;
@@ -139,11 +213,19 @@ int writeJpeg(JpegWrite& s, std::FILE* f, const RasterView& in) {
   jpeg_stdio_dest(&s.cinfo, f);
   s.cinfo.image_width = JDIMENSION(in.width);
   s.cinfo.image_height = JDIMENSION(in.height);
-  s.cinfo.input_components = 3;
-  s.cinfo.in_color_space = JCS_RGB;
+  const int channels = in.channels();
+  s.cinfo.input_components = channels;
+  s.cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&s.cinfo);
-  jpeg_set_quality(&s.cinfo, 95, TRUE);
-  for (int c = 0; c < 3; ++c) s.cinfo.comp_info[c].h_samp_factor = s.cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_set_quality(&s.cinfo, in.options.jpegQuality > 0 ? in.options.jpegQuality : 95, TRUE);
+  const int sampling = in.options.jpegSubsampling ? in.options.jpegSubsampling : VL_JPEG_444;
+  for (int c = 0; c < channels; ++c)
+    s.cinfo.comp_info[c].h_samp_factor = s.cinfo.comp_info[c].v_samp_factor = 1;
+  if (channels == 3) {
+    s.cinfo.comp_info[0].h_samp_factor = sampling >> 4;
+    s.cinfo.comp_info[0].v_samp_factor = sampling & 15;
+  }
+  setDensity(s.cinfo, in);
   jpeg_start_compress(&s.cinfo, TRUE);
   if (const ImageMetadata* m = in.meta) {
     writeBlock(s.cinfo, JPEG_APP0 + 1, kExifHead, kExifHeadSize, m->exif, size_t(m->exifSize));
@@ -151,13 +233,13 @@ int writeJpeg(JpegWrite& s, std::FILE* f, const RasterView& in) {
   }
   if (in.icc && in.iccSize > 0) jpeg_write_icc_profile(&s.cinfo, in.icc, unsigned(in.iccSize));
   if (in.meta) writeBlock(s.cinfo, JPEG_COM, "", 0, in.meta->comment, size_t(in.meta->commentSize));
-  if (in.bits == 16) s.row8.resize(size_t(in.width) * 3);
+  const bool convert = in.bits == 16 || channels == 1;
+  if (convert) s.row8.resize(size_t(in.width) * size_t(channels));
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     const int y = int(s.cinfo.next_scanline);
     JSAMPROW row;
-    if (in.bits == 16) {
-      const uint16_t* src = reinterpret_cast<const uint16_t*>(in.row(y));
-      for (size_t i = 0; i < s.row8.size(); ++i) s.row8[i] = in.sample8(src[i]);
+    if (convert) {
+      fileSamples8(in, y, s.row8.data());
       row = s.row8.data();
     } else {
       row = const_cast<JSAMPROW>(in.row(y));

@@ -60,10 +60,23 @@ int readPng(PngRead& s, std::FILE* f, Raster& out) {
   png_get_IHDR(s.png, s.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
   if (const int rc = checkSize(w, h)) return rc;
 
+  const bool transparent = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+  out.fileChannels = (colour & PNG_COLOR_MASK_COLOR) || colour == PNG_COLOR_TYPE_PALETTE ? (transparent ? 4 : 3)
+                                                                                        : (transparent ? 2 : 1);
+  png_uint_32 resX = 0, resY = 0;
+  int unit = 0;
+  if (png_get_pHYs(s.png, s.info, &resX, &resY, &unit) && resX && resY) {
+    // Pixels a metre become pixels a centimetre.
+    const bool metre = unit == PNG_RESOLUTION_METER;
+    out.resolutionUnit = metre ? VL_RESOLUTION_CENTIMETRE : VL_RESOLUTION_ASPECT;
+    out.xResolution = metre ? resX / 100.0 : resX;
+    out.yResolution = metre ? resY / 100.0 : resY;
+  }
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
   if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
-  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s.png);
+  // A palette's transparency (tRNS) comes out as alpha: dropped as an alpha channel is.
+  if (transparent) png_set_strip_alpha(s.png);
   const int bits = depth == 16 ? 16 : 8;
   if (bits == 16) png_set_swap(s.png);  // host order (little-endian)
   png_set_interlace_handling(s.png);

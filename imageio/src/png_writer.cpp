@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ordered_tasks.h"
 #include "raster.h"
 #include "vlimageio.h"
 
@@ -25,7 +27,6 @@ constexpr int64_t kBandBytes = int64_t(4) << 20;  // filtered bytes a band aims 
 // zlib's level 4 with the strategy for filtered data: the first with lazy matching, which
 // keeps files within 10% of the default level's at a fifth of its time.
 constexpr int kLevel = 4;
-constexpr int kMaxThreads = 16;
 
 void put32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v >> 24);
@@ -57,20 +58,25 @@ bool writeText(std::FILE* f, const char* key, const unsigned char* text, int32_t
   return writeChunk(f, "iTXt", chunk.data(), chunk.size());
 }
 
-// The row as the file stores it: 8-bit samples as they are, 16-bit ones big-endian.
+// The row as the file stores it (RGB or grey): 8-bit samples as they are, 16-bit ones
+// big-endian.
 void fileRow(const RasterView& in, int y, unsigned char* out) {
-  const size_t samples = size_t(in.width) * 3;
   if (in.bits == 8) {
-    std::memcpy(out, in.row(y), samples);
+    fileSamples8(in, y, out);
     return;
   }
-  const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
+  const size_t samples = size_t(in.width) * size_t(in.channels());
+  uint16_t* v = reinterpret_cast<uint16_t*>(out);
+  fileSamples16(in, y, v);
   for (size_t i = 0; i < samples; ++i) {
-    const uint16_t v = in.fileSample(s[i]);
-    out[2 * i] = static_cast<unsigned char>(v >> 8);
-    out[2 * i + 1] = static_cast<unsigned char>(v);
+    const uint16_t x = v[i];
+    out[2 * i] = static_cast<unsigned char>(x >> 8);
+    out[2 * i + 1] = static_cast<unsigned char>(x);
   }
 }
+
+// The pixel size of a row as the file stores it.
+size_t pixelBytes(const RasterView& in) { return size_t(in.channels()) * size_t(in.bits / 8); }
 
 // Filter type 2 (Up) for every row but the image's first, which takes 1 (Sub): on
 // photographs the file comes within a few percent of the adaptive choice (and at 16 bits
@@ -90,14 +96,12 @@ struct Band {
   std::vector<unsigned char> data;  // raw deflate, ending byte-aligned
   uLong adler = 1;
   uLong length = 0;  // filtered bytes
-  bool ready = false;
-  bool failed = false;
 };
 
 // Filters and deflates one band; false when memory ran out.
 bool compressBand(const RasterView& in, Band& band, bool last) {
-  const size_t length = size_t(in.width) * 3 * (in.bits / 8);
-  const int bpp = 3 * (in.bits / 8);
+  const size_t length = size_t(in.width) * pixelBytes(in);
+  const int bpp = int(pixelBytes(in));
   std::vector<unsigned char> cur(length), prev(length), filtered(length + 1);
   if (band.first > 0) fileRow(in, band.first - 1, prev.data());
   z_stream z{};
@@ -127,86 +131,6 @@ bool compressBand(const RasterView& in, Band& band, bool last) {
   return ok;
 }
 
-int teamSize(size_t bands) {
-  int n = int(std::thread::hardware_concurrency());
-  if (const char* omp = std::getenv("OMP_NUM_THREADS")) {
-    const int v = std::atoi(omp);
-    if (v > 0) n = std::min(n, v);
-  }
-  return std::max(1, std::min({n, kMaxThreads, int(bands)}));
-}
-
-class BandCompressor {
-public:
-  BandCompressor(const RasterView& in, std::vector<Band>& bands) : m_in(in), m_bands(bands) {}
-
-  // Runs the team; the caller takes the bands in order through take().
-  void start() {
-    const int team = teamSize(m_bands.size());
-    for (int t = 1; t < team; ++t) {
-      try {
-        m_threads.emplace_back([this] { work(); });
-      } catch (...) {
-        break;  // fewer helpers: the caller's own share grows
-      }
-    }
-  }
-  ~BandCompressor() {
-    m_abandon = true;
-    for (std::thread& t : m_threads) t.join();
-  }
-
-  // Band i once compressed; the caller compresses bands itself while it waits.
-  Band& take(size_t i) {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_bands[i].ready) return m_bands[i];
-      }
-      if (!workOne()) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_bands[i].ready; });
-        return m_bands[i];
-      }
-    }
-  }
-  void abandon() { m_abandon = true; }
-
-private:
-  void work() {
-    while (workOne()) {
-    }
-  }
-  // Compresses the next band nobody took; false when none is left.
-  bool workOne() {
-    if (m_abandon) return false;
-    const size_t i = m_next.fetch_add(1);
-    if (i >= m_bands.size()) return false;
-    Band& b = m_bands[i];
-    bool ok = false;
-    try {
-      ok = compressBand(m_in, b, i + 1 == m_bands.size());
-    } catch (...) {
-      ok = false;
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      b.failed = !ok;
-      b.ready = true;
-    }
-    m_done.notify_all();
-    return true;
-  }
-
-  const RasterView& m_in;
-  std::vector<Band>& m_bands;
-  std::vector<std::thread> m_threads;
-  std::atomic<size_t> m_next{0};
-  std::atomic<bool> m_abandon{false};
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-};
-
 }  // namespace
 
 int savePng(std::FILE* f, const RasterView& in) {
@@ -216,7 +140,7 @@ int savePng(std::FILE* f, const RasterView& in) {
   put32(ihdr, uint32_t(in.width));
   put32(ihdr + 4, uint32_t(in.height));
   ihdr[8] = static_cast<unsigned char>(in.bits == 16 ? 16 : 8);
-  ihdr[9] = 2;  // RGB
+  ihdr[9] = in.channels() == 1 ? 0 : 2;  // grey or RGB
   ihdr[10] = ihdr[11] = ihdr[12] = 0;
   if (!writeChunk(f, "IHDR", ihdr, sizeof ihdr)) return VL_IMAGEIO_ENCODE_FAILED;
 
@@ -231,6 +155,17 @@ int savePng(std::FILE* f, const RasterView& in) {
     if (!writeChunk(f, "iCCP", chunk.data(), sizeof name + 1 + packed)) return VL_IMAGEIO_ENCODE_FAILED;
   }
 
+  if (in.hasResolution()) {
+    // Pixels a metre, or the aspect ratio alone.
+    const int unit = in.meta->resolutionUnit;
+    const double toMetre = unit == VL_RESOLUTION_INCH ? 1 / 0.0254 : unit == VL_RESOLUTION_CENTIMETRE ? 100 : 1;
+    unsigned char phys[9];
+    put32(phys, uint32_t(std::min(4e9, std::max(1.0, std::round(in.meta->xResolution * toMetre)))));
+    put32(phys + 4, uint32_t(std::min(4e9, std::max(1.0, std::round(in.meta->yResolution * toMetre)))));
+    phys[8] = unit == VL_RESOLUTION_ASPECT ? 0 : 1;
+    if (!writeChunk(f, "pHYs", phys, sizeof phys)) return VL_IMAGEIO_ENCODE_FAILED;
+  }
+
   if (const ImageMetadata* m = in.meta) {
     if (m->exif && m->exifSize > 0 && !writeChunk(f, "eXIf", m->exif, size_t(m->exifSize)))
       return VL_IMAGEIO_ENCODE_FAILED;
@@ -238,7 +173,7 @@ int savePng(std::FILE* f, const RasterView& in) {
       return VL_IMAGEIO_ENCODE_FAILED;
   }
 
-  const int64_t rowLength = int64_t(in.width) * 3 * (in.bits / 8) + 1;
+  const int64_t rowLength = int64_t(in.width) * int64_t(pixelBytes(in)) + 1;
   const int bandRows = int(std::max<int64_t>(1, std::min<int64_t>(in.height, kBandBytes / rowLength)));
   std::vector<Band> bands(size_t((in.height + bandRows - 1) / bandRows));
   for (size_t i = 0; i < bands.size(); ++i) {
@@ -246,7 +181,8 @@ int savePng(std::FILE* f, const RasterView& in) {
     bands[i].rows = std::min(bandRows, in.height - bands[i].first);
   }
 
-  BandCompressor compressor(in, bands);
+  OrderedTasks compressor(bands.size(),
+                          [&](size_t i) { return compressBand(in, bands[i], i + 1 == bands.size()); });
   compressor.start();
   // The zlib header (32 KB window, a fast level), then the bands as they come, then the
   // checksum.
@@ -254,8 +190,8 @@ int savePng(std::FILE* f, const RasterView& in) {
   uLong adler = adler32(0, nullptr, 0);
   std::vector<unsigned char> first;
   for (size_t i = 0; i < bands.size(); ++i) {
-    Band& b = compressor.take(i);
-    if (b.failed) {
+    Band& b = bands[i];
+    if (!compressor.take(i)) {
       compressor.abandon();
       return VL_IMAGEIO_OUT_OF_MEMORY;
     }

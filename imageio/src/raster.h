@@ -31,6 +31,10 @@ struct Raster {
   unsigned char* pixels = nullptr;  // malloc'd; handed to the record or freed
   std::vector<unsigned char> icc;
   std::vector<unsigned char> exif, xmp, comment;  // see ImageMetadata
+  int resolutionUnit = VL_RESOLUTION_NONE;        // and the other facts ImageMetadata names
+  double xResolution = 0, yResolution = 0;
+  int fileChannels = 3;
+  int jpegQuality = 0, jpegSubsampling = 0;
   // The caller's question before any pixel memory is taken (vlImageLoadChecked).
   VlImageSizeCheck check = nullptr;
   void* checkContext = nullptr;
@@ -69,7 +73,15 @@ struct RasterView {
   int iccSize;
   bool fileSamples;  // 16-bit samples are 0..65535 already, not 0..32768
   const ImageMetadata* meta;  // or null
+  ImageSaveOptions options;
   const unsigned char* row(int y) const { return pixels + y * rowBytes; }
+  // The channels the file gets: 1 for a grey save, else 3.
+  int channels() const { return options.grey ? 1 : 3; }
+  // The resolution to write, when there is one.
+  bool hasResolution() const {
+    return meta && meta->resolutionUnit >= VL_RESOLUTION_ASPECT && meta->resolutionUnit <= VL_RESOLUTION_CENTIMETRE &&
+           meta->xResolution > 0 && meta->yResolution > 0 && meta->xResolution < 1e9 && meta->yResolution < 1e9;
+  }
   // A 16-bit sample as the file stores it, and as an 8-bit one.
   uint16_t fileSample(uint16_t v) const { return fileSamples ? v : vlImageSample15ToFile(v); }
   unsigned char sample8(uint16_t v) const {
@@ -85,5 +97,10 @@ int loadJpeg(std::FILE* f, Raster& out);
 int saveJpeg(std::FILE* f, const RasterView& in);
 int loadTiff(const char* path, Raster& out);
 int saveTiff(int fd, const char* name, const RasterView& in);  // takes over fd
+
+// A row of the record as the file's samples (8-bit, or 16-bit as the file stores them),
+// 3 or 1 (grey: the first of each pixel) a pixel.
+void fileSamples8(const RasterView& in, int y, unsigned char* out);
+void fileSamples16(const RasterView& in, int y, uint16_t* out);
 
 }  // namespace vlio

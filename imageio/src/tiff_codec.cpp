@@ -1,16 +1,19 @@
 // TIFF reading and writing with libtiff. Strip-organised RGB or grey images of 8 or 16
 // bits are read at full depth; every other layout libtiff understands (palette, YCbCr,
 // CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
-// reports while reading makes the file damaged. Written as RGB, deflate compressed at a
-// fast level, with the ICC profile tag. The XMP packet (XMLPacket tag) and the comment
+// reports while reading makes the file damaged. Written as RGB (or grey), deflated at a
+// fast level in strips compressed side by side (or LZW, or not compressed), with the ICC
+// profile tag and the resolution. The XMP packet (XMLPacket tag) and the comment
 // (ImageDescription) are kept both ways, and EXIF as the file's own tags (tiff_exif.cpp):
 // the orientation among them, the pixels staying as stored and the tag saying how to
 // show them.
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ordered_tasks.h"
 #include "raster.h"
 #include "tiff_exif.h"
 #include "vlimageio.h"
@@ -165,6 +169,22 @@ int loadTiff(const char* path, Raster& out) {
   const char* description = nullptr;
   if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description && *description)
     out.comment.assign(description, description + std::strlen(description));
+  float resX = 0, resY = 0;
+  uint16_t resUnit = RESUNIT_INCH;
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &resX) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &resY) && resX > 0 &&
+      resY > 0 && std::isfinite(resX) && std::isfinite(resY)) {
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+    out.resolutionUnit = resUnit == RESUNIT_CENTIMETER ? VL_RESOLUTION_CENTIMETRE
+                         : resUnit == RESUNIT_NONE     ? VL_RESOLUTION_ASPECT
+                                                       : VL_RESOLUTION_INCH;
+    out.xResolution = resX;
+    out.yResolution = resY;
+  }
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  const bool extra = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0;
+  const bool greyFile = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  out.fileChannels = (greyFile ? 1 : 3) + (extra ? 1 : 0);
   const bool direct = !TIFFIsTiled(t) && (bps == 8 || bps == 16) &&
                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
                        ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1));
@@ -177,6 +197,69 @@ int loadTiff(const char* path, Raster& out) {
   return VL_IMAGEIO_OK;
 }
 
+namespace {
+
+// Deflated strips of about this many bytes of samples: enough strips for every thread,
+// each large enough that its own zlib stream costs nothing.
+constexpr int64_t kStripBytes = int64_t(1) << 20;
+// zlib's level 4, as the PNG writer: a 24-megapixel photograph about three times as fast
+// as the default level, the file some 7% larger.
+constexpr int kDeflateLevel = 4;
+
+// The rows [y0, y1) as the file stores them, differenced by the horizontal predictor
+// (each sample less the one a pixel before it, as 8- or 16-bit words), deflated into one
+// zlib stream.
+bool deflateStrip(const RasterView& in, int y0, int y1, std::vector<unsigned char>& out) {
+  const int spp = in.channels();
+  const size_t samples = size_t(in.width) * size_t(spp);
+  const size_t rowBytes = samples * size_t(in.bits / 8);
+  std::vector<unsigned char> raw(rowBytes * size_t(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    unsigned char* row = raw.data() + rowBytes * size_t(y - y0);
+    if (in.bits == 8) {
+      fileSamples8(in, y, row);
+      for (size_t i = samples; i-- > size_t(spp);) row[i] = static_cast<unsigned char>(row[i] - row[i - size_t(spp)]);
+    } else {
+      uint16_t* w = reinterpret_cast<uint16_t*>(row);
+      fileSamples16(in, y, w);
+      for (size_t i = samples; i-- > size_t(spp);) w[i] = static_cast<uint16_t>(w[i] - w[i - size_t(spp)]);
+    }
+  }
+  z_stream z{};
+  if (deflateInit(&z, kDeflateLevel) != Z_OK) return false;
+  out.resize(size_t(deflateBound(&z, uLong(raw.size()))));
+  z.next_in = raw.data();
+  z.avail_in = uInt(raw.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+// Deflated strips compressed side by side and written in order (the strip layout follows
+// the image's geometry alone, so the file is the same for any number of threads).
+bool writeDeflatedStrips(TIFF* t, const RasterView& in, int rowsPerStrip) {
+  const int strips = (in.height + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<std::vector<unsigned char>> pieces(static_cast<size_t>(strips));
+  OrderedTasks tasks(pieces.size(), [&](size_t i) {
+    const int y0 = int(i) * rowsPerStrip;
+    return deflateStrip(in, y0, std::min(in.height, y0 + rowsPerStrip), pieces[i]);
+  });
+  tasks.start();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!tasks.take(i) || TIFFWriteRawStrip(t, uint32_t(i), pieces[i].data(), tmsize_t(pieces[i].size())) < 0) {
+      tasks.abandon();
+      return false;
+    }
+    std::vector<unsigned char>().swap(pieces[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
 int saveTiff(int fd, const char* name, const RasterView& in) {
   quietHandlers();
   TIFF* t = TIFFFdOpen(fd, name, "w");
@@ -185,20 +268,36 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
     return VL_IMAGEIO_ENCODE_FAILED;
   }
   TiffCloser tc{t};
+  const int spp = in.channels();
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(in.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(in.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(in.bits == 16 ? 16 : 8));
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   const ExifTags exif = in.meta ? parseExif(in.meta->exif, size_t(std::max(0, in.meta->exifSize))) : ExifTags{};
   setTiffExifMain(t, exif);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  // The level the PNG writer uses: a 24-megapixel photograph is written about three times
-  // as fast as at the default level, the file some 7% larger.
-  TIFFSetField(t, TIFFTAG_ZIPQUALITY, 4);
-  TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  if (in.hasResolution()) {
+    const int unit = in.meta->resolutionUnit;
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(in.meta->xResolution));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(in.meta->yResolution));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(unit == VL_RESOLUTION_INCH         ? RESUNIT_INCH
+                                                    : unit == VL_RESOLUTION_CENTIMETRE ? RESUNIT_CENTIMETER
+                                                                                       : RESUNIT_NONE));
+  }
+  const int compression = in.options.tiffCompression;
+  const size_t lineBytes = size_t(in.width) * size_t(spp) * size_t(in.bits / 8);
+  int rowsPerStrip;
+  if (compression == VL_TIFF_DEFLATE) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    rowsPerStrip = int(std::clamp<int64_t>(kStripBytes / int64_t(lineBytes), 1, in.height));
+  } else {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression == VL_TIFF_LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
+    if (compression == VL_TIFF_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    rowsPerStrip = int(TIFFDefaultStripSize(t, 0));
+  }
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
   if (in.icc && in.iccSize > 0) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(in.iccSize), in.icc);
   if (const ImageMetadata* m = in.meta) {
     if (m->xmp && m->xmpSize > 0) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m->xmpSize), m->xmp);
@@ -207,16 +306,15 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
       TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, text.c_str());  // up to a NUL in it
     }
   }
-  std::vector<unsigned char> line(size_t(in.width) * 3 * (in.bits == 16 ? 2 : 1));
-  for (int y = 0; y < in.height; ++y) {
-    if (in.bits == 16) {
-      const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
-      uint16_t* d = reinterpret_cast<uint16_t*>(line.data());
-      for (int i = 0; i < in.width * 3; ++i) d[i] = in.fileSample(s[i]);
-    } else {
-      std::copy(in.row(y), in.row(y) + line.size(), line.begin());
+  if (compression == VL_TIFF_DEFLATE) {
+    if (!writeDeflatedStrips(t, in, rowsPerStrip)) return VL_IMAGEIO_ENCODE_FAILED;
+  } else {
+    std::vector<unsigned char> line(lineBytes);
+    for (int y = 0; y < in.height; ++y) {
+      if (in.bits == 16) fileSamples16(in, y, reinterpret_cast<uint16_t*>(line.data()));
+      else fileSamples8(in, y, line.data());
+      if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return VL_IMAGEIO_ENCODE_FAILED;
     }
-    if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return VL_IMAGEIO_ENCODE_FAILED;
   }
   if (!writeTiffExifDirectory(t, exif) || !TIFFFlush(t)) return VL_IMAGEIO_ENCODE_FAILED;
   if (::fsync(fd) != 0) return VL_IMAGEIO_ENCODE_FAILED;

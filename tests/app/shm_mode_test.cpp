@@ -181,8 +181,8 @@ TEST(SharedMemoryMode, FailedFinalRenderHandsBackTheEnginesCause) {
 
 // The figure grows with the image and its depth: 6000 x 4000 at 8 and 16 bits.
 TEST(EngineFailureText, MemoryFigureFollowsTheImage) {
-  EXPECT_EQ(engineFailureText(-898, 6000, 4000, 8), "not enough memory to filter a 6000 x 4000 image (needs about 2.0 GB)");
-  EXPECT_EQ(engineFailureText(-900, 6000, 4000, 16), "not enough memory to filter a 6000 x 4000 image (needs about 1.9 GB)");
+  EXPECT_EQ(engineFailureText(-898, 6000, 4000, 8), "not enough memory to filter a 6000 x 4000 image (needs about 2.2 GB)");
+  EXPECT_EQ(engineFailureText(-900, 6000, 4000, 16), "not enough memory to filter a 6000 x 4000 image (needs about 2.1 GB)");
 }
 
 TEST(SharedMemoryMode, BadSegmentsEndWithStatusTwoAndTheirText) {

@@ -362,15 +362,15 @@ TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
   std::string error;
   ASSERT_TRUE(saveDocument(in, gradient(400, 300, 8), &error));
 
-  // 60 times larger is 24000 x 18000: 1.3 GB of pixels in a 1 GB address space.
-  HostProcess memory({"--enlarge", "60", "--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/big.png"},
+  // 40 times larger is 16000 x 12000: 0.6 GB of pixels in a 1 GB address space.
+  HostProcess memory({"--enlarge", "40", "--params", "1,8,0.5,1,1.5,0,0,1,2", in, m_root + "/big.png"},
                      m_root + "/memory.log", {}, rlim_t(1) << 30);
   int st = memory.wait();
   ASSERT_TRUE(WIFEXITED(st)) << memory.output();
   EXPECT_EQ(WEXITSTATUS(st), 1) << memory.output();
-  // Refused before the image is read: the run's peak (0.45 GB, 1 GB of tile working
+  // Refused before the image is read: the run's peak (0.45 GB, 1.3 GB of tile working
   // memory and 32 bytes a pixel at 8 bits) against the address space.
-  EXPECT_EQ(memory.output().rfind("sorbelhost: a 24000 x 18000 8-bit image needs about 15.3 GB; ", 0), 0u)
+  EXPECT_EQ(memory.output().rfind("sorbelhost: a 16000 x 12000 8-bit image needs about 7.9 GB of memory; ", 0), 0u)
       << memory.output();
 
   // A small file that declares 17000 x 17000 16-bit pixels (17 GB for the run), made to
@@ -385,7 +385,7 @@ TEST_F(InterruptedRuns, LimitsEndTheHostWithAClearLine) {
     EXPECT_EQ(WEXITSTATUS(st), 1) << sized.output();
     // What is available is the address space at most (less on a busy machine).
     const std::string says = std::string("sorbelhost: a 17000 x 17000 ") + bits + "-bit image needs about " +
-                             (bits[0] == '1' ? "17.1" : "10.7") + " GB; ";
+                             (bits[0] == '1' ? "17.3" : "11.0") + " GB of memory; ";
     EXPECT_EQ(sized.output().rfind(says, 0), 0u) << sized.output();
     EXPECT_NE(sized.output().find(" GB are available\n"), std::string::npos) << sized.output();
   }

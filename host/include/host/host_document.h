@@ -18,6 +18,13 @@ struct HostDocument {
   // The file's EXIF, XMP and comment blocks (see ImageMetadata), written back on save as
   // far as the output's format holds them.
   std::vector<uint8_t> exif, xmp, comment;
+  // The pixel density (see ImageMetadata), written back on save where the format holds it.
+  int resolutionUnit = 0;
+  double xResolution = 0, yResolution = 0;
+  // What the load found: the file's format (VL_IMAGE_*), its channels (1 grey, 2 grey and
+  // alpha, 3 colour, 4 colour and alpha), a JPEG's estimated quality and its chroma
+  // subsampling (VL_JPEG_*; 0 otherwise).
+  int fileFormat = 0, fileChannels = 3, jpegQuality = 0, jpegSubsampling = 0;
   // A 16-bit document as loaded: the file's own samples (0..65535), width x 3 a row. A save
   // writes them back for every sample the document still holds as loaded, so that pixels
   // nothing changed come back bit-identical. Empty otherwise.
@@ -36,7 +43,16 @@ struct HostDocument {
 using DocumentSizeCheck = std::function<std::string(int32_t width, int32_t height, int bits)>;
 bool loadDocument(const std::string& path, HostDocument* doc, std::string* error,
                   const DocumentSizeCheck& check = nullptr);
-bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error);
+struct ImageSaveOptions;
+// options: how the file is encoded (null: the module's defaults).
+bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error,
+                  const ImageSaveOptions* options = nullptr);
+// The same into an open file descriptor (left open) in the given format (VL_IMAGE_*);
+// name stands for it in errors.
+bool saveDocumentToFile(int fd, int format, const std::string& name, const HostDocument& doc, std::string* error,
+                        const ImageSaveOptions* options = nullptr);
+// Whether every pixel is grey (R = G = B).
+bool isGrey(const HostDocument& doc);
 
 // 8-bit samples v become (v x 32768 + 127) / 255; 16-bit ones (v x 255 + 16384) / 32768,
 // values above 32768 counting as 32768.

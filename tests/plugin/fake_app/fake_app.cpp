@@ -3,6 +3,7 @@
 //   done     invert the pixels, hand back the parameters (Texture + 0.5, or
 //            $VL_FAKE_APP_FINAL: nine comma-separated values), status 0
 //   slow     the same after 300 ms, reporting render progress 0..4 of 4 on the way
+//   tint     as done, and the first pixel's red sample one step lighter or darker
 //   cancel   status 1            error    status 2, "Proc Engine Error"
 //   status7  status 7            exit     end at once without opening anything
 //   nomemory status 2, "not enough memory for a W x H image"
@@ -106,16 +107,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (mode == "done" || mode == "slow") {
+  const bool finish = mode == "done" || mode == "slow" || mode == "tint";
+  if (finish) {
     if (bad) return 4;
     for (int y = 0; y < rec.height; ++y) {
       unsigned char* row = rgb.data + size_t(y) * rec.rowBytes;
       if (rec.bytesPerChannel == 1) invert<uint8_t>(row, rec.width * 3, 255);
       else invert<uint16_t>(row, rec.width * 3, 32768);
     }
+    if (mode == "tint") rgb.data[0] ^= 1;  // the low byte of a 16-bit sample
   }
   rgb.unlock();
-  if (mode == "done" || mode == "slow") {
+  if (finish) {
     piParam fin = rec.params;
     fin.Texture += 0.5;
     const std::string final = env("VL_FAKE_APP_FINAL");
