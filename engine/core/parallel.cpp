@@ -1,4 +1,5 @@
 #include "core/parallel.h"
+#include "core/parallel_pool_idle.h"
 
 #include <linux/futex.h>
 #include <omp.h>
@@ -245,6 +246,11 @@ class Pool {
     }
   }
 
+  bool idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(idle_.size()) == threads_;
+  }
+
  private:
   void loop(Worker* self) {
     tInsideChunk = true;
@@ -312,6 +318,8 @@ int parallelThreads() {
 }
 
 namespace detail {
+
+bool poolIdle() { return Pool::instance().idle(); }
 
 void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn, void* ctx) {
   grain = std::max(1L, grain);

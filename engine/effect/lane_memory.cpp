@@ -88,7 +88,7 @@ class KeptMemory {
       spare = std::move(kept_[1].memory);
       kept_[1] = std::move(kept_[0]);
       kept_[0] = Kept{std::move(memory), key};
-      lastUse_ = Clock::now();
+      lastUse_ = now();
       if (!timerRunning_) {
         try {
           std::thread(&KeptMemory::timer, this).detach();
@@ -111,6 +111,27 @@ class KeptMemory {
     for (auto& m : memory) releaseQuietly(std::move(m));
   }
 
+  void setClock(const LaneMemoryClock* clock) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      clock_ = clock;
+      if (kept_[0].memory || kept_[1].memory) lastUse_ = now();  // the idle time starts again on the new clock
+    }
+    wake_.notify_all();
+  }
+
+  // A set clock was moved: what has been idle long enough goes now.
+  void clockMoved() {
+    std::unique_ptr<LaneMemory> memory[2];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (clock_ && now() >= lastUse_ + idleTime())
+        for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
+    }
+    wake_.notify_all();
+    for (auto& m : memory) releaseQuietly(std::move(m));
+  }
+
  private:
   static void releaseQuietly(std::unique_ptr<LaneMemory> memory) {
     if (!memory) return;
@@ -120,11 +141,20 @@ class KeptMemory {
     }
   }
 
+  static Clock::duration idleTime() {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLaneMemoryIdleSeconds));
+  }
+  Clock::time_point now() const { return clock_ ? clock_->now() : Clock::now(); }
+
   void timer() {
-    const auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLaneMemoryIdleSeconds));
+    const Clock::duration idle = idleTime();
     std::unique_lock<std::mutex> lock(mutex_);
-    while ((kept_[0].memory || kept_[1].memory) && Clock::now() < lastUse_ + idle)
-      wake_.wait_until(lock, lastUse_ + idle);
+    while ((kept_[0].memory || kept_[1].memory) && now() < lastUse_ + idle) {
+      if (clock_)
+        wake_.wait(lock);  // a set clock moves only when told
+      else
+        wake_.wait_until(lock, lastUse_ + idle);
+    }
     std::unique_ptr<LaneMemory> memory[2];
     for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
     timerRunning_ = false;
@@ -144,6 +174,7 @@ class KeptMemory {
   LaneMemoryKey asked_[2];  // the geometries of the last two calls, the last first
   Clock::time_point lastUse_;
   bool timerRunning_ = false;
+  const LaneMemoryClock* clock_ = nullptr;  // nullptr: the steady clock
 };
 
 }  // namespace
@@ -160,3 +191,7 @@ void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
 }
 
 void dropLaneMemory() { KeptMemory::instance().drop(); }
+
+void setLaneMemoryClock(const LaneMemoryClock* clock) { KeptMemory::instance().setClock(clock); }
+
+void laneMemoryClockMoved() { KeptMemory::instance().clockMoved(); }

@@ -7,6 +7,7 @@
 // turn, each with its own tile size) keep memory for both; a call of any other geometry
 // makes over the memory used last and the other is released.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -45,3 +46,16 @@ std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key = {});
 void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key = {});
 // Releases the kept memory now (quietly).
 void dropLaneMemory();
+
+// The clock of the idle release. Without one set, the steady clock, and a timer thread
+// that wakes when the idle time is up. A test sets its own and calls laneMemoryClockMoved()
+// after moving it: that releases, on the caller's thread, the memory that has gone unused
+// for the idle time by then (the timer thread then only waits to be told).
+class LaneMemoryClock {
+ public:
+  virtual ~LaneMemoryClock() = default;
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+};
+// Sets the clock (nullptr: the steady clock again); the clock must outlive its use.
+void setLaneMemoryClock(const LaneMemoryClock* clock);
+void laneMemoryClockMoved();

@@ -320,7 +320,8 @@ TEST(UpdateNames, VersionsCompareAsNumbersAndFileNamesStayPlain) {
 // The installer is written whole or not at all: a full disk, a link to a missing file and
 // a folder that is not there fail with the reason and leave nothing behind.
 TEST(UpdateSave, WritesTheWholeFileOrNothing) {
-  const apptest::fs::path dir = apptest::makeTempDir("save");
+  const apptest::ScopedTempDir temp("save");  // goes after the small disk below is unmounted
+  const apptest::fs::path& dir = temp.path;
   const QString folder = QString::fromStdString(dir.string());
   QByteArray bytes(2 << 20, '\0');
   for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 251);

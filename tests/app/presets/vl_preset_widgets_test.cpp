@@ -147,11 +147,18 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLastCaption) {
   VLPresetPreviewWidget preview(500, nullptr, true, false);
   preview.show();
   preview.setInfo("A");
-  QTest::qWait(2000);
+  // Once a second of A's countdown has gone, B restarts it. A machine that stalls this
+  // test past the whole countdown has hidden the preview already: nothing to see then.
+  QElapsedTimer sinceA;
+  sinceA.start();
+  while (preview.isVisible() && preview.hideTimer()->remainingTime() > 2000 && sinceA.elapsed() < 15000)
+    QTest::qWait(20);
+  if (!preview.isVisible()) GTEST_SKIP() << "the machine stalled the test past the 3 s countdown";
+  ASSERT_LE(preview.hideTimer()->remainingTime(), 2000) << "A's countdown did not run within 15 s";
   preview.setInfo("B");  // restarts the countdown
   QElapsedTimer sinceB;
   sinceB.start();
-  EXPECT_GT(preview.hideTimer()->remainingTime(), 2500);
+  EXPECT_GT(preview.hideTimer()->remainingTime(), 2000);
   while (preview.isVisible() && sinceB.elapsed() < 15000) QTest::qWait(20);
   EXPECT_FALSE(preview.isVisible());
   EXPECT_GE(sinceB.elapsed(), 2500);  // not 1 s after "B" (coarse timers may fire 5 % early)

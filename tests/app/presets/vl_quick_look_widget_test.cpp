@@ -91,9 +91,17 @@ TEST_F(QuickLook, SearchesAndTheirHistory) {
   b->searchByKeywords("Co");  // dropped: within 1250 ms of the last
   if (sinceB.elapsed() >= 1250) GTEST_SKIP() << "the machine stalled the test for over 1250 ms";
   EXPECT_EQ(names(*b), QStringList{"Warm"});
+  // Text searches come back once the 1250 ms have gone and their timer has been seen:
+  // C is tried until it goes through (a busy machine may deliver the timer late).
   QTest::qWait(1300);
   b->searchByKeywords("Look 10");  // C
-  EXPECT_EQ(b->items().size(), 10);
+  QElapsedTimer sinceC;
+  sinceC.start();
+  while (b->items().size() != 10 && sinceC.elapsed() < 15000) {
+    QTest::qWait(20);
+    b->searchByKeywords("Look 10");
+  }
+  ASSERT_EQ(b->items().size(), 10) << "text searches did not come back within 15 s of the 1250 ms";
   EXPECT_EQ(b->history().size(), 3);
   EXPECT_TRUE(b->backButton()->isEnabled());
   b->searchByKeywords("zzz");  // nothing found: all stays

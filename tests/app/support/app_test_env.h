@@ -55,6 +55,18 @@ inline fs::path makeTempDir(const char* tag) {
   return fs::path(::mkdtemp(&tmpl[0]));
 }
 
+// A temporary folder (makeTempDir) removed with all it holds when the scope ends.
+struct ScopedTempDir {
+  const fs::path path;
+  explicit ScopedTempDir(const char* tag) : path(makeTempDir(tag)) {}
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+};
+
 // A modal dialog that nobody answers would hold its test until the test runner's limit:
 // one left the active modal widget for a minute is a failure that names it, and closed.
 inline void watchModalDialogs() {

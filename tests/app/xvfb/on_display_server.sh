@@ -6,7 +6,7 @@
 # (-displayfd), so test programs started side by side never race for a number or land on
 # one another's display (xvfb-run -a does, under load: a client then meets another
 # server's cookie or no server at all). Our servers look for their numbers one at a time
-# (a lock in /tmp), and the display must answer with this run's cookie before the program
+# (a lock on /tmp), and the display must answer with this run's cookie before the program
 # starts. The server never resets when its last client leaves (-noreset): a server that
 # looks at a number already taken removes the holder's socket file, and the holder's reset
 # then makes that socket anew, refusing whoever connects meanwhile (openbox, once in 200
@@ -88,7 +88,8 @@ start_server() {
 # Starts openbox and waits (30 s at most) until it manages the screen; returns 1 saying why
 # when it does not.
 start_manager() {
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 9>&- &
+  # Its own log goes under $XDG_CACHE_HOME: into this run's folder, not the user's.
+  XDG_CACHE_HOME="$dir" openbox --sm-disable >"$dir/openbox.log" 2>&1 9>&- &
   manager=$!
   tries=0
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
@@ -109,11 +110,12 @@ start_manager() {
   done
 }
 
-# One of our servers at a time looks for a free number (60 s at most for the lock).
-exec 9>>/tmp/vl_display_start.lock
+# One of our servers at a time looks for a free number (60 s at most for the lock). The
+# lock is taken on the temporary folder itself, so that no lock file stays behind.
+exec 9</tmp
 ready=no
 for attempt in 1 2 3; do
-  flock -w 60 9 || { echo "waited 60 s for /tmp/vl_display_start.lock" >&2; exit 1; }
+  flock -w 60 9 || { echo "waited 60 s for the lock on /tmp" >&2; exit 1; }
   start_server
   started=$?
   flock -u 9

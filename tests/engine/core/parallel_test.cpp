@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/parallel_pool_idle.h"
 #include "core/thread_count.h"
 
 namespace {
@@ -119,22 +120,30 @@ TEST(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
 }
 
 // Runs `chunks` chunks on a team of `team` and returns the thread that ran each. Chunks
-// listed in `meet` each wait (up to 5 s) until all of them have started, so each of them
-// runs on a thread of its own and none can be taken over by another thread.
+// listed in `meet` each wait until all of them have started, so each of them runs on a
+// thread of its own and none can be taken over by another thread. The call starts once
+// every helper of earlier calls is free again (else it gets fewer).
 std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::vector<long>& meet) {
+  const auto bound = std::chrono::seconds(60);
   std::vector<std::thread::id> ran(static_cast<std::size_t>(chunks));
   std::atomic<int> started{0};
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every helper of earlier calls idle
+  std::atomic<bool> late{false};
+  const auto idleBy = std::chrono::steady_clock::now() + bound;
+  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  EXPECT_TRUE(vl::detail::poolIdle()) << "helpers of earlier calls still busy after 60 s";
   setThreadCount(team);
   vl::parallelChunks(chunks, 1, [&](long chunk, long, long) {
     ran[static_cast<std::size_t>(chunk)] = std::this_thread::get_id();
     if (std::find(meet.begin(), meet.end(), chunk) == meet.end()) return;
     ++started;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (started.load() < static_cast<int>(meet.size()) && std::chrono::steady_clock::now() < until)
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (started.load() < static_cast<int>(meet.size()) && !late &&
+           !(late = std::chrono::steady_clock::now() > until))
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   });
   restoreThreadCount();
+  EXPECT_FALSE(late) << "the chunks that meet did not all start within 60 s";
   return ran;
 }
 
@@ -225,35 +234,44 @@ TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
 }
 
 // A thread whose chunk of a teams call ended joins a plain call of another chunk that
-// still has chunks nobody took.
+// still has chunks nobody took. The inner call's chunks hold on until the freed thread has
+// run one of them, so chunks are left however late it is scheduled; each wait has a bound
+// and says what it waited for.
 TEST(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
   setThreadCount(4);
-  std::atomic<bool> innerStarted{false};
-  std::thread::id freed;
+  const auto bound = std::chrono::seconds(60);
+  std::atomic<bool> innerStarted{false}, freedJoined{false}, innerLate{false}, joinLate{false};
+  std::atomic<std::thread::id> freed{std::thread::id()};
+  std::thread::id innerCaller;
   std::mutex seenLock;
   std::set<std::thread::id> seen;
   vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
     if (chunk == 1) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!innerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      const auto deadline = std::chrono::steady_clock::now() + bound;
+      while (!innerStarted && !(innerLate = std::chrono::steady_clock::now() > deadline))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       freed = std::this_thread::get_id();
       return;
     }
-    // A team of two for 200 chunks of about 0.2 ms each.
+    innerCaller = std::this_thread::get_id();
     vl::parallelFor(200, 1, [&](long, long) {
       innerStarted = true;
+      if (std::this_thread::get_id() == freed.load()) freedJoined = true;
       {
         std::lock_guard<std::mutex> hold(seenLock);
         seen.insert(std::this_thread::get_id());
       }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-      while (std::chrono::steady_clock::now() < until) {
-      }
+      const auto deadline = std::chrono::steady_clock::now() + bound;
+      while (!freedJoined && !joinLate && !(joinLate = std::chrono::steady_clock::now() > deadline))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     });
   });
   restoreThreadCount();
-  EXPECT_EQ(seen.count(freed), 1u);
-  EXPECT_GE(seen.size(), 3u);
+  EXPECT_FALSE(innerLate) << "the inner call did not start within 60 s";
+  EXPECT_FALSE(joinLate) << "the thread whose chunk ended did not join the inner call within 60 s";
+  EXPECT_NE(freed.load(), innerCaller);
+  EXPECT_EQ(seen.count(freed.load()), 1u);
+  EXPECT_EQ(seen.count(innerCaller), 1u);
 }
 
 long processThreads() {

@@ -70,6 +70,24 @@ TEST(NoiseNormalize, TablesAndTheirEnds) {
   EXPECT_NEAR(t.set.normalisedNoise, 0.04f, 1e-4f);
 }
 
+// The model's sigma, worked by hand: clipping near black takes it far below the floor of
+// 0.01 (0.02008 x sqrt(3.05e-5 / 0.02008) = 0.00078), a level of 0.012 at mid grey is
+// kept as it is, a level of 0.3 is cut to the ceiling of 0.1.
+TEST(NoiseNormalize, ModelSigmaBetweenItsFloorAndCeiling) {
+  struct Case {
+    float black, mid, white, clip;
+    int i;
+    float sigma;
+  } cases[] = {{0.02f, 0.03f, 0.05f, 1.0f, 1, 0.01f},
+               {0.012f, 0.012f, 0.012f, 0.0f, 16384, 0.012f},
+               {0.3f, 0.3f, 0.3f, 0.0f, 16384, 0.1f}};
+  for (const Case& c : cases) {
+    Tables t;
+    t.set.setup(c.black, c.mid, c.white, c.clip);
+    EXPECT_NEAR(t.set.sigmaAt(c.i), c.sigma, 1e-6f) << c.black << " " << c.mid << " clip " << c.clip << " at " << c.i;
+  }
+}
+
 // With signal-dependent noise, the transformed noise (slope x sigma) is nearly the same
 // at every grey level.
 TEST(NoiseNormalize, StabilisesSignalDependentNoise) {

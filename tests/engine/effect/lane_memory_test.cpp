@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "prim/core.h"
 
@@ -82,14 +81,41 @@ TEST(LaneMemory, DamagedGuardIsReportedAndNothingIsKept) {
   prim::freeImage(damaged);  // a damaged block is reported and left alone
 }
 
+// A clock that stands still until the test moves it; set for the test's lifetime.
+class TestClock : public LaneMemoryClock {
+ public:
+  TestClock() { setLaneMemoryClock(this); }
+  ~TestClock() override { setLaneMemoryClock(nullptr); }
+  std::chrono::steady_clock::time_point now() const override { return now_; }
+  void advance(double seconds) {
+    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    laneMemoryClockMoved();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+};
+
+// Kept memory goes once no call has used it for the idle time; each call starts that
+// time again.
 TEST(LaneMemory, ReleasedAfterIdleTime) {
   dropLaneMemory();
+  TestClock clock;
   std::unique_ptr<LaneMemory> memory = takeLaneMemory();
   GIMG<float>* planes[3];
   memory->slot(0, 16, 16, planes);
+  LaneMemory* const kept = memory.get();
   returnLaneMemory(std::move(memory));
-  std::this_thread::sleep_for(std::chrono::duration<double>(kLaneMemoryIdleSeconds + 0.5));
-  EXPECT_TRUE(takeLaneMemory()->slots.empty());
+  clock.advance(kLaneMemoryIdleSeconds - 0.5);
+  memory = takeLaneMemory();
+  ASSERT_EQ(memory.get(), kept) << "released before the idle time";
+  returnLaneMemory(std::move(memory));  // the idle time starts again
+  clock.advance(kLaneMemoryIdleSeconds - 0.001);
+  memory = takeLaneMemory();
+  ASSERT_EQ(memory.get(), kept) << "the call before did not start the idle time again";
+  returnLaneMemory(std::move(memory));
+  clock.advance(kLaneMemoryIdleSeconds);
+  EXPECT_TRUE(takeLaneMemory()->slots.empty()) << "kept past the idle time";
 }
 
 }  // namespace

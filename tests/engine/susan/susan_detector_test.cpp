@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -179,6 +180,80 @@ TEST(SusanEdges, StepsAndLines) {
   usan_edges_8u_3x3(image.pixels.data(), r.data(), b.data(), table.entries(), 3000, w, h);
   EXPECT_EQ(a, b);
   EXPECT_FALSE(edgePoints(a, w).empty());
+}
+
+// The 3 x 3 detector written out per pixel: n = 100 + the similarities of the eight
+// neighbours, response 730 - n where n <= 730; first moments when n > 250 and their length
+// exceeds 0.4 n (then they alone decide, mark 1), else the second moments (mark 2); one
+// step of non-maximum suppression, strict toward +step.
+Bytes referenceEdges3x3(const Image& image, const susan::BrightnessTable& table) {
+  const int w = image.width, h = image.height;
+  const auto px = [&](int x, int y) { return static_cast<int>(image.pixels[static_cast<std::size_t>(y) * w + x]); };
+  const auto sim = [&](int x, int y, int dx, int dy) { return table(px(x, y), px(x + dx, y + dy)); };
+  std::vector<int> r(static_cast<std::size_t>(w) * h, 0);
+  const auto R = [&](int x, int y) -> int& { return r[static_cast<std::size_t>(y) * w + x]; };
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      int n = 100;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dx || dy) n += sim(x, y, dx, dy);
+      if (n <= 730) R(x, y) = 730 - n;
+    }
+  Bytes map(r.size(), 100);
+  for (int y = 2; y < h - 2; ++y)
+    for (int x = 2; x < w - 2; ++x) {
+      const int m = R(x, y);
+      if (m <= 0) continue;
+      const int n = 730 - m;
+      int a = 0, b = 0, mark = 0;  // step: a rows down, b columns right
+      if (n > 250) {
+        int X = 0, Y = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            X += dx * sim(x, y, dx, dy);
+            Y += dy * sim(x, y, dx, dy);
+          }
+        if (std::sqrt(static_cast<float>(X * X + Y * Y)) > 0.4 * n) {
+          const float z = X == 0 ? 1e6f : static_cast<float>(Y) / static_cast<float>(X);
+          a = std::fabs(z) < 0.5f ? 0 : std::fabs(z) > 2.0f ? 1 : z > 0 ? 1 : -1;
+          b = std::fabs(z) > 2.0f ? 0 : 1;
+          mark = 1;
+        }
+      }
+      if (!mark) {
+        int X2 = 0, Y2 = 0;
+        for (int d = -1; d <= 1; ++d) {
+          X2 += sim(x, y, -1, d) + sim(x, y, 1, d);
+          Y2 += sim(x, y, d, -1) + sim(x, y, d, 1);
+        }
+        const int W = sim(x, y, -1, -1) - sim(x, y, 1, -1) - sim(x, y, -1, 1) + sim(x, y, 1, 1);
+        const float z = Y2 == 0 ? 1e6f : static_cast<float>(X2) / static_cast<float>(Y2);
+        a = z < 0.5f ? 0 : z > 2.0f ? 1 : W > 0 ? -1 : 1;
+        b = z > 2.0f ? 0 : 1;
+        mark = 2;
+      }
+      if (m > R(x + b, y + a) && m >= R(x - b, y - a))
+        map[static_cast<std::size_t>(y) * w + x] = static_cast<uint8_t>(mark);
+    }
+  return map;
+}
+
+TEST(SusanEdges, SmallMaskFollowsItsMomentRules) {
+  // Four grey levels 15 apart: neighbours one level away are partly similar, two or more
+  // levels away not at all, so the moments take many values on either side of 0.4 n.
+  const susan::BrightnessTable table(20, 6);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    Image image(48, 40);
+    std::mt19937 rng(seed);
+    for (auto& v : image.pixels) v = static_cast<uint8_t>(60 + 15 * (rng() % 4));
+    Bytes map(image.pixels.size(), 100);
+    std::vector<int> r(map.size());
+    usan_edges_8u_3x3(image.pixels.data(), r.data(), map.data(), table.entries(), 0, image.width, image.height);
+    const Bytes want = referenceEdges3x3(image, table);
+    for (std::size_t p = 0; p < map.size(); ++p)
+      ASSERT_EQ(int{map[p]}, int{want[p]}) << "seed " << seed << " at " << p % image.width << "," << p / image.width;
+  }
 }
 
 TEST(SusanEdges, Thinning) {

@@ -97,6 +97,29 @@ TEST(FiveFieldDirectDeinterlace, WithoutWeightedCandidatesTheConfidenceIs42) {
     }
 }
 
+TEST(FiveFieldDirectDeinterlace, LocalErrorIsCappedAtSix) {
+  // F0's lines alternate 20 and 200, so the interpolated lines are 110 and their local
+  // error (90 + 90) / 16 = 11.25 -> 11 is capped at 6. F1 (100) and F3 (120) disagree by
+  // 20, less the local error 14, plus their blurred distances to the interpolation
+  // 10 + 10: cost 34, weight trunc(255 exp(-(34/30)^2)) = 70 for the 21 candidates of
+  // those fields; F2 (0) and F4 (255) cost 255 and weigh 0. Their chroma 40 and 80 gives
+  // 60, fused with the interpolation's 200 at self weight 255:
+  // (255 x 200 + 21 x 70 x 60) / (255 + 21 x 70) = 80.70 -> 81 (a cap of 7: 79; 5: 82).
+  FiveFields<uint8_t> ff(64, 48);
+  ff.f[0].fill([](int c, int, int y) { return c ? 200 : y % 2 ? 200 : 20; });
+  const int luma[5] = {0, 100, 0, 120, 255}, chroma[5] = {0, 40, 0, 80, 0};
+  for (int k = 1; k < 5; ++k) ff.f[k].fill([&](int c, int, int) { return c ? chroma[k] : luma[k]; });
+  ASSERT_EQ(sr_DI5YFieldYCbCr(&ff.f[0].rec, &ff.f[1].rec, &ff.f[2].rec, &ff.f[3].rec, &ff.f[4].rec,
+                              &ff.existing.rec, 0.5f, 30.0f, 1.0f, 1.0f, &ff.missing.rec, 0, 0),
+            1);
+  for (int y = 14; y < 34; ++y)
+    for (int x = 20; x < 44; ++x) {
+      ASSERT_EQ(int{ff.missing.at(0, x, y)}, 110) << x << " " << y;
+      ASSERT_EQ(int{ff.missing.at(1, x, y)}, 81) << x << " " << y;
+      ASSERT_EQ(int{ff.missing.at(2, x, y)}, 81) << x << " " << y;
+    }
+}
+
 TEST(FiveFieldDirectDeinterlace, WeightCurves) {
   int32_t table[256];
   gaussianWeightTable8u(10.0, table);

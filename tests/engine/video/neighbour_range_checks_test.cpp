@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "plane_records.h"
 
 namespace {
 
-// Source pixels a (upper or left) and b (lower or right) with chroma a + 1, a + 2 and
-// b + 1, b + 2; destination luma d with chroma 0.
+// Source pixels a (upper or left) and b (lower or right), the upper's chroma a + 1, a + 2
+// and the lower's b + 101, b + 102, so that an equal pair still tells which pixel was taken;
+// destination luma d with chroma 0.
+enum class From { kNone, kUpper, kLower };
 struct PairCase {
   int a, b, d;
-  int wantY, wantCb;  // wantCb 0: unchanged
+  int wantY;
+  From from;
 };
 
 void runPair(bool rows, const PairCase& c) {
@@ -20,27 +25,33 @@ void runPair(bool rows, const PairCase& c) {
   const int bx = rows ? 1 : 2, by = rows ? 2 : 1;
   for (int p = 0; p < 3; ++p) {
     S.at(p, 1, 1) = static_cast<uint8_t>(c.a + p);
-    S.at(p, bx, by) = static_cast<uint8_t>(c.b + p);
+    S.at(p, bx, by) = static_cast<uint8_t>(c.b + p + (p ? 100 : 0));
   }
   D.at(0, 1, 1) = static_cast<uint8_t>(c.d);
   if (rows)
     clampToRowPair8u(&S.rec, &D.rec, 1, 1, 1, 1);
   else
     clampToColumnPair8u(&S.rec, &D.rec, 1, 1, 1, 1);
-  EXPECT_EQ(D.at(0, 1, 1), c.wantY) << rows << " " << c.a << " " << c.b << " " << c.d;
-  EXPECT_EQ(D.at(1, 1, 1), c.wantCb) << rows << " " << c.a << " " << c.b << " " << c.d;
-  EXPECT_EQ(D.at(2, 1, 1), c.wantCb ? c.wantCb + 1 : 0);
+  const int wantCb = c.from == From::kNone ? 0 : c.from == From::kUpper ? c.a + 1 : c.b + 101;
+  const std::string what = (rows ? "rows " : "columns ") + std::to_string(c.a) + " " + std::to_string(c.b) + " " +
+                           std::to_string(c.d);
+  EXPECT_EQ(int{D.at(0, 1, 1)}, c.wantY) << what;
+  EXPECT_EQ(int{D.at(1, 1, 1)}, wantCb) << what;
+  EXPECT_EQ(int{D.at(2, 1, 1)}, wantCb ? wantCb + 1 : 0) << what;
   EXPECT_EQ(D.at(0, 2, 2), 99);  // outside the block
 }
 
 TEST(NeighbourRangeChecks, ClampIntoTheRangeOfAPair) {
   const PairCase cases[] = {
-      {10, 20, 30, 20, 21},  // above: the lower / right pixel
-      {10, 20, 5, 10, 11},   // below: the upper / left pixel
-      {10, 20, 15, 15, 0},   // inside: unchanged
-      {20, 10, 30, 20, 21},  // reversed pair: the upper / left pixel is the high bound
-      {20, 10, 5, 10, 11},  {15, 15, 15, 15, 0},
-      {15, 15, 16, 15, 16},  // equal pair: the lower / right pixel bounds from above
+      {10, 20, 30, 20, From::kLower},  // above: the lower / right pixel
+      {10, 20, 5, 10, From::kUpper},   // below: the upper / left pixel
+      {10, 20, 15, 15, From::kNone},   // inside: unchanged
+      {20, 10, 30, 20, From::kUpper},  // reversed pair: the upper / left pixel is the high bound
+      {20, 10, 5, 10, From::kLower},
+      {15, 15, 15, 15, From::kNone},
+      // Equal pair: the upper / left pixel is the low bound, the lower / right one the high bound.
+      {15, 15, 16, 15, From::kLower},
+      {15, 15, 14, 15, From::kUpper},
   };
   for (bool rows : {true, false})
     for (const PairCase& c : cases) runPair(rows, c);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "interlaced_photo.h"
+#include "filters/gauss9_filter.h"
 #include "plane_records.h"
 #include "video/half_pel_shift.h"
 
@@ -127,6 +131,201 @@ TEST_F(NineFieldMoving, MovingPhotoIsRebuilt) {
     }
     EXPECT_LT(rmsDifference(clip.field(0), &out.own.rec, 0, rx, ry, rw, rh), 1.5);
   }
+}
+
+// Both outputs written out per pixel from their rules: the global motion search, the
+// local error, the candidates of every hypothesis, the 3 x 3 median, the sorted slots and
+// the fusion. The interpolation and the local error's blur are the engine's (they have
+// tests of their own).
+struct NineFieldReference {
+  const PlaneImage3<uint8_t>* F[9];
+  int w, h, rw, rh, u = 0, v = 0;
+  std::vector<uint8_t> O[3];  // the interpolated lines, whole field
+
+  explicit NineFieldReference(const InterlacedPhoto& clip) {
+    for (int k = 0; k < 9; ++k) F[k] = clip.field(k == 0 ? 0 : k <= 4 ? -k : k - 4);
+    w = F[0]->size.width;
+    h = F[0]->size.height;
+    rw = w - 56;
+    rh = h - 36;
+    for (int c = 0; c < 3; ++c) {
+      OwnedPlanes3<uint8_t> o(w, h);
+      o.fill([](int, int, int) { return 7; });
+      halfPelShift(F[0], &o.rec, 0, 1);
+      O[c] = o.values(c);
+    }
+    // Seven luma SADs over the search region (origin (20, 12)), each pair at its offsets.
+    const auto cost = [&](int cu, int cv) {
+      const auto sad = [&](int a, int ka, int b, int kb) {
+        double sum = 0;
+        for (int y = 0; y < h - 24; ++y)
+          for (int x = 0; x < w - 40; ++x)
+            sum += std::abs(F[a]->row(0, 12 + y + ka * cv)[20 + x + ka * cu] -
+                            F[b]->row(0, 12 + y + kb * cv)[20 + x + kb * cu]);
+        return sum;
+      };
+      return sad(0, 0, 2, -2) + sad(0, 0, 6, 2) + sad(0, 0, 4, -4) + sad(0, 0, 8, 4) + sad(1, -1, 5, 1) +
+             sad(1, -1, 7, 3) + sad(3, -3, 5, 1);
+    };
+    double best = 1e50;
+    for (int cv : {-1, 1})
+      for (int cu : {-3, -1, 1, 3})
+        if (const double c = cost(cu, cv); c < best) best = c, u = cu, v = cv;
+    const int bu = u, bv = v;
+    for (int cv = bv - 1; cv <= bv + 1; ++cv)
+      for (int cu = bu - 1; cu <= bu + 1; ++cu)
+        if (cu != bu && cv != bv)
+          if (const double c = cost(cu, cv); c < best) best = c, u = cu, v = cv;
+  }
+  static int mean(int a, int b) { return (a + b + ((a + b) >> 1 & 1)) >> 1; }
+  // Field k, plane c at rectangle pixel (x, y) moved by (dx, dy); O likewise.
+  int at(int k, int c, int x, int y, int dx = 0, int dy = 0) const { return F[k]->row(c, 18 + y + dy)[28 + x + dx]; }
+  int o(int c, int x, int y) const { return O[c][static_cast<std::size_t>(18 + y) * w + 28 + x]; }
+
+  struct Slot {
+    int cost, value[3];
+  };
+  using Slots = std::vector<std::vector<Slot>>;
+  // cost(x, y) and the prediction of one candidate over the rectangle, then the 3 x 3
+  // median of the cost (interior) and its insertion before the first dearer slot.
+  void rank(Slots& slots, int count, std::vector<int> C, const std::vector<std::array<int, 3>>& P) const {
+    std::vector<int> M = C;
+    for (int y = 1; y + 1 < rh; ++y)
+      for (int x = 1; x + 1 < rw; ++x) {
+        int n[9], i = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) n[i++] = C[static_cast<std::size_t>((y + dy) * rw + x + dx)];
+        std::nth_element(n, n + 4, n + 9);
+        M[static_cast<std::size_t>(y * rw + x)] = n[4];
+      }
+    for (std::size_t i = 0; i < M.size(); ++i) {
+      auto& list = slots[i];
+      auto it = std::find_if(list.begin(), list.end(), [&](const Slot& s) { return s.cost > M[i]; });
+      list.insert(it, Slot{M[i], {P[i][0], P[i][1], P[i][2]}});
+      if (static_cast<int>(list.size()) > count) list.pop_back();
+    }
+  }
+  // (g base + the weighted slots) / (g + their weights), rounded, inside the rectangle.
+  std::array<std::vector<uint8_t>, 3> fuse(const Slots& slots, float sigma, float g,
+                                           std::array<std::vector<uint8_t>, 3> base) const {
+    int table[256];
+    for (int i = 0; i < 256; ++i)
+      table[i] = static_cast<int>(255.0 * std::exp(-std::pow(i / static_cast<double>(sigma), 2.0)));
+    for (int y = 0; y < rh; ++y)
+      for (int x = 0; x < rw; ++x) {
+        const std::size_t at = static_cast<std::size_t>(18 + y) * w + 28 + x;
+        float S = g, A[3];
+        for (int c = 0; c < 3; ++c) A[c] = g * static_cast<float>(base[static_cast<std::size_t>(c)][at]);
+        for (const Slot& s : slots[static_cast<std::size_t>(y * rw + x)]) {
+          const float wt = static_cast<float>(table[s.cost]);
+          S += wt;
+          for (int c = 0; c < 3; ++c) A[c] += wt * static_cast<float>(s.value[c]);
+        }
+        for (int c = 0; c < 3; ++c)
+          base[static_cast<std::size_t>(c)][at] =
+              static_cast<uint8_t>(std::clamp(std::nearbyint(A[c] * (1.0f / S)), 0.0f, 255.0f));
+      }
+    return base;
+  }
+
+  std::array<std::vector<uint8_t>, 3> missing(float sigma, float g, int count) const {
+    const std::size_t n = static_cast<std::size_t>(rw * rh);
+    const auto I = [&](int x, int y) { return static_cast<std::size_t>(y * rw + x); };
+    const auto sat = [](int a) { return std::min(a, 255); };
+    OwnedPlane<uint8_t> D(rw, rh), Dblur(rw, rh), scratch(rw, rh);
+    for (int y = 0; y < rh; ++y)
+      for (int x = 0; x < rw; ++x) {
+        const int f = at(0, 0, x, y);
+        D.at(x, y) = Dblur.at(x, y) = static_cast<uint8_t>(
+            mean(sat(std::abs(f - o(0, x, y)) + std::abs(at(0, 0, x, y, 0, 1) - o(0, x, y))),
+                 mean(std::abs(f - at(0, 0, x, y, 1, 0)), std::abs(f - at(0, 0, x, y, -1, 0)))));
+      }
+    planefilter::guass9Filter(Dblur.rec, scratch.rec, 1.25f, 1.25f);
+    // Step 1 pair (fields k1 before and after, vertical offsets d1, d2), step 2 pair (k2,
+    // e1, e2), each offset as (constant, multiple of v).
+    const int hyp[8][10] = {{2, 2, -2, -2, 2, 1, 1, -1, -1, 1},  {4, 3, -4, -3, 4, 2, 2, -2, -1, 2},
+                            {4, 1, -4, -1, 4, 2, 1, -2, 0, 2},   {2, 0, -2, 0, 2, 1, 0, -1, 0, 1},
+                            {4, -1, -4, 1, 4, 2, 0, -2, 1, 2},   {4, -3, -4, 3, 4, 2, -1, -2, 2, 2},
+                            {2, -2, -2, 2, 2, 1, -1, -1, 1, 1},  {4, 0, -4, 0, 4, 3, 0, -3, 0, 3}};
+    Slots slots(n);
+    for (int t = -3; t <= 3; ++t)
+      for (const auto& hy : hyp) {
+        const int s = u + t, k1 = hy[0], k2 = hy[5];
+        const int d1 = hy[1] + hy[2] * v, d2 = hy[3] + hy[4] * v, e1 = hy[6] + hy[7] * v, e2 = hy[8] + hy[9] * v;
+        std::vector<int> C(n);
+        std::vector<std::array<int, 3>> P(n);
+        for (int y = 0; y < rh; ++y)
+          for (int x = 0; x < rw; ++x)
+            C[I(x, y)] = sat(std::abs(at(4 + k1, 0, x, y, k1 * s, d2) - at(0, 0, x, y)) +
+                             std::abs(at(k1, 0, x, y, -k1 * s, d1) - at(0, 0, x, y)));
+        for (int y = 0; y + 1 < rh; ++y)
+          for (int x = 0; x < rw; ++x) C[I(x, y)] = mean(C[I(x, y)], C[I(x, y + 1)]);
+        for (int y = 0; y < rh; ++y)
+          for (int x = 0; x < rw; ++x) {
+            const int a2 = at(k2, 0, x, y, -k2 * s, e1), b2 = at(4 + k2, 0, x, y, k2 * s, e2), r = o(0, x, y);
+            int c = std::max(0, C[I(x, y)] - Dblur.at(x, y));
+            c = sat(c + std::max(0, mean(std::abs(b2 - r), std::abs(a2 - r)) - D.at(x, y)));
+            C[I(x, y)] = mean(c, std::abs(b2 - a2));
+            for (int p = 0; p < 3; ++p)
+              P[I(x, y)][static_cast<std::size_t>(p)] =
+                  mean(at(4 + k2, p, x, y, k2 * s, e2), at(k2, p, x, y, -k2 * s, e1));
+          }
+        rank(slots, count, C, P);
+      }
+    return fuse(slots, sigma, g, {O[0], O[1], O[2]});
+  }
+
+  std::array<std::vector<uint8_t>, 3> existing(float sigma, float g, int count) const {
+    const std::size_t n = static_cast<std::size_t>(rw * rh);
+    // The pair at distance k, vertical offsets dA, dB as (constant, multiple of v).
+    const int hyp[5][5] = {
+        {2, 1, -2, -1, 2}, {1, 0, -1, -1, 1}, {2, 0, -2, 0, 2}, {1, -1, -1, 0, 1}, {2, -1, -2, 1, 2}};
+    Slots slots(n);
+    for (int t = -3; t <= 3; ++t)
+      for (const auto& hy : hyp) {
+        const int s = u + t, k = hy[0], dA = hy[1] + hy[2] * v, dB = hy[3] + hy[4] * v;
+        std::vector<int> C(n);
+        std::vector<std::array<int, 3>> P(n);
+        for (int y = 0; y < rh; ++y)
+          for (int x = 0; x < rw; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * rw + x);
+            C[i] = std::min(255, std::abs(at(4 + k, 0, x, y, k * s, dB) - at(0, 0, x, y)) +
+                                     std::abs(at(k, 0, x, y, -k * s, dA) - at(0, 0, x, y)));
+            for (int p = 0; p < 3; ++p)
+              P[i][static_cast<std::size_t>(p)] = mean(at(4 + k, p, x, y, k * s, dB), at(k, p, x, y, -k * s, dA));
+          }
+        rank(slots, count, C, P);
+      }
+    std::array<std::vector<uint8_t>, 3> base;
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < h; ++y)
+        base[static_cast<std::size_t>(c)].insert(base[static_cast<std::size_t>(c)].end(), F[0]->row(c, y),
+                                                 F[0]->row(c, y) + w);
+    return fuse(slots, sigma, g, base);
+  }
+};
+
+TEST_F(NineFieldMoving, BothOutputsFollowTheirHypotheses) {
+  // Many candidates of every hypothesis weigh, so a wrong field or offset in any of them
+  // changes the fusion.
+  const int w = clip.width(), h = clip.height();
+  const NineFieldReference ref(clip);
+  DeinterlacedOutputs out(w, h);
+  ASSERT_EQ(sr_DI9YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(-3), clip.field(-4),
+                              clip.field(1), 12.0f, 20.0f, 0.1f, 0.1f, clip.field(2), clip.field(3), clip.field(4),
+                              &out.own.rec, &out.missing.rec, 0, 4),
+            1);
+  const auto missing = ref.missing(20.0f, 25.5f, 4), existing = ref.existing(12.0f, 25.5f, 4);
+  // The first and last rows of the rectangle take part of the blur's unwritten border.
+  for (int c = 0; c < 3; ++c)
+    for (int y = 18 + 6; y < h - 18 - 6; ++y)
+      for (int x = 28 + 2; x < w - 28 - 2; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        ASSERT_EQ(int{out.missing.at(c, x, y)}, int{missing[static_cast<std::size_t>(c)][i]})
+            << "missing lines, plane " << c << " at " << x << "," << y << " (motion " << ref.u << "," << ref.v << ")";
+        ASSERT_EQ(int{out.own.at(c, x, y)}, int{existing[static_cast<std::size_t>(c)][i]})
+            << "existing lines, plane " << c << " at " << x << "," << y << " (motion " << ref.u << "," << ref.v << ")";
+      }
 }
 
 TEST_F(NineFieldMoving, ConfidenceReplacesCrInsideTheRectangle) {

@@ -15,6 +15,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 // Fontconfig keeps caches for the life of the process; LeakSanitizer would report them.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig"; }
 
@@ -192,6 +196,18 @@ protected:
     static char name[] = "vl_trace_test";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; without one it would make /tmp/runtime-$USER and
+    // leave it there. This one goes when the program ends.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+      static std::string runtime = "/tmp/vl_trace_runtime.XXXXXX";
+      if (mkdtemp(&runtime[0])) {
+        qputenv("XDG_RUNTIME_DIR", runtime.c_str());
+        std::atexit([] {
+          std::error_code ignored;
+          std::filesystem::remove_all(runtime, ignored);
+        });
+      }
+    }
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
 

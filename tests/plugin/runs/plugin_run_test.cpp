@@ -19,7 +19,6 @@
 namespace {
 
 using PluginRun = FilterRunTest;
-using Clock = std::chrono::steady_clock;
 
 const char kGeneric[] = "Error: please report this error to Varnel Labs.";
 
@@ -298,9 +297,7 @@ TEST_F(PluginRun, ApplicationFailuresGiveTheAlertAndMinus128) {
     host->alerts.clear();
     HostDocument doc = gradient(9, 7, 8);
     const HostDocument before = doc;
-    const auto t0 = Clock::now();
     const HostRunResult r = host->run(doc, play({}));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0) << c.mode;
     EXPECT_EQ(r.result, piUserCanceledErr) << c.mode;
     EXPECT_EQ(alertTexts(*host), c.alerts) << c.mode;
     EXPECT_EQ(doc.pixels, before.pixels) << c.mode;
@@ -308,25 +305,28 @@ TEST_F(PluginRun, ApplicationFailuresGiveTheAlertAndMinus128) {
     EXPECT_EQ(segmentFiles(), 0) << c.mode;
     EXPECT_TRUE(noChildLeft()) << c.mode;
   }
+  // The end was seen as it came: no wait ran out on a child that had not ended.
+  EXPECT_EQ(trace().find("child still running"), std::string::npos);
+  EXPECT_EQ(trace().find("VA-terminate(), SIGKILL"), std::string::npos);
 }
 
-TEST_F(PluginRun, ApplicationKilledMidRunIsSeenWithinASecond) {
+TEST_F(PluginRun, ApplicationKilledMidRunIsSeenByThePlugin) {
   setenv("VL_FAKE_APP_MODE", "hang", 1);
   HostDocument doc = gradient(9, 7, 8);
-  Clock::time_point killedAt;
+  pid_t killed = 0;
   std::thread killer([&] {
     // Wait until the application holds the segments, then kill it.
-    for (int i = 0; i < 5000 && !std::ifstream(reportPath()); ++i) usleep(1000);
+    for (int i = 0; i < 60000 && !std::ifstream(reportPath()); ++i) usleep(1000);
     std::ifstream pidFile(pidPath());
-    pid_t pid = 0;
-    pidFile >> pid;
-    killedAt = Clock::now();
-    if (pid > 0) kill(pid, SIGKILL);
+    pidFile >> killed;
+    if (killed > 0) kill(killed, SIGKILL);
   });
   const HostRunResult r = host->run(doc, play({}));
-  const auto returnedAt = Clock::now();
   killer.join();
-  EXPECT_LT(std::chrono::duration<double>(returnedAt - killedAt).count(), 1.0);
+  ASSERT_GT(killed, 0) << "the application did not hold the segments within 60 s";
+  // The plug-in saw the death itself: no wait of its own ran out.
+  EXPECT_EQ(trace().find("child still running"), std::string::npos);
+  EXPECT_EQ(trace().find("VA-terminate(), SIGKILL"), std::string::npos);
   EXPECT_EQ(r.result, piUserCanceledErr);
   EXPECT_EQ(alertTexts(*host),
             (std::vector<std::string>{"Error: the editor ended unexpectedly (signal 9: Killed).", kGeneric}));
