@@ -147,7 +147,8 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLastCaption) {
   VLPresetPreviewWidget preview(500, nullptr, true, false);
   preview.show();
   preview.setInfo("A");
-  QTest::qWait(2000);
+  ASSERT_TRUE(preview.hideTimer()->isActive());
+  preview.hideTimer()->start(500);  // "A"'s countdown near its end
   preview.setInfo("B");  // restarts the countdown
   QElapsedTimer sinceB;
   sinceB.start();
