@@ -2,7 +2,6 @@
 // place of the box, and the box itself driven offscreen.
 #include "ipc/vl_error_box.h"
 #include "ipc/vl_trace.h"
-#include "private_runtime_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +192,6 @@ protected:
     static char name[] = "vl_trace_test";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static const PrivateRuntimeFolder runtime;  // else Qt leaves $TMPDIR/runtime-$USER behind
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
 
