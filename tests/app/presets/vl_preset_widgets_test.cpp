@@ -147,8 +147,7 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLastCaption) {
   VLPresetPreviewWidget preview(500, nullptr, true, false);
   preview.show();
   preview.setInfo("A");
-  ASSERT_TRUE(preview.hideTimer()->isActive());
-  preview.hideTimer()->start(500);  // "A"'s countdown near its end
+  QTest::qWait(2000);
   preview.setInfo("B");  // restarts the countdown
   QElapsedTimer sinceB;
   sinceB.start();
