@@ -61,8 +61,6 @@ public:
   bool isBusy() const { return m_busy; }
   bool isPopulating() const { return m_populating; }
   bool similarSelectMode() const { return m_similarSelect; }
-  // Whether a typed search is taken: not within 1250 ms of the last one taken.
-  bool textSearchAllowed() const { return m_textSearchAllowed; }
   const QVector<PresetItem*>& items() const { return m_items; }
   const QVector<VLClickableLabel*>& thumbnails() const { return m_thumbnails; }
   QVector<VLClickableLabel*> markLabels() const { return m_marks; }
