@@ -118,7 +118,9 @@ public:
   void doProgressProc(long done, long total);
   int doPreProgressProc(long done, long total, bool finish);
   void setProgressText(const QString& text) { m_progressText = text; }
-  bool spaceKey(bool pressed, bool autoRepeat = false);
+  bool spaceKey(bool pressed, bool autoRepeat = false, quint32 nativeScanCode = 0);
+  // Whether a Space release waits for the press of a key repeat (see kSpaceReleaseMs).
+  bool spaceReleasePending() const;
   bool isOKToExit();
   // Records the current parameters in the history unless they equal its last step.
   void recordParams();
@@ -361,9 +363,10 @@ private:
   bool m_rightPanelHidden = false;
   bool m_leftPanelHidden = false;
   // A Space release waits this long for the press of a key repeat before it shows the
-  // processed view again.
+  // processed view again, and then only when the key is up on the display server.
   static constexpr int kSpaceReleaseMs = 60;
   QTimer* m_spaceRelease = nullptr;
+  quint32 m_spaceScanCode = 0;
   // The screen's available area the window was given at its first start; empty once its
   // frame has been fitted into it (or when the size came from the settings).
   QRect m_screenFill;

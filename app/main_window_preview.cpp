@@ -19,6 +19,7 @@
 #include "app_trace.h"
 #include "dialogs/vl_update_manager.h"
 #include "image_data.h"
+#include "key_state.h"
 #include "main_window.h"
 #include "nav_view.h"
 #include "presets/vl_presets.h"
@@ -104,9 +105,11 @@ void MyMainWindow::doDisplayOriginal(bool mousePressed) {
 }
 
 // A held key repeats as releases and presses, which the platform may not mark as repeats:
-// a release takes effect only when no press follows within a moment, so the view changes
-// once when the key goes down and once when it comes up.
-bool MyMainWindow::spaceKey(bool pressed, bool autoRepeat) {
+// a release takes effect only when no press follows within a moment and the key is up on
+// the display server, so the view changes once when the key goes down and once when it
+// comes up. On a busy machine the press of a repeat can reach the window well after that
+// moment; the server's keymap still has the key down then.
+bool MyMainWindow::spaceKey(bool pressed, bool autoRepeat, quint32 nativeScanCode) {
   if (!m_spaceKeyEnabled) return false;
   if (autoRepeat) return true;
   if (!m_spaceRelease) {
@@ -114,11 +117,13 @@ bool MyMainWindow::spaceKey(bool pressed, bool autoRepeat) {
     m_spaceRelease->setSingleShot(true);
     m_spaceRelease->setInterval(kSpaceReleaseMs);
     connect(m_spaceRelease, &QTimer::timeout, this, [this] {
+      if (keyHeldOnDisplay(m_spaceScanCode)) return;  // a repeat's release: its press follows
       m_spacePressed = false;
       if (m_previewMode != 1) showProcessed();
     });
   }
   if (!pressed) {
+    m_spaceScanCode = nativeScanCode;
     if (m_spacePressed) m_spaceRelease->start();
     return true;
   }
@@ -133,6 +138,8 @@ bool MyMainWindow::spaceKey(bool pressed, bool autoRepeat) {
   if (m_previewMode != 0) showOriginal();
   return true;
 }
+
+bool MyMainWindow::spaceReleasePending() const { return m_spaceRelease && m_spaceRelease->isActive(); }
 
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ToolTip && !QSettings().value(QStringLiteral("ENABLE_TOOLTIP"), 1).toBool())

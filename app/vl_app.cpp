@@ -29,7 +29,8 @@ bool VLApp::notify(QObject* receiver, QEvent* event) {
         return true;
       if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
           static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-          m_window->spaceKey(event->type() == QEvent::KeyPress, static_cast<QKeyEvent*>(event)->isAutoRepeat()))
+          m_window->spaceKey(event->type() == QEvent::KeyPress, static_cast<QKeyEvent*>(event)->isAutoRepeat(),
+                             static_cast<QKeyEvent*>(event)->nativeScanCode()))
         return true;
     }
     return QApplication::notify(receiver, event);

@@ -4,6 +4,7 @@
 // window is given the input focus by the test itself and every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,12 +18,15 @@
 #include <QTest>
 #include <QLabel>
 #include <QTimer>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <xcb/xcb.h>
 
 #include "app_main.h"
 #include "app_paths.h"
@@ -60,6 +64,22 @@ int brightest(const QImage& image) {
     for (int x = 0; x < image.width(); ++x) most = std::max(most, QColor(image.pixel(x, y)).lightness());
   return most;
 }
+
+// The key presses the X server sends the application after the test holds Space down
+// (the first one's key, and its repeats): Space never reaches an event filter, the
+// application hands it to the window first.
+struct SpaceOnTheServer : QAbstractNativeEventFilter {
+  int presses = 0;
+  quint32 code = 0;
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_key_press_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
+    if (!code) code = event->detail;
+    if (event->detail == code) ++presses;
+    return false;
+  }
+};
 
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
@@ -200,22 +220,30 @@ TEST_F(EditorKeys, TypedValuesThenTheEditorsShortcuts) {
   EXPECT_EQ(strength->slider()->value(), 300);
 }
 
-// Space held for a second with the key repeating: the original shows once, stays, and the
-// processed view comes back once at the release; each change repaints the canvas once.
+// Space held with the key repeating: the original shows once, stays, and the processed
+// view comes back once at the release; each change repaints the canvas once. A repeat's
+// release can reach the window long before its press on a busy machine: one is sent alone
+// while the key is down on the X server, and the original stays.
 TEST_F(EditorKeys, SpaceHeldShowsTheOriginalUntilReleased) {
   int changes = 0;
   QObject::connect(w.get(), &MyMainWindow::modeChange, w.get(), [&](QRect&, int) { ++changes; });
-  QTest::qWait(200);  // paints still due from the first preview
+  w->canvas()->repaint();  // the paints still due from the first preview, now
   PaintCounter paints;
   w->canvas()->installEventFilter(&paints);
+  SpaceOnTheServer space;
+  QCoreApplication::instance()->installNativeEventFilter(&space);
   ASSERT_TRUE(xdo("keydown space"));
-  QElapsedTimer held;
-  held.start();
-  EXPECT_TRUE(apptest::waitFor([&] { return w->previewMode() == 0; }, "the original on Space"));
-  while (held.elapsed() < 1200) {  // past the server's repeat delay (660 ms)
-    EXPECT_EQ(w->previewMode(), 0);
-    QTest::qWait(20);
-  }
+  EXPECT_TRUE(apptest::waitFor([&] { return w->previewMode() == 0 && space.code; }, "the original on Space"));
+
+  QKeyEvent late(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, space.code, 0, 0);
+  QApplication::sendEvent(w->canvas(), &late);
+  EXPECT_TRUE(apptest::waitFor([&] { return !w->spaceReleasePending(); }, "the moment a release waits for a press"));
+  EXPECT_EQ(w->previewMode(), 0) << "a release while the key is down on the X server";
+
+  int modeWhileHeld = 0;
+  EXPECT_TRUE(apptest::waitFor([&] { modeWhileHeld |= w->previewMode(); return space.presses >= 3; },
+                               "two repeats of the held Space from the X server"));
+  EXPECT_EQ(modeWhileHeld, 0);
   EXPECT_EQ(changes, 1);
   const int paintsHeld = paints.paints;
   ASSERT_TRUE(xdo("keyup space"));
@@ -226,6 +254,7 @@ TEST_F(EditorKeys, SpaceHeldShowsTheOriginalUntilReleased) {
   EXPECT_LE(paintsHeld, 1);
   EXPECT_LE(paints.paints - paintsHeld, 1);
   w->canvas()->removeEventFilter(&paints);
+  QCoreApplication::instance()->removeNativeEventFilter(&space);
 }
 
 // The preview button on show names the other view and is never lit (the blue of a checked

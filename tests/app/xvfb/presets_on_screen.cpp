@@ -18,6 +18,7 @@
 #include "app_main.h"
 #include "app_paths.h"
 #include "app_test_env.h"
+#include "image_data.h"
 #include "presets/vl_presets.h"
 #include "presets/vl_presets_cache.h"
 #include "presets/vl_quick_look_widget.h"
@@ -56,7 +57,7 @@ protected:
     ASSERT_TRUE(apptest::shown(w.get()));
     ASSERT_TRUE(apptest::focused(w.get()));  // hovering needs an active window
     ASSERT_TRUE(w->doPreProcessing(true));
-    QTest::qWait(200);
+    ASSERT_TRUE(apptest::waitFor([&] { return !w->imageData()->busy(); }, "the first preview to be computed"));
   }
   void TearDown() override {
     if (w) w->cancelClicked();
@@ -85,11 +86,20 @@ TEST_F(PresetsOnScreen, CrispCollectionTilesWithAHoverPreview) {
   ASSERT_TRUE(apptest::waitFor([&] { return w->presetPreview()->x() == panel->width(); },
                                "the preview to slide in next to the panel"));
   EXPECT_TRUE(w->presetPreview()->isVisible());
-  const QImage screen = shot("presets_panel.png");
-  // The preview's picture is on screen: its centre is not the frame's background.
+  // The preview's picture is on screen: its centre is not the frame's background, once the
+  // X server has the paint.
   const QPoint centre = w->presetPreview()->pictureLabel()->mapTo(
       w.get(), w->presetPreview()->pictureLabel()->rect().center());
-  EXPECT_NE(screen.pixelColor(centre * screen.devicePixelRatio()), QColor(0x27, 0x27, 0x27));
+  const QColor background(0x27, 0x27, 0x27);
+  QColor seen = background;
+  EXPECT_TRUE(apptest::waitFor(
+      [&] {
+        const QImage screen = w->screen()->grabWindow(w->winId()).toImage();
+        seen = screen.isNull() ? background : screen.pixelColor(centre * screen.devicePixelRatio());
+        return seen != background;
+      },
+      "the preview's picture on screen"));
+  shot("presets_panel.png");
 }
 
 // The view selector after a snapshot and back in a collection: it names what the panel

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app_main.h"
@@ -45,7 +46,7 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   w->resize(1280, 800);
   ASSERT_TRUE(apptest::shown(w.get()));
   ASSERT_TRUE(w->doPreProcessing(true));
-  QTest::qWait(200);
+  ASSERT_TRUE(apptest::waitFor([&] { return !w->imageData()->busy(); }, "the first preview to be computed"));
 
   // The sliders of group 1, the canvas at 100 % with the photograph centred, the navigator
   // with a thumbnail of the photograph.
@@ -58,15 +59,26 @@ TEST(WindowOnScreen, OpensOnAPhotographWithItsPanelsAndSavesAScreenshot) {
   EXPECT_FALSE(w->navView()->navLabel()->pixmap().isNull());
   EXPECT_EQ(w->navView()->thumbnailSize(), QSize(240, int(picture.height() * 240.0 / picture.width() + 1)));
 
-  const QPixmap shot = w->screen()->grabWindow(w->winId());
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QStringLiteral(VL_SCREENSHOT_DIR "/editor_window.png")));
-  // The canvas shows the preview: its centre pixel on screen is the view image's.
+  // The canvas shows the preview: its centre pixel on screen is the view image's, once the
+  // X server has the window's paint.
   const QPoint centre = w->canvas()->mapTo(w.get(), w->canvas()->rect().center());
-  const QImage screen = shot.toImage();
   const QPoint imagePoint = w->canvas()->transformFromDeviceToImageCoordinates(w->canvas()->rect().center());
   const QRgb expected = w->imageData()->viewImage()->pixel(imagePoint);
-  const QRgb seen = screen.pixel(centre * screen.devicePixelRatio());
+  QPixmap shot;
+  QRgb seen = 0;
+  auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 && std::abs(qBlue(a) - qBlue(b)) <= 12;
+  };
+  EXPECT_TRUE(apptest::waitFor(
+      [&] {
+        shot = w->screen()->grabWindow(w->winId());
+        const QImage screen = shot.toImage();
+        seen = screen.isNull() ? 0 : screen.pixel(centre * screen.devicePixelRatio());
+        return near(seen, expected);
+      },
+      "the preview on screen"));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QStringLiteral(VL_SCREENSHOT_DIR "/editor_window.png")));
   EXPECT_NEAR(qRed(seen), qRed(expected), 12);
   EXPECT_NEAR(qGreen(seen), qGreen(expected), 12);
   EXPECT_NEAR(qBlue(seen), qBlue(expected), 12);

@@ -2,6 +2,7 @@
 // the host's window (its timer calls the check) or the plain wait (sleeps of 0.1 s, counted
 // rather than timed, within a bound); the host's window is shown and saved as a picture.
 #include "alerts.h"
+#include "private_runtime_folder.h"
 #include "vl_process.h"
 #include "wait_window.h"
 
@@ -124,6 +125,7 @@ TEST(WaitWindow, TheHostsWindowShowsTheMessageUntilTheStatusIsWritten) {
   int argc = 1;
   char name[] = "wait_window_test";
   char* argv[] = {name, nullptr};
+  const PrivateRuntimeFolder runtime;  // else Qt leaves $TMPDIR/runtime-$USER behind
   QApplication app(argc, argv);
   WatchedRun run;
   HostWindow host;
