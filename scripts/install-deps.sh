@@ -10,6 +10,7 @@ PACKAGES=(
   libboost-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6opengl6-dev
   mariadb-server mariadb-client openssl
+  libxcb1-dev
   xvfb xauth x11-utils fonts-open-sans openbox xdotool
   groff-base
   clang libclang-rt-14-dev libomp-14-dev
