@@ -9,15 +9,6 @@
 
 #include "ipc/param_table.h"  // piParam
 
-// The range in which each parameter is honoured, in the order of piParam: the editor's
-// slider ranges, except that the radius reaches from 0 to 200 (the application raises
-// values below 0.8 to 0.8) and the edge radius starts at 0 (below 0.6 edges are off).
-struct ParamRange {
-  double min, max;
-};
-constexpr ParamRange kParamRanges[9] = {{0, 8}, {0, 200}, {0, 1.5}, {0, 3}, {0, 4},
-                                        {0, 5}, {0, 1},   {0.25, 4}, {0.8, 6}};
-
 // Segment names; each also has a control segment named with "Info" appended.
 constexpr const char IPCNameParam[] = "__varnelSorbel_param";
 constexpr const char IPCNameRgb[] = "__varnelSorbel_rgb";
