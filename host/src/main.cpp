@@ -2,6 +2,7 @@
 // image editor runs it from its Filter menu or plays it from a recorded action.
 #include <algorithm>
 #include <iterator>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -29,6 +30,19 @@ namespace {
 const char kSynopsis[] =
     "usage: sorbelhost [options] INPUT OUTPUT\n"
     "       sorbelhost --about | --version | --help\n";
+
+// The whole-number parameters by name, as a sentence starts: "Strength, radius and edge
+// accent".
+std::string wholeNumberNames() {
+  std::vector<const char*> names;
+  for (const ParamSpec& p : kParams)
+    if (p.whole) names.push_back(p.name);
+  std::string t;
+  for (size_t i = 0; i < names.size(); ++i)
+    t += std::string(i == 0 ? "" : i + 1 < names.size() ? ", " : " and ") + names[i];
+  if (!t.empty()) t[0] = char(std::toupper(static_cast<unsigned char>(t[0])));
+  return t;
+}
 
 // The full help: options, the parameters with their ranges, exit status, environment.
 std::string helpText() {
@@ -79,7 +93,7 @@ std::string helpText() {
                   p.whole ? ", whole numbers" : "");
     t += line;
   }
-  t += "Strength, radius and edge accent are recorded as whole numbers: a fraction is cut off\n"
+  t += wholeNumberNames() + " are recorded as whole numbers: a fraction is cut off\n"
        "(--params 2.7,... runs and records strength 2) and the host says so.\n"
        "\n"
        "Exit status:\n"
