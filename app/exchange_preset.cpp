@@ -4,16 +4,6 @@
 
 #include <QXmlStreamReader>
 
-const char* const kParamKeys[9] = {"CIT", "CRD", "CTH", "ESP", "ERD", "ELA", "TKT", "TBT", "TRN"};
-
-double& paramField(piParam& p, int index) {
-  double* fields[9] = {&p.Strength, &p.Radius,    &p.Threshold, &p.Sharpness,   &p.Edge_Radius,
-                       &p.Accent,   &p.Texture,   &p.Boost,     &p.Texture_Size};
-  return *fields[index];
-}
-
-double paramField(const piParam& p, int index) { return paramField(const_cast<piParam&>(p), index); }
-
 namespace {
 
 void readParameters(const QXmlStreamAttributes& attributes, ExchangeGroups& groups) {
@@ -79,10 +69,10 @@ void readExchangePreset(const QString& xml, ExchangeGroups& groups) {
 void applyExchangeGroups(const ExchangeGroups& groups, piParam& params) {
   for (auto group = groups.cbegin(); group != groups.cend(); ++group)
     for (auto attr = group->cbegin(); attr != group->cend(); ++attr)
-      for (int k = 0; k < 9; ++k)
-        if (attr.key() == QLatin1String(kParamKeys[k])) {
+      for (const ParamSpec& p : kParams)
+        if (attr.key() == QLatin1String(p.key)) {
           // "nan", "inf" and numbers beyond a double are not numbers here either.
           const double v = attr.value().toDouble() / 1000.0;
-          paramField(params, k) = std::isfinite(v) ? v : 0.0;
+          params.*p.field = std::isfinite(v) ? v : 0.0;
         }
 }

@@ -17,11 +17,6 @@ using ExchangeGroups = QMap<QString, QMap<QString, QString>>;
 void readExchangePreset(const QString& xml, ExchangeGroups& groups);
 
 // For every group in ascending name order, every attribute named after one of the nine
-// parameter keys sets that field to its text as a number (0 when not a finite one) / 1000. Fields
+// parameter keys (kParams) sets that field to its text as a number (0 when not a finite one) / 1000. Fields
 // no group names keep their value.
 void applyExchangeGroups(const ExchangeGroups& groups, piParam& params);
-
-// The parameter keys in piParam field order, and a field by its index.
-extern const char* const kParamKeys[9];
-double& paramField(piParam& p, int index);
-double paramField(const piParam& p, int index);

@@ -418,34 +418,33 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
 void MyMainWindow::createSliderGroups() {
   QFont headerFont = font();
   headerFont.setPointSize(11);
+  // The window's side of each slider; key, range, default and format are its parameter's row.
   struct SliderSpec {
     VlSlider** member;
+    double piParam::*field;
     const char* label;
-    const char* key;
-    const char* format;
-    double min, max, defaultValue;
     const char* toolTip;
   };
   const SliderSpec groups[3][3] = {
-      {{&m_strengthSlider, QT_TR_NOOP("Strength"), "CIT", "%5.0f", 0, 8, 0,
+      {{&m_strengthSlider, &piParam::Strength, QT_TR_NOOP("Strength"),
         QT_TR_NOOP("Overall strength of the effect. Affects both image clarity and edge smoothness.")},
-       {&m_thresholdSlider, QT_TR_NOOP("Threshold"), "CTH", "%5.2f", 0, 1.5, 0.5,
+       {&m_thresholdSlider, &piParam::Threshold, QT_TR_NOOP("Threshold"),
         QT_TR_NOOP("Features weaker than this value are removed. A higher value produces cleaner images.")},
-       {&m_radiusSlider, QT_TR_NOOP("Radius"), "CRD", "%5.0f", 4, 25, 8,
+       {&m_radiusSlider, &piParam::Radius, QT_TR_NOOP("Radius"),
         QT_TR_NOOP("Radius of effect in pixels. A higher value will produce a flatter effect. \nUsed together with "
                    "Strength and Threshold.")}},
-      {{&m_accentSlider, QT_TR_NOOP("Accent"), "ELA", "%5.0f", 0, 5, 0,
+      {{&m_accentSlider, &piParam::Accent, QT_TR_NOOP("Accent"),
         QT_TR_NOOP("Strength of edge smoothness. A higher value produces a curly effect.")},
-       {&m_edgeRadiusSlider, QT_TR_NOOP("Radius"), "ERD", "%5.2f", 0.7, 4, 1.5,
+       {&m_edgeRadiusSlider, &piParam::Edge_Radius, QT_TR_NOOP("Radius"),
         QT_TR_NOOP("Size of edge processing. Larger values produce thicker edges.")},
-       {&m_sharpnessSlider, QT_TR_NOOP("Sharpness"), "ESP", "%5.2f", 0, 3, 1,
+       {&m_sharpnessSlider, &piParam::Sharpness, QT_TR_NOOP("Sharpness"),
         QT_TR_NOOP("Sharpness of edges. Higher values produce more pronounced edges.")}},
-      {{&m_textureSlider, QT_TR_NOOP("Texture"), "TKT", "%5.2f", 0, 1, 0,
+      {{&m_textureSlider, &piParam::Texture, QT_TR_NOOP("Texture"),
         QT_TR_NOOP("Determines how much original texture is preserved.")},
-       {&m_boostSlider, QT_TR_NOOP("Boost"), "TBT", "%5.2f", 0.25, 4, 1,
+       {&m_boostSlider, &piParam::Boost, QT_TR_NOOP("Boost"),
         QT_TR_NOOP("A value >1 boosts small texture. A value <1 suppresses \nweak texture while keep the strong "
                    "unchanged.")},
-       {&m_textureSizeSlider, QT_TR_NOOP("Size"), "TRN", "%5.2f", 0.8, 6, 2,
+       {&m_textureSizeSlider, &piParam::Texture_Size, QT_TR_NOOP("Size"),
         QT_TR_NOOP("Sets the fineness of texture (in pixels).")}}};
   QFrame** frames[3] = {&m_group1Frame, &m_group2Frame, &m_group3Frame};
   VlHeaderButton** headers[3] = {&m_group1Header, &m_group2Header, &m_group3Header};
@@ -461,8 +460,9 @@ void MyMainWindow::createSliderGroups() {
     layout->setContentsMargins(7, 14, 7, 14);
     layout->setSpacing(2);
     for (const SliderSpec& s : groups[g]) {
-      *s.member = new VlSlider(frame, tr(s.label), QLatin1String(s.key), s.min, s.max, s.defaultValue,
-                               QLatin1String(s.format), m_sliderTracking);
+      const ParamSpec& p = kParams[paramIndex(s.field)];
+      *s.member = new VlSlider(frame, tr(s.label), QLatin1String(p.key), p.sliderMin, p.sliderMax, p.defaultValue,
+                               QLatin1String(p.format), m_sliderTracking);
       (*s.member)->setToolTip(tr(s.toolTip));
       layout->addWidget(*s.member);
     }

@@ -12,14 +12,8 @@
 #include "param_history.h"
 #include "vl_slider.h"
 
-namespace {
-
-const piParam kDefaults = kDefaultParams;
-
-}  // namespace
-
 void MyMainWindow::loadParams() {
-  for (int k = 0; k < 9; ++k) paramField(m_params, k) = m_paramValues[QLatin1String(kParamKeys[k])];
+  for (const ParamSpec& s : kParams) m_params.*s.field = m_paramValues[QLatin1String(s.key)];
 }
 
 // Each slider clamps to its range without a signal; the map and the record keep values
@@ -49,7 +43,7 @@ void MyMainWindow::doSliderChange(VlSlider* slider) {
 }
 
 void MyMainWindow::setParams(piParam* p) {
-  for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(*p, k);
+  for (const ParamSpec& s : kParams) m_paramValues[QLatin1String(s.key)] = p->*s.field;
   loadParams();
   updateSliders();
 }
@@ -60,7 +54,7 @@ void MyMainWindow::initWithParameters(piParam* p) {
 }
 
 void MyMainWindow::initWithDefaultParams() {
-  for (int k = 0; k < 9; ++k) m_paramValues[QLatin1String(kParamKeys[k])] = paramField(kDefaults, k);
+  for (const ParamSpec& s : kParams) m_paramValues[QLatin1String(s.key)] = s.defaultValue;
   loadParams();
   recordParams();
 }
@@ -72,7 +66,7 @@ void MyMainWindow::recordParams() {
   if (history && !history->undoStates().isEmpty()) {
     const piParam& last = history->undoStates().last();
     bool same = true;
-    for (int k = 0; k < 9 && same; ++k) same = paramField(last, k) == paramField(m_params, k);
+    for (int k = 0; k < kParamCount && same; ++k) same = paramField(last, k) == paramField(m_params, k);
     if (same) return;
   }
   emit requestUndoRedo(1);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require((count > 0) == reader.problemText().isEmpty());
   if (item) {
     require(!item->name.trimmed().isEmpty() && item->name.size() <= kMaxPresetNameLength);
-    for (int i = 0; i < 9; ++i) require(std::isfinite((&item->params.Strength)[i]));
+    for (int i = 0; i < kParamCount; ++i) require(std::isfinite(paramField(item->params, i)));
     require(item->filePath == setup.path);
   }
   return 0;

@@ -8,25 +8,16 @@
 #include "ipc/vltrace.h"
 #include "plugin_globals.h"
 
-const ScriptKey kScriptKeys[kScriptKeyCount] = {
-    {PI_FOURCC('C', 'I', 'T', '_'), true, 0},   // strength
-    {PI_FOURCC('C', 'R', 'D', '_'), true, 1},   // radius
-    {PI_FOURCC('C', 'T', 'H', '_'), false, 2},  // threshold
-    {PI_FOURCC('E', 'S', 'P', '_'), false, 3},  // edge sharpness
-    {PI_FOURCC('E', 'R', 'D', '_'), false, 4},  // edge radius
-    {PI_FOURCC('E', 'L', 'A', '_'), true, 5},   // edge accent
-    {PI_FOURCC('T', 'K', 'T', '_'), false, 6},  // texture
-    {PI_FOURCC('T', 'B', 'T', '_'), false, 7},  // texture boost
-    {PI_FOURCC('T', 'R', 'N', '_'), false, 8},  // texture size
-};
-
 namespace {
 
-double& member(piParam& p, int index) { return (&p.Strength)[index]; }
+PIKey scriptKey(const ParamSpec& p) {
+  const char* k = p.scriptKey;
+  return PI_FOURCC(k[0], k[1], k[2], k[3]);
+}
 
-const ScriptKey* findKey(PIKey key) {
-  for (const ScriptKey& k : kScriptKeys)
-    if (k.key == key) return &k;
+const ParamSpec* findKey(PIKey key) {
+  for (const ParamSpec& p : kParams)
+    if (scriptKey(p) == key) return &p;
   return nullptr;
 }
 
@@ -57,7 +48,7 @@ int16_t ReadScriptParameters(bool* showUI) {
   }
 
   VLTRACE("VA:ReadScriptParameters()", "Reading param...");
-  static const PIKey keys[] = {PI_FOURCC('C', 'I', 'T', '_'), 0};
+  const PIKey keys[] = {scriptKey(kParams[0]), 0};
   int16_t err = 0;
   if (PIReadDescriptor token = procs->openReadDescriptor(desc->descriptor, keys)) {
     int16_t readErr = 0;
@@ -65,19 +56,19 @@ int16_t ReadScriptParameters(bool* showUI) {
     PIType type = 0;
     int32_t flags = 0;
     while (!readErr && procs->getKey(token, &key, &type, &flags)) {
-      const ScriptKey* k = findKey(key);
-      if (!k) {
+      const ParamSpec* p = findKey(key);
+      if (!p) {
         readErr = piDescErrUnknownKey;
         break;
       }
-      if (k->integer) {
+      if (p->whole) {
         int32_t v = 0;
         readErr = procs->getInteger(token, &v);
-        if (!readErr) member(*gParams, k->member) = v;
+        if (!readErr) gParams->*(p->field) = v;
       } else {
         double v = 0;
         readErr = procs->getFloat(token, &v);
-        if (!readErr) member(*gParams, k->member) = v;
+        if (!readErr) gParams->*(p->field) = v;
       }
     }
     err = procs->closeReadDescriptor(token);
@@ -98,12 +89,12 @@ int16_t WriteScriptParameters() {
   PIWriteDescriptor token = procs->openWriteDescriptor();
   if (!token) return piParamMissingErr;
 
-  for (const ScriptKey& k : kScriptKeys) {
-    const double v = member(*gParams, k.member);
-    if (k.integer) {
-      procs->putInteger(token, k.key, scriptInteger(v));
+  for (const ParamSpec& p : kParams) {
+    const double v = gParams->*p.field;
+    if (p.whole) {
+      procs->putInteger(token, scriptKey(p), scriptInteger(v));
     } else {
-      procs->putFloat(token, k.key, &v);
+      procs->putFloat(token, scriptKey(p), &v);
     }
   }
   if (desc->descriptor) gFilterRecord->handleProcs->disposeHandle(desc->descriptor);

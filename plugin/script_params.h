@@ -1,20 +1,12 @@
 // The nine parameters and the host's scripting: a replayed action's descriptor is read at
 // Start (and decides whether the editor is shown), the run's parameters are written back
-// at Finish so the host can record them.
+// at Finish so the host can record them. The keys, their order and which are written as
+// integers (truncated toward zero) rather than doubles are the rows of kParams.
 #pragma once
 
 #include <cstdint>
 
 #include "host/filter_host.h"
-
-// One scripting key of the descriptor and the piParam member it carries.
-struct ScriptKey {
-  PIKey key;
-  bool integer;  // written as an integer (truncated toward zero), else as a double
-  int member;    // index into piParam, in field order
-};
-constexpr int kScriptKeyCount = 9;
-extern const ScriptKey kScriptKeys[kScriptKeyCount];
 
 // Reads the record's descriptor into gParams. *showUI stays as given without a
 // descriptor; with one it becomes (play information == display). Returns the result of

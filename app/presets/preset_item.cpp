@@ -9,24 +9,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "exchange_preset.h"
 #include "help_urls.h"
 #include "vl_preview_cache.h"
 
 namespace {
 
-// One parameter of a preset file: its name in the current layout, its key in the older
-// layouts, and whether it is read as a whole number.
-struct ParamAttribute {
-  const char* name;
-  const char* key;
-  bool integer;
-};
-
-constexpr ParamAttribute kParamAttributes[9] = {
-    {"Strength", "CIT", true},     {"Radius", "CRD", true},    {"Threshold", "CTH", false},
-    {"Sharpness", "ESP", false},   {"Edge_Radius", "ERD", false}, {"Accent", "ELA", true},
-    {"Texture", "TKT", false},     {"Boost", "TBT", false},    {"Texture_Size", "TRN", false}};
+// A parameter's name in a preset file: its attribute in the current layout, its key in
+// the older layouts.
+const char* fileName(const ParamSpec& p, bool byKey) { return byKey ? p.key : p.attribute; }
 
 int toInt(const QStringView text) {
   bool ok = false;
@@ -43,18 +33,17 @@ double toReal(const QStringView text) {
 // A parameter value as written: times 1000, six significant digits, no trailing zeros.
 QString scaled(double value) { return QString::number(value * 1000.0, 'g', 6); }
 
-// Reads the nine parameters named by name (current layout) or key (older layouts); the
-// scaled layouts hold the value times 1000, whole-number entries divided as integers.
+// Reads the nine parameters named by attribute (current layout) or key (older layouts);
+// the scaled layouts hold the value times 1000, whole-number entries divided as integers.
 void readParams(piParam& params, const QXmlStreamAttributes& attributes, bool byKey, bool scaledValues) {
-  for (int i = 0; i < 9; ++i) {
-    const ParamAttribute& a = kParamAttributes[i];
-    const QStringView text = attributes.value(QLatin1String(byKey ? a.key : a.name));
-    if (a.integer) {
+  for (const ParamSpec& p : kParams) {
+    const QStringView text = attributes.value(QLatin1String(fileName(p, byKey)));
+    if (p.whole) {
       const int v = toInt(text);
-      paramField(params, i) = scaledValues ? static_cast<double>(v / 1000) : static_cast<double>(v);
+      params.*p.field = scaledValues ? static_cast<double>(v / 1000) : static_cast<double>(v);
     } else {
       const double v = toReal(text);
-      paramField(params, i) = scaledValues ? v / 1000.0 : v;
+      params.*p.field = scaledValues ? v / 1000.0 : v;
     }
   }
 }
@@ -66,8 +55,8 @@ QString attr(const QXmlStreamAttributes& attributes, const char* name) {
 }  // namespace
 
 QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey) {
-  for (const ParamAttribute& a : kParamAttributes) {
-    const QLatin1String key(byKey ? a.key : a.name);
+  for (const ParamSpec& p : kParams) {
+    const QLatin1String key(fileName(p, byKey));
     if (!attributes.hasAttribute(key)) return QStringLiteral("the parameter %1 is missing").arg(key);
     bool ok = false;
     const double v = attributes.value(key).toDouble(&ok);
@@ -144,7 +133,7 @@ void PresetItem::writeAttributesNew(QXmlStreamWriter& out) const {
 
 void PresetItem::writeParameters(QXmlStreamWriter& out) const {
   out.writeStartElement(QStringLiteral("Parameters"));
-  for (int i = 0; i < 9; ++i) out.writeAttribute(QLatin1String(kParamAttributes[i].name), scaled(paramField(params, i)));
+  for (const ParamSpec& p : kParams) out.writeAttribute(QLatin1String(p.attribute), scaled(params.*p.field));
   out.writeEndElement();
 }
 
@@ -153,7 +142,7 @@ void PresetItem::writeAttributes(QXmlStreamWriter& out) const {
   out.writeAttribute(QStringLiteral("DESCRIPTION"), description);
   out.writeAttribute(QStringLiteral("Mod"), modifiable ? QStringLiteral("1") : QStringLiteral("0"));
   out.writeAttribute(QStringLiteral("Disp"), QStringLiteral("1"));
-  for (int i = 0; i < 9; ++i) out.writeAttribute(QLatin1String(kParamAttributes[i].key), scaled(paramField(params, i)));
+  for (const ParamSpec& p : kParams) out.writeAttribute(QLatin1String(p.key), scaled(params.*p.field));
 }
 
 void PresetItem::readAttributesNew(QXmlStreamAttributes attributes) {

@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <sstream>
 
-#include "ipc/ipc_params.h"
-
-const ScriptParam kScriptParams[9] = {
-    {"CIT_", "strength", true},     {"CRD_", "radius", true},       {"CTH_", "threshold", false},
-    {"ESP_", "edge sharpness", false}, {"ERD_", "edge radius", false}, {"ELA_", "edge accent", true},
-    {"TKT_", "texture", false},     {"TBT_", "texture boost", false}, {"TRN_", "texture size", false}};
+#include "ipc/param_table.h"
 
 int scriptParamIndex(PIKey key) {
-  for (int i = 0; i < 9; ++i)
-    if (keyText(key) == kScriptParams[i].key) return i;
+  for (int i = 0; i < kParamCount; ++i)
+    if (keyText(key) == kParams[i].scriptKey) return i;
   return -1;
 }
 
@@ -22,13 +17,12 @@ bool checkScriptItem(const DescriptorItem& item, std::string* error) {
   std::ostringstream why;
   if (i < 0) {
     why << "unknown key \"" << printableText(keyText(item.key)) << "\"; the keys are";
-    for (const ScriptParam& p : kScriptParams) why << ' ' << p.key;
+    for (const ParamSpec& p : kParams) why << ' ' << p.scriptKey;
   } else {
     const double v = item.type == piTypeInteger ? double(item.integer) : item.real;
-    const ParamRange r = kParamRanges[i];
-    if (v >= r.min && v <= r.max) return true;
-    why << kScriptParams[i].key << " (" << kScriptParams[i].name << ") " << v << " is outside " << r.min << ".."
-        << r.max;
+    const ParamSpec& p = kParams[i];
+    if (v >= p.min && v <= p.max) return true;
+    why << p.scriptKey << " (" << p.name << ") " << v << " is outside " << p.min << ".." << p.max;
   }
   if (error) *error = why.str();
   return false;

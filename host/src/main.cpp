@@ -2,6 +2,7 @@
 // image editor runs it from its Filter menu or plays it from a recorded action.
 #include <algorithm>
 #include <iterator>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -29,6 +30,19 @@ namespace {
 const char kSynopsis[] =
     "usage: sorbelhost [options] INPUT OUTPUT\n"
     "       sorbelhost --about | --version | --help\n";
+
+// The whole-number parameters by name, as a sentence starts: "Strength, radius and edge
+// accent".
+std::string wholeNumberNames() {
+  std::vector<const char*> names;
+  for (const ParamSpec& p : kParams)
+    if (p.whole) names.push_back(p.name);
+  std::string t;
+  for (size_t i = 0; i < names.size(); ++i)
+    t += std::string(i == 0 ? "" : i + 1 < names.size() ? ", " : " and ") + names[i];
+  if (!t.empty()) t[0] = char(std::toupper(static_cast<unsigned char>(t[0])));
+  return t;
+}
 
 // The full help: options, the parameters with their ranges, exit status, environment.
 std::string helpText() {
@@ -72,15 +86,14 @@ std::string helpText() {
        "\n"
        "Parameters (key, name, range, default):\n";
   char line[160];
-  for (int k = 0; k < 9; ++k) {
-    const ParamRange r = kParamRanges[k];
+  for (const ParamSpec& p : kParams) {
     char range[32];
-    std::snprintf(range, sizeof range, "%g..%g", r.min, r.max);
-    std::snprintf(line, sizeof line, "  %s  %-15s %-9s default %g%s\n", kScriptParams[k].key, kScriptParams[k].name,
-                  range, (&kDefaultParams.Strength)[k], kScriptParams[k].whole ? ", whole numbers" : "");
+    std::snprintf(range, sizeof range, "%g..%g", p.min, p.max);
+    std::snprintf(line, sizeof line, "  %s  %-15s %-9s default %g%s\n", p.scriptKey, p.name, range, p.defaultValue,
+                  p.whole ? ", whole numbers" : "");
     t += line;
   }
-  t += "Strength, radius and edge accent are recorded as whole numbers: a fraction is cut off\n"
+  t += wholeNumberNames() + " are recorded as whole numbers: a fraction is cut off\n"
        "(--params 2.7,... runs and records strength 2) and the host says so.\n"
        "\n"
        "Exit status:\n"
@@ -417,9 +430,9 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 void noteWholeNumbers(const Descriptor& action) {
   for (const DescriptorItem& item : action) {
     const int i = scriptParamIndex(item.key);
-    if (i < 0 || !kScriptParams[i].whole || item.type != piTypeFloat || item.real == std::trunc(item.real)) continue;
-    std::fprintf(stderr, "sorbelhost: %s (%s) takes whole numbers: %g runs as %g\n", kScriptParams[i].key,
-                 kScriptParams[i].name, item.real, std::trunc(item.real));
+    if (i < 0 || !kParams[i].whole || item.type != piTypeFloat || item.real == std::trunc(item.real)) continue;
+    std::fprintf(stderr, "sorbelhost: %s (%s) takes whole numbers: %g runs as %g\n", kParams[i].scriptKey,
+                 kParams[i].name, item.real, std::trunc(item.real));
   }
 }
 
@@ -498,16 +511,16 @@ int hostMain(int argc, char** argv) {
     } else if (arg == "--params") {
       if (!value(&v)) return usage("--params needs a list");
       const std::vector<std::string> parts = split(v, ',');
-      if (parts.size() != 9)
+      if (parts.size() != size_t(kParamCount))
         return usage("--params needs nine comma-separated numbers, got " + std::to_string(parts.size()) + " items" +
                      (parts.back().empty() ? " (the last one empty)" : ""));
-      for (int k = 0; k < 9; ++k) {
+      for (int k = 0; k < kParamCount; ++k) {
         double x;
         PIKey key;
         if (!parseNumber(parts[size_t(k)], &x))
-          return usage("--params item " + std::to_string(k + 1) + " (" + kScriptParams[k].name +
+          return usage("--params item " + std::to_string(k + 1) + " (" + kParams[k].name +
                        ") is not a decimal number: \"" + printableText(parts[size_t(k)]) + "\"");
-        keyFromText(kScriptParams[k].key, &key);
+        keyFromText(kParams[k].scriptKey, &key);
         std::string why;
         if (!checkScriptItem(valueItem(key, x), &why)) return refuse("--params: " + why);
         setItem(options.action, valueItem(key, x));

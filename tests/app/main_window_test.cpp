@@ -32,8 +32,8 @@ TEST(MainWindowParams, RandomParametersLieInTheirRangesAndRepeatForASeed) {
     const double hi[9] = {8, 25, 1.5, 3, 4, 5, 1, 4, 6};
     for (int k = 0; k < 9; ++k) {
       const double v = paramField(p, k);
-      EXPECT_GE(v, lo[k]) << kParamKeys[k];
-      EXPECT_LE(v, hi[k]) << kParamKeys[k];
+      EXPECT_GE(v, lo[k]) << kParams[k].key;
+      EXPECT_LE(v, hi[k]) << kParams[k].key;
       EXPECT_TRUE(twoDecimals(v)) << v;
     }
     piParam again;

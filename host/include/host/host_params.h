@@ -1,20 +1,14 @@
-// The filter's nine parameters as the host scripts them: their keys, names and the ranges
-// the host accepts before it starts a run.
+// The host's checks of the filter's nine parameters as it scripts them (keys, names and
+// ranges in ipc/param_table.h), made before it starts a run.
 #pragma once
 
 #include <string>
 
 #include "host/host_descriptor.h"
+#include "ipc/param_table.h"
 
-struct ScriptParam {
-  const char* key;   // four characters, as in the descriptor
-  const char* name;  // what a person calls it
-  bool whole;        // the plug-in records whole numbers only (a fraction is cut off)
-};
-// In the order of the parameter record (and of --params).
-extern const ScriptParam kScriptParams[9];
-
-// Index of key among kScriptParams, or -1.
+// The row of kParams whose scripting key is key (the order of the record and of
+// --params), or -1. A whole-number row's fraction is cut off by the plug-in.
 int scriptParamIndex(PIKey key);
 
 // True when item is one of the nine parameters with a value inside its range; otherwise

@@ -7,31 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// The nine effect parameters, in this order everywhere (records, presets, scripting).
-struct piParam {
-  double Strength;      // smoothing strength (number of passes)
-  double Radius;        // smoothing radius
-  double Threshold;     // smoothing threshold
-  double Sharpness;     // edge sharpness
-  double Edge_Radius;   // edge radius
-  double Accent;        // edge accent
-  double Texture;       // texture amount
-  double Boost;         // texture boost
-  double Texture_Size;  // texture size
-};
-static_assert(sizeof(piParam) == 72, "piParam is nine doubles");
-
-// Built-in defaults: 0, 8, 0.5, 1, 1.5, 0, 0, 1, 2.
-constexpr piParam kDefaultParams = {0.0, 8.0, 0.5, 1.0, 1.5, 0.0, 0.0, 1.0, 2.0};
-
-// The range in which each parameter is honoured, in the order of piParam: the editor's
-// slider ranges, except that the radius reaches from 0 to 200 (the application raises
-// values below 0.8 to 0.8) and the edge radius starts at 0 (below 0.6 edges are off).
-struct ParamRange {
-  double min, max;
-};
-constexpr ParamRange kParamRanges[9] = {{0, 8}, {0, 200}, {0, 1.5}, {0, 3}, {0, 4},
-                                        {0, 5}, {0, 1},   {0.25, 4}, {0.8, 6}};
+#include "ipc/param_table.h"  // piParam
 
 // Segment names; each also has a control segment named with "Info" appended.
 constexpr const char IPCNameParam[] = "__varnelSorbel_param";
