@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include "exchange_preset.h"
+#include "image_data_host.h"
 #include "ipc/ipc_params.h"
 
 class ImageView;
@@ -50,7 +51,7 @@ class VlPresets;
 class VlSlider;
 class QWidget;
 
-class MyMainWindow : public QDialog {
+class MyMainWindow : public QDialog, public ImageDataHost {
   Q_OBJECT
 public:
   // displayBits: the 32-bit display image of the source; sourceBits: the samples the
@@ -62,10 +63,10 @@ public:
   // Hand-back: 0 rendered, 1 cancelled, -1 running or failed; and the parameters.
   int result() const { return m_result; }
   const piParam& params() const { return m_params; }
-  piParam* currentParams() { return &m_params; }
+  piParam* currentParams() override { return &m_params; }
   // What the engine returned for the last whole-image render (1 done).
   int lastEngineResult() const { return m_lastEngineResult; }
-  bool isRendering() const { return m_rendering; }
+  bool isRendering() const override { return m_rendering; }
   bool isFinished() const { return m_finished; }
   bool isReady() const { return m_ready; }
   int previewMode() const { return m_previewMode; }
@@ -104,7 +105,7 @@ public:
   // Parameters.
   void loadParams();
   void updateSliders();
-  void setParams(piParam* p);
+  void setParams(piParam* p) override;
   void initWithParameters(piParam* p);
   void initWithDefaultParams();
   static void randParams(piParam* p);
@@ -115,9 +116,9 @@ public:
 
   // Start of the run, progress and keys.
   bool doPreProcessing(bool interactive);
-  void doProgressProc(long done, long total);
-  int doPreProgressProc(long done, long total, bool finish);
-  void setProgressText(const QString& text) { m_progressText = text; }
+  void doProgressProc(long done, long total) override;
+  int doPreProgressProc(long done, long total, bool finish) override;
+  void setProgressText(const QString& text) override { m_progressText = text; }
   bool spaceKey(bool pressed, bool autoRepeat = false);
   bool isOKToExit();
   // Records the current parameters in the history unless they equal its last step.
@@ -126,7 +127,8 @@ public:
   bool leaveQuickLook();
   // Whether the engine call under way should stop at its next progress report: the user
   // cancelled the final render, or a preview pass is outdated.
-  bool engineStopRequested() const;
+  bool engineStopRequested() const override;
+  QWidget* displayWidget() override { return this; }
 
   // The presets side: applying a preset or snapshot (sliders, preview, one history
   // entry), hover previews and their floating frame, built-in collections, the window's
