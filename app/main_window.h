@@ -22,6 +22,7 @@
 #include "image_data_host.h"
 #include "ipc/ipc_params.h"
 
+class BottomBar;
 class ImageView;
 class MyImageData;
 class NavView;
@@ -30,7 +31,6 @@ class QButtonGroup;
 class QCloseEvent;
 class QPaintEvent;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -50,6 +50,8 @@ class VlImage;
 class VlPresets;
 class VlSlider;
 class QWidget;
+class SliderToolBar;
+class ZoomBar;
 
 class MyMainWindow : public QDialog, public ImageDataHost {
   Q_OBJECT
@@ -98,8 +100,8 @@ public:
   QFrame* groupFrame(int group) const;
   QMenu* menu() const { return m_menu; }
   QToolButton* button(const char* which) const;
-  QProgressBar* progressBar() const { return m_progressBar; }
-  QLabel* progressLabel() const { return m_progressLabel; }
+  QProgressBar* progressBar() const;
+  QLabel* progressLabel() const;
   QSplitter* mainSplitter() const { return m_mainSplitter; }
 
   // Parameters.
@@ -308,9 +310,6 @@ private:
   VlUpdateManager* m_updateManager = nullptr;
   VLFirstTimeUI* m_firstTimeUI = nullptr;
   QFrame* m_headerBar = nullptr;
-  QToolButton* m_okButton = nullptr;
-  QToolButton* m_cancelButton = nullptr;
-  QToolButton* m_menuButton = nullptr;
   QMenu* m_menu = nullptr;
   QAction* m_preferencesAct = nullptr;
   QAction* m_checkUpdateAct = nullptr;
@@ -323,19 +322,14 @@ private:
   QAction* m_accountAct = nullptr;
   QAction* m_tutorialsAct = nullptr;
   QProgressDialog* m_progressDialog = nullptr;
-  QProgressBar* m_progressBar = nullptr;
-  QLabel* m_progressLabel = nullptr;
   QString m_progressText;
   QFrame* m_viewFrame = nullptr;
-  QFrame* m_bottomBar = nullptr;
+  // MENU, the progress display, CANCEL and OK.
+  BottomBar* m_bottomBar = nullptr;
   QButtonGroup* m_previewButtons = nullptr;
   QToolButton* m_originalButton = nullptr;
   QToolButton* m_processedButton = nullptr;
-  QMenu* m_zoomMenu = nullptr;
-  QToolButton* m_zoomOptionsButton = nullptr;
-  QToolButton* m_toggleZoomButton = nullptr;
-  QHBoxLayout* m_zoomLayout = nullptr;
-  QAction* m_zoomActions[6] = {};
+  ZoomBar* m_zoomBar = nullptr;
   QToolButton* m_bgColorButton = nullptr;
   QToolButton* m_leftPanelButton = nullptr;
   QToolButton* m_rightPanelButton = nullptr;
@@ -356,10 +350,8 @@ private:
   VlSlider* m_textureSlider = nullptr;
   VlSlider* m_boostSlider = nullptr;
   VlSlider* m_textureSizeSlider = nullptr;
-  QToolButton* m_resetButton = nullptr;
-  QToolButton* m_randomButton = nullptr;
-  QToolButton* m_undoButton = nullptr;
-  QToolButton* m_redoButton = nullptr;
+  // Undo, redo, random parameters and RESET.
+  SliderToolBar* m_sliderToolBar = nullptr;
   bool m_rightPanelHidden = false;
   bool m_leftPanelHidden = false;
   // A Space release waits this long for the press of a key repeat before it shows the

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -18,6 +17,7 @@
 #include <QWhatsThis>
 
 #include "app_paths.h"
+#include "bottom_bar.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_preferences_dialog.h"
 #include "dialogs/vl_update_manager.h"
@@ -27,48 +27,18 @@
 #include "presets/vl_quick_look_widget.h"
 #include "vl_image.h"
 #include "vl_slider.h"
+#include "zoom_bar.h"
 
 bool MyMainWindow::japaneseLocale() { return QLocale::system().name() == QLatin1String("ja_JP"); }
 
 void MyMainWindow::createZoomButtons() {
-  struct Level {
-    const char* text;
-    void (MyMainWindow::*slot)();
-  };
-  const Level levels[6] = {{QT_TR_NOOP("400%"), &MyMainWindow::zoom400}, {QT_TR_NOOP("300%"), &MyMainWindow::zoom300},
-                           {QT_TR_NOOP("200%"), &MyMainWindow::zoom200}, {QT_TR_NOOP("100%"), &MyMainWindow::zoom100},
-                           {QT_TR_NOOP("Fit"), &MyMainWindow::zoomFit},  {QT_TR_NOOP("50%"), &MyMainWindow::zoom50}};
-  m_zoomMenu = new QMenu(this);
-  for (int i = 0; i < 6; ++i) {
-    m_zoomActions[i] = new QAction(tr(levels[i].text), this);
-    connect(m_zoomActions[i], &QAction::triggered, this, levels[i].slot);
-    m_zoomMenu->addAction(m_zoomActions[i]);
-  }
-  const QString toolStyle = readStyleSheet(":/qss/toolbutton.qss");
-  m_toggleZoomButton = new QToolButton(this);
-  m_toggleZoomButton->setFixedSize(20, 20);
-  m_toggleZoomButton->setIconSize(QSize(13, 13));
-  m_toggleZoomButton->setIcon(QIcon(QStringLiteral(":/images/magnifier.png")));
-  m_toggleZoomButton->setToolTip(tr("Toggle Zoom In/Out"));
-  m_toggleZoomButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  m_toggleZoomButton->setAutoRaise(true);
-  m_toggleZoomButton->setStyleSheet(toolStyle);
-  connect(m_toggleZoomButton, &QToolButton::pressed, this, &MyMainWindow::toggleZoom);
-
-  m_zoomOptionsButton = new QToolButton(this);
-  // Room for " 100.0%" and, right of it, the menu arrow.
-  m_zoomOptionsButton->setFixedSize(m_zoomOptionsButton->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 26,
-                                    20);
-  m_zoomOptionsButton->setToolTip(tr("Zoom Options"));
-  m_zoomOptionsButton->setAutoRaise(true);
-  m_zoomOptionsButton->setPopupMode(QToolButton::InstantPopup);
-  m_zoomOptionsButton->setMenu(m_zoomMenu);
-
-  m_zoomLayout = new QHBoxLayout;
-  m_zoomLayout->setContentsMargins(0, 0, 10, 0);
-  m_zoomLayout->addWidget(m_toggleZoomButton);
-  m_zoomLayout->addSpacing(0);
-  m_zoomLayout->addWidget(m_zoomOptionsButton);
+  m_zoomBar = new ZoomBar(this, readStyleSheet(":/qss/toolbutton.qss"));
+  connect(m_zoomBar, &ZoomBar::togglePressed, this, &MyMainWindow::toggleZoom);
+  // The menu's levels, in its order.
+  static void (MyMainWindow::*const kLevelSlots[ZoomBar::kLevels])() = {
+      &MyMainWindow::zoom400, &MyMainWindow::zoom300, &MyMainWindow::zoom200,
+      &MyMainWindow::zoom100, &MyMainWindow::zoomFit, &MyMainWindow::zoom50};
+  connect(m_zoomBar, &ZoomBar::levelChosen, this, [this](int level) { (this->*kLevelSlots[level])(); });
 }
 
 void MyMainWindow::createActions() {
@@ -106,7 +76,7 @@ void MyMainWindow::createMenu() {
   m_menu->addAction(m_tutorialsAct);
   m_menu->addAction(m_aboutAct);
   m_menu->addAction(m_startupGuideAct);
-  m_menuButton->setMenu(m_menu);
+  m_bottomBar->menuButton()->setMenu(m_menu);
 }
 
 void MyMainWindow::goToTutorialUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/tutorials/sorbel.html"))); }
@@ -229,7 +199,7 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
 // The canvas changed its zoom with its size (a side panel shown or hidden, the window
 // resized at the fit zoom): the zoom button shows it at once, the preview follows.
 void MyMainWindow::canvasZoomFollowedSize() {
-  m_zoomOptionsButton->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
+  m_zoomBar->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
   if (m_ready) {
     if (m_resizeTimer->isActive()) m_resizeTimer->stop();
     m_resizeTimer->start(300);

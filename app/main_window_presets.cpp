@@ -10,6 +10,7 @@
 
 #include "app_paths.h"
 #include "app_trace.h"
+#include "bottom_bar.h"
 #include "display_convert.h"
 #include "image_data.h"
 #include "main_window.h"
