@@ -20,6 +20,7 @@
 
 #include "exchange_preset.h"
 #include "image_data_host.h"
+#include "presets/presets_host.h"
 #include "ipc/ipc_params.h"
 
 class BottomBar;
@@ -53,7 +54,7 @@ class QWidget;
 class SliderToolBar;
 class ZoomBar;
 
-class MyMainWindow : public QDialog, public ImageDataHost {
+class MyMainWindow : public QDialog, public ImageDataHost, public PresetsHost {
   Q_OBJECT
 public:
   // displayBits: the 32-bit display image of the source; sourceBits: the samples the
@@ -80,9 +81,9 @@ public:
   MyImageData* imageData() const { return m_imageData; }
   const QMap<QString, double>& paramValues() const { return m_paramValues; }
   const ExchangeGroups& exchangeGroups() const { return m_exchangeGroups; }
-  QString dataPath() const { return m_dataPath; }
+  QString dataPath() const override { return m_dataPath; }
   QString presetsPath() const { return m_presetsPath; }
-  int previewSize() const { return m_previewSize; }
+  int previewSize() const override { return m_previewSize; }
 
   // Parts of the window, for the panels that call back into it and for tests.
   ImageView* imageView() const { return m_imageView; }
@@ -135,16 +136,16 @@ public:
   // The presets side: applying a preset or snapshot (sliders, preview, one history
   // entry), hover previews and their floating frame, built-in collections, the window's
   // own snapshot list.
-  void applyPreset(PresetItem* item);
-  void applySnapshot(PresetItem* item);
+  void applyPreset(PresetItem* item) override;
+  void applySnapshot(PresetItem* item) override;
   // True when an application window is active, no progress display runs and
   // pre-processing is done.
-  bool okToHover() const;
+  bool okToHover() const override;
   // The preset's look on the centre of the image: a 240 x 180 crop rendered with the
   // preset's parameters, scaled to fit fit x fit (600 unless the caller scales it further
   // anyway). rendered (when given) tells whether the engine rendered it; a failed render
   // gives the unprocessed crop.
-  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr, int fit = 600);
+  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr, int fit = 600) override;
   static bool isBuiltInCollection(const QString& name);
   void initPresetPreview();
   void setupPreviewAnimation();
@@ -155,7 +156,7 @@ public:
   void gotoPrevSnap();
   int snapshotCount() const { return int(m_snapshots.size()); }
   // The space key switches the view unless a dialog of the presets side is open.
-  void setSpaceKeyEnabled(bool enabled) { m_spaceKeyEnabled = enabled; }
+  void setSpaceKeyEnabled(bool enabled) override { m_spaceKeyEnabled = enabled; }
   bool spaceKeyEnabled() const { return m_spaceKeyEnabled; }
   static QFont getFont();
   // Whether the system locale is "ja_JP": no update manager and no update or account
@@ -177,7 +178,7 @@ public slots:
   void cancelClicked();
   void showFirstTimeUI();
   void forcedShowFirstTimeUI();
-  void hidePresetPreview();
+  void hidePresetPreview() override;
   void handlePresetItemApplied();
   void previewPreset(QString name, int puid, QPixmap pixmap);
   // The quick look: opened (replacing the one before) on the panel's current view, rebuilt
