@@ -17,10 +17,10 @@
 #include "app_paths.h"
 #include "bottom_bar.h"
 #include "app_trace.h"
+#include "header_bar.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_update_manager.h"
 #include "image_data.h"
-#include "icon_button.h"
 #include "image_view.h"
 #include "nav_view.h"
 #include "presets/vl_presets.h"
@@ -138,9 +138,9 @@ QToolButton* MyMainWindow::button(const char* which) const {
   if (w == QLatin1String("redo")) return m_sliderToolBar->redoButton();
   if (w == QLatin1String("reset")) return m_sliderToolBar->resetButton();
   if (w == QLatin1String("random")) return m_sliderToolBar->randomButton();
-  if (w == QLatin1String("left")) return m_leftPanelButton;
-  if (w == QLatin1String("right")) return m_rightPanelButton;
-  if (w == QLatin1String("background")) return m_bgColorButton;
+  if (w == QLatin1String("left")) return m_headerBar->leftPanelButton();
+  if (w == QLatin1String("right")) return m_headerBar->rightPanelButton();
+  if (w == QLatin1String("background")) return m_headerBar->backgroundButton();
   if (w == QLatin1String("zoomToggle")) return m_zoomBar->toggleButton();
   if (w == QLatin1String("zoomOptions")) return m_zoomBar->optionsButton();
   return nullptr;
@@ -170,18 +170,11 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
       tr("The Presets displays a list of pre-defined parameter settings that can be easily recalled and applied."));
   m_presets->setBackgroundRole(QPalette::Window);
 
-  m_headerBar = new QFrame(this);
-  m_headerBar->setFixedHeight(31);
-  m_headerBar->setStyleSheet(
-      QStringLiteral("background-image: url(:/images/header-top-repeat-x.png);background-repeat: repeat-x;"));
+  m_headerBar = new HeaderBar(this, thinStyle, toolStyle);
 
-  m_leftPanelButton = iconButton(this, ":/images/left-carrot.png", 16, 21, tr("Show/hide left panel"), thinStyle);
-  connect(m_leftPanelButton, &QToolButton::clicked, this, &MyMainWindow::moveLeftSplitter);
-  m_rightPanelButton = iconButton(this, ":/images/right-carrot.png", 16, 21, tr("Show/hide right panel"), thinStyle);
-  connect(m_rightPanelButton, &QToolButton::clicked, this, &MyMainWindow::moveRightSplitter);
-  m_bgColorButton =
-      iconButton(this, ":/images/bulb.png", 20, 20, tr("Change preview background color"), toolStyle);
-  connect(m_bgColorButton, &QToolButton::clicked, this, &MyMainWindow::changePhotoBG);
+  connect(m_headerBar, &HeaderBar::leftPanelClicked, this, &MyMainWindow::moveLeftSplitter);
+  connect(m_headerBar, &HeaderBar::rightPanelClicked, this, &MyMainWindow::moveRightSplitter);
+  connect(m_headerBar, &HeaderBar::backgroundClicked, this, &MyMainWindow::changePhotoBG);
   createZoomButtons();
 
   QFont tabFont = QApplication::font();
@@ -245,16 +238,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   previewRow->addWidget(m_originalButton);
   previewRow->addWidget(m_processedButton);
 
-  auto* header = new QHBoxLayout(m_headerBar);
-  header->setContentsMargins(8, 0, 8, 0);
-  header->addWidget(m_leftPanelButton);
-  header->addSpacing(m_toolSpacing);
-  header->addLayout(previewRow);
-  header->addStretch();
-  header->addWidget(m_zoomBar);
-  header->addWidget(m_bgColorButton);
-  header->addSpacing(m_toolSpacing);
-  header->addWidget(m_rightPanelButton);
+  m_headerBar->layOut(previewRow, m_zoomBar, m_toolSpacing);
 
   m_viewFrame = new QFrame(this);
   m_viewFrame->setFrameShape(QFrame::StyledPanel);

@@ -24,6 +24,7 @@
 #include "ipc/ipc_params.h"
 
 class BottomBar;
+class HeaderBar;
 class ImageView;
 class MyImageData;
 class NavView;
@@ -310,7 +311,8 @@ private:
   VLQuickLookWidget* m_quickLook = nullptr;
   VlUpdateManager* m_updateManager = nullptr;
   VLFirstTimeUI* m_firstTimeUI = nullptr;
-  QFrame* m_headerBar = nullptr;
+  // The panel buttons, the preview buttons, the zoom controls and the background button.
+  HeaderBar* m_headerBar = nullptr;
   QMenu* m_menu = nullptr;
   QAction* m_preferencesAct = nullptr;
   QAction* m_checkUpdateAct = nullptr;
@@ -331,9 +333,6 @@ private:
   QToolButton* m_originalButton = nullptr;
   QToolButton* m_processedButton = nullptr;
   ZoomBar* m_zoomBar = nullptr;
-  QToolButton* m_bgColorButton = nullptr;
-  QToolButton* m_leftPanelButton = nullptr;
-  QToolButton* m_rightPanelButton = nullptr;
   QScrollArea* m_sliderArea = nullptr;
   QWidget* m_sliderPanel = nullptr;
   QFrame* m_group1Frame = nullptr;

@@ -21,6 +21,7 @@
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_preferences_dialog.h"
 #include "dialogs/vl_update_manager.h"
+#include "header_bar.h"
 #include "help_urls.h"
 #include "main_window.h"
 #include "presets/vl_presets.h"
@@ -132,12 +133,12 @@ void MyMainWindow::forcedShowFirstTimeUI() {
 
 void MyMainWindow::moveLeftSplitter() {
   if (m_leftPanelHidden) {
-    m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
+    m_headerBar->setLeftPanelHidden(false);
     m_leftPanel->show();
     m_leftPanelHidden = false;
     if (m_ready) m_presets->updatePresets(true);
   } else {
-    m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
+    m_headerBar->setLeftPanelHidden(true);
     m_leftPanel->hide();
     m_leftPanelHidden = true;
     canvas()->resize(canvas()->width() + m_leftPanel->width() + 5, canvas()->height());
@@ -147,11 +148,11 @@ void MyMainWindow::moveLeftSplitter() {
 
 void MyMainWindow::moveRightSplitter() {
   if (m_rightPanelHidden) {
-    m_rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
+    m_headerBar->setRightPanelHidden(false);
     m_rightPanel->show();
     m_rightPanelHidden = false;
   } else {
-    m_rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
+    m_headerBar->setRightPanelHidden(true);
     m_rightPanel->hide();
     m_rightPanelHidden = true;
     canvas()->resize(canvas()->width() + m_rightPanel->width() + 5, canvas()->height());
