@@ -20,6 +20,7 @@
 #include "header_bar.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_update_manager.h"
+#include "editor_menu.h"
 #include "image_data.h"
 #include "image_view.h"
 #include "nav_view.h"
@@ -146,6 +147,7 @@ QToolButton* MyMainWindow::button(const char* which) const {
   return nullptr;
 }
 
+QMenu* MyMainWindow::menu() const { return m_menu; }
 QProgressBar* MyMainWindow::progressBar() const { return m_bottomBar->progressBar(); }
 QLabel* MyMainWindow::progressLabel() const { return m_bottomBar->progressLabel(); }
 

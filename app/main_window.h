@@ -24,11 +24,11 @@
 #include "ipc/ipc_params.h"
 
 class BottomBar;
+class EditorMenu;
 class HeaderBar;
 class ImageView;
 class MyImageData;
 class NavView;
-class QAction;
 class QButtonGroup;
 class QCloseEvent;
 class QPaintEvent;
@@ -100,7 +100,7 @@ public:
   QVector<VlSlider*> sliders() const;
   VlHeaderButton* groupHeader(int group) const;
   QFrame* groupFrame(int group) const;
-  QMenu* menu() const { return m_menu; }
+  QMenu* menu() const;
   QToolButton* button(const char* which) const;
   QProgressBar* progressBar() const;
   QLabel* progressLabel() const;
@@ -313,17 +313,8 @@ private:
   VLFirstTimeUI* m_firstTimeUI = nullptr;
   // The panel buttons, the preview buttons, the zoom controls and the background button.
   HeaderBar* m_headerBar = nullptr;
-  QMenu* m_menu = nullptr;
-  QAction* m_preferencesAct = nullptr;
-  QAction* m_checkUpdateAct = nullptr;
-  QAction* m_userGuideAct = nullptr;
-  QAction* m_supportAct = nullptr;
-  QAction* m_productInfoAct = nullptr;
-  QAction* m_aboutAct = nullptr;
-  QAction* m_startupGuideAct = nullptr;
-  QAction* m_galleryAct = nullptr;
-  QAction* m_accountAct = nullptr;
-  QAction* m_tutorialsAct = nullptr;
+  // The MENU button's menu, with its entries.
+  EditorMenu* m_menu = nullptr;
   QProgressDialog* m_progressDialog = nullptr;
   QString m_progressText;
   QFrame* m_viewFrame = nullptr;

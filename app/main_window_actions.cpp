@@ -2,25 +2,23 @@
 // open, the About box, the zoom controls of the header bar, showing and hiding the side
 // panels, key bindings, resize handling, and the settings read at construction and
 // written at the end of a run.
-#include <QAction>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
-#include <QWhatsThis>
 
 #include "app_paths.h"
 #include "bottom_bar.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_preferences_dialog.h"
 #include "dialogs/vl_update_manager.h"
+#include "editor_menu.h"
 #include "header_bar.h"
 #include "help_urls.h"
 #include "main_window.h"
@@ -42,43 +40,22 @@ void MyMainWindow::createZoomButtons() {
   connect(m_zoomBar, &ZoomBar::levelChosen, this, [this](int level) { (this->*kLevelSlots[level])(); });
 }
 
+// The menu comes with its entries; each entry is wired to its command here.
 void MyMainWindow::createActions() {
-  const bool japanese = japaneseLocale();
-  auto action = [this](const char* text, void (MyMainWindow::*slot)()) {
-    auto* a = new QAction(tr(text), this);
-    connect(a, &QAction::triggered, this, slot);
-    return a;
-  };
-  m_preferencesAct = action(QT_TR_NOOP("Preferences..."), &MyMainWindow::doPreferences);
-  if (!japanese) {
-    m_checkUpdateAct = action(QT_TR_NOOP("Check for Update..."), &MyMainWindow::checkForUpdate);
-    m_galleryAct = action(QT_TR_NOOP("Gallery ..."), &MyMainWindow::goToGalleryUrl);
-    m_accountAct = action(QT_TR_NOOP("MyVarnel ..."), &MyMainWindow::goToForumUrl);
-  }
-  m_userGuideAct = action(QT_TR_NOOP("Users Guide..."), &MyMainWindow::getUserGuide);
-  m_supportAct = action(QT_TR_NOOP("Tech Support..."), &MyMainWindow::goToSupportUrl);
-  m_productInfoAct = action(QT_TR_NOOP("Product Info..."), &MyMainWindow::goToProductUrl);
-  m_aboutAct = action(QT_TR_NOOP("About..."), &MyMainWindow::doAbout);
-  m_startupGuideAct = action(QT_TR_NOOP("Startup Guide..."), &MyMainWindow::forcedShowFirstTimeUI);
-  m_tutorialsAct = action(QT_TR_NOOP("Tutorials ..."), &MyMainWindow::goToTutorialUrl);
+  m_menu = new EditorMenu(this, japaneseLocale());
+  connect(m_menu, &EditorMenu::preferencesChosen, this, &MyMainWindow::doPreferences);
+  connect(m_menu, &EditorMenu::checkUpdateChosen, this, &MyMainWindow::checkForUpdate);
+  connect(m_menu, &EditorMenu::galleryChosen, this, &MyMainWindow::goToGalleryUrl);
+  connect(m_menu, &EditorMenu::accountChosen, this, &MyMainWindow::goToForumUrl);
+  connect(m_menu, &EditorMenu::userGuideChosen, this, &MyMainWindow::getUserGuide);
+  connect(m_menu, &EditorMenu::supportChosen, this, &MyMainWindow::goToSupportUrl);
+  connect(m_menu, &EditorMenu::productInfoChosen, this, &MyMainWindow::goToProductUrl);
+  connect(m_menu, &EditorMenu::aboutChosen, this, &MyMainWindow::doAbout);
+  connect(m_menu, &EditorMenu::startupGuideChosen, this, &MyMainWindow::forcedShowFirstTimeUI);
+  connect(m_menu, &EditorMenu::tutorialsChosen, this, &MyMainWindow::goToTutorialUrl);
 }
 
-void MyMainWindow::createMenu() {
-  m_menu = new QMenu(this);
-  m_menu->addAction(m_preferencesAct);
-  if (m_checkUpdateAct) m_menu->addAction(m_checkUpdateAct);
-  m_menu->addSeparator();
-  m_menu->addAction(QWhatsThis::createAction(this));
-  m_menu->addAction(m_userGuideAct);
-  m_menu->addAction(m_supportAct);
-  m_menu->addAction(m_productInfoAct);
-  if (m_galleryAct) m_menu->addAction(m_galleryAct);
-  if (m_accountAct) m_menu->addAction(m_accountAct);
-  m_menu->addAction(m_tutorialsAct);
-  m_menu->addAction(m_aboutAct);
-  m_menu->addAction(m_startupGuideAct);
-  m_bottomBar->menuButton()->setMenu(m_menu);
-}
+void MyMainWindow::createMenu() { m_bottomBar->menuButton()->setMenu(m_menu); }
 
 void MyMainWindow::goToTutorialUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/tutorials/sorbel.html"))); }
 void MyMainWindow::goToForumUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/my-account"))); }
