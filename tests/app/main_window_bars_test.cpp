@@ -1,15 +1,21 @@
 // The window's bars reach its commands through their own signals: the zoom menu's levels,
-// the magnifier, RESET and the dice of the slider tool bar, and the right-panel button.
+// the magnifier, RESET and the dice of the slider tool bar, the right-panel button, and
+// the entries of the MENU button's menu.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QToolButton>
+#include <QUrl>
 
 #include <iterator>
 #include <memory>
 
 #include "app_test_env.h"
+#include "dialogs/vl_first_time_ui.h"
+#include "help_urls.h"
+#include "modal_answers.h"
 #include "param_history.h"
 #include "vl_image.h"
 
@@ -80,4 +86,56 @@ TEST_F(BarsFixture, SliderToolBarAndPanelButtonsReachTheirCommands) {
   EXPECT_EQ(right->icon().pixmap(8, 12).toImage(), shownIcon);
 }
 
+// Records the addresses the desktop would open.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+public:
+  OpenedUrls() {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+  }
+  ~OpenedUrls() override {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+  }
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+QAction* menuEntry(MyMainWindow& w, const QString& text) {
+  for (QAction* a : w.menu()->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+TEST_F(BarsFixture, MenuEntriesReachTheirCommands) {
+  ASSERT_NE(QLocale::system().name(), "ja_JP");
+  const struct {
+    const char* entry;
+    QUrl page;
+  } pages[] = {{"Tech Support...", vlWebPage("/support")},
+               {"Product Info...", vlWebPage("/sorbel")},
+               {"Gallery ...", vlGalleryPage("/keyword/sorbel")},
+               {"MyVarnel ...", vlWebPage("/my-account")},
+               {"Tutorials ...", vlWebPage("/tutorials/sorbel.html")}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.entry);
+    QAction* entry = menuEntry(*w, p.entry);
+    ASSERT_NE(entry, nullptr);
+    OpenedUrls opened;
+    entry->trigger();
+    EXPECT_EQ(opened.urls, QList<QUrl>{p.page});
+  }
+  {
+    apptest::ModalAnswers answers;
+    menuEntry(*w, "About...")->trigger();
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts[0].contains("Varnel Sorbel V3.1.0"));
+  }
+  menuEntry(*w, "Startup Guide...")->trigger();
+  ASSERT_NE(w->firstTimeUI(), nullptr);
+  EXPECT_TRUE(w->firstTimeUI()->isVisible());
+}
+
 }  // namespace
+
+#include "main_window_bars_test.moc"
