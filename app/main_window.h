@@ -5,6 +5,11 @@
 // switching, zoom, loupe, undo and redo, progress) and ends the run with the final
 // render, Cancel or closing.
 //
+// The bars are widgets of their own whose signals the window wires to its commands:
+// HeaderBar (with the ZoomBar), BottomBar (with the EditorMenu of MENU) and SliderToolBar.
+// The image data model and the presets side reach the window only through ImageDataHost
+// and PresetsHost.
+//
 // Sources: main_window.cpp (construction, layout, wiring), main_window_params.cpp
 // (parameters and sliders), main_window_preview.cpp (preview control, progress),
 // main_window_actions.cpp (menus, help, zoom controls, side panels, keys, settings),
@@ -20,8 +25,8 @@
 
 #include "exchange_preset.h"
 #include "image_data_host.h"
-#include "presets/presets_host.h"
 #include "ipc/ipc_params.h"
+#include "presets/presets_host.h"
 
 class BottomBar;
 class EditorMenu;
