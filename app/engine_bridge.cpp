@@ -13,7 +13,7 @@
 
 #include "app_trace.h"
 #include "library_paths.h"
-#include "main_window.h"
+#include "image_data_host.h"
 #include "vl_app.h"
 
 VlImProc* gVlLib_p = nullptr;
@@ -123,7 +123,7 @@ void memFreeProc(void* pointer, void*) {
 
 int progProc(int done, int total, void* context) {
   if (vlAppStopRequested()) return 0;
-  auto* window = static_cast<MyMainWindow*>(context);
+  auto* window = static_cast<ImageDataHost*>(context);
   if (window && gRenderProgressSink && window->isRendering()) gRenderProgressSink(done, total, gRenderProgressContext);
   try {
     if (window) window->doProgressProc(done, total);
@@ -137,7 +137,7 @@ int progProc(int done, int total, void* context) {
 int preProgProc(int done, int total, void* window) {
   if (!window) return 1;
   try {
-    return static_cast<MyMainWindow*>(window)->doPreProgressProc(done, total, true);
+    return static_cast<ImageDataHost*>(window)->doPreProgressProc(done, total, true);
   } catch (...) {
     vlAppRecordError(std::current_exception());
     return 0;

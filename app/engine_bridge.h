@@ -66,7 +66,7 @@ int vlGetMonitorIccProfile(void** profile, int x, int y);
 using RenderProgressSink = void (*)(int done, int total, void* context);
 void setRenderProgressSink(RenderProgressSink sink, void* context);
 
-// Engine callbacks. The context is the editor window (MyMainWindow*) or null.
+// Engine callbacks. The context is the image data model's host (ImageDataHost*) or null.
 extern "C" {
 void* memAllocProc(long size);
 void memFreeProc(void* pointer, void* context);

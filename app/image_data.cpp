@@ -1,5 +1,7 @@
 #include "image_data.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,11 +11,10 @@
 #include "core/parallel.h"
 #include "image_memory.h"
 #include "engine_bridge.h"
-#include "main_window.h"
 #include "param_history.h"
 
-VlImageData::VlImageData(MyMainWindow* window)
-    : QObject(window),
+VlImageData::VlImageData(ImageDataHost* window)
+    : QObject(window ? window->displayWidget() : nullptr),
       m_displayImage(nullptr),
       m_sourceBits(nullptr),
       m_sourceRowBytes(0),
@@ -180,7 +181,7 @@ void VlImageData::setupOrigImageWithICC() {
   if (!m_displayImage || !gVlLib_p) return;
   appTrace("VQ-VlImageData::setup(), PS2QImage()", QVariant("begin"));
   VLPSImage image = {m_pixelType, m_sourceBits, m_sourceRowBytes, m_displayImage->width(), m_displayImage->height(), 1};
-  gVlLib_p->PS2QImage(m_window, &image, m_displayImage->bits(), int(m_displayImage->bytesPerLine()),
+  gVlLib_p->PS2QImage(hostWidget(), &image, m_displayImage->bits(), int(m_displayImage->bytesPerLine()),
                       m_displayImage->width(), m_displayImage->height(), 1.0f);
   appTrace("VQ-VlImageData::setup(), PS2QImage()", QVariant("end"));
 }

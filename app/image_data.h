@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "image_data_host.h"
 #include "ipc/ipc_params.h"
 
 struct VLPSImage;
 
-class MyMainWindow;
 class ParamHistory;
 
 // Row length of an engine sample buffer of w pixels: the samples rounded down to a
@@ -28,7 +28,7 @@ inline int sampleRowBytes(int width, int pixelType) {
 class VlImageData : public QObject {
   Q_OBJECT
 public:
-  explicit VlImageData(MyMainWindow* window);
+  explicit VlImageData(ImageDataHost* window);
   ~VlImageData() override;
 
   int setup(int width, int height, unsigned char* displayBits, int displayRowBytes, unsigned char* sourceBits,
@@ -94,6 +94,9 @@ public slots:
   void setNeedsUpd();
 
 protected:
+  // The host's display widget (null without a host).
+  QWidget* hostWidget() const { return m_window ? m_window->displayWidget() : nullptr; }
+
   QImage* m_displayImage;
   unsigned char* m_sourceBits;
   int m_sourceRowBytes;
@@ -117,14 +120,14 @@ protected:
   bool m_stopPending = false;
   QRect m_inRect;
   int m_dec;
-  MyMainWindow* m_window;
+  ImageDataHost* m_window;
   ParamHistory* m_history;
 };
 
 class MyImageData : public VlImageData {
   Q_OBJECT
 public:
-  explicit MyImageData(MyMainWindow* window);
+  explicit MyImageData(ImageDataHost* window);
 
   int doPreProc() override;
   // The preview pass: the visible rectangle at the decimation, through the engine,

@@ -6,11 +6,8 @@
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QMenu>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -18,59 +15,21 @@
 #include <QVBoxLayout>
 
 #include "app_paths.h"
+#include "bottom_bar.h"
 #include "app_trace.h"
+#include "header_bar.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_update_manager.h"
+#include "editor_menu.h"
 #include "image_data.h"
 #include "image_view.h"
 #include "nav_view.h"
 #include "presets/vl_presets.h"
 #include "presets/vl_quick_look_widget.h"
+#include "slider_tool_bar.h"
 #include "vl_image.h"
 #include "vl_slider.h"
-
-namespace {
-
-// A bottom-bar button: fixed 118 x 28 in the OK style.
-QToolButton* barButton(MyMainWindow* window, const QString& text, const QString& toolTip, const char* shortcut,
-                       const QString& style) {
-  auto* b = new QToolButton;
-  b->setText(text);
-  b->installEventFilter(window);
-  b->setFixedSize(118, 28);
-  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  b->setToolTip(toolTip);
-  b->setShortcut(QKeySequence(QLatin1String(shortcut)));
-  b->setStyleSheet(style);
-  return b;
-}
-
-// The image as an icon whose disabled state is the image at a quarter of its opacity: the
-// toolkit's own disabled look hardly differs from the enabled one on the dark panels.
-QIcon dimmedWhenDisabled(const QString& path) {
-  const QPixmap normal(path);
-  QPixmap dim(normal.size());
-  dim.fill(Qt::transparent);
-  QPainter painter(&dim);
-  painter.setOpacity(0.25);
-  painter.drawPixmap(0, 0, normal);
-  painter.end();
-  QIcon icon(normal);
-  icon.addPixmap(dim, QIcon::Disabled);
-  return icon;
-}
-
-QToolButton* iconButton(QWidget* parent, const char* icon, int w, int h, const QString& toolTip,
-                        const QString& style) {
-  auto* b = new QToolButton(parent);
-  b->setFixedSize(w, h);
-  b->setToolTip(toolTip);
-  b->setIcon(dimmedWhenDisabled(QLatin1String(icon)));
-  b->setStyleSheet(style);
-  return b;
-}
-
-}  // namespace
+#include "zoom_bar.h"
 
 MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, int displayRowBytes,
                            unsigned char* sourceBits, int sourceRowBytes, int pixelType, piParam* params,
@@ -102,8 +61,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
   setWindowFlags(Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
   setWindowTitle(tr("Varnel Sorbel 3") + QStringLiteral(" (3.1.0)"));
   readSettings();
-  m_undoButton->setEnabled(false);
-  m_redoButton->setEnabled(false);
+  m_sliderToolBar->setHistoryStatus(0);
   m_mouseMode = 4;
   setCanvasMouseMode(4);
   m_previewMode = 1;
@@ -172,22 +130,26 @@ QFrame* MyMainWindow::groupFrame(int group) const {
 
 QToolButton* MyMainWindow::button(const char* which) const {
   const QLatin1String w(which);
-  if (w == QLatin1String("ok")) return m_okButton;
-  if (w == QLatin1String("cancel")) return m_cancelButton;
-  if (w == QLatin1String("menu")) return m_menuButton;
+  if (w == QLatin1String("ok")) return m_bottomBar->okButton();
+  if (w == QLatin1String("cancel")) return m_bottomBar->cancelButton();
+  if (w == QLatin1String("menu")) return m_bottomBar->menuButton();
   if (w == QLatin1String("original")) return m_originalButton;
   if (w == QLatin1String("processed")) return m_processedButton;
-  if (w == QLatin1String("undo")) return m_undoButton;
-  if (w == QLatin1String("redo")) return m_redoButton;
-  if (w == QLatin1String("reset")) return m_resetButton;
-  if (w == QLatin1String("random")) return m_randomButton;
-  if (w == QLatin1String("left")) return m_leftPanelButton;
-  if (w == QLatin1String("right")) return m_rightPanelButton;
-  if (w == QLatin1String("background")) return m_bgColorButton;
-  if (w == QLatin1String("zoomToggle")) return m_toggleZoomButton;
-  if (w == QLatin1String("zoomOptions")) return m_zoomOptionsButton;
+  if (w == QLatin1String("undo")) return m_sliderToolBar->undoButton();
+  if (w == QLatin1String("redo")) return m_sliderToolBar->redoButton();
+  if (w == QLatin1String("reset")) return m_sliderToolBar->resetButton();
+  if (w == QLatin1String("random")) return m_sliderToolBar->randomButton();
+  if (w == QLatin1String("left")) return m_headerBar->leftPanelButton();
+  if (w == QLatin1String("right")) return m_headerBar->rightPanelButton();
+  if (w == QLatin1String("background")) return m_headerBar->backgroundButton();
+  if (w == QLatin1String("zoomToggle")) return m_zoomBar->toggleButton();
+  if (w == QLatin1String("zoomOptions")) return m_zoomBar->optionsButton();
   return nullptr;
 }
+
+QMenu* MyMainWindow::menu() const { return m_menu; }
+QProgressBar* MyMainWindow::progressBar() const { return m_bottomBar->progressBar(); }
+QLabel* MyMainWindow::progressLabel() const { return m_bottomBar->progressLabel(); }
 
 void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   appTrace("VQ-MainWindow::setupUI()", QVariant("begin"));
@@ -210,35 +172,11 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
       tr("The Presets displays a list of pre-defined parameter settings that can be easily recalled and applied."));
   m_presets->setBackgroundRole(QPalette::Window);
 
-  m_headerBar = new QFrame(this);
-  m_headerBar->setFixedHeight(31);
-  m_headerBar->setStyleSheet(
-      QStringLiteral("background-image: url(:/images/header-top-repeat-x.png);background-repeat: repeat-x;"));
+  m_headerBar = new HeaderBar(this, thinStyle, toolStyle);
 
-  m_okButton = barButton(this, tr("OK"), tr("(Ctrl-Enter) Close Varnel plug-in and apply the result."),
-                         "Ctrl+Return", okStyle);
-  m_cancelButton = barButton(this, tr("CANCEL"), tr("(Esc) Cancel Varnel plug-in and do not save changes."), "Esc",
-                             okStyle);
-  m_menuButton = barButton(this, tr("MENU") + QStringLiteral("..."), tr("More options"), "O", okStyle);
-  m_menuButton->setPopupMode(QToolButton::InstantPopup);
-
-  m_progressBar = new QProgressBar;
-  m_progressBar->setMinimumWidth(200);
-  m_progressBar->hide();
-  m_progressLabel = new QLabel;
-  m_progressLabel->hide();
-
-  m_bottomBar = new QFrame(this);
-  m_bottomBar->setFrameShape(QFrame::StyledPanel);
-  m_bottomBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-  m_leftPanelButton = iconButton(this, ":/images/left-carrot.png", 16, 21, tr("Show/hide left panel"), thinStyle);
-  connect(m_leftPanelButton, &QToolButton::clicked, this, &MyMainWindow::moveLeftSplitter);
-  m_rightPanelButton = iconButton(this, ":/images/right-carrot.png", 16, 21, tr("Show/hide right panel"), thinStyle);
-  connect(m_rightPanelButton, &QToolButton::clicked, this, &MyMainWindow::moveRightSplitter);
-  m_bgColorButton =
-      iconButton(this, ":/images/bulb.png", 20, 20, tr("Change preview background color"), toolStyle);
-  connect(m_bgColorButton, &QToolButton::clicked, this, &MyMainWindow::changePhotoBG);
+  connect(m_headerBar, &HeaderBar::leftPanelClicked, this, &MyMainWindow::moveLeftSplitter);
+  connect(m_headerBar, &HeaderBar::rightPanelClicked, this, &MyMainWindow::moveRightSplitter);
+  connect(m_headerBar, &HeaderBar::backgroundClicked, this, &MyMainWindow::changePhotoBG);
   createZoomButtons();
 
   QFont tabFont = QApplication::font();
@@ -285,26 +223,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   m_sliderPanel = new QWidget;
   m_sliderPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
-  auto* sliderToolBar = new QFrame(this);
-  sliderToolBar->setStyleSheet(QStringLiteral("background-image: url(:/images/header-left.png);"));
-  sliderToolBar->setFixedSize(265, 31);
-  m_resetButton = new QToolButton(sliderToolBar);
-  m_resetButton->setText(tr("RESET"));
-  m_resetButton->setFixedSize(73, 22);
-  m_resetButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
-  m_resetButton->setToolTip(tr("Reset all parameters of all effects."));
-  m_resetButton->setStyleSheet(tabStyle);
-  m_randomButton = iconButton(sliderToolBar, ":/images/dice.png", 22, 22,
-                              tr("Apply randomly generated parameters to the image."), toolStyle);
-  m_randomButton->setIconSize(QSize(15, 15));
-  m_undoButton = iconButton(sliderToolBar, ":/images/undo-arrow.png", 22, 22, tr("(Ctrl-Z) Undo"), toolStyle);
-  m_undoButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-  m_redoButton = iconButton(sliderToolBar, ":/images/redo-arrow.png", 22, 22, tr("(Ctrl-Shift-Z) Redo"), toolStyle);
-  m_redoButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-  for (QToolButton* b : {m_undoButton, m_redoButton}) {
-    b->setIconSize(QSize(15, 15));
-    b->setAutoRaise(true);
-  }
+  m_sliderToolBar = new SliderToolBar(this, toolStyle, tabStyle);
 
   m_rightPanel = new QFrame(this);
   m_rightPanel->setFrameShape(QFrame::StyledPanel);
@@ -313,15 +232,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   m_rightPanel->setMaximumWidth(m_navView->width() + 6 + 2 * m_rightPanel->frameWidth());
 
   // Layouts (margins: left, top, right, bottom).
-  auto* bottom = new QHBoxLayout(m_bottomBar);
-  bottom->setContentsMargins(3, 3, 0, 3);
-  bottom->addWidget(m_menuButton);
-  bottom->addStretch();
-  bottom->addWidget(m_progressBar);
-  bottom->addWidget(m_progressLabel);
-  bottom->addStretch();
-  bottom->addWidget(m_cancelButton);
-  bottom->addWidget(m_okButton);
+  m_bottomBar = new BottomBar(this, this, okStyle);
 
   auto* previewRow = new QHBoxLayout;
   previewRow->setSpacing(0);
@@ -329,16 +240,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   previewRow->addWidget(m_originalButton);
   previewRow->addWidget(m_processedButton);
 
-  auto* header = new QHBoxLayout(m_headerBar);
-  header->setContentsMargins(8, 0, 8, 0);
-  header->addWidget(m_leftPanelButton);
-  header->addSpacing(m_toolSpacing);
-  header->addLayout(previewRow);
-  header->addStretch();
-  header->addLayout(m_zoomLayout);
-  header->addWidget(m_bgColorButton);
-  header->addSpacing(m_toolSpacing);
-  header->addWidget(m_rightPanelButton);
+  m_headerBar->layOut(previewRow, m_zoomBar, m_toolSpacing);
 
   m_viewFrame = new QFrame(this);
   m_viewFrame->setFrameShape(QFrame::StyledPanel);
@@ -378,17 +280,9 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   navColumn->setSpacing(0);
   navColumn->addWidget(m_navView);
 
-  auto* toolBarLayout = new QHBoxLayout(sliderToolBar);
-  toolBarLayout->setContentsMargins(10, 3, 18, 3);
-  toolBarLayout->addWidget(m_undoButton);
-  toolBarLayout->addWidget(m_redoButton);
-  toolBarLayout->addStretch();
-  toolBarLayout->addWidget(m_randomButton);
-  toolBarLayout->addWidget(m_resetButton);
-  toolBarLayout->addSpacing(15);
   auto* toolBarRow = new QHBoxLayout;
   toolBarRow->setContentsMargins(0, 0, 0, 0);
-  toolBarRow->addWidget(sliderToolBar);
+  toolBarRow->addWidget(m_sliderToolBar);
 
   auto* right = new QVBoxLayout(m_rightPanel);
   right->setContentsMargins(3, 1, 3, 1);
@@ -493,14 +387,14 @@ void MyMainWindow::createSliderGroups() {
 
 void MyMainWindow::setupConnections() {
   VlImage* image = canvas();
-  connect(m_okButton, &QToolButton::clicked, this, &MyMainWindow::okClicked);
-  connect(m_cancelButton, &QToolButton::clicked, this, &MyMainWindow::cancelClicked);
+  connect(m_bottomBar, &BottomBar::okClicked, this, &MyMainWindow::okClicked);
+  connect(m_bottomBar, &BottomBar::cancelClicked, this, &MyMainWindow::cancelClicked);
   connect(m_previewButtons, &QButtonGroup::idClicked, this, &MyMainWindow::previewButtonPressed);
   connect(m_previewButtons, &QButtonGroup::idPressed, this, &MyMainWindow::previewButtonPressed);
   connect(m_originalButton, &QToolButton::pressed, this, &MyMainWindow::showOriginal);
   connect(m_originalButton, &QToolButton::released, this, &MyMainWindow::showProcessed);
-  connect(m_undoButton, &QToolButton::clicked, this, &MyMainWindow::undoToolButtonClicked);
-  connect(m_redoButton, &QToolButton::clicked, this, &MyMainWindow::redoToolButtonClicked);
+  connect(m_sliderToolBar, &SliderToolBar::undoClicked, this, &MyMainWindow::undoToolButtonClicked);
+  connect(m_sliderToolBar, &SliderToolBar::redoClicked, this, &MyMainWindow::redoToolButtonClicked);
   connect(m_imageView, &ImageView::requestUpdate, m_imageData, &VlImageData::requestUpdate);
   connect(image, &VlImage::setRoi, m_imageData, &VlImageData::setRoi);
   connect(image, &VlImage::setRoi, m_navView, &NavView::setRoi);
@@ -523,8 +417,8 @@ void MyMainWindow::setupConnections() {
   connect(m_navView, &NavView::tabSelectionChanged, this, &MyMainWindow::handeTabSelection);
   connect(image, &VlImage::viewChanged, this, &MyMainWindow::doViewChanged);
   connect(image, &VlImage::zoomFollowedSize, this, &MyMainWindow::canvasZoomFollowedSize);
-  connect(m_resetButton, &QToolButton::clicked, this, &MyMainWindow::doResetAll);
-  connect(m_randomButton, &QToolButton::clicked, this, &MyMainWindow::doRandParams);
+  connect(m_sliderToolBar, &SliderToolBar::resetClicked, this, &MyMainWindow::doResetAll);
+  connect(m_sliderToolBar, &SliderToolBar::randomClicked, this, &MyMainWindow::doRandParams);
   // The preset hover preview and the quick look come with the presets panel.
   connect(m_presets, &VlPresets::presetEntered, this, &MyMainWindow::previewPreset);
   connect(m_presets, &VlPresets::quickLookClicked, this, &MyMainWindow::handleQuickLook);

@@ -5,6 +5,11 @@
 // switching, zoom, loupe, undo and redo, progress) and ends the run with the final
 // render, Cancel or closing.
 //
+// The bars are widgets of their own whose signals the window wires to its commands:
+// HeaderBar (with the ZoomBar), BottomBar (with the EditorMenu of MENU) and SliderToolBar.
+// The image data model and the presets side reach the window only through ImageDataHost
+// and PresetsHost.
+//
 // Sources: main_window.cpp (construction, layout, wiring), main_window_params.cpp
 // (parameters and sliders), main_window_preview.cpp (preview control, progress),
 // main_window_actions.cpp (menus, help, zoom controls, side panels, keys, settings),
@@ -19,17 +24,20 @@
 #include <QVector>
 
 #include "exchange_preset.h"
+#include "image_data_host.h"
 #include "ipc/ipc_params.h"
+#include "presets/presets_host.h"
 
+class BottomBar;
+class EditorMenu;
+class HeaderBar;
 class ImageView;
 class MyImageData;
 class NavView;
-class QAction;
 class QButtonGroup;
 class QCloseEvent;
 class QPaintEvent;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -49,8 +57,10 @@ class VlImage;
 class VlPresets;
 class VlSlider;
 class QWidget;
+class SliderToolBar;
+class ZoomBar;
 
-class MyMainWindow : public QDialog {
+class MyMainWindow : public QDialog, public ImageDataHost, public PresetsHost {
   Q_OBJECT
 public:
   // displayBits: the 32-bit display image of the source; sourceBits: the samples the
@@ -62,10 +72,10 @@ public:
   // Hand-back: 0 rendered, 1 cancelled, -1 running or failed; and the parameters.
   int result() const { return m_result; }
   const piParam& params() const { return m_params; }
-  piParam* currentParams() { return &m_params; }
+  piParam* currentParams() override { return &m_params; }
   // What the engine returned for the last whole-image render (1 done).
   int lastEngineResult() const { return m_lastEngineResult; }
-  bool isRendering() const { return m_rendering; }
+  bool isRendering() const override { return m_rendering; }
   bool isFinished() const { return m_finished; }
   bool isReady() const { return m_ready; }
   int previewMode() const { return m_previewMode; }
@@ -77,9 +87,9 @@ public:
   MyImageData* imageData() const { return m_imageData; }
   const QMap<QString, double>& paramValues() const { return m_paramValues; }
   const ExchangeGroups& exchangeGroups() const { return m_exchangeGroups; }
-  QString dataPath() const { return m_dataPath; }
+  QString dataPath() const override { return m_dataPath; }
   QString presetsPath() const { return m_presetsPath; }
-  int previewSize() const { return m_previewSize; }
+  int previewSize() const override { return m_previewSize; }
 
   // Parts of the window, for the panels that call back into it and for tests.
   ImageView* imageView() const { return m_imageView; }
@@ -95,16 +105,16 @@ public:
   QVector<VlSlider*> sliders() const;
   VlHeaderButton* groupHeader(int group) const;
   QFrame* groupFrame(int group) const;
-  QMenu* menu() const { return m_menu; }
+  QMenu* menu() const;
   QToolButton* button(const char* which) const;
-  QProgressBar* progressBar() const { return m_progressBar; }
-  QLabel* progressLabel() const { return m_progressLabel; }
+  QProgressBar* progressBar() const;
+  QLabel* progressLabel() const;
   QSplitter* mainSplitter() const { return m_mainSplitter; }
 
   // Parameters.
   void loadParams();
   void updateSliders();
-  void setParams(piParam* p);
+  void setParams(piParam* p) override;
   void initWithParameters(piParam* p);
   void initWithDefaultParams();
   static void randParams(piParam* p);
@@ -115,9 +125,9 @@ public:
 
   // Start of the run, progress and keys.
   bool doPreProcessing(bool interactive);
-  void doProgressProc(long done, long total);
-  int doPreProgressProc(long done, long total, bool finish);
-  void setProgressText(const QString& text) { m_progressText = text; }
+  void doProgressProc(long done, long total) override;
+  int doPreProgressProc(long done, long total, bool finish) override;
+  void setProgressText(const QString& text) override { m_progressText = text; }
   bool spaceKey(bool pressed, bool autoRepeat = false, quint32 nativeScanCode = 0);
   // Whether a Space release waits for the press of a key repeat (see kSpaceReleaseMs).
   bool spaceReleasePending() const;
@@ -128,21 +138,22 @@ public:
   bool leaveQuickLook();
   // Whether the engine call under way should stop at its next progress report: the user
   // cancelled the final render, or a preview pass is outdated.
-  bool engineStopRequested() const;
+  bool engineStopRequested() const override;
+  QWidget* displayWidget() override { return this; }
 
   // The presets side: applying a preset or snapshot (sliders, preview, one history
   // entry), hover previews and their floating frame, built-in collections, the window's
   // own snapshot list.
-  void applyPreset(PresetItem* item);
-  void applySnapshot(PresetItem* item);
+  void applyPreset(PresetItem* item) override;
+  void applySnapshot(PresetItem* item) override;
   // True when an application window is active, no progress display runs and
   // pre-processing is done.
-  bool okToHover() const;
+  bool okToHover() const override;
   // The preset's look on the centre of the image: a 240 x 180 crop rendered with the
   // preset's parameters, scaled to fit fit x fit (600 unless the caller scales it further
   // anyway). rendered (when given) tells whether the engine rendered it; a failed render
   // gives the unprocessed crop.
-  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr, int fit = 600);
+  QImage procPresetThumbView(PresetItem* item, bool* rendered = nullptr, int fit = 600) override;
   static bool isBuiltInCollection(const QString& name);
   void initPresetPreview();
   void setupPreviewAnimation();
@@ -153,7 +164,7 @@ public:
   void gotoPrevSnap();
   int snapshotCount() const { return int(m_snapshots.size()); }
   // The space key switches the view unless a dialog of the presets side is open.
-  void setSpaceKeyEnabled(bool enabled) { m_spaceKeyEnabled = enabled; }
+  void setSpaceKeyEnabled(bool enabled) override { m_spaceKeyEnabled = enabled; }
   bool spaceKeyEnabled() const { return m_spaceKeyEnabled; }
   static QFont getFont();
   // Whether the system locale is "ja_JP": no update manager and no update or account
@@ -175,7 +186,7 @@ public slots:
   void cancelClicked();
   void showFirstTimeUI();
   void forcedShowFirstTimeUI();
-  void hidePresetPreview();
+  void hidePresetPreview() override;
   void handlePresetItemApplied();
   void previewPreset(QString name, int puid, QPixmap pixmap);
   // The quick look: opened (replacing the one before) on the panel's current view, rebuilt
@@ -307,38 +318,19 @@ private:
   VLQuickLookWidget* m_quickLook = nullptr;
   VlUpdateManager* m_updateManager = nullptr;
   VLFirstTimeUI* m_firstTimeUI = nullptr;
-  QFrame* m_headerBar = nullptr;
-  QToolButton* m_okButton = nullptr;
-  QToolButton* m_cancelButton = nullptr;
-  QToolButton* m_menuButton = nullptr;
-  QMenu* m_menu = nullptr;
-  QAction* m_preferencesAct = nullptr;
-  QAction* m_checkUpdateAct = nullptr;
-  QAction* m_userGuideAct = nullptr;
-  QAction* m_supportAct = nullptr;
-  QAction* m_productInfoAct = nullptr;
-  QAction* m_aboutAct = nullptr;
-  QAction* m_startupGuideAct = nullptr;
-  QAction* m_galleryAct = nullptr;
-  QAction* m_accountAct = nullptr;
-  QAction* m_tutorialsAct = nullptr;
+  // The panel buttons, the preview buttons, the zoom controls and the background button.
+  HeaderBar* m_headerBar = nullptr;
+  // The MENU button's menu, with its entries.
+  EditorMenu* m_menu = nullptr;
   QProgressDialog* m_progressDialog = nullptr;
-  QProgressBar* m_progressBar = nullptr;
-  QLabel* m_progressLabel = nullptr;
   QString m_progressText;
   QFrame* m_viewFrame = nullptr;
-  QFrame* m_bottomBar = nullptr;
+  // MENU, the progress display, CANCEL and OK.
+  BottomBar* m_bottomBar = nullptr;
   QButtonGroup* m_previewButtons = nullptr;
   QToolButton* m_originalButton = nullptr;
   QToolButton* m_processedButton = nullptr;
-  QMenu* m_zoomMenu = nullptr;
-  QToolButton* m_zoomOptionsButton = nullptr;
-  QToolButton* m_toggleZoomButton = nullptr;
-  QHBoxLayout* m_zoomLayout = nullptr;
-  QAction* m_zoomActions[6] = {};
-  QToolButton* m_bgColorButton = nullptr;
-  QToolButton* m_leftPanelButton = nullptr;
-  QToolButton* m_rightPanelButton = nullptr;
+  ZoomBar* m_zoomBar = nullptr;
   QScrollArea* m_sliderArea = nullptr;
   QWidget* m_sliderPanel = nullptr;
   QFrame* m_group1Frame = nullptr;
@@ -356,10 +348,8 @@ private:
   VlSlider* m_textureSlider = nullptr;
   VlSlider* m_boostSlider = nullptr;
   VlSlider* m_textureSizeSlider = nullptr;
-  QToolButton* m_resetButton = nullptr;
-  QToolButton* m_randomButton = nullptr;
-  QToolButton* m_undoButton = nullptr;
-  QToolButton* m_redoButton = nullptr;
+  // Undo, redo, random parameters and RESET.
+  SliderToolBar* m_sliderToolBar = nullptr;
   bool m_rightPanelHidden = false;
   bool m_leftPanelHidden = false;
   // A Space release waits this long for the press of a key repeat before it shows the

@@ -2,112 +2,60 @@
 // open, the About box, the zoom controls of the header bar, showing and hiding the side
 // panels, key bindings, resize handling, and the settings read at construction and
 // written at the end of a run.
-#include <QAction>
 #include <QDesktopServices>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
-#include <QWhatsThis>
 
 #include "app_paths.h"
+#include "bottom_bar.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "dialogs/vl_preferences_dialog.h"
 #include "dialogs/vl_update_manager.h"
+#include "editor_menu.h"
+#include "header_bar.h"
 #include "help_urls.h"
 #include "main_window.h"
 #include "presets/vl_presets.h"
 #include "presets/vl_quick_look_widget.h"
 #include "vl_image.h"
 #include "vl_slider.h"
+#include "zoom_bar.h"
 
 bool MyMainWindow::japaneseLocale() { return QLocale::system().name() == QLatin1String("ja_JP"); }
 
 void MyMainWindow::createZoomButtons() {
-  struct Level {
-    const char* text;
-    void (MyMainWindow::*slot)();
-  };
-  const Level levels[6] = {{QT_TR_NOOP("400%"), &MyMainWindow::zoom400}, {QT_TR_NOOP("300%"), &MyMainWindow::zoom300},
-                           {QT_TR_NOOP("200%"), &MyMainWindow::zoom200}, {QT_TR_NOOP("100%"), &MyMainWindow::zoom100},
-                           {QT_TR_NOOP("Fit"), &MyMainWindow::zoomFit},  {QT_TR_NOOP("50%"), &MyMainWindow::zoom50}};
-  m_zoomMenu = new QMenu(this);
-  for (int i = 0; i < 6; ++i) {
-    m_zoomActions[i] = new QAction(tr(levels[i].text), this);
-    connect(m_zoomActions[i], &QAction::triggered, this, levels[i].slot);
-    m_zoomMenu->addAction(m_zoomActions[i]);
-  }
-  const QString toolStyle = readStyleSheet(":/qss/toolbutton.qss");
-  m_toggleZoomButton = new QToolButton(this);
-  m_toggleZoomButton->setFixedSize(20, 20);
-  m_toggleZoomButton->setIconSize(QSize(13, 13));
-  m_toggleZoomButton->setIcon(QIcon(QStringLiteral(":/images/magnifier.png")));
-  m_toggleZoomButton->setToolTip(tr("Toggle Zoom In/Out"));
-  m_toggleZoomButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  m_toggleZoomButton->setAutoRaise(true);
-  m_toggleZoomButton->setStyleSheet(toolStyle);
-  connect(m_toggleZoomButton, &QToolButton::pressed, this, &MyMainWindow::toggleZoom);
-
-  m_zoomOptionsButton = new QToolButton(this);
-  // Room for " 100.0%" and, right of it, the menu arrow.
-  m_zoomOptionsButton->setFixedSize(m_zoomOptionsButton->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")) + 26,
-                                    20);
-  m_zoomOptionsButton->setToolTip(tr("Zoom Options"));
-  m_zoomOptionsButton->setAutoRaise(true);
-  m_zoomOptionsButton->setPopupMode(QToolButton::InstantPopup);
-  m_zoomOptionsButton->setMenu(m_zoomMenu);
-
-  m_zoomLayout = new QHBoxLayout;
-  m_zoomLayout->setContentsMargins(0, 0, 10, 0);
-  m_zoomLayout->addWidget(m_toggleZoomButton);
-  m_zoomLayout->addSpacing(0);
-  m_zoomLayout->addWidget(m_zoomOptionsButton);
+  m_zoomBar = new ZoomBar(this, readStyleSheet(":/qss/toolbutton.qss"));
+  connect(m_zoomBar, &ZoomBar::togglePressed, this, &MyMainWindow::toggleZoom);
+  // The menu's levels, in its order.
+  static void (MyMainWindow::*const kLevelSlots[ZoomBar::kLevels])() = {
+      &MyMainWindow::zoom400, &MyMainWindow::zoom300, &MyMainWindow::zoom200,
+      &MyMainWindow::zoom100, &MyMainWindow::zoomFit, &MyMainWindow::zoom50};
+  connect(m_zoomBar, &ZoomBar::levelChosen, this, [this](int level) { (this->*kLevelSlots[level])(); });
 }
 
+// The menu comes with its entries; each entry is wired to its command here.
 void MyMainWindow::createActions() {
-  const bool japanese = japaneseLocale();
-  auto action = [this](const char* text, void (MyMainWindow::*slot)()) {
-    auto* a = new QAction(tr(text), this);
-    connect(a, &QAction::triggered, this, slot);
-    return a;
-  };
-  m_preferencesAct = action(QT_TR_NOOP("Preferences..."), &MyMainWindow::doPreferences);
-  if (!japanese) {
-    m_checkUpdateAct = action(QT_TR_NOOP("Check for Update..."), &MyMainWindow::checkForUpdate);
-    m_galleryAct = action(QT_TR_NOOP("Gallery ..."), &MyMainWindow::goToGalleryUrl);
-    m_accountAct = action(QT_TR_NOOP("MyVarnel ..."), &MyMainWindow::goToForumUrl);
-  }
-  m_userGuideAct = action(QT_TR_NOOP("Users Guide..."), &MyMainWindow::getUserGuide);
-  m_supportAct = action(QT_TR_NOOP("Tech Support..."), &MyMainWindow::goToSupportUrl);
-  m_productInfoAct = action(QT_TR_NOOP("Product Info..."), &MyMainWindow::goToProductUrl);
-  m_aboutAct = action(QT_TR_NOOP("About..."), &MyMainWindow::doAbout);
-  m_startupGuideAct = action(QT_TR_NOOP("Startup Guide..."), &MyMainWindow::forcedShowFirstTimeUI);
-  m_tutorialsAct = action(QT_TR_NOOP("Tutorials ..."), &MyMainWindow::goToTutorialUrl);
+  m_menu = new EditorMenu(this, japaneseLocale());
+  connect(m_menu, &EditorMenu::preferencesChosen, this, &MyMainWindow::doPreferences);
+  connect(m_menu, &EditorMenu::checkUpdateChosen, this, &MyMainWindow::checkForUpdate);
+  connect(m_menu, &EditorMenu::galleryChosen, this, &MyMainWindow::goToGalleryUrl);
+  connect(m_menu, &EditorMenu::accountChosen, this, &MyMainWindow::goToForumUrl);
+  connect(m_menu, &EditorMenu::userGuideChosen, this, &MyMainWindow::getUserGuide);
+  connect(m_menu, &EditorMenu::supportChosen, this, &MyMainWindow::goToSupportUrl);
+  connect(m_menu, &EditorMenu::productInfoChosen, this, &MyMainWindow::goToProductUrl);
+  connect(m_menu, &EditorMenu::aboutChosen, this, &MyMainWindow::doAbout);
+  connect(m_menu, &EditorMenu::startupGuideChosen, this, &MyMainWindow::forcedShowFirstTimeUI);
+  connect(m_menu, &EditorMenu::tutorialsChosen, this, &MyMainWindow::goToTutorialUrl);
 }
 
-void MyMainWindow::createMenu() {
-  m_menu = new QMenu(this);
-  m_menu->addAction(m_preferencesAct);
-  if (m_checkUpdateAct) m_menu->addAction(m_checkUpdateAct);
-  m_menu->addSeparator();
-  m_menu->addAction(QWhatsThis::createAction(this));
-  m_menu->addAction(m_userGuideAct);
-  m_menu->addAction(m_supportAct);
-  m_menu->addAction(m_productInfoAct);
-  if (m_galleryAct) m_menu->addAction(m_galleryAct);
-  if (m_accountAct) m_menu->addAction(m_accountAct);
-  m_menu->addAction(m_tutorialsAct);
-  m_menu->addAction(m_aboutAct);
-  m_menu->addAction(m_startupGuideAct);
-  m_menuButton->setMenu(m_menu);
-}
+void MyMainWindow::createMenu() { m_bottomBar->menuButton()->setMenu(m_menu); }
 
 void MyMainWindow::goToTutorialUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/tutorials/sorbel.html"))); }
 void MyMainWindow::goToForumUrl() { QDesktopServices::openUrl(vlWebPage(QStringLiteral("/my-account"))); }
@@ -162,12 +110,12 @@ void MyMainWindow::forcedShowFirstTimeUI() {
 
 void MyMainWindow::moveLeftSplitter() {
   if (m_leftPanelHidden) {
-    m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
+    m_headerBar->setLeftPanelHidden(false);
     m_leftPanel->show();
     m_leftPanelHidden = false;
     if (m_ready) m_presets->updatePresets(true);
   } else {
-    m_leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
+    m_headerBar->setLeftPanelHidden(true);
     m_leftPanel->hide();
     m_leftPanelHidden = true;
     canvas()->resize(canvas()->width() + m_leftPanel->width() + 5, canvas()->height());
@@ -177,11 +125,11 @@ void MyMainWindow::moveLeftSplitter() {
 
 void MyMainWindow::moveRightSplitter() {
   if (m_rightPanelHidden) {
-    m_rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
+    m_headerBar->setRightPanelHidden(false);
     m_rightPanel->show();
     m_rightPanelHidden = false;
   } else {
-    m_rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
+    m_headerBar->setRightPanelHidden(true);
     m_rightPanel->hide();
     m_rightPanelHidden = true;
     canvas()->resize(canvas()->width() + m_rightPanel->width() + 5, canvas()->height());
@@ -229,7 +177,7 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
 // The canvas changed its zoom with its size (a side panel shown or hidden, the window
 // resized at the fit zoom): the zoom button shows it at once, the preview follows.
 void MyMainWindow::canvasZoomFollowedSize() {
-  m_zoomOptionsButton->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
+  m_zoomBar->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
   if (m_ready) {
     if (m_resizeTimer->isActive()) m_resizeTimer->stop();
     m_resizeTimer->start(300);

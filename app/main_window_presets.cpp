@@ -10,6 +10,8 @@
 
 #include "app_paths.h"
 #include "app_trace.h"
+#include "bottom_bar.h"
+#include "builtin_collections.h"
 #include "display_convert.h"
 #include "image_data.h"
 #include "main_window.h"
@@ -63,11 +65,7 @@ bool MyMainWindow::okToHover() const {
   return QApplication::activeWindow() != nullptr && !m_progressActive && m_ready;
 }
 
-bool MyMainWindow::isBuiltInCollection(const QString& name) {
-  static const QStringList builtIn = {QStringLiteral("Cartoon Collection"), QStringLiteral("Crisp Collection"),
-                                      QStringLiteral("Skin Collection"), QStringLiteral("Stylized Edges Collection")};
-  return builtIn.contains(name);
-}
+bool MyMainWindow::isBuiltInCollection(const QString& name) { return vlIsBuiltInCollection(name); }
 
 QImage MyMainWindow::procPresetThumbView(PresetItem* item, bool* rendered, int fit) {
   if (rendered) *rendered = false;

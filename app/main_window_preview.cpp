@@ -17,13 +17,16 @@
 #include <memory>
 
 #include "app_trace.h"
+#include "bottom_bar.h"
 #include "dialogs/vl_update_manager.h"
 #include "image_data.h"
 #include "key_state.h"
 #include "main_window.h"
 #include "nav_view.h"
 #include "presets/vl_presets.h"
+#include "slider_tool_bar.h"
 #include "vl_image.h"
+#include "zoom_bar.h"
 
 namespace {
 
@@ -161,7 +164,7 @@ void MyMainWindow::doViewChanged() {
 }
 
 void MyMainWindow::zoomChanged() {
-  m_zoomOptionsButton->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
+  m_zoomBar->setText(QStringLiteral("%1%").arg(canvas()->zoom() * 100, 5, 'f', 1));
   doViewChanged();
 }
 
@@ -171,7 +174,7 @@ void MyMainWindow::zoomToLevel(double level, const QString& text) {
   if (isAt(canvas()->zoom(), level)) return;
   canvas()->setZoom(level);
   m_zoomText = text;
-  m_zoomOptionsButton->setText(m_zoomText);
+  m_zoomBar->setText(m_zoomText);
   zoomChanged();
 }
 
@@ -185,14 +188,14 @@ void MyMainWindow::zoom400() { zoomToLevel(4, QStringLiteral("400%")); }
 void MyMainWindow::zoom100() {
   if (isAt(canvas()->zoom(), 1)) return;
   canvas()->setZoom(1);
-  m_zoomOptionsButton->setText(QStringLiteral("100%"));
+  m_zoomBar->setText(QStringLiteral("100%"));
   zoomChanged();
 }
 
 void MyMainWindow::zoomFit() {
   if (std::fabs(canvas()->zoom() - canvas()->getFitZoom()) <= 0.001) return;
   canvas()->setZoom(0);
-  m_zoomOptionsButton->setText(QStringLiteral("Fit"));
+  m_zoomBar->setText(QStringLiteral("Fit"));
   zoomChanged();
 }
 
@@ -240,7 +243,7 @@ void MyMainWindow::zoomStep(double next) {
   for (const auto& l : kLevels) {
     if (isAt(next, l.level)) {
       m_zoomText = QLatin1String(l.text);
-      m_zoomOptionsButton->setText(m_zoomText);
+      m_zoomBar->setText(m_zoomText);
       return;
     }
   }
@@ -308,8 +311,7 @@ void MyMainWindow::setEnableUndoReDo(int histStatus) {
 }
 
 void MyMainWindow::updateButtonsEnable() {
-  m_undoButton->setEnabled(m_historyStatus & 1);
-  m_redoButton->setEnabled(m_historyStatus & 2);
+  m_sliderToolBar->setHistoryStatus(m_historyStatus);
   canvas()->setMode(VlImage::MMODE(m_mouseMode));
 }
 
@@ -324,21 +326,21 @@ QFont MyMainWindow::getFont() {
 void MyMainWindow::doProgressProc(long done, long total) {
   if (!m_progressActive) {
     m_progressActive = true;
-    m_progressBar->setRange(0, int(total));
-    m_progressBar->show();
-    m_progressLabel->show();
+    m_bottomBar->progressBar()->setRange(0, int(total));
+    m_bottomBar->progressBar()->show();
+    m_bottomBar->progressLabel()->show();
   }
   // The task of this report: one may start while the display still shows another's.
-  if (m_progressLabel->text() != m_progressText) m_progressLabel->setText(m_progressText);
-  m_progressBar->setValue(int(done));
+  if (m_bottomBar->progressLabel()->text() != m_progressText) m_bottomBar->progressLabel()->setText(m_progressText);
+  m_bottomBar->progressBar()->setValue(int(done));
   // Input is kept: during a preview a change that needs a new one restarts it, and during
   // the final render only CANCEL, Esc and closing the window get through (the render's
   // input gate).
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (done >= total) {
     m_progressActive = false;
-    m_progressBar->hide();
-    m_progressLabel->hide();
+    m_bottomBar->progressBar()->hide();
+    m_bottomBar->progressLabel()->hide();
     // A tile the pointer entered meanwhile gets its preview now (after the engine call
     // that reported this has returned).
     if (m_presets) QTimer::singleShot(0, m_presets, &VlPresets::previewWaitingTile);

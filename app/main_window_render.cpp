@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_trace.h"
+#include "bottom_bar.h"
 #include "dialogs/vl_update_manager.h"
 #include "engine_bridge.h"
 #include "engine_failure.h"
@@ -81,8 +82,8 @@ bool MyMainWindow::engineStopRequested() const {
 int MyMainWindow::renderWholeImage() {
   RenderingFlag rendering(m_rendering);
   m_renderCancelRequested = false;
-  RenderInputGate gate(m_cancelButton);
-  DisabledWhileRendering okOff(m_okButton);
+  RenderInputGate gate(m_bottomBar->cancelButton());
+  DisabledWhileRendering okOff(m_bottomBar->okButton());
   // The bottom bar says what runs: not the text of an earlier task (an update check, a
   // preview).
   setProgressText(tr("Rendering the whole image ... CANCEL stops it"));

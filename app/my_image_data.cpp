@@ -14,10 +14,9 @@
 #include "engine_bridge.h"
 #include "image_data.h"
 #include "image_memory.h"
-#include "main_window.h"
 #include "vl_app.h"
 
-MyImageData::MyImageData(MyMainWindow* window) : VlImageData(window) {}
+MyImageData::MyImageData(ImageDataHost* window) : VlImageData(window) {}
 
 int MyImageData::doPreProc() { return 1; }
 
@@ -154,8 +153,8 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
                                static_cast<float>(w) / static_cast<float>(outW));
   const int shown = areaFilter && step > 1
                         ? displayEnlarged(image, step, *processed)
-                        : gVlLib_p->PS2QImage(m_window, &image, processed->bits(), int(processed->bytesPerLine()),
-                                              w, h, scale);
+                        : gVlLib_p->PS2QImage(hostWidget(), &image, processed->bits(),
+                                              int(processed->bytesPerLine()), w, h, scale);
   if (VlImProc::displayFailed(shown)) {
     *processed = m_displayImage->copy(area);
     requireImage(*processed, w, h);
@@ -186,8 +185,8 @@ int MyImageData::displayEnlarged(VLPSImage& image, int step, QImage& processed) 
     m_faithfulPixels = QImage(image.width, image.height, QImage::Format_ARGB32);
     requireImage(m_faithfulPixels, image.width, image.height);
   }
-  const int rc = gVlLib_p->PS2QImage(m_window, &image, m_faithfulPixels.bits(), int(m_faithfulPixels.bytesPerLine()),
-                                     image.width, image.height, 1.0f);
+  const int rc = gVlLib_p->PS2QImage(hostWidget(), &image, m_faithfulPixels.bits(),
+                                     int(m_faithfulPixels.bytesPerLine()), image.width, image.height, 1.0f);
   if (VlImProc::displayFailed(rc)) return rc;
   const int w = processed.width(), lastY = image.height - 1;
   const int covered = std::min(w, image.width * step);  // columns past these repeat the last pixel

@@ -89,6 +89,12 @@ VlFirstStartLock::~VlFirstStartLock() {
   if (m_fd >= 0) ::close(m_fd);  // closing lets go of the lock
 }
 
+bool vlIsBuiltInCollection(const QString& name) {
+  static const QStringList builtIn = {QStringLiteral("Cartoon Collection"), QStringLiteral("Crisp Collection"),
+                                      QStringLiteral("Skin Collection"), QStringLiteral("Stylized Edges Collection")};
+  return builtIn.contains(name);
+}
+
 QString vlShippedCollectionsFolder() {
   const QString fromEnvironment = qEnvironmentVariable("VL_PRESETS_SOURCE");
   if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).exists() ? fromEnvironment : QString();

@@ -34,6 +34,10 @@ private:
   bool m_held = false;
 };
 
+// Whether name is one of the shipped collections ("Cartoon Collection", "Crisp Collection",
+// "Skin Collection", "Stylized Edges Collection").
+bool vlIsBuiltInCollection(const QString& name);
+
 // The folder holding the shipped collections (one sub-folder each), or empty when none
 // can be found. VL_PRESETS_SOURCE names another folder.
 QString vlShippedCollectionsFolder();

@@ -3,7 +3,7 @@
 #include "preset_item.h"
 #include "vl_presets_cache.h"
 
-PresetItem* presetItemForEffect(const VLDBModuleEffect& e, int index, MyMainWindow* window) {
+PresetItem* presetItemForEffect(const VLDBModuleEffect& e, int index, PresetsHost* window) {
   VLPresetsCache* cache = VLPresetsCache::instance();
   PresetItem* item = cache->getPresetItem(e.effectID);
   if (!item) {

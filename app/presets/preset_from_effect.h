@@ -4,8 +4,8 @@
 
 #include "effectsdb/vldb_records.h"
 
-class MyMainWindow;
 class PresetItem;
+class PresetsHost;
 
 // index: the preset's place in the view being built.
-PresetItem* presetItemForEffect(const VLDBModuleEffect& e, int index, MyMainWindow* window);
+PresetItem* presetItemForEffect(const VLDBModuleEffect& e, int index, PresetsHost* window);

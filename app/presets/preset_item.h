@@ -17,7 +17,7 @@
 
 #include "ipc/ipc_params.h"
 
-class MyMainWindow;
+class PresetsHost;
 class QByteArray;
 class QPixmap;
 class QXmlStreamWriter;
@@ -105,7 +105,7 @@ public:
   QVector<QColor> paletteColors;
   float colorVariance = 0.0f;
   float lumVariance = 0.0f;
-  MyMainWindow* mainWindow = nullptr;
+  PresetsHost* mainWindow = nullptr;
 
 private:
   std::unique_ptr<QPixmap> m_uncachedThumb;  // the last render that failed

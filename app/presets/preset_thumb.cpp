@@ -2,7 +2,7 @@
 // the current image and cached under the preset's PUID.
 #include <QPixmap>
 
-#include "main_window.h"
+#include "presets_host.h"
 #include "preset_item.h"
 #include "vl_preview_cache.h"
 

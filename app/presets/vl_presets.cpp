@@ -25,7 +25,7 @@
 #include "builtin_collections.h"
 #include "app_trace.h"
 #include "effectsdb/vldb_module.h"
-#include "main_window.h"
+#include "presets_host.h"
 #include "preset_item.h"
 #include "vl_preset_item_widget.h"
 #include "vl_save_preset_dialog.h"
@@ -73,7 +73,7 @@ VlPresets::~VlPresets() {
   delete m_db;
 }
 
-void VlPresets::setMainWindow(MyMainWindow* window, VlImageData* imageData) {
+void VlPresets::setMainWindow(PresetsHost* window, VlImageData* imageData) {
   m_mainWindow = window;
   m_imageData = imageData;
 }

@@ -39,7 +39,7 @@ class QScrollArea;
 class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
-class MyMainWindow;
+class PresetsHost;
 class PresetItem;
 class VLDBModule;
 class VLPresetItemWidget;
@@ -65,8 +65,9 @@ public:
   VlPresets(QImage* image, QWidget* parent);
   ~VlPresets() override;
 
-  // Back-pointers to the editor window and its image data model (not owned).
-  void setMainWindow(MyMainWindow* window, VlImageData* imageData);
+  // Back-pointers to the editor window (the calls it offers the presets side) and its
+  // image data model (not owned).
+  void setMainWindow(PresetsHost* window, VlImageData* imageData);
 
   // Lists the collections of folder, records them in the database once (the first start,
   // or when the database file is missing) and selects the last used one. Returns 0.
@@ -249,7 +250,7 @@ private:
   QMenu* m_viewMenu = nullptr;
   QComboBox* m_viewFilter = nullptr;
   QGroupBox* m_bottomBar = nullptr;
-  MyMainWindow* m_mainWindow = nullptr;
+  PresetsHost* m_mainWindow = nullptr;
   VlImageData* m_imageData = nullptr;
   QString m_presetsFolder;
   QString m_workflow;

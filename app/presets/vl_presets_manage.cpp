@@ -18,7 +18,8 @@
 #include "atomic_file.h"
 #include "dialogs/text_input.h"
 #include "effectsdb/vldb_module.h"
-#include "main_window.h"
+#include "builtin_collections.h"
+#include "presets_host.h"
 #include "preset_item.h"
 #include "preset_reader.h"
 #include "preset_writer.h"
@@ -409,7 +410,7 @@ void VlPresets::doRenameCollection() {
   QListWidgetItem* item = m_collectionList->currentItem();
   if (!item) return;
   const QString old = item->text();
-  if (MyMainWindow::isBuiltInCollection(old)) {
+  if (vlIsBuiltInCollection(old)) {
     message(tr("<p>This is a built-in collection, it cannot be renamed."));
     return;
   }
@@ -454,7 +455,7 @@ void VlPresets::doRemoveCollection() {
   QListWidgetItem* item = m_collectionList->currentItem();
   if (!item) return;
   const QString name = item->text();
-  if (MyMainWindow::isBuiltInCollection(name)) {
+  if (vlIsBuiltInCollection(name)) {
     message(tr("<p>This is a built-in collection, it cannot be deleted."));
     return;
   }

@@ -18,7 +18,7 @@
 #include "effectsdb/vldb_module.h"
 #include "effectsdb/vldb_schema.h"
 #include "message_box_policy.h"
-#include "main_window.h"
+#include "presets_host.h"
 #include "preset_item.h"
 #include "preset_reader.h"
 #include "vl_preset_item_widget.h"

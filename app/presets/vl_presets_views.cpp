@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "effectsdb/vldb_module.h"
-#include "main_window.h"
+#include "presets_host.h"
 #include "preset_from_effect.h"
 #include "preset_item.h"
 #include "vl_preset_item_widget.h"

@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "effectsdb/vldb_module.h"
-#include "main_window.h"
+#include "presets_host.h"
 #include "preset_from_effect.h"
 #include "vl_clickable_label.h"
 #include "vl_presets_cache.h"
@@ -82,7 +82,7 @@ VLQuickLookWidget::VLQuickLookWidget(QSize windowSize, QVector<PresetItem*> item
   newGrid();
   if (!dataPath.isEmpty()) m_db = new VLDBModule(QStringLiteral("VarnelSorbel"), dataPath);
   for (int i = 0; i < items.size(); ++i) {
-    if (items[i]) items[i]->mainWindow = qobject_cast<MyMainWindow*>(m_window);
+    if (items[i]) items[i]->mainWindow = dynamic_cast<PresetsHost*>(m_window);
     m_items.append(items[i]);
     addCell(items[i], i, false);
   }
@@ -333,7 +333,7 @@ void VLQuickLookWidget::doClear() {
 void VLQuickLookWidget::reCreateUI(QVector<VLDBModuleEffect*>& records) {
   doClear();
   for (int i = 0; i < records.size(); ++i) {
-    m_items.append(presetItemForEffect(*records[i], i, qobject_cast<MyMainWindow*>(m_window)));
+    m_items.append(presetItemForEffect(*records[i], i, dynamic_cast<PresetsHost*>(m_window)));
     addCell(m_items.last(), i, true);
     m_populating = true;
   }

@@ -1,0 +1,141 @@
+// The window's bars reach its commands through their own signals: the zoom menu's levels,
+// the magnifier, RESET and the dice of the slider tool bar, the right-panel button, and
+// the entries of the MENU button's menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QToolButton>
+#include <QUrl>
+
+#include <iterator>
+#include <memory>
+
+#include "app_test_env.h"
+#include "dialogs/vl_first_time_ui.h"
+#include "help_urls.h"
+#include "modal_answers.h"
+#include "param_history.h"
+#include "vl_image.h"
+
+namespace {
+
+using apptest::EngineScope;
+using apptest::SourceImage;
+
+struct BarsFixture : ::testing::Test {
+  EngineScope engine;
+  SourceImage img{2400, 1800, 1};
+  std::unique_ptr<MyMainWindow> w;
+
+  void SetUp() override {
+    apptest::clearSettings();
+    piParam start = kDefaultParams;
+    start.Strength = 3;
+    w.reset(img.window(start));
+    w->resize(1100, 760);
+    w->show();
+  }
+};
+
+TEST_F(BarsFixture, ZoomMenuLevelsAndTheMagnifierSetTheirZooms) {
+  VlImage* canvas = w->canvas();
+  const double fit = canvas->getFitZoom();
+  ASSERT_LT(fit, 0.5);
+  QMenu* menu = w->button("zoomOptions")->menu();
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    const char* text;
+    double zoom;  // 0: the fit zoom
+  } levels[] = {{"400%", 4}, {"300%", 3}, {"200%", 2}, {"100%", 1}, {"Fit", 0}, {"50%", 0.5}};
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), int(std::size(levels)));
+  for (int i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(levels[i].text);
+    EXPECT_EQ(actions[i]->text(), levels[i].text);
+    actions[i]->trigger();
+    EXPECT_DOUBLE_EQ(canvas->zoom(), levels[i].zoom > 0 ? levels[i].zoom : fit);
+  }
+  // The magnifier: away from the fit zoom it goes to the fit zoom, at it to the level
+  // chosen last (50 %).
+  w->button("zoomToggle")->click();
+  EXPECT_DOUBLE_EQ(canvas->zoom(), fit);
+  w->button("zoomToggle")->click();
+  EXPECT_DOUBLE_EQ(canvas->zoom(), 0.5);
+}
+
+TEST_F(BarsFixture, SliderToolBarAndPanelButtonsReachTheirCommands) {
+  ParamHistory* h = w->imageData()->history();
+  ASSERT_EQ(h->undoStates().size(), 1);
+  w->button("reset")->click();
+  EXPECT_EQ(w->params().Strength, 0.0);
+  EXPECT_EQ(h->undoStates().size(), 2);
+  w->button("random")->click();
+  EXPECT_EQ(h->undoStates().size(), 3);
+  EXPECT_TRUE(w->button("undo")->isEnabled());
+  EXPECT_FALSE(w->button("redo")->isEnabled());
+
+  QToolButton* right = w->button("right");
+  const QImage shownIcon = right->icon().pixmap(8, 12).toImage();
+  right->click();
+  EXPECT_TRUE(w->rightPanelHidden());
+  EXPECT_NE(right->icon().pixmap(8, 12).toImage(), shownIcon);
+  right->click();
+  EXPECT_FALSE(w->rightPanelHidden());
+  EXPECT_EQ(right->icon().pixmap(8, 12).toImage(), shownIcon);
+}
+
+// Records the addresses the desktop would open.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+public:
+  OpenedUrls() {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+  }
+  ~OpenedUrls() override {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+  }
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+QAction* menuEntry(MyMainWindow& w, const QString& text) {
+  for (QAction* a : w.menu()->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+TEST_F(BarsFixture, MenuEntriesReachTheirCommands) {
+  ASSERT_NE(QLocale::system().name(), "ja_JP");
+  const struct {
+    const char* entry;
+    QUrl page;
+  } pages[] = {{"Tech Support...", vlWebPage("/support")},
+               {"Product Info...", vlWebPage("/sorbel")},
+               {"Gallery ...", vlGalleryPage("/keyword/sorbel")},
+               {"MyVarnel ...", vlWebPage("/my-account")},
+               {"Tutorials ...", vlWebPage("/tutorials/sorbel.html")}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.entry);
+    QAction* entry = menuEntry(*w, p.entry);
+    ASSERT_NE(entry, nullptr);
+    OpenedUrls opened;
+    entry->trigger();
+    EXPECT_EQ(opened.urls, QList<QUrl>{p.page});
+  }
+  {
+    apptest::ModalAnswers answers;
+    menuEntry(*w, "About...")->trigger();
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts[0].contains("Varnel Sorbel V3.1.0"));
+  }
+  menuEntry(*w, "Startup Guide...")->trigger();
+  ASSERT_NE(w->firstTimeUI(), nullptr);
+  EXPECT_TRUE(w->firstTimeUI()->isVisible());
+}
+
+}  // namespace
+
+#include "main_window_bars_test.moc"
