@@ -2,10 +2,9 @@
 #include "video/denoise_enlarge_steps.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
-#include "core/parallel.h"
+#include "core/tile_walk.h"
 #include "video/sr_packed_front_ends.h"
 
 DenoiseSettings denoiseSettings(float strength, const float* noise) {
@@ -40,23 +39,17 @@ template <class Block>
 int runBlocks(const DenoiseGrid& g, int width, int height, VideoProgressFn progress, void* ctx, int startPerMille,
               int endPerMille, Block&& block) {
   const int step = std::max(1, (endPerMille - startPerMille) / g.count());
-  std::mutex lock;
   int done = startPerMille;
   int result = 1;
-  vl::parallelFor(g.count(), 1, [&](long begin, long end) {
-    for (long i = begin; i < end; ++i) {
-      const int x = static_cast<int>(i % g.bx) * g.bw, y = static_cast<int>(i / g.bx) * g.bh;
-      bool go;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        go = result == 1;
-      }
-      if (go && x < width && y < height) block(x, y, g.bw, g.bh);
-      std::lock_guard<std::mutex> hold(lock);
-      done += step;
-      if (result == 1 && progress && progress(ctx, done) == 0) result = 0;
-    }
-  });
+  const auto xOf = [&g](long i) { return static_cast<int>(i % g.bx) * g.bw; };
+  const auto yOf = [&g](long i) { return static_cast<int>(i / g.bx) * g.bh; };
+  vl::walkTiles(
+      g.count(), [&](long i) { return result == 1 && xOf(i) < width && yOf(i) < height; },
+      [&](long i) { block(xOf(i), yOf(i), g.bw, g.bh); },
+      [&](long) {
+        done += step;
+        if (result == 1 && progress && progress(ctx, done) == 0) result = 0;
+      });
   return result;
 }
 

@@ -3,10 +3,8 @@
 // nonzero; that value is recorded, later blocks are skipped, and it is returned (0 when
 // every block ran). Blocks whose origin lies outside width x height are skipped.
 #pragma once
-#include <mutex>
-
 #include "core/library_setup.h"
-#include "core/parallel.h"
+#include "core/tile_walk.h"
 #include "video/deinterlace_steps.h"
 #include "video/frame_graph.h"
 
@@ -14,22 +12,18 @@
 // disabled progress trace.
 template <class Block>
 int runNodeBlocks(Frame& node, const DeinterlaceGrid& g, int width, int height, bool traceProgress, Block&& block) {
-  std::mutex progressLock;
   int stop = 0;
-  vl::parallelFor(g.count(), 1, [&](long begin, long end) {
-    for (long k = begin; k < end; ++k) {
-      int stopNow;
-      {
-        std::lock_guard<std::mutex> lock(progressLock);
+  const auto xOf = [&g](long k) { return static_cast<int>(k % g.bx) * g.bw; };
+  const auto yOf = [&g](long k) { return static_cast<int>(k / g.bx) * g.bh; };
+  vl::walkTiles(
+      g.count(),
+      [&](long k) {
         if (stop == 0 && node.progress) {
           stop = node.progress(node.progressContext);
           if (traceProgress) returnZero("CB: Progress  rc=", stop);
         }
-        stopNow = stop;
-      }
-      const int x = static_cast<int>(k % g.bx) * g.bw, y = static_cast<int>(k / g.bx) * g.bh;
-      if (stopNow == 0 && x < width && y < height) block(x, y, g.bw, g.bh);
-    }
-  });
+        return stop == 0 && xOf(k) < width && yOf(k) < height;
+      },
+      [&](long k) { block(xOf(k), yOf(k), g.bw, g.bh); }, [](long) {});
   return stop;
 }
