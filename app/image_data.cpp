@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app_trace.h"
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 #include "image_memory.h"
 #include "engine_bridge.h"
 #include "main_window.h"
