@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "road/effect/export.h"
-#include "vlisorbel30.h"
-
 namespace {
 struct ProgressState {
   ProgressCallback callback = nullptr;
@@ -34,13 +31,6 @@ void engineStaticInit() {
   // The OpenMP runtime used here prints no warnings by default: nothing to switch off.
   returnZero();
 }
-
-VL_EXPORT int vlSetupLib(int option) {
-  if (option >= 0) returnZero();
-  return 0;
-}
-
-VL_EXPORT int setDebugTrace() { return 0; }
 
 int processorCountFrom(long reported) {
   if (reported <= 0) return 1;

@@ -1,6 +1,9 @@
 // The pipeline's deinterlacing steps through the block field deinterlacer.
 #include "families/video/deinterlace_steps.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "families/video/field_block_drivers.h"
 #include "families/video/five_field_plane_deinterlace.h"
 
@@ -35,4 +38,16 @@ int deinterlace5Frames_Y(uint8_t* const* frames, int count, int srcStride, int w
                          int dstStride, int oddFirst, int earlierField, float strength) {
   return deintsteps::deinterlace5Frames(BlockDriver{srcStride, dstStride, width, height}, frames, count, width, height,
                                         dst, oddFirst, earlierField, strength);
+}
+
+DeinterlaceGrid deinterlaceBlockGrid(int width, int height, int extra) {
+  const int w = std::abs(width), h = std::abs(height);
+  DeinterlaceGrid g;
+  g.bx = std::max(2, w / 128);
+  g.by = std::max(2, h / 128);
+  g.bw = std::min(w, w / g.bx + extra);
+  g.bw += g.bw & 1;
+  g.bh = std::min(h, h / g.by + extra);
+  g.bh = (g.bh + 3) / 4 * 4;
+  return g;
 }

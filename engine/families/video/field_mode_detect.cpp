@@ -115,15 +115,3 @@ int detectFieldMode(uint8_t* const* frames, int count, int stride, int width, in
   if (v < -threshold) return 3;
   return 1;
 }
-
-DeinterlaceGrid deinterlaceBlockGrid(int width, int height, int extra) {
-  const int w = std::abs(width), h = std::abs(height);
-  DeinterlaceGrid g;
-  g.bx = std::max(2, w / 128);
-  g.by = std::max(2, h / 128);
-  g.bw = std::min(w, w / g.bx + extra);
-  g.bw += g.bw & 1;
-  g.bh = std::min(h, h / g.by + extra);
-  g.bh = (g.bh + 3) / 4 * 4;
-  return g;
-}
