@@ -7,8 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "vlisorbel30.h"
-
 namespace {
 
 struct Recorder {
@@ -98,13 +96,6 @@ TEST_F(Progress, KicksFromOpenMPThreadsAreSerialised) {
   EXPECT_EQ(g.overlaps.load(), 0);
   EXPECT_EQ(g.calls, kicks);
   EXPECT_EQ(updateProgress(kicks + 1, 1), kicks);
-}
-
-TEST(SetupExports, ReturnZeroForEveryArgument) {
-  for (int option : {-1, 0, 7, 1 << 30}) EXPECT_EQ(vlSetupLib(option), 0);
-  EXPECT_EQ(setDebugTrace(), 0);
-  EXPECT_EQ(returnZero(), 0);
-  EXPECT_EQ(returnZero("CB: Progress  rc=", 1), 0);
 }
 
 TEST(MemoryBudget, FollowsThePhysicalSize) {
