@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_trace.h"
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 #include "image_memory.h"
 #include "engine_bridge.h"
 #include "param_history.h"

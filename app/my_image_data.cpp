@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_trace.h"
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 #include "display_convert.h"
 #include "engine_bridge.h"
 #include "image_data.h"

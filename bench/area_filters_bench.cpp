@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "busy_threads.h"
-#include "enhance/area_opening.h"
-#include "enhance/morphology_filter.h"
+#include "families/enhance/area_opening.h"
+#include "families/enhance/morphology_filter.h"
 #include "noisy_photo.h"
 
 namespace {

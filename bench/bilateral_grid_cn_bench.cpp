@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "busy_threads.h"
-#include "filters/bilateral_grid_cn.h"
+#include "road/filters/bilateral_grid_cn.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "busy_threads.h"
-#include "filters/bilateral_filter.h"
-#include "filters/bilateral_local_hist_eq.h"
-#include "filters/bilateral_smoothing.h"
+#include "families/filters/bilateral_filter.h"
+#include "families/filters/bilateral_local_hist_eq.h"
+#include "families/filters/bilateral_smoothing.h"
 
 namespace {
 

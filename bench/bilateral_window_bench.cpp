@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "filters/bilateral_3cn_joint.h"
-#include "filters/bilateral_8u_planes.h"
+#include "families/filters/bilateral_3cn_joint.h"
+#include "families/filters/bilateral_8u_planes.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "core/block_fetch.h"
-#include "core/block_proc_c3p3.h"
+#include "foundation/block_fetch.h"
+#include "foundation/block_proc_c3p3.h"
 
 namespace {
 

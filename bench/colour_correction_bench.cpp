@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "busy_threads.h"
-#include "enhance/hls_enhance.h"
+#include "families/enhance/hls_enhance.h"
 #include "noisy_photo.h"
 
 namespace {

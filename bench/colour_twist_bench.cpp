@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/colour_twist.h"
+#include "families/filters/colour_twist.h"
 
 namespace {
 

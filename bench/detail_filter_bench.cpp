@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "enhance/details.h"
-#include "enhance/sparse_ls_smooth.h"
+#include "families/enhance/details.h"
+#include "families/enhance/sparse_ls_smooth.h"
 #include "noisy_photo.h"
 
 using namespace noisyphoto;

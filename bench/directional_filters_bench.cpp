@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "busy_threads.h"
-#include "filters/directional_coring.h"
-#include "filters/four_scale_denoise.h"
-#include "filters/wavelet_edge_filter.h"
-#include "filters/wavelet_edge_planes.h"
+#include "families/filters/directional_coring.h"
+#include "families/filters/four_scale_denoise.h"
+#include "families/filters/wavelet_edge_filter.h"
+#include "families/filters/wavelet_edge_planes.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "busy_threads.h"
-#include "filters/edge_enhance_yuv.h"
-#include "filters/log_gabor_bank.h"
+#include "families/filters/edge_enhance_yuv.h"
+#include "families/filters/log_gabor_bank.h"
 #include "noisy_photo.h"
 
 using namespace noisyphoto;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 #include "interlaced_photo.h"
-#include "video/block_arith.h"
-#include "video/five_field_direct_deinterlace.h"
-#include "video/five_field_ycbcr_deinterlace.h"
-#include "video/nine_field_deinterlace.h"
+#include "families/video/block_arith.h"
+#include "families/video/five_field_direct_deinterlace.h"
+#include "families/video/five_field_ycbcr_deinterlace.h"
+#include "families/video/nine_field_deinterlace.h"
 
 namespace {
 

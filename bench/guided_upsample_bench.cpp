@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "enhance/guided_upsample_2x.h"
+#include "families/enhance/guided_upsample_2x.h"
 #include "noisy_photo.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/base_conversions.h"
-#include "core/borders.h"
-#include "core/host_pixels.h"
+#include "foundation/base_conversions.h"
+#include "foundation/borders.h"
+#include "foundation/host_pixels.h"
 
 namespace {
 

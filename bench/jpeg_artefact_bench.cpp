@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "enhance/jpeg_artefact_removal.h"
-#include "enhance/jpeg_round_trip.h"
+#include "families/enhance/jpeg_artefact_removal.h"
+#include "families/enhance/jpeg_round_trip.h"
 #include "noisy_photo.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "enhance/matting_solver.h"
+#include "families/enhance/matting_solver.h"
 #include "noisy_photo.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 
 namespace {
 

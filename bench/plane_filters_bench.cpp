@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "core/plane_image.h"
-#include "core/sep_filter.h"
-#include "filters/gauss9_filter.h"
-#include "filters/median_filter.h"
+#include "foundation/plane_image.h"
+#include "foundation/sep_filter.h"
+#include "road/filters/gauss9_filter.h"
+#include "road/filters/median_filter.h"
 #include "prim/linear_filter.h"
 #include "prim/median.h"
 #include "prim/morphology.h"

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "filters/edge_enhance.h"
-#include "filters/gauss_sharpen.h"
-#include "filters/unsharp_mask.h"
+#include "families/filters/edge_enhance.h"
+#include "families/filters/gauss_sharpen.h"
+#include "families/filters/unsharp_mask.h"
 
 namespace {
 

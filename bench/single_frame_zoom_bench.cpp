@@ -10,9 +10,9 @@
 
 #include "busy_copy_run.h"
 #include "noisy_photo.h"
-#include "video/frame_layout.h"
-#include "video/single_frame_zoom.h"
-#include "video/single_frame_zoom_rgb_front.h"
+#include "families/video/frame_layout.h"
+#include "families/video/single_frame_zoom.h"
+#include "families/video/single_frame_zoom_rgb_front.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "busy_threads.h"
-#include "effect/sorbel_block_step.h"
+#include "road/effect/sorbel_block_step.h"
 
 namespace {
 

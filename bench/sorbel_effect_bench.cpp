@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "core/stage_times.h"
+#include "foundation/stage_times.h"
 #include "vlisorbel30.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "core/parallel.h"
-#include "core/plane_image.h"
+#include "foundation/parallel.h"
+#include "foundation/plane_image.h"
 #include "shifted_sequence.h"
-#include "video/sr_zoom2x_kernel.h"
+#include "families/video/sr_zoom2x_kernel.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "busy_copy_run.h"
 #include "noisy_photo.h"
-#include "susan/susan_detector.h"
-#include "susan/susan_smoothing.h"
+#include "families/susan/susan_detector.h"
+#include "families/susan/susan_smoothing.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "busy_copy_run.h"
 #include "noisy_photo.h"
-#include "susan/susan_front_ends.h"
-#include "susan/susan_region_smoothing.h"
+#include "families/susan/susan_front_ends.h"
+#include "families/susan/susan_region_smoothing.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "busy_threads.h"
-#include "core/parallel.h"
+#include "foundation/parallel.h"
 #include "noisy_photo.h"
-#include "video/block_motion_search.h"
-#include "video/candidate_cost_maps.h"
+#include "families/video/block_motion_search.h"
+#include "families/video/candidate_cost_maps.h"
 
 namespace {
 

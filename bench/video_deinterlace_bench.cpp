@@ -13,7 +13,7 @@
 
 #include "busy_threads.h"
 #include "interlaced_frames.h"
-#include "video/deinterlace_steps.h"
+#include "families/video/deinterlace_steps.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "busy_threads.h"
 #include "interlaced_frames.h"
-#include "video/video_enhance_pipeline.h"
+#include "families/video/video_enhance_pipeline.h"
 
 namespace {
 

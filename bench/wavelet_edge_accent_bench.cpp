@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "filters/wavelet_edge_accent.h"
+#include "road/filters/wavelet_edge_accent.h"
 
 namespace {
 

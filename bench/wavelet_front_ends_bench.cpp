@@ -11,7 +11,7 @@
 
 #include "busy_threads.h"
 #include "noisy_photo.h"
-#include "video/wavelet_front_ends.h"
+#include "families/video/wavelet_front_ends.h"
 
 namespace {
 

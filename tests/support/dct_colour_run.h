@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/base_conversions.h"
-#include "denoise/denoise_3dct.h"
+#include "foundation/base_conversions.h"
+#include "families/denoise/denoise_3dct.h"
 #include "noisy_photo.h"
 
 namespace dctcolour {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "core/img.h"
-#include "denoise/denoise_3dct.h"
+#include "foundation/img.h"
+#include "families/denoise/denoise_3dct.h"
 
 namespace dctfixture {
 

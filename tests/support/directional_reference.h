@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/plane_image.h"
-#include "filters/directional_kernels.h"
-#include "filters/gauss9_filter.h"
+#include "foundation/plane_image.h"
+#include "road/filters/directional_kernels.h"
+#include "road/filters/gauss9_filter.h"
 
 namespace dirref {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/img.h"
+#include "foundation/img.h"
 
 using Plane = std::unique_ptr<GIMG<float>>;
 

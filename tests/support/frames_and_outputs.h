@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plane_records.h"
-#include "video/half_pel_shift.h"
+#include "families/video/half_pel_shift.h"
 
 // n frames made by fn(k, c, x, y) and four outputs filled with 7.
 struct FramesAndOutputs {

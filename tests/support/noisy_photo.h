@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "core/img.h"
+#include "foundation/img.h"
 #include "prim/resize.h"
 #include "vlimageio.h"
 

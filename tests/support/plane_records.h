@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "core/plane_image.h"
+#include "foundation/plane_image.h"
 
 template <class T>
 struct OwnedPlane {

@@ -1,0 +1,38 @@
+#include "families/filters/seven_tap_blur.h"
+
+#include "foundation/frame_copy.h"
+#include "road/filters/gauss9_filter.h"
+#include "road/filters/gauss_kernels.h"
+#include "prim/copy.h"
+#include "prim/linear_filter.h"
+
+namespace planefilter {
+
+void sevenTapPasses32f(const PlaneImage<float>& src, PlaneImage<float>& scratch, PlaneImage<float>& dst,
+                       const float* kernelX, const float* kernelY) {
+  const prim::Size size = src.size;
+  const int w = size.width, h = size.height;
+  if (!src.data || prim::isEmpty(size)) return;
+  if (kernelY) {
+    copyFrame(src.data, src.step, scratch.data, scratch.step, size, 0, 3);
+    prim::filterColumn32f(src.row(3), src.step, scratch.row(3), scratch.step, prim::Size{w, h - 6}, kernelY, 7,
+                          3);
+  } else {
+    prim::copy(src.data, src.step, scratch.data, scratch.step, size);
+  }
+  if (kernelX)
+    prim::filterRow32f(scratch.data + 3, scratch.step, dst.data + 3, dst.step, prim::Size{w - 6, h}, kernelX, 7,
+                       3);
+  else
+    prim::copy(scratch.data, scratch.step, dst.data, dst.step, size);
+}
+
+int gaussBlur32f(PlaneImage<float>& plane, float sigmaX, float sigmaY) {
+  PlaneHolder<PlaneImage<float>> scratch;
+  allocPlaneImage(scratch.get(), plane.size.width, plane.size.height);
+  sevenTapPasses32f(plane, *scratch, plane, gaussPassRuns(sigmaX) ? gauss7Kernel(sigmaX) : nullptr,
+                    gaussPassRuns(sigmaY) ? gauss7Kernel(sigmaY) : nullptr);
+  return 1;
+}
+
+}  // namespace planefilter

@@ -1,0 +1,82 @@
+#include "foundation/block_proc_c3p3.h"
+
+#include "foundation/block_fetch.h"
+#include "foundation/block_walk.h"
+#include "foundation/host_pixels.h"
+
+BlockProcC3P3::~BlockProcC3P3() {
+  delete blockC3;
+  if (ownsPlanes)
+    for (GIMG<float>* p : blockPlanes) delete p;
+  delete strip;
+}
+
+void BlockProcC3P3::release() {
+  blockwalk::ReleaseAll all;
+  all(blockC3)(strip);
+  if (ownsPlanes) all(blockPlanes);
+  for (GIMG<float>*& p : blockPlanes) p = nullptr;
+  ownsPlanes = true;
+  all.rethrow();
+}
+
+void BlockProcC3P3::usePlanes(GIMG<float>* const planes[3]) {
+  if (ownsPlanes) blockwalk::ReleaseAll()(blockPlanes).rethrow();
+  ownsPlanes = false;
+  for (int c = 0; c < 3; ++c) blockPlanes[c] = planes[c];
+}
+
+int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t* destination, int destinationStep,
+                        int w, int h, int requestedWidth, int requestedHeight, EngineAllocFn alloc, EngineFreeFn free,
+                        void* ctx, float overlap, bool makePlanes) {
+  pixelType = type;
+  src = source;
+  dst = destination;
+  srcStep = sourceStep;
+  dstStep = destinationStep;
+  layOut(w, h, requestedWidth, requestedHeight, overlap);
+  blockwalk::release(blockC3);
+  if (ownsPlanes)
+    for (GIMG<float>*& p : blockPlanes) blockwalk::release(p);
+  for (GIMG<float>*& p : blockPlanes) p = nullptr;
+  ownsPlanes = true;
+  if (planar) {
+    if (makePlanes)
+      for (GIMG<float>*& p : blockPlanes) p = new GIMG<float>(blockWidth, blockHeight);
+  } else {
+    blockC3 = new IMG3<float>(blockWidth, blockHeight);
+  }
+  blockwalk::release(strip);
+  stripRowBytes = pixelTypeSampleBytes(type) * 3 * w / 8 * 8 + 8;
+  strip = new GuardedBuffer(static_cast<std::size_t>(stripRowBytes) * (blockHeight + 1), alloc, free, ctx);
+  return 1;
+}
+
+GIMG<float>** BlockProcC3P3::nextBlock(const FetchRowsDone* rowsDone) {
+  if (!planar || !blockPlanes[0] || !step()) return nullptr;
+  if (!fetchBlock(pixelType, src, srcStep, width, height, curX, curY, blockPlanes, rowsDone)) return nullptr;
+  return blockPlanes;
+}
+
+IMG3<float>* BlockProcC3P3::nextBlockC3() {
+  if (planar || !step()) return nullptr;
+  if (!fetchBlockC3(pixelType, src, srcStep, width, height, curX, curY, blockC3)) return nullptr;
+  return blockC3;
+}
+
+
+int BlockProcC3P3::setBlock() {
+  blockSet = true;
+  const auto planes = [this](int c, int r) { return blockPlanes[c]->row(r); };
+  const auto interleaved = [this](int c, int r) { return blockC3->row(r) + c; };
+  switch (pixelType) {
+    case kHostRgb8:
+      return planar ? blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, planes)
+                    : blockwalk::setPackedBlock<uint8_t, 3>(*this, 256.0f, interleaved);
+    case kHostRgb16:
+      return planar ? blockwalk::setPackedBlock<uint16_t, 1>(*this, 32768.0f, planes)
+                    : blockwalk::setPackedBlock<uint16_t, 3>(*this, 32768.0f, interleaved);
+    default:
+      return 0;
+  }
+}

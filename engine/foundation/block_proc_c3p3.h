@@ -1,0 +1,73 @@
+// BlockProcC3P3: walks a packed RGB host image (pixel type 1: 8 bits, 3: 16 bits in
+// 0..32768) in overlapping blocks. Each block is handed out as float samples of about
+// 0..1 ((v + 0.49) / 256 or / 32768), as three planes (planar mode) or one
+// three-channel image; the caller filters it in place (padding beyond the image edge
+// included) and calls setBlock, which converts it back and cross-fades every overlap
+// with what earlier blocks wrote. Memory: one block and one strip of block height across
+// the image width.
+//
+//   BlockProcC3P3 proc(true);
+//   proc.init(3, src, srcStep, dst, dstStep, w, h, 1024, 1024, alloc, free, ctx, overlap);
+//   while (GIMG<float>** planes = proc.nextBlock()) { filter(planes); proc.setBlock(); }
+//   proc.release();  // guard checks; the destructor only frees
+//
+// A block row reaches the destination when its last block is set; the destination is
+// complete when every block handed out was set. A block left untouched comes back as
+// the source samples.
+#pragma once
+#include <cstdint>
+
+#include "foundation/block_fetch.h"
+#include "foundation/block_grid.h"
+#include "foundation/guarded_buffer.h"
+#include "foundation/img.h"
+#include "vlisorbel30.h"
+
+class BlockProcC3P3 : public BlockGrid {
+ public:
+  bool planar;                 // three GIMG<float> planes, else one IMG3<float>
+  int32_t pixelType = 0;       // only 1 and 3 are processed
+  const uint8_t* src = nullptr;
+  uint8_t* dst = nullptr;
+  int32_t srcStep = 0, dstStep = 0;
+  IMG3<float>* blockC3 = nullptr;
+  GIMG<float>* blockPlanes[3] = {};
+  GuardedBuffer* strip = nullptr;    // the current block row in the host format
+  bool ownsPlanes = true;            // blockPlanes were made by init
+  int32_t stripRowBytes = 0;
+
+  explicit BlockProcC3P3(bool planarMode) : planar(planarMode) {}
+  BlockProcC3P3(const BlockProcC3P3&) = delete;
+  BlockProcC3P3& operator=(const BlockProcC3P3&) = delete;
+  ~BlockProcC3P3();  // frees quietly; call release() for the guard checks
+
+  // Lays out the walk over width x height pixels for requested blocks of blockWidth x
+  // blockHeight (at least 32) overlapping by the fraction `overlap` (0 <= overlap < 1),
+  // and makes the block and the strip (the strip through alloc/free/ctx when both are
+  // given). src and dst are separate buffers of one layout; src must stay unchanged until
+  // the last block is set. Returns 1; throws 104 (damaged strip of an earlier init),
+  // 100 (no strip) and the image codes 102, 112, 113. May be called again.
+  // With makePlanes false (planar mode), no block planes are made: the caller hands its
+  // own over with usePlanes before the first nextBlock or setBlock.
+  int init(int pixelType, const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+           int blockWidth, int blockHeight, EngineAllocFn alloc, EngineFreeFn free, void* ctx, float overlap,
+           bool makePlanes = true);
+
+  // The next block's planes (blockPlanes), or null after the last block, in interleaved
+  // mode, or for a pixel type other than 1 and 3. Until the first setBlock it returns the
+  // block at (0, 0); after that every call advances. rowsDone as in fetchBlock.
+  GIMG<float>** nextBlock(const FetchRowsDone* rowsDone = nullptr);
+  // The interleaved-mode twin; null in planar mode.
+  IMG3<float>* nextBlockC3();
+  // Writes the current block back (the block itself is left as it is): 1, or 0 for a
+  // pixel type other than 1 and 3 or a position out of order (nothing changed).
+  int setBlock();
+  // Planar mode: from now on the block is `planes`, three planes of the block's size that
+  // the caller made and keeps (the walk neither frees nor checks them); the walk's own
+  // planes are freed. Lets a caller keep block memory from walk to walk, or hand a block
+  // it filtered elsewhere to setBlock without a copy.
+  void usePlanes(GIMG<float>* const planes[3]);
+  // Releases the blocks and the strip: throws 103 when a block's guard row and 104 when
+  // the strip's guard byte was overwritten (after releasing everything).
+  void release();
+};

@@ -1,0 +1,399 @@
+#include "road/effect/fuse_joint_bilateral.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "foundation/band_schedule.h"
+#include "foundation/errors.h"
+#include "foundation/parallel.h"
+#include "foundation/stage_times.h"
+#include "foundation/thread_scratch.h"
+#include "road/effect/chunked_separable.h"
+#include "road/effect/release_steps.h"
+
+namespace {
+
+struct FusionEnergyRows;  // a band's detail energy, per thread
+struct FusionWeightRows;  // a band's detail weights, per thread
+struct FusionTable;       // a band's row pointers for the column blurs, per thread
+
+PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
+
+// The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
+ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
+
+// Throws 102 (out of memory) unless `ok`.
+void check(bool ok) {
+  if (!ok) throw static_cast<int>(kErrOutOfMemory);
+}
+
+// The per-pixel steps of the blend, built for AVX2 and for the baseline processor (the
+// same operations, no fused multiply-add in either).
+
+// d := ((d - v) k)^2 along one row.
+__attribute__((target_clones("avx2", "default"))) void energyRow(float* __restrict d, const float* __restrict v,
+                                                                 int w, float k) {
+  for (int x = 0; x < w; ++x) {
+    const float e = (d[x] - v[x]) * k;
+    d[x] = e * e;
+  }
+}
+
+// One row of guide g's share: W := wt + 1e-9, Wsum (+)= W and acc[c] (+)= s[c] W; the
+// last guide writes out[c] := (acc[c] + s[c] W) / Wsum instead.
+__attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __restrict wt, float* __restrict sum,
+                                                                const float* const s[3], float* const acc[3],
+                                                                float* const out[3], int w) {
+  for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
+  if (g == 0) {
+    std::memcpy(sum, wt, sizeof(float) * w);
+  } else {
+    for (int x = 0; x < w; ++x) sum[x] += wt[x];
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    const float* __restrict sc = s[ch];
+    float* __restrict a = acc[ch];
+    if (g == 0) {
+      for (int x = 0; x < w; ++x) a[x] = sc[x] * wt[x];
+    } else if (g == 1) {
+      for (int x = 0; x < w; ++x) a[x] += sc[x] * wt[x];
+    } else {
+      float* __restrict o = out[ch];
+      for (int x = 0; x < w; ++x) o[x] = (a[x] + sc[x] * wt[x]) / sum[x];
+    }
+  }
+}
+
+// blendRow of the three guides at once for channel c of one row: the same sums in the
+// same order, without the running sums' rows.
+__attribute__((target_clones("avx2", "default"))) void blendRow3(const float* const wt[3], const float* const s[3],
+                                                                 float* __restrict out, int w) {
+  const float* __restrict w0 = wt[0];
+  const float* __restrict w1 = wt[1];
+  const float* __restrict w2 = wt[2];
+  const float* __restrict s0 = s[0];
+  const float* __restrict s1 = s[1];
+  const float* __restrict s2 = s[2];
+  for (int x = 0; x < w; ++x) {
+    const float W0 = w0[x] + 1e-9f, W1 = w1[x] + 1e-9f, W2 = w2[x] + 1e-9f;
+    const float sum = W0 + W1 + W2;
+    out[x] = (s0[x] * W0 + s1[x] * W1 + s2[x] * W2) / sum;
+  }
+}
+
+// The bilateral filters of guides g0 .. g0 + n - 1 (filtered side by side), their detail
+// weights and their shares of the blend, each step over the guides in order:
+//   S_g := the tile filtered by guide g's grid, and H := S_g[g] blurred along rows by G_s,
+//          in strips of rows, each strip with its own slabs of the grid (Bands);
+//   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
+//   W := (R blurred along columns) + 1e-9,
+// and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
+// writes acc[c] / Wsum into the tile; these in bands of kChunkRows rows.
+// The strips, then each band's energy (T and R) and blend (W and the blend) are the steps
+// of one band schedule: a band's energy waits for the strips of the bands its column blur
+// reads, and its blend for the energies of the bands its column blur reads. A strip's
+// grid reads the tile's rows beyond its own (the slabs it shares with its neighbours):
+// the blend that writes the tile also waits for every strip that reads the band's rows,
+// so that no strip reads a row the blend has written. Each band is filtered by the same
+// steps in the same order whoever runs it, and the strips may follow the team size:
+// every row comes out the same whatever the cut.
+// Throws 102 when a pass found no memory for its rows.
+void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
+                    const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
+  const vl::StageTimer timer(vl::Stage::kFusion);
+  const ChunkedSeparable<float> spread = passesOf(im.spreadGauss, w, h);
+  int longest = spread.length;
+  for (int i = 0; i < n; ++i) longest = std::max(longest, im.guided[i].detailGauss.length);
+  const long bands = (h + kChunkRows - 1) / kChunkRows;
+  // Bands whose H rows a band's column blur reads, and whose R rows the weights' read.
+  const long lowReach = ((longest - 1) / 2 + kChunkRows - 1) / kChunkRows;
+  const long spreadReach = ((spread.length - 1) / 2 + kChunkRows - 1) / kChunkRows;
+  const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + longest);
+  const std::size_t bandFloats = static_cast<std::size_t>(kChunkRows) * w;
+  const int rowBytes = w * static_cast<int>(sizeof(float));
+  const auto rowsOfBand = [h](long b, int* r0, int* r1) {
+    *r0 = static_cast<int>(b) * kChunkRows;
+    *r1 = std::min(h, *r0 + kChunkRows);
+  };
+  // Strips of whole bands: about two a thread and guide, and at least four cells of rows
+  // (the slabs a strip shares with its neighbours cost a few cells' splat and blur).
+  const long tasksWanted = std::max(1L, 2L * vl::parallelThreads() / n);
+  const long stripBands = std::max(vl::chunkCount(bands, tasksWanted),
+                                   vl::chunkCount(4L * spatialSample, kChunkRows));
+  const long strips = vl::chunkCount(bands, stripBands);
+  const auto rowsOfStrip = [&](long strip, int* r0, int* r1) {
+    *r0 = static_cast<int>(strip * stripBands) * kChunkRows;
+    *r1 = std::min(h, static_cast<int>(std::min(bands, (strip + 1) * stripBands)) * kChunkRows);
+  };
+  std::size_t stripFloats = 0;
+  for (int i = 0; i < n; ++i)
+    stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
+  // A thread holds one block while it runs a strip. A tile filtered beside others keeps
+  // its blocks within kStripBytesBesideOthers (fine range samples make blocks of several
+  // MB, and a lane's team grows up to every thread as the other lanes end), so that the
+  // walk's memory does not grow with the range sampling; the rows come out the same.
+  int threads = vl::parallelThreads();
+  if (!im.guidesSideBySide) {
+    const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
+    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+  }
+  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
+
+  // Task t: strip t / n filtered by guide t % n, S_g and H.
+  const auto filter = [&](long t) {
+    struct Held {
+      FusionWork::StripBlocks& from;
+      float* block;
+      ~Held() { from.give(block); }
+    } held{im.stripBlocks, im.stripBlocks.take()};
+    const int i = static_cast<int>(t % n);
+    FusionWork::Guided& side = im.guided[i];
+    int r0, r1;
+    rowsOfStrip(t / n, &r0, &r1);
+    filters[i]->run(r0, r1, held.block);
+    const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+    for (int y = r0; y < r1; y += kChunkRows)
+      check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
+  };
+  // T and R of band b.
+  const auto energy = [&](long b) {
+    int r0, r1;
+    rowsOfBand(b, &r0, &r1);
+    const float** table = vl::threadScratch<FusionTable, const float*>(tableRows);
+    float* t = vl::threadScratch<FusionEnergyRows>(bandFloats);
+    for (int i = 0; i < n; ++i) {
+      FusionWork::Guided& side = im.guided[i];
+      const int g = g0 + i;
+      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+      check(low.columns(rowsOf(*side.hpass), t, rowBytes, r0, r1, table));
+      for (int y = r0; y < r1; ++y) energyRow(t + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
+      // The band's rows of T lie at t, those of R at their rows of spreadRows.
+      const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
+      check(spread.rows(PlaneRows<const float>{t, rowBytes}, spreadBand, 0, r1 - r0));
+    }
+  };
+  // W of band b, and its share of the blend (with the three guides side by side, the
+  // whole blend).
+  const auto blend = [&](long b) {
+    int r0, r1;
+    rowsOfBand(b, &r0, &r1);
+    const float** table = vl::threadScratch<FusionTable, const float*>(tableRows);
+    if (n == 3) {
+      float* weights = vl::threadScratch<FusionWeightRows>(3 * bandFloats);
+      for (int i = 0; i < 3; ++i)
+        check(spread.columns(rowsOf(*im.guided[i].spreadRows), weights + i * bandFloats, rowBytes, r0, r1, table));
+      for (int y = r0; y < r1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y - r0) * w;
+        const float* const wt[3] = {weights + at, weights + bandFloats + at, weights + 2 * bandFloats + at};
+        for (int c = 0; c < 3; ++c) {
+          const float* const s[3] = {im.guided[0].s[c]->row(y), im.guided[1].s[c]->row(y), im.guided[2].s[c]->row(y)};
+          blendRow3(wt, s, planes[c]->row(y), w);
+        }
+      }
+      return;
+    }
+    float* weights = vl::threadScratch<FusionWeightRows>(bandFloats);
+    for (int i = 0; i < n; ++i) {
+      const FusionWork::Guided& side = im.guided[i];
+      check(spread.columns(rowsOf(*side.spreadRows), weights, rowBytes, r0, r1, table));
+      for (int y = r0; y < r1; ++y) {
+        const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
+        float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
+        float* const out[3] = {planes[0]->row(y), planes[1]->row(y), planes[2]->row(y)};
+        blendRow(g0 + i, weights + static_cast<std::size_t>(y - r0) * w, im.weightSum->row(y), s, acc, out, w);
+      }
+    }
+  };
+
+  vl::BandSchedule schedule;
+  const int filtering = schedule.addStep(strips * n, filter);
+  const int energies = schedule.addStep(bands, energy);
+  const int blends = schedule.addStep(bands, blend);
+  // A band's energy reads the H rows of the bands within lowReach, of every guide.
+  schedule.after(energies, filtering, [&](long b, vl::BandSchedule::Waits& wait) {
+    const long first = std::max(0L, b - lowReach) / stripBands, last = std::min(bands - 1, b + lowReach) / stripBands;
+    wait.add(first * n, (last + 1) * n - 1);
+  });
+  schedule.afterNear(blends, energies, spreadReach);
+  // Only the last guides' blend writes the tile: the bands whose tile rows the grid of
+  // strip task t reads are readFirst[t] .. readLast[t].
+  if (g0 + n == 3) {
+    std::vector<long> readFirst(static_cast<std::size_t>(strips * n)), readLast(readFirst.size());
+    for (long t = 0; t < strips * n; ++t) {
+      int r0, r1, first, end;
+      rowsOfStrip(t / n, &r0, &r1);
+      filters[t % n]->rowsRead(r0, r1, &first, &end);
+      readFirst[t] = first / kChunkRows;
+      readLast[t] = (end - 1) / kChunkRows;
+    }
+    schedule.after(blends, filtering, [&](long b, vl::BandSchedule::Waits& wait) {
+      for (long t = 0; t < strips * n; ++t)
+        if (readFirst[t] <= b && b <= readLast[t]) wait.add(t, t);
+    });
+  }
+  schedule.run(threads);
+}
+
+}  // namespace
+
+void FusionWork::StripBlocks::reserve(std::size_t floats, int count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (floats > floats_) {
+    free_.clear();
+    all_.clear();
+    floats_ = floats;
+  }
+  while (static_cast<int>(all_.size()) < count) free_.push_back(make());
+}
+
+float* FusionWork::StripBlocks::make() {
+  std::unique_ptr<float[]> block(new (std::nothrow) float[floats_]);
+  if (!block) throw static_cast<int>(kErrGridAlloc);
+  free_.reserve(all_.size() + 1);  // every block can go back without allocating
+  all_.push_back(std::move(block));
+  return all_.back().get();
+}
+
+float* FusionWork::StripBlocks::take() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (free_.empty()) return make();
+  float* block = free_.back();
+  free_.pop_back();
+  return block;
+}
+
+void FusionWork::StripBlocks::give(float* block) {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.push_back(block);
+}
+
+std::size_t FusionWork::StripBlocks::heldBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return all_.size() * floats_ * sizeof(float);
+}
+
+void FusionWork::StripBlocks::release() {
+  std::lock_guard<std::mutex> hold(lock_);
+  free_.clear();
+  all_.clear();
+  floats_ = 0;
+}
+
+template <class Work, class Fn>
+void FusionWork::forEachPlane(Work& work, Fn fn) {
+  for (auto& side : work.guided) {
+    for (auto& p : side.s) fn(p);
+    fn(side.hpass);
+    fn(side.spreadRows);
+  }
+  for (auto& p : work.acc) fn(p);
+  fn(work.weightSum);
+}
+
+void FusionWork::prepare(int w, int h, int guides) {
+  const auto make = [w, h](std::unique_ptr<GIMG<float>>& p) {
+    if (!p || p->width != w || p->height != h) {
+      if (p) p->release();
+      p.reset();
+      p = std::make_unique<GIMG<float>>(w, h);
+    }
+  };
+  ReleaseSteps unused;
+  for (int i = 0; i < 3; ++i) {
+    Guided& side = guided[i];
+    for (std::unique_ptr<GIMG<float>>* p : {&side.s[0], &side.s[1], &side.s[2], &side.hpass, &side.spreadRows}) {
+      if (i < guides) {
+        make(*p);
+      } else if (*p) {
+        unused([p] { (*p)->release(); });
+        p->reset();
+      }
+    }
+    if (i >= guides) unused([&side] { side.grid.release(); });
+  }
+  // The running sums carry the blend from one guide to the next: three guides side by
+  // side blend in one pass without them.
+  const auto sums = {&acc[0], &acc[1], &acc[2], &weightSum};
+  for (std::unique_ptr<GIMG<float>>* p : sums)
+    if (guides == 3 && *p) {
+      unused([p] { (*p)->release(); });
+      p->reset();
+    }
+  unused.finish();
+  if (guides < 3)
+    for (std::unique_ptr<GIMG<float>>* p : sums) make(*p);
+}
+
+bool FusionWork::guardsIntact() const {
+  bool intact = true;
+  forEachPlane(*this, [&](const std::unique_ptr<GIMG<float>>& p) {
+    if (p && !p->guardIntact()) intact = false;
+  });
+  for (const Guided& side : guided) intact = intact && side.grid.guardsIntact();
+  return intact;
+}
+
+void FusionWork::release() {
+  ReleaseSteps steps;
+  forEachPlane(*this, [&](std::unique_ptr<GIMG<float>>& p) {
+    if (p) {
+      steps([&p] { p->release(); });
+      p.reset();
+    }
+  });
+  for (Guided& side : guided) steps([&side] { side.grid.release(); });
+  stripBlocks.release();
+  steps.finish();
+}
+
+int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
+                            const float thresholds[3], FusionWork* work) {
+  const int w = planes[0]->width;
+  const int h = planes[0]->height;
+  if (w <= 0 || h <= 0) return 0;
+  FusionWork& im = *work;
+  // A lone tile (such as a preview's) with a team of more than a few threads filters the
+  // three guides side by side: a third of the parallel calls, each three times the work.
+  // Tiles filtered side by side take one guide at a time, each holding one guide's
+  // working memory.
+  const int together = im.guidesSideBySide && vl::parallelThreads() > 4 ? 3 : 1;
+  im.prepare(w, h, together);
+  im.spreadGauss.setup(7, 4.0f);
+  for (int g0 = 0; g0 < 3; g0 += together) {
+    GIMG<float>* filtered[3][3];
+    int spatialSample = 2;
+    for (int i = 0; i < together; ++i) {
+      const int g = g0 + i;
+      FusionWork::Guided& side = im.guided[i];
+      // A grid that cannot be set up would filter with the dimensions of an earlier one.
+      spatialSample = std::max(spatialSample, static_cast<int>(radii[g] + 0.25f));
+      if (side.grid.setupBands(3, w, h, static_cast<int>(radii[g] + 0.25f), 0.0f, 1.0f, thresholds[g]) != 0)
+        throw static_cast<int>(kErrGridAlloc);
+      const float sigma = std::max(1.0f, std::min(64.0f, 0.55f * radii[g]));
+      side.detailGauss.setup(2 * static_cast<int>(1.0f + sigma) + 1, sigma);
+      for (int c = 0; c < 3; ++c) filtered[i][c] = side.s[c].get();
+    }
+    std::unique_ptr<BilateralFilterCn::Bands> bands[3];
+    const BilateralFilterCn::Bands* filters[3] = {};
+    for (int i = 0; i < together; ++i) {
+      bands[i] = std::make_unique<BilateralFilterCn::Bands>(im.guided[i].grid, planes, filtered[i], planes[g0 + i]);
+      filters[i] = bands[i].get();
+    }
+    filterAndBlend(im, g0, together, filters, *weights, planes, w, h, spatialSample);
+  }
+  return 0;
+}
+
+int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
+                            const float thresholds[3]) {
+  FusionWork work;
+  fuseJointBilateral3(weights, planes, radii, thresholds, &work);
+  work.release();
+  return 0;
+}

@@ -1,0 +1,197 @@
+#include "road/effect/lane_memory.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "road/effect/release_steps.h"
+
+SorbelTileWork& LaneMemory::work(int lane) {
+  while (static_cast<int>(works.size()) <= lane) works.push_back(std::make_unique<SorbelTileWork>());
+  return *works[lane];
+}
+
+void LaneMemory::slot(int i, int w, int h, GIMG<float>* planes[3]) {
+  if (static_cast<int>(slots.size()) < 3 * (i + 1)) slots.resize(3 * (i + 1));
+  for (int c = 0; c < 3; ++c) {
+    std::unique_ptr<GIMG<float>>& p = slots[3 * i + c];
+    if (!p || p->width != w || p->height != h) {
+      if (p) p->release();
+      p.reset();
+      p = std::make_unique<GIMG<float>>(w, h);
+    }
+    planes[c] = p.get();
+  }
+}
+
+bool LaneMemory::guardsIntact() const {
+  for (const auto& w : works)
+    if (!w->guardsIntact()) return false;
+  for (const auto& p : slots)
+    if (p && !p->guardIntact()) return false;
+  return true;
+}
+
+void LaneMemory::release() {
+  ReleaseSteps steps;
+  for (auto& w : works) steps([&w] { w->release(); });
+  for (auto& p : slots)
+    if (p) steps([&p] { p->release(); });
+  works.clear();
+  slots.clear();
+  steps.finish();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The kept memory and its idle timer: a thread that sleeps until the memory has gone
+// unused for the idle time, releases it and ends.
+class KeptMemory {
+ public:
+  static KeptMemory& instance() {
+    static KeptMemory* kept = new KeptMemory;  // never destroyed: the timer may outlive static destructors
+    return *kept;
+  }
+
+  std::unique_ptr<LaneMemory> take(LaneMemoryKey key) {
+    std::unique_ptr<LaneMemory> memory, spare;  // spare: released outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A geometry that comes back after one other (the quick and the faithful pass of a
+      // preview in turn) gets memory of its own while the other's stays kept; any other
+      // call makes over the memory used last and holds no other (so that a final render
+      // after a preview holds one set, as it always did).
+      const bool alternating = key == asked_[1] && !(key == asked_[0]);
+      asked_[1] = asked_[0];
+      asked_[0] = key;
+      for (Kept& k : kept_)
+        if (k.memory && k.key == key) return std::move(k.memory);
+      if (!kept_[0].memory) std::swap(kept_[0], kept_[1]);
+      if (alternating && !kept_[1].memory) return std::make_unique<LaneMemory>();
+      memory = std::move(kept_[0].memory);
+      spare = std::move(kept_[1].memory);
+    }
+    releaseQuietly(std::move(spare));
+    return memory ? std::move(memory) : std::make_unique<LaneMemory>();
+  }
+
+  void keep(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
+    std::unique_ptr<LaneMemory> spare;  // the least recently used: released outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The newest first; an empty entry (taken) goes before one that holds memory.
+      if (!kept_[0].memory) std::swap(kept_[0], kept_[1]);
+      spare = std::move(kept_[1].memory);
+      kept_[1] = std::move(kept_[0]);
+      kept_[0] = Kept{std::move(memory), key};
+      lastUse_ = now();
+      if (!timerRunning_) {
+        try {
+          std::thread(&KeptMemory::timer, this).detach();
+          timerRunning_ = true;
+        } catch (const std::system_error&) {
+          releaseQuietly(std::move(kept_[0].memory));  // no timer, nothing kept
+          releaseQuietly(std::move(kept_[1].memory));
+        }
+      }
+    }
+    releaseQuietly(std::move(spare));
+  }
+
+  void drop() {
+    std::unique_ptr<LaneMemory> memory[2];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
+    }
+    for (auto& m : memory) releaseQuietly(std::move(m));
+  }
+
+  void setClock(const LaneMemoryClock* clock) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      clock_ = clock;
+      if (kept_[0].memory || kept_[1].memory) lastUse_ = now();  // the idle time starts again on the new clock
+    }
+    wake_.notify_all();
+  }
+
+  // A set clock was moved: what has been idle long enough goes now.
+  void clockMoved() {
+    std::unique_ptr<LaneMemory> memory[2];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (clock_ && now() >= lastUse_ + idleTime())
+        for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
+    }
+    wake_.notify_all();
+    for (auto& m : memory) releaseQuietly(std::move(m));
+  }
+
+ private:
+  static void releaseQuietly(std::unique_ptr<LaneMemory> memory) {
+    if (!memory) return;
+    try {
+      memory->release();
+    } catch (...) {  // guards were checked when the memory was kept
+    }
+  }
+
+  static Clock::duration idleTime() {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLaneMemoryIdleSeconds));
+  }
+  Clock::time_point now() const { return clock_ ? clock_->now() : Clock::now(); }
+
+  void timer() {
+    const Clock::duration idle = idleTime();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while ((kept_[0].memory || kept_[1].memory) && now() < lastUse_ + idle) {
+      if (clock_)
+        wake_.wait(lock);  // a set clock moves only when told
+      else
+        wake_.wait_until(lock, lastUse_ + idle);
+    }
+    std::unique_ptr<LaneMemory> memory[2];
+    for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
+    timerRunning_ = false;
+    lock.unlock();
+    for (auto& m : memory) releaseQuietly(std::move(m));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // The memory of the last two geometries, the most recently used first (a preview at a
+  // zoom below 100 % alternates between its quick and its faithful pass).
+  struct Kept {
+    std::unique_ptr<LaneMemory> memory;
+    LaneMemoryKey key;
+  };
+  Kept kept_[2];
+  LaneMemoryKey asked_[2];  // the geometries of the last two calls, the last first
+  Clock::time_point lastUse_;
+  bool timerRunning_ = false;
+  const LaneMemoryClock* clock_ = nullptr;  // nullptr: the steady clock
+};
+
+}  // namespace
+
+std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key) { return KeptMemory::instance().take(key); }
+
+void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
+  if (!memory) return;
+  if (!memory->guardsIntact()) {
+    memory->release();  // throws the damaged guard's code
+    return;
+  }
+  KeptMemory::instance().keep(std::move(memory), key);
+}
+
+void dropLaneMemory() { KeptMemory::instance().drop(); }
+
+void setLaneMemoryClock(const LaneMemoryClock* clock) { KeptMemory::instance().setClock(clock); }
+
+void laneMemoryClockMoved() { KeptMemory::instance().clockMoved(); }

@@ -1,0 +1,77 @@
+// The video kernels whose bands of rows run in parallel give the same bytes for every
+// thread count and run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "thread_count_table.h"
+#include "families/video/half_pel_motion_search.h"
+#include "families/video/plane_resample.h"
+
+namespace {
+
+// Smooth shapes with noise, `channels` samples a pixel, in 0..hi; shifted by (dx, dy).
+template <class T>
+std::vector<T> texture(int width, int height, int channels, int hi, int dx = 0, int dy = 0) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-0.03f, 0.03f);
+  std::vector<T> v(static_cast<std::size_t>(width) * height * channels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const float u = 0.5f + 0.3f * std::sin(0.07f * (x + dx) + c) * std::cos(0.05f * (y + dy)) +
+                        ((((x + dx) / 17 + (y + dy) / 11) % 2) ? 0.1f : -0.1f) + noise(rng);
+        v[(static_cast<std::size_t>(y) * width + x) * channels + c] =
+            static_cast<T>(std::lround(std::min(1.0f, std::max(0.0f, u)) * hi));
+      }
+  return v;
+}
+
+template <class T>
+std::vector<uint8_t> bytesOf(const std::vector<T>& v) {
+  std::vector<uint8_t> b(v.size() * sizeof(T));
+  std::memcpy(b.data(), v.data(), b.size());
+  return b;
+}
+
+template <class T>
+std::vector<uint8_t> resampled(int channels, double f, ResampleKind kind) {
+  const int w = 300, h = 220, ow = static_cast<int>(w * f), oh = static_cast<int>(h * f);
+  const std::vector<T> src = texture<T>(w, h, channels, sizeof(T) == 1 ? 255 : 65535);
+  std::vector<T> dst(static_cast<std::size_t>(ow) * oh * channels);
+  const int size = static_cast<int>(sizeof(T)) * channels;
+  resamplePlane(src.data(), w * size, {w, h}, dst.data(), ow * size, {ow, oh}, channels, f, f, kind);
+  return bytesOf(dst);
+}
+
+std::vector<uint8_t> motionField(int mode) {
+  const int w = 320, h = 240, bx = 17, by = 12;
+  const std::vector<uint8_t> ref = texture<uint8_t>(w, h, 1, 255), cur = texture<uint8_t>(w, h, 1, 255, 3, -2);
+  std::vector<int32_t> mvX(bx * by, 0), mvY(bx * by, 0);
+  EXPECT_EQ(motionSearchFrame(mvX.data(), mvY.data(), ref.data(), cur.data(), w, 24, 24, bx, by, 8, 8, mode), 1);
+  std::vector<uint8_t> b = bytesOf(mvX), more = bytesOf(mvY);
+  b.insert(b.end(), more.begin(), more.end());
+  return b;
+}
+
+TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<uint8_t>()> render;
+  };
+  const Case cases[] = {
+      {"Lanczos enlargement, packed 8-bit", [] { return resampled<uint8_t>(3, 1.7, ResampleKind::Lanczos3); }},
+      {"cubic reduction, 16-bit plane", [] { return resampled<uint16_t>(1, 0.6, ResampleKind::Cubic); }},
+      {"supersampled reduction, packed 8-bit", [] { return resampled<uint8_t>(4, 0.45, ResampleKind::Supersample); }},
+      {"motion field, exhaustive search", [] { return motionField(0); }},
+      {"motion field, diamond search and cost-model step", [] { return motionField(1); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firstRunThatDiffers(c.render), "") << c.what;
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include "foundation/parallel.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <string>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "foundation/parallel_pool_idle.h"
+#include "foundation/thread_count.h"
+
+namespace {
+
+// Sum of sin(i) over [0, n), partials per chunk added in chunk order.
+double chunkedSum(long n, long grain) {
+  std::vector<double> partial(static_cast<std::size_t>(vl::chunkCount(n, grain)));
+  vl::parallelChunks(n, grain, [&](long chunk, long begin, long end) {
+    double s = 0;
+    for (long i = begin; i < end; ++i) s += std::sin(static_cast<double>(i));
+    partial[static_cast<std::size_t>(chunk)] = s;
+  });
+  return std::accumulate(partial.begin(), partial.end(), 0.0);
+}
+
+TEST(Parallel, ChunkLayoutDependsOnCountAndGrainOnly) {
+  EXPECT_EQ(vl::chunkCount(0, 4), 0);
+  EXPECT_EQ(vl::chunkCount(10, 4), 3);
+  EXPECT_EQ(vl::chunkCount(10, 0), 10);
+  EXPECT_EQ(vl::rowGrain(1000, 1000), 65);
+  EXPECT_EQ(vl::rowGrain(3, 10), 3);
+  EXPECT_EQ(vl::rowGrain(1000, 1 << 20), 1);
+  std::vector<int> seen(1003, 0);
+  std::vector<long> chunkOf(1003, -1);
+  vl::parallelChunks(1003, 10, [&](long chunk, long begin, long end) {
+    for (long i = begin; i < end; ++i) {
+      ++seen[static_cast<std::size_t>(i)];
+      chunkOf[static_cast<std::size_t>(i)] = chunk;
+    }
+  });
+  for (long i = 0; i < 1003; ++i) {
+    ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << i;
+    ASSERT_EQ(chunkOf[static_cast<std::size_t>(i)], i / 10) << i;
+  }
+}
+
+TEST(Parallel, ChunkedSumsAreIdenticalForAnyThreadCount) {
+  const double reference = chunkedSum(1 << 20, 4096);
+  for (int threads : {1, 2, 7, 16, 32}) {
+    setThreadCount(threads);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(chunkedSum(1 << 20, 4096), reference) << threads;
+    restoreThreadCount();
+  }
+}
+
+TEST(Parallel, TeamIsLimitedByChunksAndThreadCount) {
+  for (auto [chunks, limit] : std::vector<std::pair<long, int>>{{1, 8}, {3, 8}, {64, 4}}) {
+    std::atomic<int> inside{0}, most{0};
+    vl::parallelFor(
+        chunks, 1,
+        [&](long, long) {
+          const int now = ++inside;
+          int m = most.load();
+          while (now > m && !most.compare_exchange_weak(m, now)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          --inside;
+        },
+        limit);
+    EXPECT_LE(most.load(), std::min<long>(chunks, limit)) << chunks;
+  }
+}
+
+TEST(Parallel, LowestFailedChunkIsRethrownOnTheCaller) {
+  for (int run = 0; run < 20; ++run) {
+    try {
+      vl::parallelFor(256, 1, [&](long begin, long) {
+        if (begin == 40 || begin == 41 || begin == 200) throw static_cast<int>(begin);
+      });
+      FAIL() << "no exception";
+    } catch (int code) {
+      EXPECT_EQ(code, 40);
+    }
+  }
+  EXPECT_THROW(vl::parallelFor(4, 1, [](long, long) { throw std::runtime_error("x"); }, 1), std::runtime_error);
+}
+
+TEST(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
+  // Two threads: the caller owns chunks 0 .. 127 and waits in chunk 39 until the helper
+  // failed in chunk 200; chunk 40 starts only after that failure.
+  setThreadCount(2);
+  for (int run = 0; run < 3; ++run) {
+    std::atomic<bool> highFailed{false};
+    try {
+      vl::parallelFor(256, 1, [&](long begin, long) {
+        if (begin == 39) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (!highFailed.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (begin == 200) highFailed = true;
+        if (begin == 40 || begin == 200) throw static_cast<int>(begin);
+      });
+      FAIL() << "no exception";
+    } catch (int code) {
+      EXPECT_EQ(code, 40);
+    }
+  }
+  restoreThreadCount();
+}
+
+// Runs `chunks` chunks on a team of `team` and returns the thread that ran each. Chunks
+// listed in `meet` each wait until all of them have started, so each of them runs on a
+// thread of its own and none can be taken over by another thread. The call starts once
+// every helper of earlier calls is free again (else it gets fewer).
+std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::vector<long>& meet) {
+  const auto bound = std::chrono::seconds(60);
+  std::vector<std::thread::id> ran(static_cast<std::size_t>(chunks));
+  std::atomic<int> started{0};
+  std::atomic<bool> late{false};
+  const auto idleBy = std::chrono::steady_clock::now() + bound;
+  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  EXPECT_TRUE(vl::detail::poolIdle()) << "helpers of earlier calls still busy after 60 s";
+  setThreadCount(team);
+  vl::parallelChunks(chunks, 1, [&](long chunk, long, long) {
+    ran[static_cast<std::size_t>(chunk)] = std::this_thread::get_id();
+    if (std::find(meet.begin(), meet.end(), chunk) == meet.end()) return;
+    ++started;
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (started.load() < static_cast<int>(meet.size()) && !late &&
+           !(late = std::chrono::steady_clock::now() > until))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  restoreThreadCount();
+  EXPECT_FALSE(late) << "the chunks that meet did not all start within 60 s";
+  return ran;
+}
+
+TEST(Parallel, EachThreadKeepsItsShareOfTheWorkFromCallToCall) {
+  // Four chunks on four threads: thread k runs chunk k, in every call.
+  const auto first = threadsOfChunks(4, 4, {0, 1, 2, 3});
+  const auto again = threadsOfChunks(4, 4, {0, 1, 2, 3});
+  EXPECT_EQ(first[0], std::this_thread::get_id());
+  EXPECT_EQ(again, first);
+  // Twelve chunks: thread k owns chunks 3k .. 3k + 2 (the same share of the rows) and
+  // starts with the first of them.
+  const auto finer = threadsOfChunks(12, 4, {0, 3, 6, 9});
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(finer[static_cast<std::size_t>(3 * k)], first[static_cast<std::size_t>(k)]) << k;
+}
+
+TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
+  std::vector<std::thread> callers;
+  std::vector<double> sums(6);
+  for (int t = 0; t < 6; ++t) {
+    callers.emplace_back([&, t] {
+      std::vector<double> rows(64);
+      vl::parallelFor(64, 1, [&](long begin, long end) {
+        for (long r = begin; r < end; ++r) {
+          EXPECT_EQ(vl::parallelThreads(), 1);
+          std::vector<double> inner(100);
+          vl::parallelFor(100, 7, [&](long b, long e) {
+            for (long i = b; i < e; ++i) inner[static_cast<std::size_t>(i)] = static_cast<double>(i + r);
+          });
+          rows[static_cast<std::size_t>(r)] = std::accumulate(inner.begin(), inner.end(), 0.0);
+        }
+      });
+      sums[static_cast<std::size_t>(t)] = std::accumulate(rows.begin(), rows.end(), 0.0);
+    });
+  }
+  for (auto& c : callers) c.join();
+  for (double s : sums) EXPECT_EQ(s, 64 * 4950.0 + 100 * 2016.0);
+}
+
+TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
+  setThreadCount(16);
+  std::vector<int> innerLimit(4, 0);
+  std::vector<double> sums(4, 0.0);
+  std::atomic<int> most{0};
+  vl::parallelTeams(4, 1, 3, [&](long chunk, long, long) {
+    innerLimit[static_cast<std::size_t>(chunk)] = vl::parallelThreads();
+    std::vector<double> part(static_cast<std::size_t>(vl::chunkCount(1000, 10)));
+    std::atomic<int> inside{0};
+    vl::parallelChunks(1000, 10, [&](long c, long b, long e) {
+      const int now = ++inside;
+      int m = most.load();
+      while (now > m && !most.compare_exchange_weak(m, now)) {
+      }
+      EXPECT_EQ(vl::parallelThreads(), 1);  // a team's own chunks run their calls inline
+      double s = 0;
+      for (long i = b; i < e; ++i) s += static_cast<double>(i * chunk);
+      part[static_cast<std::size_t>(c)] = s;
+      --inside;
+    });
+    sums[static_cast<std::size_t>(chunk)] = std::accumulate(part.begin(), part.end(), 0.0);
+  });
+  restoreThreadCount();
+  for (long chunk = 0; chunk < 4; ++chunk) {
+    // Three threads each; a chunk that starts after others ended may have theirs too.
+    EXPECT_GE(innerLimit[static_cast<std::size_t>(chunk)], 3);
+    EXPECT_LE(innerLimit[static_cast<std::size_t>(chunk)], 12);
+    EXPECT_EQ(sums[static_cast<std::size_t>(chunk)], 499500.0 * static_cast<double>(chunk));
+  }
+  EXPECT_LE(most.load(), 12);
+}
+
+// The last chunks of a parallelTeams call get the threads of the chunks that ended: here
+// two chunks of two threads each, the second looking once the first has ended.
+TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
+  setThreadCount(4);
+  int firstSaw = 0, lastSaw = 0;
+  vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
+    if (chunk == 0) {
+      firstSaw = vl::parallelThreads();  // the second chunk waits for this one to end
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vl::parallelThreads() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    lastSaw = vl::parallelThreads();
+  });
+  restoreThreadCount();
+  EXPECT_EQ(firstSaw, 2);
+  EXPECT_EQ(lastSaw, 4);
+}
+
+// A thread whose chunk of a teams call ended joins a plain call of another chunk that
+// still has chunks nobody took. The inner call's chunks hold on until the freed thread has
+// run one of them, so chunks are left however late it is scheduled; each wait has a bound
+// and says what it waited for.
+TEST(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
+  setThreadCount(4);
+  const auto bound = std::chrono::seconds(60);
+  std::atomic<bool> innerStarted{false}, freedJoined{false}, innerLate{false}, joinLate{false};
+  std::atomic<std::thread::id> freed{std::thread::id()};
+  std::thread::id innerCaller;
+  std::mutex seenLock;
+  std::set<std::thread::id> seen;
+  vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
+    if (chunk == 1) {
+      const auto deadline = std::chrono::steady_clock::now() + bound;
+      while (!innerStarted && !(innerLate = std::chrono::steady_clock::now() > deadline))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      freed = std::this_thread::get_id();
+      return;
+    }
+    innerCaller = std::this_thread::get_id();
+    vl::parallelFor(200, 1, [&](long, long) {
+      innerStarted = true;
+      if (std::this_thread::get_id() == freed.load()) freedJoined = true;
+      {
+        std::lock_guard<std::mutex> hold(seenLock);
+        seen.insert(std::this_thread::get_id());
+      }
+      const auto deadline = std::chrono::steady_clock::now() + bound;
+      while (!freedJoined && !joinLate && !(joinLate = std::chrono::steady_clock::now() > deadline))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+  });
+  restoreThreadCount();
+  EXPECT_FALSE(innerLate) << "the inner call did not start within 60 s";
+  EXPECT_FALSE(joinLate) << "the thread whose chunk ended did not join the inner call within 60 s";
+  EXPECT_NE(freed.load(), innerCaller);
+  EXPECT_EQ(seen.count(freed.load()), 1u);
+  EXPECT_EQ(seen.count(innerCaller), 1u);
+}
+
+long processThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return 0;
+}
+
+TEST(Parallel, BackToBackCallsKeepThePoolSmall) {
+  const long before = processThreads();
+  std::atomic<long> sink{0};
+  for (int call = 0; call < 2000; ++call)
+    vl::parallelFor(64, 1, [&](long b, long) { sink.fetch_add(b, std::memory_order_relaxed); });
+  EXPECT_EQ(sink.load(), 2000L * 2016);
+  // Helpers that arrive after a call finished are not replaced by new threads: the pool
+  // stays within the runtime's thread count.
+  long most = std::max<long>({4L, static_cast<long>(std::thread::hardware_concurrency()),
+                              static_cast<long>(omp_get_max_threads())});
+#ifdef __SANITIZE_THREAD__
+  ++most;  // the race detector starts a thread of its own with the first one the pool starts
+#endif
+  EXPECT_LE(processThreads() - before, most);
+}
+
+TEST(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {
+#ifndef _OPENMP
+  GTEST_SKIP() << "built without OpenMP regions (the race-detector build)";
+#endif
+  int threadsSeen = 0;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    threadsSeen = vl::parallelThreads();
+  }
+  EXPECT_EQ(threadsSeen, 1);
+}
+
+}  // namespace
