@@ -2,6 +2,7 @@
 // several editors starting together on a fresh home, and a damaged database. Every run
 // ends by itself within a bound; the presets folder ends whole and each preset file is
 // recorded once; a damaged database is noted and left for a run with a window.
+#include "child_wait.h"
 #include "filter_run_env.h"
 
 #include <QByteArray>
@@ -58,18 +59,7 @@ struct HostRun {
   }
   // The wait status, or -1 when the run had not ended by the deadline (its group is then
   // killed).
-  int waitUntil(Clock::time_point deadline) {
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return st;
-  }
+  int waitUntil(Clock::time_point deadline) { return vltest::waitGroupUntil(pid, deadline); }
   std::string output() const {
     std::ifstream in(log);
     std::stringstream text;

@@ -2,6 +2,7 @@
 // killed, runs short of memory or of file size. Every run ends by itself, leaves no
 // channel file and no partial output behind, and says why it failed. Channel folders lie
 // in a private base folder of the test ($XDG_RUNTIME_DIR), never in the real one.
+#include "child_wait.h"
 #include "filter_run_env.h"
 #include "hostile_images.h"
 #include "small_disk.h"
@@ -55,18 +56,8 @@ struct HostProcess {
 
   // The wait status, or -1 when it did not end within the time (it is then killed).
   int wait(double seconds = 120) {
-    const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(seconds));
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (Clock::now() > until) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return st;
+    return vltest::waitGroupUntil(pid, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(seconds)));
   }
 
   std::string output() const {

@@ -42,4 +42,20 @@ inline bool waitChild(pid_t pid, int* status, const std::string& what, double se
   return false;
 }
 
+// The wait status of pid, or -1 when it had not ended by the deadline: its process group is
+// then killed and reaped (a run ends with the editor it started). No failure is added: the
+// caller says what the run should have done.
+inline int waitGroupUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
 }  // namespace vltest
