@@ -1,10 +1,13 @@
 // Peak memory of a run and the memory available to it.
 #include "ipc/run_memory.h"
 
+#include "effect_memory.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <vector>
@@ -18,16 +21,21 @@ namespace {
 // Libraries and Qt.
 constexpr int64_t kFixedBytes = 450LL * 1000 * 1000;
 
-// The engine's working memory for the tiles it filters side by side: about 110 bytes a
-// pixel of a tile (1024 x 1024 and its borders), for as many tiles as there are lanes of
-// three threads; the most of every setting (fine threshold and many passes take the
-// most: the smoothing grid's bands). It grows with the image only until every lane has a
-// tile: ten lanes of 32 threads, about 1.3 GB (taken for every machine, so the figure is
+// The engine's working memory for the tiles it filters side by side (effect_memory.h):
+// a lane's tile working memory per pixel of a tile (1024 x 1024 and its borders), for as
+// many tiles as there are lanes. It grows with the image only until every lane has a
+// tile: the lanes of 32 threads, about 1.3 GB (taken for every machine, so the figure is
 // the same on each).
-constexpr int64_t kTileBytesPerPixel = 110;
-constexpr int64_t kTilePixelsAtMost = 11500LL * 1000;
+constexpr int kThreadsCounted = 32;
+// Pixels of one tile with its borders.
+constexpr int64_t kTilePixelsWithBorders = 1150LL * 1000;
+constexpr int64_t kTilePixelsAtMost =
+    vleffect::effectLanes(kThreadsCounted, std::numeric_limits<int>::max()) * kTilePixelsWithBorders;
 
-int64_t tileWorkBytes(int64_t pixels) { return std::min(pixels, kTilePixelsAtMost) * kTileBytesPerPixel; }
+int64_t tileWorkBytes(int64_t pixels) {
+  const int64_t counted = std::min(pixels, kTilePixelsAtMost);
+  return vleffect::effectTileBytes(counted, 1);
+}
 
 // One number from a file ("max" and unreadable files: -1).
 int64_t readNumber(const std::string& path) {

@@ -16,17 +16,37 @@
 
 namespace {
 
+// Origin of the processing rectangle R (size W - 2 kRegionX by H - 2 kRegionY): the largest
+// displacement a candidate reads is 14 columns and 5 rows.
+constexpr int kRegionX = 20, kRegionY = 14;
+// The smallest width and height of R that is fused; below it both outputs are copies.
+constexpr int kMinRegion = 2;
+// Floor of the self weights: the weight sums start at them and are divided by.
+constexpr float kMinSelfWeight = 0.00001f;
+// Below this in both noise settings nothing is fused (compared in double precision).
+constexpr double kFuseNoiseFloor = 0.6;
+// The existing lines are fused only from this noise setting on.
+constexpr float kExistingNoiseFloor = 0.9f;
+// The local error is the sum of two differences divided by 16.
+constexpr int kLocalErrorShift = 4;
+// Horizontal velocities tried: the global one and up to this many columns either side.
+constexpr int kVelocityRefine = 3;
+// Sigma of the blur of the luma copies the motion is estimated on.
+constexpr float kLumaBlurSigma = 2.5f;
+// The confidence map is M x S / (kConfidenceDivisor x gM).
+constexpr float kConfidenceDivisor = 6.0f;
+
 template <class T>
 struct Samples;
 
 template <>
 struct Samples<uint8_t> {
   static constexpr int kMax = 255;
-  static constexpr int kLocalErrorLimit = 6;
+  static constexpr int kLocalErrorLimit = 6;          // most the local error takes off a cost
   static constexpr int kSearchX = 14, kSearchY = 8;  // motion-search inset
   static int halfPel(const PlaneImage3<uint8_t>* s, PlaneImage3<uint8_t>* d) { return halfPelShift(s, d, 0, 1); }
   static void blur(PlaneImage<uint8_t>& p, PlaneImage<uint8_t>& scratch) {
-    planefilter::guass9Filter(p, scratch, 2.5f, 2.5f);
+    planefilter::guass9Filter(p, scratch, kLumaBlurSigma, kLumaBlurSigma);
   }
   // 5-tap medians, vertical first, over the interior inset 2.
   static void median5(PlaneImage<uint8_t>& p, PlaneImage<uint8_t>& scratch) { planefilter::medianSepV5H5_8u(p, scratch); }
@@ -37,10 +57,10 @@ template <>
 struct Samples<int16_t> {
   static constexpr int kMax = 32767;
   static constexpr int kLocalErrorLimit = 768;
-  static constexpr int kSearchX = 10, kSearchY = 6;
+  static constexpr int kSearchX = 10, kSearchY = 6;  // motion-search inset
   static int halfPel(const PlaneImage3<int16_t>* s, PlaneImage3<int16_t>* d) { return halfPelShift16s(s, d, 0, 1); }
   static void blur(PlaneImage<int16_t>& p, PlaneImage<int16_t>& scratch) {
-    planefilter::guass9Filter(p, scratch, 2.5f, 2.5f);
+    planefilter::guass9Filter(p, scratch, kLumaBlurSigma, kLumaBlurSigma);
     for (int y = 0; y < p.size.height; ++y) {
       int16_t* r = p.row(y);
       for (int x = 0; x < p.size.width; ++x) r[x] = std::max<int16_t>(r[x], 0);
@@ -146,17 +166,17 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   const int W = F0->size.width, H = F0->size.height;
   const bool sizesAgree = sameSize(F0, F1) && sameSize(F0, F2) && sameSize(F0, F3) && sameSize(F0, F4) &&
                           sameSize(F0, existing) && sameSize(F0, missing);
-  if (W - 40 < 2 || H - 28 < 2 || !sizesAgree) {
+  if (W - 2 * kRegionX < kMinRegion || H - 2 * kRegionY < kMinRegion || !sizesAgree) {
     copyToSized(F0, existing);
     copyToSized(F0, missing);
     return 0;
   }
   const float M = static_cast<float>(S::kMax);
-  const float gE = std::max(M * selfWeightExisting, 0.00001f);
-  const float gM = std::max(M * selfWeightMissing, 0.00001f);
+  const float gE = std::max(M * selfWeightExisting, kMinSelfWeight);
+  const float gM = std::max(M * selfWeightMissing, kMinSelfWeight);
 
   S::halfPel(F0, missing);
-  if (static_cast<double>(noiseExisting) < 0.6 && static_cast<double>(noiseMissing) < 0.6) {
+  if (static_cast<double>(noiseExisting) < kFuseNoiseFloor && static_cast<double>(noiseMissing) < kFuseNoiseFloor) {
     copyToSized(F0, existing);
     return 1;
   }
@@ -188,8 +208,8 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
       &u, &v);
 
   // Work planes over R.
-  const int x0 = 20, y0 = 14;
-  const IppiSize rs{W - 40, H - 28};
+  const int x0 = kRegionX, y0 = kRegionY;
+  const IppiSize rs{W - 2 * kRegionX, H - 2 * kRegionY};
   PlaneHolder<PlaneImage<T>> cost, refCost, localError, conf, medianScratch;
   PlaneHolder<PlaneImage3<T>> pred;
   for (auto* p : {cost.get(), refCost.get(), localError.get(), conf.get(), medianScratch.get()})
@@ -204,7 +224,7 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
     const T* o = missing->row(0, y0 + j) + x0;
     T* d = localError->row(j);
     for (int i = 0; i < rs.width; ++i) {
-      const int e = prim::detail::shiftRoundHalfEven(absDiff<T>(f[i], o[i]) + absDiff<T>(fb[i], o[i]), 4);
+      const int e = prim::detail::shiftRoundHalfEven(absDiff<T>(f[i], o[i]) + absDiff<T>(fb[i], o[i]), kLocalErrorShift);
       d[i] = static_cast<T>(std::min(e, S::kLocalErrorLimit));
     }
   }
@@ -231,7 +251,7 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   // Missing lines.
   setWeights(noiseMissing);
   fusion.start(*missing, x0, y0, gM);
-  for (int t = -3; t <= 3; ++t)
+  for (int t = -kVelocityRefine; t <= kVelocityRefine; ++t)
     for (const Hypothesis& hy : kMissing) {
       const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
       pairConsistency(earlier[hy.k], later[hy.k], blurred[kO].get(), blurred[blurredEarlier[hy.k]].get(),
@@ -253,7 +273,7 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   for (int j = 0; j < rs.height; ++j) {
     const float* s = fusion.sum->row(j);
     T* c = conf->row(j);
-    for (int i = 0; i < rs.width; ++i) c[i] = prim::detail::saturateFloat<T>((M * s[i]) / (6.0f * gM));
+    for (int i = 0; i < rs.width; ++i) c[i] = prim::detail::saturateFloat<T>((M * s[i]) / (kConfidenceDivisor * gM));
   }
   fusion.finish(missing, x0, y0);
   if (showConfidence)
@@ -261,10 +281,10 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
 
   // Existing lines: F0, fused inside R when the noise setting asks for it.
   copyToSized(F0, existing);
-  if (noiseExisting >= 0.9f) {
+  if (noiseExisting >= kExistingNoiseFloor) {
     setWeights(noiseExisting);
     fusion.start(*F0, x0, y0, gE);
-    for (int t = -3; t <= 3; ++t)
+    for (int t = -kVelocityRefine; t <= kVelocityRefine; ++t)
       for (const Hypothesis& hy : kExisting) {
         const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
         pairCandidate(F0, earlier[hy.k], later[hy.k], x0, y0, dx, dyA, dyB, cost.get(), pred.get());

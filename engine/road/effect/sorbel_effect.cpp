@@ -22,6 +22,7 @@
 #include "road/effect/lane_memory.h"
 #include "road/effect/release_steps.h"
 #include "road/effect/rgb15_image.h"
+#include "road/effect/sizing/effect_memory.h"
 #include "road/effect/sorbel_block_step.h"
 #include "road/effect/sorbel_plan.h"
 #include "road/effect/texture_stage.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr int kPassUnits = 10000;     // progress units of one pass
 constexpr int kTextureUnits = 2000;   // progress units of the texture stage
-constexpr int kTileLength = 1024;     // requested tile length
+using vleffect::kTileLength;
 
 // Bytes of one interleaved R, G, B row of the pixel type's samples.
 int64_t rowBytesOf(const EngineImageDesc& d) {
@@ -121,12 +122,6 @@ struct PassArgs {
   float reservedFloat;
 };
 
-// Threads per lane when the tiles of a pass are worked on side by side (tile_lanes.h):
-// small teams lose little at the end of each stage, even when other programs take cores,
-// and the last tiles of a wave take over the threads of those that ended; each lane
-// holds the working memory of one tile.
-constexpr int kThreadsPerLane = 3;
-
 // One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
 // cancelled, -1 when the tiling yields no block. The block processor's guards are checked
 // on every way out but an exception. With enough threads and tiles, several tiles are
@@ -158,7 +153,7 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
   while (walker.advanceBlock());
   const int tiles = static_cast<int>(origins.size());
   const int threads = vl::parallelThreads();
-  const int lanes = std::min(tiles, std::max(1, threads / kThreadsPerLane));
+  const int lanes = vleffect::effectLanes(threads, tiles);
 
   int rc = 1;
   const int bw = proc.blockWidth, bh = proc.blockHeight;

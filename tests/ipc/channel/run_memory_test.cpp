@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "effect_memory.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -186,6 +188,20 @@ TEST(RunPeak, CoversTheMeasuredPeaksOfEverySetting) {
   EXPECT_GE(runPeakBytes(6000, 4000, 8), 2160000000 + 220000000 + 72000000);
   // Not far above them: the pre-check refuses only what would not fit.
   EXPECT_LE(runPeakBytes(6000, 4000, 8), 2700000000);
+}
+
+}  // namespace
+
+namespace {
+
+// Below the lanes' cap every pixel adds the effect's tile figure (effect_memory.h) to what
+// the run holds a pixel: the check counts the engine's own figure, not a copy of it.
+TEST(RunPeak, CountsTheEffectsTileFigureForEveryPixelBelowTheCap) {
+  const int64_t small = 1000LL * 1000, larger = 3000LL * 1000;
+  for (int bits : {8, 16}) {
+    const int64_t slope = (runPeakBytes(3000, 1000, bits) - runPeakBytes(1000, 1000, bits)) / (larger - small);
+    EXPECT_EQ(slope - runBytesPerPixel(bits).total(), vleffect::effectTileBytes(1, 1)) << bits << " bits";
+  }
 }
 
 }  // namespace

@@ -75,6 +75,25 @@ TEST(FiveFieldDirectDeinterlace, LowNoiseGivesTheInterpolationAndTheField) {
   EXPECT_TRUE(samePlanes(ff.existing, ff.f[0]));
 }
 
+TEST(FiveFieldDirectDeinterlace, FusionStartsWhenEitherNoiseReachesThePointSix) {
+  // A still sequence: every candidate costs little, so fused missing lines differ from
+  // the interpolation; with both settings just below 0.6 they are the interpolation.
+  struct Case {
+    float noiseExisting, noiseMissing;
+    bool fused;
+  };
+  for (const Case& c : {Case{0.59f, 0.59f, false}, Case{0.61f, 0.59f, true}, Case{0.59f, 0.61f, true}}) {
+    SCOPED_TRACE(testing::Message() << c.noiseExisting << " " << c.noiseMissing);
+    FiveFields<uint8_t> ff(64, 48);
+    for (int k = 0; k < 5; ++k) ff.f[k].fill([](int c, int x, int y) { return (x * x + 3 * y * y + 40 * c) % 251; });
+    OwnedPlanes3<uint8_t> interp(64, 48);
+    interp.fill([](int, int, int) { return 3; });
+    halfPelShift(&ff.f[0].rec, &interp.rec, 0, 1);
+    EXPECT_EQ(ff.run(c.noiseExisting, c.noiseMissing), 1);
+    EXPECT_EQ(!samePlanes(ff.missing, interp), c.fused);
+  }
+}
+
 TEST(FiveFieldDirectDeinterlace, WithoutWeightedCandidatesTheConfidenceIs42) {
   // Neighbouring fields far from the current one: every candidate costs 255 and weighs 0,
   // so the outputs keep the interpolation and the field, and Cr inside R shows

@@ -1,0 +1,33 @@
+// The effect's tile working memory, as the effect sizes it and as the host's memory check
+// counts it. Header-only and free of every other engine header, so that the ipc library
+// reads these figures from here instead of copying them.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+namespace vleffect {
+
+// Requested tile length: a pass walks the image in tiles of this size plus their borders.
+constexpr int kTileLength = 1024;
+
+// Threads per lane when the tiles of a pass are worked on side by side: small teams lose
+// little at the end of each stage, even when other programs take cores, and the last
+// tiles of a wave take over the threads of those that ended; each lane holds the working
+// memory of one tile.
+constexpr int kThreadsPerLane = 3;
+
+// Lanes (tiles filtered side by side, each with its own working memory) for a team of
+// `threads` and a pass of `tiles` tiles.
+constexpr int effectLanes(int threads, int tiles) { return std::min(tiles, std::max(1, threads / kThreadsPerLane)); }
+
+// Working memory a pixel of a tile takes at most over every setting (fine threshold and
+// many passes take the most: the smoothing grid's bands): the tile's three float planes,
+// its luma and accent planes, and per guide the filtered tile, its detail and energy
+// planes and the grid. The grid's bands depend on the range sampling and the team, so the
+// figure is the most measured for a 1024 x 1024 tile, not a sum of fixed sizes.
+constexpr int64_t kTileBytesPerPixel = 110;
+
+// Bytes of one lane's working memory for a tile of w x h pixels (borders included).
+constexpr int64_t effectTileBytes(int64_t w, int64_t h) { return w * h * kTileBytesPerPixel; }
+
+}  // namespace vleffect

@@ -1,0 +1,63 @@
+// The tile working memory the host's memory check counts (effect_memory.h) against what a
+// lane really allocates for a 1024 x 1024 tile at the setting that takes the most.
+#include "road/effect/sizing/effect_memory.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "road/effect/lane_memory.h"
+#include "road/effect/sorbel_block_step.h"
+
+namespace {
+
+// Bytes the process holds from malloc (arena and mapped blocks).
+int64_t heldBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks) + static_cast<int64_t>(m.hblkhd);
+}
+
+TEST(EffectMemory, LanesOfThreeThreadsNeverMoreThanTiles) {
+  struct Case {
+    int threads, tiles, lanes;
+  };
+  for (const Case& c : {Case{1, 9, 1}, Case{2, 9, 1}, Case{3, 9, 1}, Case{8, 9, 2}, Case{32, 9, 9},
+                        Case{32, 40, 10}, Case{6, 1, 1}})
+    EXPECT_EQ(vleffect::effectLanes(c.threads, c.tiles), c.lanes) << c.threads << " threads, " << c.tiles << " tiles";
+}
+
+TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
+  const int n = vleffect::kTileLength;
+  const int64_t before = heldBytes();
+  {
+    LaneMemory memory;
+    GIMG<float>* planes[3];
+    memory.slot(0, n, n, planes);
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < n; ++y) {
+        float* row = planes[c]->row(y);
+        for (int x = 0; x < n; ++x) row[x] = 0.5f + 0.4f * std::sin(0.013f * x * (c + 1) + 0.021f * y);
+      }
+    SorbelTileWork& work = memory.work(0);
+    work.fusion.guidesSideBySide = false;  // a lane beside others, as the host counts
+    // The finest threshold and the smallest radius: the grid's bands take the most.
+    const float thresholds[3] = {0.005f, 0.005f, 0.005f}, weights[3] = {1, 1, 1};
+    ASSERT_EQ(sorbelBlockStep(planes, true, 3, true, thresholds, weights, 1.5f, 1.3f, 0.025f, 4.0f, &work), 1);
+    const int64_t measured = heldBytes() - before;
+    const int64_t figure = vleffect::effectTileBytes(n, n);
+    std::printf("one lane, %d x %d tile: %lld bytes held (%.1f a pixel), figure %lld\n", n, n,
+                static_cast<long long>(measured), static_cast<double>(measured) / (double(n) * n),
+                static_cast<long long>(figure));
+    // Within a fifth of the figure: the grid's bands vary with the team, and the figure
+    // is the one the host's refusal threshold has always used (measured here: about 127
+    // bytes a pixel of the bare tile, the host counting its borders as well).
+    EXPECT_LE(measured, figure * 6 / 5) << "a lane takes far more than the host counts";
+    EXPECT_GE(measured, figure * 4 / 5) << "the host counts far more than a lane takes";
+    memory.release();
+  }
+}
+
+}  // namespace
