@@ -30,11 +30,6 @@ const char* const kInterface[] = {"vlSorbelRGB2",       "PSImage2QImage",       
                                   "vlPreviewAutoLevel", "vlRGB2YCbCrAutoLevel", "psC1U8toU15",
                                   "psC1U15toU8",        "vlSetupLib",           "setDebugTrace"};
 
-std::string libraryPath() {
-  const char* p = std::getenv("VL_ENGINE_LIB");
-  return p ? p : "libvlisorbel30.so";
-}
-
 // The header's text without its comments.
 std::string headerCode() {
   std::ifstream in(VL_PUBLIC_HEADER);
@@ -76,7 +71,7 @@ std::set<std::string> declaredInHeader() {
 // Defined dynamic symbols of the library, from nm.
 std::set<std::string> exportedSymbols() {
   std::set<std::string> names;
-  const std::string cmd = "nm -D --defined-only '" + libraryPath() + "'";
+  const std::string cmd = "nm -D --defined-only '" + engineLibraryPath() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return names;
   char line[1024];
