@@ -17,6 +17,19 @@
 
 #include "foundation/plane_copy.h"
 
+// The fused region starts this many pixels in from each side of the fields
+// ((w - 2 kFiveFieldMargin) x (h - 2 kFiveFieldMargin)); the store's origin.
+constexpr int kFiveFieldMargin = 32;
+// The global motion search: its reference region starts this many pixels in, and it
+// tries displacements up to kFiveFieldMotionRange in either direction on each axis.
+constexpr int kFiveFieldMotionInset = 20;
+constexpr int kFiveFieldMotionRange = 4;
+// Below this noise level only the line average is made.
+constexpr float kFiveFieldLineAverageOnly = 0.50001f;
+// Spatial candidates only below kSpatialBiasBelow, temporal ones only above
+// kTemporalBiasAbove (temporalBias widened to double).
+constexpr double kSpatialBiasBelow = 0.95, kTemporalBiasAbove = 0.05;
+
 // trunc(v) as an int, saturated to the int range (NaN gives 0).
 inline int truncToInt(double v) {
   if (!(v == v)) return 0;

@@ -21,7 +21,7 @@ struct PlaneKernel<uint8_t> {
   using Store = CandidateStore8u;
   using Gain = uint8_t;  // the low byte of a gain or offset
   static void initStore(Store* s, int w, int h, int slots, bool confidence) {
-    initCandidateStore8u(s, w, h, 32, 32, slots, 1, confidence ? 1 : 0);
+    initCandidateStore8u(s, w, h, kFiveFieldMargin, kFiveFieldMargin, slots, 1, confidence ? 1 : 0);
   }
   static void guide(const PlaneImage<uint8_t>& src, PlaneImage<uint8_t>& dst) { planefilter::filterGauss3x3_8u(src, dst); }
   static constexpr auto search = searchMotionFieldsPlane8u;
@@ -37,7 +37,7 @@ struct PlaneKernel<int16_t> {
   using Store = CandidateStore16s;
   using Gain = int16_t;
   static void initStore(Store* s, int w, int h, int slots, bool confidence) {
-    initCandidateStore16s(s, w, h, 32, 32, slots, 1, confidence ? 1 : 0);
+    initCandidateStore16s(s, w, h, kFiveFieldMargin, kFiveFieldMargin, slots, 1, confidence ? 1 : 0);
   }
   static void guide(const PlaneImage<int16_t>& src, PlaneImage<int16_t>& dst) { planefilter::filterGauss3x3_16s(src, dst); }
   static constexpr auto search = searchMotionFieldsPlane16s;
@@ -56,12 +56,12 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
   using Gain = typename K::Gain;
   const PlaneImage<T>* current = fields[0];
   const int w = current->size.width, h = current->size.height;
-  const int W = w - 64, H = h - 64;
+  const int W = w - 2 * kFiveFieldMargin, H = h - 2 * kFiveFieldMargin;
   if (!startFiveFieldKernel(fields, ownLines, missingLines, candidateCount)) return 0;
 
   // Line average, rows 0 .. h - 2.
   vblock::mean2<T>({w, h - 1}, vblock::at(current, 0, 0), vblock::at(current, 0, 1), vblock::at(missingLines));
-  if (!(noiseLevel >= 0.50001f)) return 1;  // NaN too
+  if (!(noiseLevel >= kFiveFieldLineAverageOnly)) return 1;  // NaN too
 
   // Guides: index 0 the current field, 1 the line average, 2..5 past1..past4, 6..9
   // next1..next4; only their interior inset 1 is filtered (and read).
@@ -87,41 +87,44 @@ int deinterlace5(const PlaneImage<T>* const fields[9], PlaneImage<T>* ownLines, 
   const int last = candidateCount - 1;
   const FiveFieldGains gains(temporalBias);
 
-  if (static_cast<double>(temporalBias) < 0.95) {
+  if (static_cast<double>(temporalBias) < kSpatialBiasBelow) {
     const Gain offset = static_cast<Gain>(truncToInt(noiseLevel));
     for (int dx = -2; dx <= 2; ++dx) {
-      K::spatialCost(current, G(kG0), G(kGL), size, static_cast<Gain>(gains.spatial(dx)), offset, 32, 32, 32 + dx,
-                     32, 32 - dx, 33, cost.get(), difference.get(), value.get(), scratch.get());
+      K::spatialCost(current, G(kG0), G(kGL), size, static_cast<Gain>(gains.spatial(dx)), offset, kFiveFieldMargin,
+                     kFiveFieldMargin, kFiveFieldMargin + dx, kFiveFieldMargin, kFiveFieldMargin - dx,
+                     kFiveFieldMargin + 1, cost.get(), difference.get(), value.get(), scratch.get());
       K::insert(store.get(), cost.get(), value.get(), difference.get(), 0, last);
     }
   }
 
   // Spatial values (and empty slots) clamped into the range of the field pixels above
   // and below the missing line.
-  copyPlaneRoi(current, {32, 33, W, H}, lower.get());
-  copyPlaneRoi(current, {32, 33, W, H}, upper.get());
-  copyWhereLess(current, 32, 32, lower.get(), mask.get());
-  copyWhereGreater(current, 32, 32, upper.get(), mask.get());
+  copyPlaneRoi(current, {kFiveFieldMargin, kFiveFieldMargin + 1, W, H}, lower.get());
+  copyPlaneRoi(current, {kFiveFieldMargin, kFiveFieldMargin + 1, W, H}, upper.get());
+  copyWhereLess(current, kFiveFieldMargin, kFiveFieldMargin, lower.get(), mask.get());
+  copyWhereGreater(current, kFiveFieldMargin, kFiveFieldMargin, upper.get(), mask.get());
   K::clamp(store.get(), lower.get(), upper.get(), 0, last);
 
-  if (static_cast<double>(temporalBias) > 0.05) {
+  if (static_cast<double>(temporalBias) > kTemporalBiasAbove) {
     int gx = 0, gy = 0;
-    K::search(G(kG0), G(kGL), G(2), G(3), G(4), G(5), G(6), G(7), G(8), G(9), 20, 20, IppiSize{w - 40, h - 40}, 4, 4,
-              &gx, &gy);
-    forEachTemporalCandidate(3, gx, gy, gains,
-                             [&](int a, int ax, int ay, int b, int bx, int by, int c, int cx, int cy, int gain) {
-                               K::temporalCost(nullptr, G(kG0), G(kGL), 32, 32, size, static_cast<Gain>(gain),
-                                               fields[a], G(guideOf(a)), 32 + ax, 32 + ay, nullptr,
-                                               G(guideOf(b)), 32 + bx, 32 + by, nullptr, G(guideOf(c)), 32 + cx,
-                                               32 + cy, cost.get(), difference.get(), value.get(), scratch.get());
-                               K::insert(store.get(), cost.get(), value.get(), difference.get(), 0, last);
-                             });
+    K::search(G(kG0), G(kGL), G(2), G(3), G(4), G(5), G(6), G(7), G(8), G(9), kFiveFieldMotionInset,
+              kFiveFieldMotionInset, IppiSize{w - 2 * kFiveFieldMotionInset, h - 2 * kFiveFieldMotionInset},
+              kFiveFieldMotionRange, kFiveFieldMotionRange, &gx, &gy);
+    forEachTemporalCandidate(
+        3, gx, gy, gains, [&](int a, int ax, int ay, int b, int bx, int by, int c, int cx, int cy, int gain) {
+          K::temporalCost(nullptr, G(kG0), G(kGL), kFiveFieldMargin, kFiveFieldMargin, size, static_cast<Gain>(gain),
+                          fields[a], G(guideOf(a)), kFiveFieldMargin + ax, kFiveFieldMargin + ay, nullptr,
+                          G(guideOf(b)), kFiveFieldMargin + bx, kFiveFieldMargin + by, nullptr, G(guideOf(c)),
+                          kFiveFieldMargin + cx, kFiveFieldMargin + cy, cost.get(), difference.get(), value.get(),
+                          scratch.get());
+          K::insert(store.get(), cost.get(), value.get(), difference.get(), 0, last);
+        });
   }
 
   K::blend(store.get(), missingLines, nullptr, 0, last, noiseLevel, selfWeight);
   if (showConfidence) {
-    vblock::copy<T>(size, vblock::at(&store->confidence), vblock::at(missingLines, 32, 32));
-    vblock::copy<T>(size, vblock::at(&store->confidence), vblock::at(ownLines, 32, 32));
+    vblock::copy<T>(size, vblock::at(&store->confidence), vblock::at(missingLines, kFiveFieldMargin, kFiveFieldMargin));
+    vblock::copy<T>(size, vblock::at(&store->confidence), vblock::at(ownLines, kFiveFieldMargin, kFiveFieldMargin));
   }
   return 1;
 }

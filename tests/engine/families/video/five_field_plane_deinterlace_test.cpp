@@ -75,6 +75,20 @@ TEST(FiveFieldPlaneDeinterlace, LowNoiseGivesTheLineAverage) {
   EXPECT_EQ(ff.own.values(), ff.f[0]->values());
 }
 
+TEST(FiveFieldPlaneDeinterlace, NoiseFloorAndBiasEdgesSwitchTheFusionAndTheKinds) {
+  auto missing = [](float noise, float bias) {
+    NineLumaFields<uint8_t> ff(80, 80);
+    EXPECT_EQ(ff.run(2, 0, noise, 0.05f, bias), 1);
+    return ff.missing.values();
+  };
+  // Just above 0.50001 the candidates are fused, below it the line average stays.
+  EXPECT_NE(missing(0.55f, 0.62f), missing(0.5f, 0.62f));
+  // Either side of 0.95 (spatial candidates) and of 0.05 (temporal ones) the gains are the
+  // same bytes, so what differs is the kind switched off.
+  EXPECT_NE(missing(6.0f, 0.9499f), missing(6.0f, 0.9501f));
+  EXPECT_NE(missing(6.0f, 0.0499f), missing(6.0f, 0.0501f));
+}
+
 TEST(FiveFieldPlaneDeinterlace, SpatialOnlyStaysBetweenTheLinesAboveAndBelow) {
   // temporalBias 0: only the spatial candidates, clamped into the vertical range, and
   // the line average enter the fusion.
