@@ -29,12 +29,12 @@ HeaderBar::HeaderBar(QWidget* parent, const QString& thinStyle, const QString& t
   connect(m_bgColorButton, &QToolButton::clicked, this, &HeaderBar::backgroundClicked);
 }
 
-void HeaderBar::layOut(QLayout* previewButtons, QWidget* zoomBar, int toolSpacing) {
+void HeaderBar::layOut(QWidget* previewButtons, QWidget* zoomBar, int toolSpacing) {
   auto* header = new QHBoxLayout(this);
   header->setContentsMargins(8, 0, 8, 0);
   header->addWidget(m_leftPanelButton);
   header->addSpacing(toolSpacing);
-  header->addLayout(previewButtons);
+  header->addWidget(previewButtons);
   header->addStretch();
   header->addWidget(zoomBar);
   header->addWidget(m_bgColorButton);

@@ -4,7 +4,6 @@
 
 #include <QFrame>
 
-class QLayout;
 class QToolButton;
 
 class HeaderBar : public QFrame {
@@ -15,7 +14,7 @@ public:
 
   // Lays the bar out, the groups toolSpacing apart: the left-panel button, the preview
   // buttons, a stretch, the zoom controls, the background button, the right-panel button.
-  void layOut(QLayout* previewButtons, QWidget* zoomBar, int toolSpacing);
+  void layOut(QWidget* previewButtons, QWidget* zoomBar, int toolSpacing);
   // Each panel button's arrow points the way its panel would move: towards the edge while
   // the panel shows, away from it while it is hidden.
   void setLeftPanelHidden(bool hidden);

@@ -2,7 +2,6 @@
 #include "main_window.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +25,8 @@
 #include "nav_view.h"
 #include "presets/vl_presets.h"
 #include "presets/vl_quick_look_widget.h"
+#include "preview_buttons.h"
+#include "slider_groups.h"
 #include "slider_tool_bar.h"
 #include "vl_image.h"
 #include "vl_slider.h"
@@ -87,7 +88,7 @@ MyMainWindow::~MyMainWindow() {
   m_updateManager = nullptr;
   // Hiding the dialog below moves the focus out of a slider's edit box, which finishes
   // the edit: it must not reach this half-destroyed window.
-  for (VlSlider* slider : sliders()) slider->disconnect(this);
+  m_sliderPanel->disconnect(this);
   delete m_imageData;
   m_imageData = nullptr;
   delete m_resizeTimer;
@@ -115,26 +116,17 @@ QString MyMainWindow::readStyleSheet(const char* resource) {
 
 VlImage* MyMainWindow::canvas() const { return m_imageView->canvas(); }
 
-QVector<VlSlider*> MyMainWindow::sliders() const {
-  return {m_strengthSlider,   m_thresholdSlider, m_radiusSlider, m_accentSlider,     m_edgeRadiusSlider,
-          m_sharpnessSlider, m_textureSlider,   m_boostSlider,  m_textureSizeSlider};
-}
-
-VlHeaderButton* MyMainWindow::groupHeader(int group) const {
-  return group == 1 ? m_group1Header : group == 2 ? m_group2Header : group == 3 ? m_group3Header : nullptr;
-}
-
-QFrame* MyMainWindow::groupFrame(int group) const {
-  return group == 1 ? m_group1Frame : group == 2 ? m_group2Frame : group == 3 ? m_group3Frame : nullptr;
-}
+QVector<VlSlider*> MyMainWindow::sliders() const { return m_sliderPanel->sliders(); }
+VlHeaderButton* MyMainWindow::groupHeader(int group) const { return m_sliderPanel->groupHeader(group); }
+QFrame* MyMainWindow::groupFrame(int group) const { return m_sliderPanel->groupFrame(group); }
 
 QToolButton* MyMainWindow::button(const char* which) const {
   const QLatin1String w(which);
   if (w == QLatin1String("ok")) return m_bottomBar->okButton();
   if (w == QLatin1String("cancel")) return m_bottomBar->cancelButton();
   if (w == QLatin1String("menu")) return m_bottomBar->menuButton();
-  if (w == QLatin1String("original")) return m_originalButton;
-  if (w == QLatin1String("processed")) return m_processedButton;
+  if (w == QLatin1String("original")) return m_previewButtons->originalButton();
+  if (w == QLatin1String("processed")) return m_previewButtons->processedButton();
   if (w == QLatin1String("undo")) return m_sliderToolBar->undoButton();
   if (w == QLatin1String("redo")) return m_sliderToolBar->redoButton();
   if (w == QLatin1String("reset")) return m_sliderToolBar->resetButton();
@@ -179,34 +171,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   connect(m_headerBar, &HeaderBar::backgroundClicked, this, &MyMainWindow::changePhotoBG);
   createZoomButtons();
 
-  QFont tabFont = QApplication::font();
-  tabFont.setPointSizeF(tabFont.pointSizeF() + 0.5);
-  m_originalButton = new QToolButton(this);
-  m_originalButton->setText(tr("ORIGINAL"));
-  m_originalButton->installEventFilter(this);
-  m_originalButton->setToolTip(tr(
-      "(1) Click to view Original image.  Hint: You may also use Spacebar or Click-and-Hold anywhere on the image"));
-  m_originalButton->setWhatsThis(tr("Displays the original image"));
-  m_originalButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
-  m_processedButton = new QToolButton(this);
-  m_processedButton->setText(tr("PROCESSED"));
-  m_processedButton->installEventFilter(this);
-  m_processedButton->setToolTip(tr("(2) Click to view the Processed result."));
-  m_processedButton->setWhatsThis(tr("Displays the preview of the processed images"));
-  m_processedButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
-  for (QToolButton* b : {m_originalButton, m_processedButton}) {
-    b->setCheckable(true);
-    b->setFixedSize(73, 21);
-    b->setStyleSheet(tabStyle);
-    b->setFont(tabFont);
-  }
-  m_processedButton->hide();
-  m_previewButtons = new QButtonGroup(this);
-  // Not exclusive: both buttons are unchecked after every switch (an exclusive group keeps
-  // the last one clicked checked).
-  m_previewButtons->setExclusive(false);
-  m_previewButtons->addButton(m_originalButton, 0);
-  m_previewButtons->addButton(m_processedButton, 1);
+  m_previewButtons = new PreviewButtons(this, this, tabStyle);
 
   m_leftPanel = new QFrame(this);
   m_leftPanel->setFrameShape(QFrame::StyledPanel);
@@ -220,8 +185,6 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   m_sliderArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_sliderArea->setContentsMargins(0, 0, 0, 0);
   m_sliderArea->setWhatsThis(tr("Displays the parameter controls that users can use to adjust the various effects."));
-  m_sliderPanel = new QWidget;
-  m_sliderPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
   m_sliderToolBar = new SliderToolBar(this, toolStyle, tabStyle);
 
@@ -234,13 +197,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   // Layouts (margins: left, top, right, bottom).
   m_bottomBar = new BottomBar(this, this, okStyle);
 
-  auto* previewRow = new QHBoxLayout;
-  previewRow->setSpacing(0);
-  previewRow->setAlignment(Qt::AlignLeft);
-  previewRow->addWidget(m_originalButton);
-  previewRow->addWidget(m_processedButton);
-
-  m_headerBar->layOut(previewRow, m_zoomBar, m_toolSpacing);
+  m_headerBar->layOut(m_previewButtons, m_zoomBar, m_toolSpacing);
 
   m_viewFrame = new QFrame(this);
   m_viewFrame->setFrameShape(QFrame::StyledPanel);
@@ -259,19 +216,6 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   left->setContentsMargins(1, 0, 1, 0);
   left->addWidget(m_presets);
 
-  auto* sliderLayout = new QVBoxLayout(m_sliderPanel);
-  sliderLayout->setContentsMargins(3, 5, 3, 5);
-  sliderLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-  sliderLayout->setSpacing(0);
-  sliderLayout->addWidget(m_group1Header);
-  sliderLayout->addWidget(m_group1Frame);
-  sliderLayout->addSpacing(3);
-  sliderLayout->addWidget(m_group2Header);
-  sliderLayout->addWidget(m_group2Frame);
-  sliderLayout->addSpacing(3);
-  sliderLayout->addWidget(m_group3Header);
-  sliderLayout->addWidget(m_group3Frame);
-  sliderLayout->addStretch();
   m_sliderArea->setWidget(m_sliderPanel);
   m_sliderArea->setWidgetResizable(true);
 
@@ -309,90 +253,18 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   appTrace("VQ-MainWindow::setupUI()", QVariant("end"));
 }
 
-void MyMainWindow::createSliderGroups() {
-  QFont headerFont = font();
-  headerFont.setPointSize(11);
-  // The window's side of each slider; key, range, default and format are its parameter's row.
-  struct SliderSpec {
-    VlSlider** member;
-    double piParam::*field;
-    const char* label;
-    const char* toolTip;
-  };
-  const SliderSpec groups[3][3] = {
-      {{&m_strengthSlider, &piParam::Strength, QT_TR_NOOP("Strength"),
-        QT_TR_NOOP("Overall strength of the effect. Affects both image clarity and edge smoothness.")},
-       {&m_thresholdSlider, &piParam::Threshold, QT_TR_NOOP("Threshold"),
-        QT_TR_NOOP("Features weaker than this value are removed. A higher value produces cleaner images.")},
-       {&m_radiusSlider, &piParam::Radius, QT_TR_NOOP("Radius"),
-        QT_TR_NOOP("Radius of effect in pixels. A higher value will produce a flatter effect. \nUsed together with "
-                   "Strength and Threshold.")}},
-      {{&m_accentSlider, &piParam::Accent, QT_TR_NOOP("Accent"),
-        QT_TR_NOOP("Strength of edge smoothness. A higher value produces a curly effect.")},
-       {&m_edgeRadiusSlider, &piParam::Edge_Radius, QT_TR_NOOP("Radius"),
-        QT_TR_NOOP("Size of edge processing. Larger values produce thicker edges.")},
-       {&m_sharpnessSlider, &piParam::Sharpness, QT_TR_NOOP("Sharpness"),
-        QT_TR_NOOP("Sharpness of edges. Higher values produce more pronounced edges.")}},
-      {{&m_textureSlider, &piParam::Texture, QT_TR_NOOP("Texture"),
-        QT_TR_NOOP("Determines how much original texture is preserved.")},
-       {&m_boostSlider, &piParam::Boost, QT_TR_NOOP("Boost"),
-        QT_TR_NOOP("A value >1 boosts small texture. A value <1 suppresses \nweak texture while keep the strong "
-                   "unchanged.")},
-       {&m_textureSizeSlider, &piParam::Texture_Size, QT_TR_NOOP("Size"),
-        QT_TR_NOOP("Sets the fineness of texture (in pixels).")}}};
-  QFrame** frames[3] = {&m_group1Frame, &m_group2Frame, &m_group3Frame};
-  VlHeaderButton** headers[3] = {&m_group1Header, &m_group2Header, &m_group3Header};
-  const char* titles[3] = {QT_TR_NOOP("&Sorbel"), QT_TR_NOOP("&Edges"), QT_TR_NOOP("&Texture")};
-
-  for (int g = 0; g < 3; ++g) {
-    auto* frame = new QFrame(this);
-    frame->setStyleSheet(QStringLiteral("background-color: rgb(68,73,77); "));
-    // As wide as the panel leaves, so that its scroll bar never covers values or tracks.
-    frame->setMaximumWidth(230);
-    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(7, 14, 7, 14);
-    layout->setSpacing(2);
-    for (const SliderSpec& s : groups[g]) {
-      const ParamSpec& p = kParams[paramIndex(s.field)];
-      *s.member = new VlSlider(frame, tr(s.label), QLatin1String(p.key), p.sliderMin, p.sliderMax, p.defaultValue,
-                               QLatin1String(p.format), m_sliderTracking);
-      (*s.member)->setToolTip(tr(s.toolTip));
-      layout->addWidget(*s.member);
-    }
-    *frames[g] = frame;
-  }
-  for (int g = 0; g < 3; ++g) {
-    auto* header = new VlHeaderButton(this);
-    header->setStyleSheet(QStringLiteral("background-image: url(:/images/header-right.png);"));
-    header->installEventFilter(this);
-    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header->setIcon(QIcon(QStringLiteral(":/images/right_arrow.png")));
-    header->setFont(headerFont);
-    header->setText(tr(titles[g]).toUpper());
-    header->setIconSize(QSize(10, 10));
-    header->setMaximumWidth(230);
-    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->setFixedHeight(28);
-    header->setCheckable(true);
-    (*frames[g])->hide();
-    header->setToolTip(tr("Click to expand/collapse the parameter view under the header."));
-    *headers[g] = header;
-  }
-  for (int g = 0; g < 3; ++g) {
-    connect(*headers[g], &QToolButton::clicked, *frames[g], &QWidget::setVisible);
-    connect(*headers[g], &QToolButton::clicked, *headers[g], &VlHeaderButton::doClicked);
-  }
-}
+// The panel stays without a parent until the scroll area takes it: its sliders then follow
+// the window's other controls in the keyboard's focus order.
+void MyMainWindow::createSliderGroups() { m_sliderPanel = new SliderGroups(this, font(), m_sliderTracking); }
 
 void MyMainWindow::setupConnections() {
   VlImage* image = canvas();
   connect(m_bottomBar, &BottomBar::okClicked, this, &MyMainWindow::okClicked);
   connect(m_bottomBar, &BottomBar::cancelClicked, this, &MyMainWindow::cancelClicked);
-  connect(m_previewButtons, &QButtonGroup::idClicked, this, &MyMainWindow::previewButtonPressed);
-  connect(m_previewButtons, &QButtonGroup::idPressed, this, &MyMainWindow::previewButtonPressed);
-  connect(m_originalButton, &QToolButton::pressed, this, &MyMainWindow::showOriginal);
-  connect(m_originalButton, &QToolButton::released, this, &MyMainWindow::showProcessed);
+  connect(m_previewButtons, &PreviewButtons::viewClicked, this, &MyMainWindow::previewButtonPressed);
+  connect(m_previewButtons, &PreviewButtons::viewPressed, this, &MyMainWindow::previewButtonPressed);
+  connect(m_previewButtons, &PreviewButtons::originalPressed, this, &MyMainWindow::showOriginal);
+  connect(m_previewButtons, &PreviewButtons::originalReleased, this, &MyMainWindow::showProcessed);
   connect(m_sliderToolBar, &SliderToolBar::undoClicked, this, &MyMainWindow::undoToolButtonClicked);
   connect(m_sliderToolBar, &SliderToolBar::redoClicked, this, &MyMainWindow::redoToolButtonClicked);
   connect(m_imageView, &ImageView::requestUpdate, m_imageData, &VlImageData::requestUpdate);
@@ -407,11 +279,9 @@ void MyMainWindow::setupConnections() {
   connect(m_navView, &NavView::moveOrig, image, &VlImage::updateOrigPositionWithOffset);
   connect(m_imageData, &VlImageData::historyStatusChange, this, &MyMainWindow::setEnableUndoReDo);
   connect(this, &MyMainWindow::requestUndoRedo, m_imageData, &VlImageData::historyRequest);
-  for (VlSlider* slider : sliders()) {
-    connect(slider, &VlSlider::sliderChanged, this, &MyMainWindow::doSliderChange);
-    // After a typed value the keys are the editor's again (zoom, undo, the glance, ...).
-    connect(slider, &VlSlider::typingDone, this, [this] { canvas()->setFocus(Qt::OtherFocusReason); });
-  }
+  connect(m_sliderPanel, &SliderGroups::sliderChanged, this, &MyMainWindow::doSliderChange);
+  // After a typed value the keys are the editor's again (zoom, undo, the glance, ...).
+  connect(m_sliderPanel, &SliderGroups::typingDone, this, [this] { canvas()->setFocus(Qt::OtherFocusReason); });
   connect(this, &MyMainWindow::paramsChanged, m_imageData, &VlImageData::doParamChanged);
   connect(m_navView, &NavView::panningCompleted, this, &MyMainWindow::doViewChanged);
   connect(m_navView, &NavView::tabSelectionChanged, this, &MyMainWindow::handeTabSelection);

@@ -5,8 +5,9 @@
 // switching, zoom, loupe, undo and redo, progress) and ends the run with the final
 // render, Cancel or closing.
 //
-// The bars are widgets of their own whose signals the window wires to its commands:
-// HeaderBar (with the ZoomBar), BottomBar (with the EditorMenu of MENU) and SliderToolBar.
+// The bars and panels are widgets of their own whose signals the window wires to its
+// commands: HeaderBar (with the PreviewButtons and the ZoomBar), BottomBar (with the
+// EditorMenu of MENU), SliderGroups and SliderToolBar.
 // The image data model and the presets side reach the window only through ImageDataHost
 // and PresetsHost.
 //
@@ -34,7 +35,6 @@ class HeaderBar;
 class ImageView;
 class MyImageData;
 class NavView;
-class QButtonGroup;
 class QCloseEvent;
 class QPaintEvent;
 class QFrame;
@@ -48,6 +48,7 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class PresetItem;
+class PreviewButtons;
 class VLFirstTimeUI;
 class VLPresetPreviewWidget;
 class VLQuickLookWidget;
@@ -57,6 +58,7 @@ class VlImage;
 class VlPresets;
 class VlSlider;
 class QWidget;
+class SliderGroups;
 class SliderToolBar;
 class ZoomBar;
 
@@ -327,27 +329,12 @@ private:
   QFrame* m_viewFrame = nullptr;
   // MENU, the progress display, CANCEL and OK.
   BottomBar* m_bottomBar = nullptr;
-  QButtonGroup* m_previewButtons = nullptr;
-  QToolButton* m_originalButton = nullptr;
-  QToolButton* m_processedButton = nullptr;
+  // ORIGINAL and PROCESSED.
+  PreviewButtons* m_previewButtons = nullptr;
   ZoomBar* m_zoomBar = nullptr;
   QScrollArea* m_sliderArea = nullptr;
-  QWidget* m_sliderPanel = nullptr;
-  QFrame* m_group1Frame = nullptr;
-  VlHeaderButton* m_group1Header = nullptr;
-  VlSlider* m_strengthSlider = nullptr;
-  VlSlider* m_thresholdSlider = nullptr;
-  VlSlider* m_radiusSlider = nullptr;
-  QFrame* m_group2Frame = nullptr;
-  VlHeaderButton* m_group2Header = nullptr;
-  VlSlider* m_accentSlider = nullptr;
-  VlSlider* m_edgeRadiusSlider = nullptr;
-  VlSlider* m_sharpnessSlider = nullptr;
-  QFrame* m_group3Frame = nullptr;
-  VlHeaderButton* m_group3Header = nullptr;
-  VlSlider* m_textureSlider = nullptr;
-  VlSlider* m_boostSlider = nullptr;
-  VlSlider* m_textureSizeSlider = nullptr;
+  // The three slider groups, the scroll area's contents.
+  SliderGroups* m_sliderPanel = nullptr;
   // Undo, redo, random parameters and RESET.
   SliderToolBar* m_sliderToolBar = nullptr;
   bool m_rightPanelHidden = false;

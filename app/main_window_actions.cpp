@@ -24,6 +24,7 @@
 #include "main_window.h"
 #include "presets/vl_presets.h"
 #include "presets/vl_quick_look_widget.h"
+#include "preview_buttons.h"
 #include "vl_image.h"
 #include "vl_slider.h"
 #include "zoom_bar.h"
@@ -147,10 +148,10 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_1:
-      m_originalButton->click();
+      m_previewButtons->originalButton()->click();
       break;
     case Qt::Key_2:
-      m_processedButton->click();
+      m_previewButtons->processedButton()->click();
       break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
@@ -160,13 +161,13 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
       zoomOut();
       break;
     case Qt::Key_C:
-      m_group1Header->click();
+      groupHeader(1)->click();
       break;
     case Qt::Key_E:
-      m_group2Header->click();
+      groupHeader(2)->click();
       break;
     case Qt::Key_T:
-      m_group3Header->click();
+      groupHeader(3)->click();
       break;
     default:
       // The plain widget handling: Escape and Return belong to the CANCEL and OK buttons.
@@ -252,7 +253,7 @@ void MyMainWindow::readSettings() {
 void MyMainWindow::writeSettings() {
   QSettings settings;
   settings.setValue(QStringLiteral("geometry"), saveGeometry());
-  settings.setValue(QStringLiteral("tab1Sliders"), m_group1Header->isChecked());
-  settings.setValue(QStringLiteral("tab2Sliders"), m_group2Header->isChecked());
-  settings.setValue(QStringLiteral("tab3Sliders"), m_group3Header->isChecked());
+  settings.setValue(QStringLiteral("tab1Sliders"), groupHeader(1)->isChecked());
+  settings.setValue(QStringLiteral("tab2Sliders"), groupHeader(2)->isChecked());
+  settings.setValue(QStringLiteral("tab3Sliders"), groupHeader(3)->isChecked());
 }

@@ -24,6 +24,7 @@
 #include "main_window.h"
 #include "nav_view.h"
 #include "presets/vl_presets.h"
+#include "preview_buttons.h"
 #include "slider_tool_bar.h"
 #include "vl_image.h"
 #include "zoom_bar.h"
@@ -69,42 +70,28 @@ void MyMainWindow::previewButtonPressed(int id) {
   ++m_viewChoices;
   if (id == 1) {
     emit modeChange(rect, 1);
-    m_originalButton->show();
   } else if (id == 0) {
     emit modeChange(rect, 0);
-    m_originalButton->hide();
   } else {
     return;
   }
-  // A button hidden under a press never has its release: left down, it would show pressed
-  // (lit) when it comes back.
-  m_originalButton->setDown(false);
-  m_originalButton->setChecked(false);
-  m_processedButton->setVisible(id == 0);
-  m_processedButton->setDown(false);
-  m_processedButton->setChecked(false);
+  m_previewButtons->setView(id);
 }
 
 void MyMainWindow::showOriginal() { previewButtonPressed(0); }
 
-// ORIGINAL's release shows the processed view only when no click follows it: a click has
-// already toggled the button when it announces the release, and its clicked signal shows
-// the original again, so the processed image would flash between the two.
-void MyMainWindow::showProcessed() {
-  if (sender() == m_originalButton && m_originalButton->isChecked()) return;
-  previewButtonPressed(1);
-}
+void MyMainWindow::showProcessed() { previewButtonPressed(1); }
 
 // After an edit the processed view shows, unless the user chose a view while the edit's
 // preview was computed: the view chosen last stays.
 void MyMainWindow::showProcessedView(int viewChoicesBefore) {
   if (m_viewChoices != viewChoicesBefore) return;
-  if (m_previewMode == 0) m_processedButton->click();
+  if (m_previewMode == 0) m_previewButtons->processedButton()->click();
 }
 
 void MyMainWindow::doDisplayOriginal(bool mousePressed) {
-  if (mousePressed) m_originalButton->click();
-  else m_processedButton->click();
+  if (mousePressed) m_previewButtons->originalButton()->click();
+  else m_previewButtons->processedButton()->click();
 }
 
 // A held key repeats as releases and presses, which the platform may not mark as repeats:

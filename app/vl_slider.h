@@ -96,5 +96,5 @@ public:
 private slots:
   void doClicked(bool checked);
 
-  friend class MyMainWindow;
+  friend class SliderGroups;
 };

@@ -1,11 +1,17 @@
 // The window's bars reach its commands through their own signals: the zoom menu's levels,
-// the magnifier, RESET and the dice of the slider tool bar, the right-panel button, and
-// the entries of the MENU button's menu.
+// the magnifier, RESET and the dice of the slider tool bar, the right-panel button, the
+// entries of the MENU button's menu; the slider groups and the preview buttons on their own.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -17,7 +23,10 @@
 #include "help_urls.h"
 #include "modal_answers.h"
 #include "param_history.h"
+#include "preview_buttons.h"
+#include "slider_groups.h"
 #include "vl_image.h"
+#include "vl_slider.h"
 
 namespace {
 
@@ -134,6 +143,90 @@ TEST_F(BarsFixture, MenuEntriesReachTheirCommands) {
   menuEntry(*w, "Startup Guide...")->trigger();
   ASSERT_NE(w->firstTimeUI(), nullptr);
   EXPECT_TRUE(w->firstTimeUI()->isVisible());
+}
+
+// The panel alone: three closed groups that their headers open and close, and every
+// slider's finished edit announced by the panel with that slider.
+TEST(SliderGroupsPanel, HeadersOpenTheirGroupsAndEverySliderIsAnnouncedByThePanel) {
+  apptest::app();
+  SliderGroups panel(nullptr, QFont(), false);
+  const char* keys[9] = {"CIT", "CTH", "CRD", "ELA", "ERD", "ESP", "TKT", "TBT", "TRN"};
+  const QVector<VlSlider*> sliders = panel.sliders();
+  ASSERT_EQ(sliders.size(), 9);
+  for (int g = 1; g <= 3; ++g) {
+    SCOPED_TRACE(g);
+    ASSERT_NE(panel.groupHeader(g), nullptr);
+    EXPECT_TRUE(panel.groupFrame(g)->isHidden());
+    for (int i = 3 * (g - 1); i < 3 * g; ++i) {
+      EXPECT_EQ(sliders[i]->key(), QLatin1String(keys[i]));
+      EXPECT_EQ(sliders[i]->parentWidget(), panel.groupFrame(g));
+    }
+  }
+  EXPECT_EQ(panel.groupHeader(0), nullptr);
+  EXPECT_EQ(panel.groupFrame(4), nullptr);
+
+  panel.groupHeader(2)->click();
+  EXPECT_TRUE(panel.groupHeader(2)->isChecked());
+  EXPECT_FALSE(panel.groupFrame(2)->isHidden());
+  EXPECT_TRUE(panel.groupFrame(1)->isHidden());
+  panel.groupHeader(2)->click();
+  EXPECT_TRUE(panel.groupFrame(2)->isHidden());
+
+  QVector<VlSlider*> changed;
+  QObject::connect(&panel, &SliderGroups::sliderChanged, [&](VlSlider* s) { changed << s; });
+  for (VlSlider* s : sliders) QTest::keyClick(s, Qt::Key_BracketRight);
+  EXPECT_EQ(changed, sliders);
+}
+
+// The buttons alone: ORIGINAL's press and click announce view 0; its release announces the
+// processed view only when no click follows; the view shown leaves the other's button.
+TEST(PreviewButtonRow, PressClickAndReleaseAnnounceTheViewsAndTheViewShownPicksTheButton) {
+  apptest::app();
+  PreviewButtons row(nullptr, nullptr, QString());
+  row.show();
+  QToolButton* original = row.originalButton();
+  QToolButton* processed = row.processedButton();
+  EXPECT_FALSE(original->isHidden());
+  EXPECT_TRUE(processed->isHidden());
+  QSignalSpy pressed(&row, &PreviewButtons::originalPressed);
+  QSignalSpy released(&row, &PreviewButtons::originalReleased);
+  QSignalSpy viewPressed(&row, &PreviewButtons::viewPressed);
+  QSignalSpy viewClicked(&row, &PreviewButtons::viewClicked);
+
+  QTest::mouseClick(original, Qt::LeftButton);
+  EXPECT_EQ(pressed.size(), 1);
+  EXPECT_EQ(released.size(), 0);
+  ASSERT_EQ(viewPressed.size(), 1);
+  EXPECT_EQ(viewPressed[0][0].toInt(), 0);
+  ASSERT_EQ(viewClicked.size(), 1);
+  EXPECT_EQ(viewClicked[0][0].toInt(), 0);
+
+  // Held down and dragged off the button: no click, the processed view comes back.
+  original->setChecked(false);
+  QTest::mousePress(original, Qt::LeftButton);
+  const QPointF away(-10, -10);
+  QMouseEvent drag(QEvent::MouseMove, away, original->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(original, &drag);
+  QTest::mouseRelease(original, Qt::LeftButton, {}, away.toPoint());
+  EXPECT_EQ(pressed.size(), 2);
+  EXPECT_EQ(released.size(), 1);
+  EXPECT_EQ(viewClicked.size(), 1);
+
+  for (int view : {0, 1}) {
+    SCOPED_TRACE(view);
+    original->setDown(true);
+    processed->setChecked(true);
+    row.setView(view);
+    EXPECT_EQ(original->isHidden(), view == 0);
+    EXPECT_EQ(processed->isHidden(), view == 1);
+    for (QToolButton* b : {original, processed}) {
+      EXPECT_FALSE(b->isDown());
+      EXPECT_FALSE(b->isChecked());
+    }
+  }
+  EXPECT_EQ(row.buttonGroup()->id(original), 0);
+  EXPECT_EQ(row.buttonGroup()->id(processed), 1);
 }
 
 }  // namespace
