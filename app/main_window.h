@@ -8,8 +8,8 @@
 // The bars and panels are widgets of their own whose signals the window wires to its
 // commands: HeaderBar (with the PreviewButtons and the ZoomBar), BottomBar (with the
 // EditorMenu of MENU), SliderGroups and SliderToolBar.
-// The image data model and the presets side reach the window only through ImageDataHost
-// and PresetsHost.
+// The image data model, the presets side and the update manager reach the window only
+// through ImageDataHost, PresetsHost and UpdateHost.
 //
 // Sources: main_window.cpp (construction, layout, wiring), main_window_params.cpp
 // (parameters and sliders), main_window_preview.cpp (preview control, progress),
@@ -24,6 +24,7 @@
 #include <QString>
 #include <QVector>
 
+#include "dialogs/update_host.h"
 #include "exchange_preset.h"
 #include "image_data_host.h"
 #include "ipc/ipc_params.h"
@@ -62,7 +63,7 @@ class SliderGroups;
 class SliderToolBar;
 class ZoomBar;
 
-class MyMainWindow : public QDialog, public ImageDataHost, public PresetsHost {
+class MyMainWindow : public QDialog, public ImageDataHost, public PresetsHost, public UpdateHost {
   Q_OBJECT
 public:
   // displayBits: the 32-bit display image of the source; sourceBits: the samples the

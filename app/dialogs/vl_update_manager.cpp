@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "app_trace.h"
-#include "main_window.h"
 
 namespace {
 
@@ -121,7 +120,7 @@ void placeTopRight(QWidget* window) {
 
 }  // namespace
 
-VlUpdateManager::VlUpdateManager(MyMainWindow* window)
+VlUpdateManager::VlUpdateManager(UpdateHost* window)
     : QObject(nullptr),
       m_window(window),
       m_manifestManager(new QNetworkAccessManager(this)),
@@ -479,7 +478,7 @@ void VlUpdateManager::saveDownload() {
   box.setDefaultButton(install);
   box.exec();
   if (box.clickedButton() == save) {
-    QFileDialog dialog(m_window, tr("Save File"),
+    QFileDialog dialog(m_window ? m_window->displayWidget() : nullptr, tr("Save File"),
                        QDir(QDir::homePath()).filePath(QStringLiteral("Desktop/") + m_downloadFileName));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

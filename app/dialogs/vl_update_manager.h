@@ -24,7 +24,8 @@
 
 #include <functional>
 
-class MyMainWindow;
+#include "update_host.h"
+
 class QIODevice;
 class QMessageBox;
 class QNetworkAccessManager;
@@ -34,7 +35,8 @@ class QProgressDialog;
 class VlUpdateManager : public QObject {
   Q_OBJECT
 public:
-  explicit VlUpdateManager(MyMainWindow* window);
+  // window shows the check's progress and holds the manager's dialogs; may be null.
+  explicit VlUpdateManager(UpdateHost* window);
   ~VlUpdateManager() override;
 
   // automatic: the check pre-processing asks for (silent, at most once a day); otherwise
@@ -100,7 +102,7 @@ private:
   void saveDownload();
   void showSaveFailure(const QString& path, const QString& why);
 
-  MyMainWindow* m_window;
+  UpdateHost* m_window;
   QString m_currentVersion = QStringLiteral("3.1.0");
   QString m_newVersion;
   QString m_downloadLink;

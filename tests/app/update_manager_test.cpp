@@ -208,6 +208,30 @@ TEST_F(UpdateTest, ManifestAnswers) {
   }
 }
 
+// The window the manager serves, as the manager sees it: what its progress display was given.
+struct ProgressHost : UpdateHost {
+  QStringList texts;
+  std::vector<std::pair<long, long>> reports;
+  QWidget widget;
+  void setProgressText(const QString& text) override { texts << text; }
+  void doProgressProc(long done, long total) override { reports.emplace_back(done, total); }
+  QWidget* displayWidget() override { return &widget; }
+};
+
+// The menu's check shows its progress on the window it serves: the text and a tenth as the
+// request goes out, the whole once the answer is in.
+TEST_F(UpdateTest, TheMenusCheckShowsItsProgressOnTheWindowItServes) {
+  BoxAnswers boxes;
+  serveManifest(manifest(QStringLiteral("3.1.0"), server.base() + QStringLiteral("/dl/x.dmg")));
+  ProgressHost host;
+  VlUpdateManager served(&host);
+  served.doUpdate(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawBox(QStringLiteral("Updates Not Available")); }, 30000))
+      << "no answer to the check within 30 s";
+  EXPECT_EQ(host.texts, QStringList{QStringLiteral("Checking for updates ...")});
+  EXPECT_EQ(host.reports, (std::vector<std::pair<long, long>>{{10, 100}, {100, 100}}));
+}
+
 // A manifest that cannot be used says why: to the menu's check in a box, to the automatic
 // check in the run's trace only. Only a version of digits and dots is compared.
 TEST_F(UpdateTest, AManifestThatCannotBeUsedSaysWhy) {
