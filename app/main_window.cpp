@@ -1,7 +1,6 @@
 // Construction, layout, wiring and destruction of the editor window.
 #include "main_window.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
