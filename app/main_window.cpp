@@ -124,8 +124,8 @@ QToolButton* MyMainWindow::button(const char* which) const {
   if (w == QLatin1String("ok")) return m_bottomBar->okButton();
   if (w == QLatin1String("cancel")) return m_bottomBar->cancelButton();
   if (w == QLatin1String("menu")) return m_bottomBar->menuButton();
-  if (w == QLatin1String("original")) return m_previewButtons->originalButton();
-  if (w == QLatin1String("processed")) return m_previewButtons->processedButton();
+  if (w == QLatin1String("original")) return m_previewButtonRow->originalButton();
+  if (w == QLatin1String("processed")) return m_previewButtonRow->processedButton();
   if (w == QLatin1String("undo")) return m_sliderToolBar->undoButton();
   if (w == QLatin1String("redo")) return m_sliderToolBar->redoButton();
   if (w == QLatin1String("reset")) return m_sliderToolBar->resetButton();
@@ -170,7 +170,8 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   connect(m_headerBar, &HeaderBar::backgroundClicked, this, &MyMainWindow::changePhotoBG);
   createZoomButtons();
 
-  m_previewButtons = new PreviewButtons(this, this, tabStyle);
+  m_previewButtonRow = new PreviewButtons(this, this, tabStyle);
+  m_previewButtons = m_previewButtonRow->buttonGroup();
 
   m_leftPanel = new QFrame(this);
   m_leftPanel->setFrameShape(QFrame::StyledPanel);
@@ -196,7 +197,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* originalImage) {
   // Layouts (margins: left, top, right, bottom).
   m_bottomBar = new BottomBar(this, this, okStyle);
 
-  m_headerBar->layOut(m_previewButtons, m_zoomBar, m_toolSpacing);
+  m_headerBar->layOut(m_previewButtonRow, m_zoomBar, m_toolSpacing);
 
   m_viewFrame = new QFrame(this);
   m_viewFrame->setFrameShape(QFrame::StyledPanel);
@@ -260,10 +261,10 @@ void MyMainWindow::setupConnections() {
   VlImage* image = canvas();
   connect(m_bottomBar, &BottomBar::okClicked, this, &MyMainWindow::okClicked);
   connect(m_bottomBar, &BottomBar::cancelClicked, this, &MyMainWindow::cancelClicked);
-  connect(m_previewButtons, &PreviewButtons::viewClicked, this, &MyMainWindow::previewButtonPressed);
-  connect(m_previewButtons, &PreviewButtons::viewPressed, this, &MyMainWindow::previewButtonPressed);
-  connect(m_previewButtons, &PreviewButtons::originalPressed, this, &MyMainWindow::showOriginal);
-  connect(m_previewButtons, &PreviewButtons::originalReleased, this, &MyMainWindow::showProcessed);
+  connect(m_previewButtonRow, &PreviewButtons::viewClicked, this, &MyMainWindow::previewButtonPressed);
+  connect(m_previewButtonRow, &PreviewButtons::viewPressed, this, &MyMainWindow::previewButtonPressed);
+  connect(m_previewButtonRow, &PreviewButtons::originalPressed, this, &MyMainWindow::showOriginal);
+  connect(m_previewButtonRow, &PreviewButtons::originalReleased, this, &MyMainWindow::showProcessed);
   connect(m_sliderToolBar, &SliderToolBar::undoClicked, this, &MyMainWindow::undoToolButtonClicked);
   connect(m_sliderToolBar, &SliderToolBar::redoClicked, this, &MyMainWindow::redoToolButtonClicked);
   connect(m_imageView, &ImageView::requestUpdate, m_imageData, &VlImageData::requestUpdate);

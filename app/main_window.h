@@ -36,6 +36,7 @@ class HeaderBar;
 class ImageView;
 class MyImageData;
 class NavView;
+class QButtonGroup;
 class QCloseEvent;
 class QPaintEvent;
 class QFrame;
@@ -330,8 +331,9 @@ private:
   QFrame* m_viewFrame = nullptr;
   // MENU, the progress display, CANCEL and OK.
   BottomBar* m_bottomBar = nullptr;
-  // ORIGINAL and PROCESSED.
-  PreviewButtons* m_previewButtons = nullptr;
+  // ORIGINAL and PROCESSED, and their button group (ids 0 and 1), which is the row's.
+  PreviewButtons* m_previewButtonRow = nullptr;
+  QButtonGroup* m_previewButtons = nullptr;
   ZoomBar* m_zoomBar = nullptr;
   QScrollArea* m_sliderArea = nullptr;
   // The three slider groups, the scroll area's contents.

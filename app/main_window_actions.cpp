@@ -148,10 +148,10 @@ void MyMainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_1:
-      m_previewButtons->originalButton()->click();
+      m_previewButtonRow->originalButton()->click();
       break;
     case Qt::Key_2:
-      m_previewButtons->processedButton()->click();
+      m_previewButtonRow->processedButton()->click();
       break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:

@@ -75,7 +75,7 @@ void MyMainWindow::previewButtonPressed(int id) {
   } else {
     return;
   }
-  m_previewButtons->setView(id);
+  m_previewButtonRow->setView(id);
 }
 
 void MyMainWindow::showOriginal() { previewButtonPressed(0); }
@@ -86,12 +86,12 @@ void MyMainWindow::showProcessed() { previewButtonPressed(1); }
 // preview was computed: the view chosen last stays.
 void MyMainWindow::showProcessedView(int viewChoicesBefore) {
   if (m_viewChoices != viewChoicesBefore) return;
-  if (m_previewMode == 0) m_previewButtons->processedButton()->click();
+  if (m_previewMode == 0) m_previewButtonRow->processedButton()->click();
 }
 
 void MyMainWindow::doDisplayOriginal(bool mousePressed) {
-  if (mousePressed) m_previewButtons->originalButton()->click();
-  else m_previewButtons->processedButton()->click();
+  if (mousePressed) m_previewButtonRow->originalButton()->click();
+  else m_previewButtonRow->processedButton()->click();
 }
 
 // A held key repeats as releases and presses, which the platform may not mark as repeats:
