@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <climits>
 #include <dlfcn.h>
 #include <new>
@@ -290,7 +291,23 @@ bool PluginHost::serve(bool output, const PIRect32& r, int lo, int hi) {
 
   const int64_t bps = work.depth / 8, planes = hi - lo + 1;
   const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
-  // Rows padded to a stride of our own, as a host's tiles are.
+  // All three planes are the document's own rows, with its stride, as an editor hands
+  // its image memory: nothing is copied in or (for the output) back.
+  if (planes == 3 && work.rowBytes() <= std::numeric_limits<int32_t>::max()) {
+    uint8_t* first = m_work->row(r.top) + int64_t(r.left) * 3 * bps;
+    if (output) {
+      m_outBuffer = std::vector<uint8_t>();
+      m_record.outData = first;
+      m_record.outRowBytes = int32_t(work.rowBytes());
+      m_pendingOut = PIRect32{0, 0, 0, 0};
+    } else {
+      m_inBuffer = std::vector<uint8_t>();
+      m_record.inData = first;
+      m_record.inRowBytes = int32_t(work.rowBytes());
+    }
+    return true;
+  }
+  // Some planes: rows padded to a stride of our own, as a host's tiles are.
   const int64_t rowBytes = (w * planes * bps + 7) / 8 * 8 + 8;
   std::vector<uint8_t>& buf = output ? m_outBuffer : m_inBuffer;
   // Every row is written whole, its padding as zeros: a buffer kept from the last
