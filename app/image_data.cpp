@@ -41,7 +41,7 @@ VlImageData::~VlImageData() {
 }
 
 int VlImageData::setup(int width, int height, unsigned char* displayBits, int displayRowBytes,
-                       unsigned char* sourceBits, int sourceRowBytes, int pixelType) {
+                       unsigned char* sourceBits, int sourceRowBytes, int pixelType, bool shown) {
   release();
   m_displayImage = new QImage(displayBits, width, height, displayRowBytes, QImage::Format_ARGB32);
   m_viewImage = new QImage(width, height, QImage::Format_ARGB32);
@@ -53,7 +53,7 @@ int VlImageData::setup(int width, int height, unsigned char* displayBits, int di
   m_height = height;
   m_roi = m_displayImage->rect();
   QRect whole = m_displayImage->rect();
-  makeViewImage(whole, nullptr, false);
+  if (shown) makeViewImage(whole, nullptr, false);
   m_history = new ParamHistory(this);
   return 0;
 }

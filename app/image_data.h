@@ -31,8 +31,10 @@ public:
   explicit VlImageData(ImageDataHost* window);
   ~VlImageData() override;
 
+  // shown false: a run without a window, whose view image nobody sees, so it is not
+  // filled from the display image.
   int setup(int width, int height, unsigned char* displayBits, int displayRowBytes, unsigned char* sourceBits,
-            int sourceRowBytes, int pixelType);
+            int sourceRowBytes, int pixelType, bool shown = true);
   QImage getBeforeImage() const;
   void updateParams(piParam* p);
   // Copies the samples of rect, every dec-th pixel, into out (rows of outRowBytes).

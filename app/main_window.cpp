@@ -46,7 +46,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
   m_dataPath = vlDataFolder();
 
   m_imageData = new MyImageData(this);
-  m_imageData->setup(width, height, displayBits, displayRowBytes, sourceBits, sourceRowBytes, pixelType);
+  m_imageData->setup(width, height, displayBits, displayRowBytes, sourceBits, sourceRowBytes, pixelType, !silent);
 
   m_resizeTimer = new QTimer(this);
   m_resizeTimer->setSingleShot(true);

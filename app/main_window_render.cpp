@@ -89,18 +89,11 @@ int MyMainWindow::renderWholeImage() {
   setProgressText(tr("Rendering the whole image ... CANCEL stops it"));
   const int w = m_imageData->width();
   const int h = m_imageData->height();
-  std::vector<unsigned char> copy;
-  try {
-    copy.resize(static_cast<size_t>(h + 1) * m_sourceRowBytes);
-  } catch (const std::bad_alloc&) {
-    appTrace("VQ-MainWindow::renderWholeImage(), no memory for the copy", QVariant(h));
-    return m_lastEngineResult = kEngineOutOfMemory;
-  }
-  if (!m_imageData->getInRectData(QRect(0, 0, w, h), 1, copy.data(), m_sourceRowBytes))
-    return m_lastEngineResult = -1;
-  // The render writes the source: a preview after it samples what it wrote.
+  // The engine renders the source in place (it reads every sample before it writes one
+  // back): no copy of the whole image is made first. A preview after it samples what it
+  // wrote.
   m_imageData->forgetSamples();
-  m_lastEngineResult = m_imageData->procImData(&m_params, m_pixelType, w, h, copy.data(), m_sourceRowBytes,
+  m_lastEngineResult = m_imageData->procImData(&m_params, m_pixelType, w, h, m_sourceBits, m_sourceRowBytes,
                                                m_sourceBits, m_sourceRowBytes, 1, 1, 0);
   return m_lastEngineResult;
 }

@@ -3,11 +3,15 @@
 #include <QDateTime>
 #include <QImage>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "app_main.h"
 #include "app_trace.h"
@@ -24,15 +28,24 @@ namespace {
 
 // How long the application waits for a lock that an earlier holder has not let go.
 constexpr int kLockWaitMs = 5000;
+// How long it waits for the pixels: the plug-in starts the application first and holds
+// the pixel segment's lock while it copies the image in.
+constexpr int kPixelWaitMs = 60000;
+
+// Whether the process holding lock has ended (a holder of this process never has).
+bool holderGone(const IPCRecursiveLock& lock) {
+  const pid_t owner = lock.ownerProcess();
+  return owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH;
+}
 
 // Takes the lock by retrying try-lock, sleeping a little longer each time (up to 2 ms);
-// false when it is still held after kLockWaitMs.
-bool lockWithin(IPCRecursiveLock& lock) {
+// false when it is still held after waitMs or its holder has ended.
+bool lockWithin(IPCRecursiveLock& lock, int waitMs = kLockWaitMs) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   std::chrono::microseconds pause(20);
   while (!lock.try_lock()) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline || holderGone(lock)) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }
@@ -40,11 +53,14 @@ bool lockWithin(IPCRecursiveLock& lock) {
 }
 
 // The report and the hand-back text of a lock that never came.
-QByteArray lockTimeout(const char* segment, const IPCRecursiveLock& lock) {
-  const QByteArray text = QStringLiteral("the editor could not take the lock of %1 within %2 s (held by process %3)")
+QByteArray lockTimeout(const char* segment, const IPCRecursiveLock& lock, int waitMs = kLockWaitMs) {
+  const pid_t owner = lock.ownerProcess();
+  const QString holder = holderGone(lock) ? QStringLiteral("held by process %1, which has ended").arg(owner)
+                                          : QStringLiteral("held by process %1").arg(owner);
+  const QByteArray text = QStringLiteral("the editor could not take the lock of %1 within %2 s (%3)")
                               .arg(QLatin1String(segment))
-                              .arg(kLockWaitMs / 1000)
-                              .arg(lock.ownerProcess())
+                              .arg(waitMs / 1000)
+                              .arg(holder)
                               .toUtf8();
   appTrace("VQ-Main(), lock not obtained", QVariant(text));
   appReportError(2009, QStringLiteral("IPC Lock Not Obtained"), QString::fromUtf8(text));
@@ -109,8 +125,50 @@ int runSharedMemoryMode(VLApp& app) {
   try {
     appTrace("VQ-Main(), get image from IPC", QVariant("begin"));
     rgbIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, 0);
-    if (!lockWithin(rgbIpc->info->lock)) {
-      const QByteArray text = lockTimeout(IPCNameRgb, rgbIpc->info->lock);
+    const bool silent = rec.mode == IPCModeSilent;
+    // The record's image fields, refused (and handed back) before a single row is read.
+    auto recordRefused = [&] {
+      if (rec.bytesPerChannel != 1 && rec.bytesPerChannel != 2) {
+        appReportError(2006, QStringLiteral("Unsupported image type"), QString::number(rec.bytesPerChannel));
+        destroyAll();
+        ipcHandBackError(rec, "Unsupported image type");
+        return true;
+      }
+      // The sizes must fit the pixel segment.
+      if (const char* reason = ipcCheckImage(rec, rgbIpc->count)) {
+        appTrace("VQ-Main(), image record", QVariant(reason));
+        appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString::fromUtf8(reason));
+        destroyAll();
+        ipcHandBackError(rec, "IPC memory verify fail");
+        return true;
+      }
+      return false;
+    };
+    piParam start = rec.mode == IPCModeDefaults ? kDefaultParams : rec.params;
+    // The window over the display image, which only a run with a window fills from the
+    // pixels (a run without one never shows it).
+    auto buildWindow = [&] {
+      const bool sixteen = rec.bytesPerChannel == 2;
+      display = std::make_unique<QImage>(rec.width, rec.height, QImage::Format_ARGB32);
+      requireImage(*display, rec.width, rec.height);
+      if (!silent) {
+        const char* convertLine = sixteen ? "VQ-Main() - rgb16ToQImage()" : "VQ-Main() - rgb8ToQImage()";
+        appTrace(convertLine, QVariant("begin"));
+        samplesToDisplay(rgbIpc->data, rec.rowBytes, sixteen, rec.width, rec.height, display->bits(),
+                         int(display->bytesPerLine()));
+        appTrace(sixteen ? "VQ-Main() - rgb16ToQImage() - end" : "VQ-Main() - rgb8ToQImage() - end", display->bits());
+      }
+      window = std::make_unique<MyMainWindow>(rec.width, rec.height, display->bits(), int(display->bytesPerLine()),
+                                              rgbIpc->data, rec.rowBytes, sixteen ? 3 : 1, &start, silent);
+    };
+    // A run without a window reads no pixel to set itself up: it does so while the
+    // plug-in still copies them in.
+    if (silent) {
+      if (recordRefused()) return -1;
+      buildWindow();
+    }
+    if (!lockWithin(rgbIpc->info->lock, kPixelWaitMs)) {
+      const QByteArray text = lockTimeout(IPCNameRgb, rgbIpc->info->lock, kPixelWaitMs);
       destroyAll();
       ipcHandBackError(rec, text.constData());
       return -1;
@@ -136,34 +194,10 @@ int runSharedMemoryMode(VLApp& app) {
       gVlLib_p->sourceProfileSize = 0;
     }
 
-    if (rec.bytesPerChannel != 1 && rec.bytesPerChannel != 2) {
-      appReportError(2006, QStringLiteral("Unsupported image type"), QString::number(rec.bytesPerChannel));
-      destroyAll();
-      ipcHandBackError(rec, "Unsupported image type");
-      return -1;
+    if (!silent) {
+      if (recordRefused()) return -1;
+      buildWindow();
     }
-    // The sizes must fit the pixel segment before a single row is read.
-    if (const char* reason = ipcCheckImage(rec, rgbIpc->count)) {
-      appTrace("VQ-Main(), image record", QVariant(reason));
-      appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString::fromUtf8(reason));
-      destroyAll();
-      ipcHandBackError(rec, "IPC memory verify fail");
-      return -1;
-    }
-    const bool sixteen = rec.bytesPerChannel == 2;
-    const char* convertLine = sixteen ? "VQ-Main() - rgb16ToQImage()" : "VQ-Main() - rgb8ToQImage()";
-    appTrace(convertLine, QVariant("begin"));
-    display = std::make_unique<QImage>(rec.width, rec.height, QImage::Format_ARGB32);
-    requireImage(*display, rec.width, rec.height);
-    samplesToDisplay(rgbIpc->data, rec.rowBytes, sixteen, rec.width, rec.height, display->bits(),
-                     int(display->bytesPerLine()));
-    appTrace(sixteen ? "VQ-Main() - rgb16ToQImage() - end" : "VQ-Main() - rgb8ToQImage() - end", display->bits());
-    const int pixelType = sixteen ? 3 : 1;
-
-    piParam start = rec.mode == IPCModeDefaults ? kDefaultParams : rec.params;
-    window = std::make_unique<MyMainWindow>(rec.width, rec.height, display->bits(), int(display->bytesPerLine()),
-                                            rgbIpc->data, rec.rowBytes, pixelType, &start,
-                                            rec.mode == IPCModeSilent);
 
     if (rec.presetFlag != 0) {
       CVLIPC<char> presetIpc(IPCNameXchgPreset, 0);

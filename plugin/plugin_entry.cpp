@@ -87,6 +87,8 @@ void DoParameters() {
 
 VL_PLUGIN_EXPORT const char* PluginVersion() { return VL_VERSION; }
 
+VL_PLUGIN_EXPORT void PluginUnload() { reapEndingEditor(true); }
+
 VL_PLUGIN_EXPORT void PluginMain(int16_t selector, FilterRecord* record, intptr_t* data, int16_t* result) {
   if (!result) return;
   try {
@@ -95,6 +97,7 @@ VL_PLUGIN_EXPORT void PluginMain(int16_t selector, FilterRecord* record, intptr_
       VLTRACE_INIT("VA-Entry Varnel Sorbel 3");
     }
     VLTRACE("VA-PluginMain()", "begin");
+    reapEndingEditor(false);
     gDataHandle = data;
     gResult = result;
     if (selector == filterSelectorAbout) {

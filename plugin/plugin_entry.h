@@ -8,6 +8,9 @@
 VL_PLUGIN_EXPORT void PluginMain(int16_t selector, FilterRecord* record, intptr_t* data, int16_t* result);
 // The plug-in's version, "3.1.0".
 VL_PLUGIN_EXPORT const char* PluginVersion();
+// Called by a host before it unloads the plug-in: reaps the editor of the last run if it
+// is still ending (with the usual bounded wait).
+VL_PLUGIN_EXPORT void PluginUnload();
 
 // Allocate the 72-byte parameter handle into the record / the 4-byte data handle into
 // the data slot; -108 in the result when the host has no memory.

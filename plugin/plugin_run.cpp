@@ -175,6 +175,24 @@ private:
   std::string m_path;
 };
 
+// Holds the pixel segment's lock while the plug-in fills the segment, so that the
+// editor, started meanwhile, reads no row before all are there; let go on every way out.
+class PixelsFilling {
+public:
+  explicit PixelsFilling(IPCRecursiveLock& lock) : m_lock(lock), m_held(lock.try_lock()) {}
+  ~PixelsFilling() { release(); }
+  PixelsFilling(const PixelsFilling&) = delete;
+  PixelsFilling& operator=(const PixelsFilling&) = delete;
+  void release() {
+    if (m_held) m_lock.unlock();
+    m_held = false;
+  }
+
+private:
+  IPCRecursiveLock& m_lock;
+  bool m_held;
+};
+
 // The host's environment for the application, with the run's folder and this process
 // named so that the application ends with the host. Unless the user chose otherwise, the
 // OpenMP threads of the application's image work sleep when idle instead of spinning on
@@ -207,6 +225,12 @@ private:
   std::vector<std::string> m_strings;
   std::vector<char*> m_pointers;
 };
+
+// The editor of the last run that handed its result back, until it is reaped.
+std::unique_ptr<CVLProcess>& endingEditor() {
+  static std::unique_ptr<CVLProcess> editor;
+  return editor;
+}
 
 bool hostAsksToStop() { return gFilterRecord->abortProc && gFilterRecord->abortProc() != 0; }
 
@@ -266,8 +290,14 @@ bool knownCause(const std::string& message) {
 
 }  // namespace
 
+void reapEndingEditor(bool wait) {
+  std::unique_ptr<CVLProcess>& editor = endingEditor();
+  if (editor && (wait || editor->ended())) editor.reset();
+}
+
 void DoStart() {
   VLTRACE("VA-DoStart()", "begin");
+  reapEndingEditor(true);
   if (!LockHandles()) return;
   ReadRegistryParameters();
   bool showUI = true;
@@ -329,19 +359,16 @@ void DoStart() {
     } catch (int code) {
       failCreate("rgbShMem", code, &geo);
     }
-    std::memset(rgbMem->data, 0xFF, size_t(geo.height) * size_t(geo.rowBytes));
-    if (!getInData(rect, rgbMem->data, geo.rowBytes)) {
-      if (lastHostResult() == piMemFullErr)
-        failRun("Error: getInData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
-      failRun("Error: getInData failure", false);
-    }
-
     try {
       iccMem = makeProfileChannel(gIPCParams);
     } catch (int code) {
       failCreate("the profile segment", code, nullptr);
     }
 
+    // The editor starts while the pixels are copied in: it opens the channel and sets
+    // itself up, then waits for the pixel segment's lock, which is held here until every
+    // row is in place.
+    PixelsFilling filling(rgbMem->info->lock);
     VLTRACE("VA-Create IPC", "begin");
     gIPCProc = std::make_unique<CVLProcess>();
     VLTRACE("VA-Create IPC - end, gIPCProc", static_cast<const void*>(gIPCProc.get()));
@@ -360,6 +387,19 @@ void DoStart() {
               true);
     }
     VLTRACE("VA-Launch GUI", "end");
+
+    // Every row's padding is 0xFF; getInData writes the rest of each row.
+    const size_t rowLength = size_t(geo.width) * 3 * size_t(geo.bytesPerChannel);
+    for (int32_t y = 0; y < geo.height; ++y)
+      std::memset(rgbMem->data + size_t(y) * size_t(geo.rowBytes) + rowLength, 0xFF, size_t(geo.rowBytes) - rowLength);
+    if (!getInData(rect, rgbMem->data, geo.rowBytes)) {
+      // The editor waits for pixels that will not come: it is ended at once.
+      gIPCProc->terminate(2000);
+      if (lastHostResult() == piMemFullErr)
+        failRun("Error: getInData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
+      failRun("Error: getInData failure", false);
+    }
+    filling.release();
 
     const pid_t child = gIPCProc->pid;
     IPCRecursiveLock& paramLock = paramMem->info->lock;
@@ -409,6 +449,7 @@ void DoStart() {
       paramMem.reset();
       DoContinue();
       gFilterRecord->advanceState();
+      endingEditor() = std::move(gIPCProc);
       VLTRACE("VA-DoStart()", "end");
     } else {
       // The parameters this run started with are recorded.

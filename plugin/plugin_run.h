@@ -12,6 +12,12 @@ void DoStart();
 void DoContinue();
 void DoFinish();
 
+// The editor of a run that handed its result back goes on ending (giving back its
+// memory) after Start has returned: the host does not wait for it. It is reaped here
+// once it has ended (wait false: only if it already has), at the latest when the next
+// run starts or the plug-in is unloaded, with the usual bounded wait.
+void reapEndingEditor(bool wait);
+
 // The pixel geometry of a filter rectangle in the pixel segment.
 struct RunGeometry {
   int32_t width, height, bytesPerChannel, rowBytes;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <climits>
 #include <dlfcn.h>
 #include <new>
@@ -100,6 +101,7 @@ PluginHost::~PluginHost() {
   if (m_library) {
     if (auto set = reinterpret_cast<PluginSetAlertHandlerProc>(dlsym(m_library, kPluginSetAlertHandlerName)))
       set(nullptr, nullptr);
+    if (auto unload = reinterpret_cast<PluginUnloadProc>(dlsym(m_library, kPluginUnloadName))) unload();
   }
   finishRecord();
   hostDisposeHandle(m_parameters);
@@ -289,10 +291,29 @@ bool PluginHost::serve(bool output, const PIRect32& r, int lo, int hi) {
 
   const int64_t bps = work.depth / 8, planes = hi - lo + 1;
   const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
-  // Rows padded to a stride of our own, as a host's tiles are.
+  // All three planes are the document's own rows, with its stride, as an editor hands
+  // its image memory: nothing is copied in or (for the output) back.
+  if (planes == 3 && work.rowBytes() <= std::numeric_limits<int32_t>::max()) {
+    uint8_t* first = m_work->row(r.top) + int64_t(r.left) * 3 * bps;
+    if (output) {
+      m_outBuffer = std::vector<uint8_t>();
+      m_record.outData = first;
+      m_record.outRowBytes = int32_t(work.rowBytes());
+      m_pendingOut = PIRect32{0, 0, 0, 0};
+    } else {
+      m_inBuffer = std::vector<uint8_t>();
+      m_record.inData = first;
+      m_record.inRowBytes = int32_t(work.rowBytes());
+    }
+    return true;
+  }
+  // Some planes: rows padded to a stride of our own, as a host's tiles are.
   const int64_t rowBytes = (w * planes * bps + 7) / 8 * 8 + 8;
   std::vector<uint8_t>& buf = output ? m_outBuffer : m_inBuffer;
-  buf.assign(size_t(rowBytes * h), 0);
+  // Every row is written whole, its padding as zeros: a buffer kept from the last
+  // request is reused without clearing it first.
+  buf.resize(size_t(rowBytes * h));
+  const int64_t used = w * planes * bps;
   for (int64_t y = 0; y < h; ++y) {
     const uint8_t* s = work.row(r.top + y) + (int64_t(r.left) * 3 + lo) * bps;
     uint8_t* d = buf.data() + y * rowBytes;
@@ -301,6 +322,7 @@ bool PluginHost::serve(bool output, const PIRect32& r, int lo, int hi) {
     } else {
       for (int64_t x = 0; x < w; ++x) std::memcpy(d + x * planes * bps, s + x * 3 * bps, size_t(planes * bps));
     }
+    std::memset(d + used, 0, size_t(rowBytes - used));
   }
   if (output) {
     m_record.outData = buf.data();
@@ -342,7 +364,9 @@ int16_t PluginHost::advanceState() {
   m_record.outData = nullptr;
   m_record.maskData = nullptr;  // the host has no selection mask
   // A buffer the plug-in no longer asks for goes at once: a whole image's input is not
-  // kept while its output is served.
+  // kept while its output is served. The output takes over the input's memory instead,
+  // which then need not be found and cleared again.
+  if (empty(in) && !empty(out) && m_outBuffer.empty()) m_outBuffer.swap(m_inBuffer);
   if (empty(in)) m_inBuffer = std::vector<uint8_t>();
   if (empty(out)) m_outBuffer = std::vector<uint8_t>();
   try {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -347,6 +349,33 @@ TEST(SharedMemoryMode, LockHeldByAStuckPeerEndsTheRunWithAReport) {
   EXPECT_NE(wr.message().find("could not take the lock of __varnelSorbel_param within 5 s"), std::string::npos)
       << wr.message();
   EXPECT_NE(gVlTrace_p->contents().indexOf("IPC Lock Not Obtained - Error Code: 2009"), -1);
+  EXPECT_TRUE(wr.untouched());
+}
+
+// The pixels' lock is held by the plug-in while it copies the image in, so the editor
+// waits for it longer than for the others; a holder that has ended, though, ends the
+// wait at once with a report that says so.
+TEST(SharedMemoryMode, PixelLockOfAnEndedProcessEndsTheWaitAndSaysSo) {
+  EngineScope engine;
+  Writer wr(16, 8, 1, IPCModeSilent);
+  pid_t gone = 0;
+  char program[] = "/bin/true";
+  char* const argv[] = {program, nullptr};
+  ASSERT_EQ(posix_spawn(&gone, program, nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  // The lock as that process left it: taken once, by one of its threads.
+  unsigned char* lock = reinterpret_cast<unsigned char*>(&wr.rgb->info->lock);
+  const uint32_t one = 1;
+  const int32_t pid = gone;
+  const uint64_t thread = 1;
+  std::memcpy(lock + IPCLockWordOffset, &one, sizeof one);
+  std::memcpy(lock + IPCLockCountOffset, &one, sizeof one);
+  std::memcpy(lock + IPCLockOwnerPidOffset, &pid, sizeof pid);
+  std::memcpy(lock + IPCLockOwnerThreadOffset, &thread, sizeof thread);
+  EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
+  EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
+  EXPECT_EQ(wr.message(), "the editor could not take the lock of __varnelSorbel_rgb within 60 s (held by process " +
+                              std::to_string(gone) + ", which has ended)");
   EXPECT_TRUE(wr.untouched());
 }
 

@@ -210,6 +210,12 @@ typedef int (*PIAlertHandler)(void* context, const char* title, const char* text
 typedef void (*PluginSetAlertHandlerProc)(PIAlertHandler handler, void* context);
 #define kPluginSetAlertHandlerName "PluginSetAlertHandler"
 
+/* Unloading: a host about to unload the plug-in calls this first (optional export
+   "PluginUnload"), so that the plug-in can end what it still keeps, such as an editor
+   process that was still ending when its run returned. */
+typedef void (*PluginUnloadProc)(void);
+#define kPluginUnloadName "PluginUnload"
+
 /* The wait window: a modal window with a message that the host shows until check returns
    non-zero, calling check(checkContext) every intervalSeconds while it shows it (optional
    export "PluginSetWaitHandler"). The handler returns once check has returned non-zero. */

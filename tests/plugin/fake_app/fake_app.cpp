@@ -10,6 +10,8 @@
 //   noengine end at once with the status of an editor without its engine (-2)
 //   crash    abort after taking the locks
 //   hang     take the locks and wait until killed
+//   linger   as done, then wait (at most a minute) for the file $VL_FAKE_APP_RELEASE
+//            before it ends: an editor still ending after its hand-back
 // $VL_FAKE_APP_REPORT names a file that receives what the application saw, one
 // "name value" a line; $VL_FAKE_APP_PID a file that receives its process id.
 #include <csignal>
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const bool finish = mode == "done" || mode == "slow" || mode == "tint";
+  const bool finish = mode == "done" || mode == "slow" || mode == "tint" || mode == "linger";
   if (finish) {
     if (bad) return 4;
     for (int y = 0; y < rec.height; ++y) {
@@ -144,5 +146,9 @@ int main(int argc, char** argv) {
     ipcPublishStatus(rec, 7);
   }
   param.unlock();
+  if (mode == "linger") {
+    const std::string release = env("VL_FAKE_APP_RELEASE");
+    for (int i = 0; i < 60000 && access(release.c_str(), F_OK) != 0; ++i) usleep(1000);
+  }
   return 0;
 }

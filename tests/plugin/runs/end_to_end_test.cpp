@@ -128,6 +128,8 @@ TEST_P(EndToEnd, ScriptedReplayMatchesADirectRenderAndReplaysTheSame) {
   EXPECT_TRUE(again.pixels == doc.pixels);
 
   EXPECT_EQ(segmentFiles(), 0);
+  // The editor goes on ending after Start; it is reaped when the plug-in is unloaded.
+  host.reset();
   EXPECT_TRUE(noChildLeft());
 #endif
 }

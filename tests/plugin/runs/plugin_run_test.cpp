@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -97,6 +98,8 @@ TEST_P(PluginRunDone, HandsPixelsProfileAndParametersThroughAndBack) {
   EXPECT_EQ(r.recordedAction[6].real, 1.75);
 
   EXPECT_EQ(segmentFiles(), 0);
+  // The editor goes on ending after Start; it is reaped when the plug-in is unloaded.
+  host.reset();
   EXPECT_TRUE(noChildLeft());
 }
 
@@ -332,6 +335,99 @@ TEST_F(PluginRun, ApplicationKilledMidRunIsSeenByThePlugin) {
             (std::vector<std::string>{"Error: the editor ended unexpectedly (signal 9: Killed).", kGeneric}));
   EXPECT_EQ(segmentFiles(), 0);
   EXPECT_TRUE(noChildLeft());
+}
+
+// Children of this process (any of its threads), from /proc.
+std::vector<pid_t> childProcesses() {
+  std::vector<pid_t> children;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream list(std::string("/proc/self/task/") + e->d_name + "/children");
+      for (pid_t pid; list >> pid;) children.push_back(pid);
+    }
+    closedir(tasks);
+  }
+  return children;
+}
+
+// What the host's advanceState saw when the plug-in first asked for pixels, and what it
+// answers then (0: serve them).
+std::vector<pid_t> gChildrenAtPixels;
+int16_t gPixelAnswer = 0;
+bool gPixelsAsked = false;
+int16_t (*gHostAdvance)() = nullptr;
+
+int16_t watchedAdvance() {
+  if (!gPixelsAsked) {
+    gPixelsAsked = true;
+    gChildrenAtPixels = childProcesses();
+    if (gPixelAnswer != 0) return gPixelAnswer;
+  }
+  return gHostAdvance();
+}
+
+// Parameters, Prepare and Start as run() calls them, with the host's advanceState watched.
+int16_t startWatched(PluginHost& h, HostDocument& doc, const HostRunOptions& options, int16_t pixelAnswer) {
+  gChildrenAtPixels.clear();
+  gPixelAnswer = pixelAnswer;
+  gPixelsAsked = false;
+  h.prepareRecord(doc, options);
+  gHostAdvance = h.record().advanceState;
+  h.record().advanceState = watchedAdvance;
+  int16_t result = h.call(filterSelectorParameters);
+  if (result == 0) result = h.call(filterSelectorPrepare);
+  if (result == 0) result = h.call(filterSelectorStart);
+  h.finishRecord();
+  return result;
+}
+
+// The editor is started before the pixels are copied in, so that it sets itself up
+// meanwhile; when the host then cannot give the pixels, it is ended at once (no wait for
+// an answer that cannot come) and the host hears why.
+TEST_F(PluginRun, EditorStartsBeforeThePixelsAreCopiedIn) {
+  HostDocument doc = gradient(9, 7, 8);
+  ASSERT_EQ(startWatched(*host, doc, play({}), 0), 0);
+  EXPECT_TRUE(gPixelsAsked);
+  EXPECT_EQ(gChildrenAtPixels.size(), 1u) << "the editor was not running when the pixels were asked for";
+
+  host->alerts.clear();
+  HostDocument again = gradient(9, 7, 8);
+  EXPECT_EQ(startWatched(*host, again, play({}), piMemFullErr), piUserCanceledErr);
+  EXPECT_EQ(gChildrenAtPixels.size(), 1u);
+  EXPECT_EQ(alertTexts(*host),
+            std::vector<std::string>{"Error: getInData failure: the host has not enough memory for a 9 x 7 image."});
+  EXPECT_EQ(trace().find("child still running"), std::string::npos);
+  EXPECT_EQ(segmentFiles(), 0);
+  host.reset();
+  EXPECT_TRUE(noChildLeft());
+}
+
+// Start returns as soon as the editor has handed its result back, while it still ends;
+// the next run (or unloading the plug-in) reaps it.
+TEST_F(PluginRun, StartReturnsWhileTheEditorStillEnds) {
+  const std::string release = m_root + "/release";
+  setenv("VL_FAKE_APP_MODE", "linger", 1);
+  setenv("VL_FAKE_APP_RELEASE", release.c_str(), 1);
+  HostDocument doc = gradient(9, 7, 8);
+  ASSERT_EQ(host->run(doc, play({})).result, 0);
+  EXPECT_EQ(sample(doc, 0, 0, 0), 255 - sample(gradient(9, 7, 8), 0, 0, 0));
+  pid_t first = 0;
+  std::ifstream(pidPath()) >> first;
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(kill(first, 0), 0) << "Start waited for the editor to end";
+  std::ofstream(release) << "go";
+
+  setenv("VL_FAKE_APP_MODE", "done", 1);
+  HostDocument next = gradient(9, 7, 8);
+  ASSERT_EQ(host->run(next, play({})).result, 0);
+  errno = 0;
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1) << "the next run did not reap the editor before it";
+  EXPECT_EQ(errno, ECHILD);
+  host.reset();
+  EXPECT_TRUE(noChildLeft());
+  EXPECT_EQ(trace().find("VA-terminate(), SIGKILL"), std::string::npos);
+  unsetenv("VL_FAKE_APP_RELEASE");
 }
 
 // The application's program cannot be started: the launch alert with the reason, and no
