@@ -118,6 +118,15 @@ inline VLApp* app() {
   return instance;
 }
 
+// A run that ended by asking the application to exit while no turn of its own event loop
+// was running leaves that request standing for the process: every event loop started
+// afterwards (a dialog's, a message box's) would return at once. One short turn of the
+// application's loop takes it back, for the tests that run after it in the same process.
+inline void takeBackExitRequest() {
+  QTimer::singleShot(0, app(), [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
 // Empties the program's settings as a fresh install has them, less the first-run slides:
 // they would open over the window under test a second after it was made and take its
 // activation.
