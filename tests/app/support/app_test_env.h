@@ -41,10 +41,8 @@
 
 extern char** environ;
 
-// Fontconfig keeps its caches for the life of the process, and D-Bus (used by the X11
-// platform of the on-screen test) a buffer; LeakSanitizer would report them.
-// (Each test program includes this header from its one source file.)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1"; }
+// (LeakSanitizer's suppressions for Fontconfig and D-Bus come with vlapptestenv:
+// support/lsan_suppressions.cpp.)
 
 namespace apptest {
 
