@@ -248,6 +248,7 @@ TEST(SharedMemoryMode, TextRaisedInsideTheEventLoopIsHandedBackCut) {
   EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
   EXPECT_EQ(wr.message(), std::string(255, 'x'));
   EXPECT_TRUE(wr.untouched());
+  apptest::takeBackExitRequest();
 }
 
 TEST(SharedMemoryMode, PreviewEngineFailureEndsTheRunWithItsText) {
@@ -332,6 +333,7 @@ TEST(SharedMemoryMode, ErrorDuringTheFinalRenderStopsTheEngineAndIsHandedBack) {
   EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
   EXPECT_EQ(wr.message(), "raised during the render");
   EXPECT_TRUE(wr.untouched());  // the engine was told to stop before it wrote
+  apptest::takeBackExitRequest();
 }
 
 // A peer that holds the parameter lock and never lets go ends the run with a report and

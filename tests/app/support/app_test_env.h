@@ -41,10 +41,8 @@
 
 extern char** environ;
 
-// Fontconfig keeps its caches for the life of the process, and D-Bus (used by the X11
-// platform of the on-screen test) a buffer; LeakSanitizer would report them.
-// (Each test program includes this header from its one source file.)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus-1"; }
+// (LeakSanitizer's suppressions for Fontconfig and D-Bus come with vlapptestenv:
+// support/lsan_suppressions.cpp.)
 
 namespace apptest {
 
@@ -116,6 +114,15 @@ inline VLApp* app() {
     return a;
   }();
   return instance;
+}
+
+// A run that ended by asking the application to exit while no turn of its own event loop
+// was running leaves that request standing for the process: every event loop started
+// afterwards (a dialog's, a message box's) would return at once. One short turn of the
+// application's loop takes it back, for the tests that run after it in the same process.
+inline void takeBackExitRequest() {
+  QTimer::singleShot(0, app(), [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 // Empties the program's settings as a fresh install has them, less the first-run slides:

@@ -157,6 +157,33 @@ TEST(FiveFieldPlaneDeinterlace, MovingPhotoIsRebuilt) {
   }
 }
 
+// The global motion search tries displacements of up to 4 pixels a field time (its range,
+// kFiveFieldMotionRange), and the temporal candidates reach 3 pixels either side of what
+// it found: a photo moving sideways by 7 pixels a field time is still rebuilt from the
+// other fields, one moving by 8 is not (the fusion stays near the line average).
+TEST(FiveFieldPlaneDeinterlace, SidewaysMotionIsFollowedUpToTheSearchRangeAndTheCandidatesReach) {
+  struct Case {
+    int ux;
+    bool followed;
+  };
+  for (const Case c : {Case{7, true}, Case{8, false}}) {
+    const InterlacedPhoto clip("coffee.png", 160, 110, c.ux, 0);
+    if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
+    const int w = clip.width(), h = clip.height();
+    NineLumaFields<uint8_t> ff(w, h, &clip);
+    OwnedPlanes3<uint8_t> average(w, h), out(w, h);
+    average.fill([&](int, int x, int y) { return y + 1 < h ? ff.lineAverage(x, y) : 0; });
+    ASSERT_EQ(ff.run(2, 0, 6.0f, 0.05f, 0.62f), 1);
+    out.fill([&](int, int x, int y) { return ff.missing.at(x, y); });
+    const double before = rmsDifference(clip.missingTruth(), &average.rec, 0, 32, 32, w - 64, h - 64);
+    const double after = rmsDifference(clip.missingTruth(), &out.rec, 0, 32, 32, w - 64, h - 64);
+    if (c.followed)
+      EXPECT_LT(after, 0.5 * before) << c.ux << ": " << before << " -> " << after;
+    else
+      EXPECT_GT(after, 0.9 * before) << c.ux << ": " << before << " -> " << after;
+  }
+}
+
 TEST(FiveFieldPlaneDeinterlace, TemporalOnlyFusionOfFlatFieldsByHand) {
   // Flat fields: current 100, past1 130, past2 100, past4 250, next1 and next2 200,
   // next4 250; bias 1 (temporal candidates only, base gain 64), one slot. The cheapest
@@ -218,3 +245,4 @@ TEST(FiveFieldPlaneDeinterlace, TemporalBiasSetsTheGainsOfBothKinds) {
 }
 
 }  // namespace
+

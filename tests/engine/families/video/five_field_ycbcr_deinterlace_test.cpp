@@ -101,6 +101,30 @@ TEST_F(FiveFieldYCbCrDeinterlace, MovingPhotoIsRebuiltOnEveryPlane) {
   }
 }
 
+// The global motion search's range, 4 pixels a field time, and the temporal candidates'
+// reach of 4 more here: sideways motion of 8 pixels a field time is followed, of 9 not.
+TEST(FiveFieldYCbCrDeinterlaceRange, SidewaysMotionIsFollowedUpToTheSearchRangeAndTheCandidatesReach) {
+  struct Case {
+    int ux;
+    bool followed;
+  };
+  for (const Case c : {Case{8, true}, Case{9, false}}) {
+    const InterlacedPhoto moving("coffee.png", 150, 100, c.ux, 0);
+    if (moving.empty()) GTEST_SKIP() << "coffee.png not available";
+    const int w = moving.width(), h = moving.height();
+    OwnedPlanes3<uint8_t> interp(w, h);
+    halfPelShift(moving.field(0), &interp.rec, 0, 1);
+    DeinterlacedOutputs out(w, h);
+    ASSERT_EQ(run(moving, out, Settings()), 1);
+    const double before = rmsDifference(moving.missingTruth(), &interp.rec, 0, 32, 32, w - 64, h - 64);
+    const double after = rmsDifference(moving.missingTruth(), &out.missing.rec, 0, 32, 32, w - 64, h - 64);
+    if (c.followed)
+      EXPECT_LT(after, 0.5 * before) << c.ux << ": " << before << " -> " << after;
+    else
+      EXPECT_GT(after, 0.9 * before) << c.ux << ": " << before << " -> " << after;
+  }
+}
+
 TEST_F(FiveFieldYCbCrDeinterlace, ChromaAndSmoothingThresholds) {
   // cw = trunc(64 x chromaWeight) enters above 8: 0.14 (cw 8) equals no chroma, 0.15
   // (cw 9) does not; cost sigmas of 0.8 equal no smoothing, 4 does not.
