@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "foundation/band_schedule.h"
 #include "foundation/errors.h"
 #include "foundation/parallel.h"
@@ -27,6 +29,12 @@ PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
 // The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
 ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
+
+// True when the process runs under an address-space limit (ulimit -v).
+bool addressSpaceLimited() {
+  struct rlimit addresses;
+  return getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY;
+}
 
 // Throws 102 (out of memory) unless `ok`.
 void check(bool ok) {
@@ -134,14 +142,17 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   std::size_t stripFloats = 0;
   for (int i = 0; i < n; ++i)
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
-  // A thread holds one block while it runs a strip. A tile filtered beside others keeps
-  // its blocks within kStripBytesBesideOthers (fine range samples make blocks of several
-  // MB, and a lane's team grows up to every thread as the other lanes end), so that the
-  // walk's memory does not grow with the range sampling; the rows come out the same.
+  // A thread holds one block while it runs a strip. A tile filtered beside others has a
+  // team that grows as the other lanes end (their threads join it), each joiner with a
+  // block of its own. Under an address-space limit it keeps its blocks within
+  // kStripBytesBesideOthers instead (fine range samples make blocks of several MB), so
+  // that the walk's memory does not grow with the range sampling and the team; the rows
+  // come out the same.
   int threads = vl::parallelThreads();
-  if (!im.guidesSideBySide) {
+  int mostThreads = 0;  // the parallel helper's own bound
+  if (!im.guidesSideBySide && addressSpaceLimited()) {
     const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+    threads = mostThreads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
   }
   im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
 
@@ -239,7 +250,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
         else
           blend(task);
       },
-      threads);
+      mostThreads);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "address_space_limit.h"
 #include "road/effect/lane_memory.h"
 #include "road/effect/sorbel_block_step.h"
 
@@ -46,9 +47,15 @@ TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
       }
     SorbelTileWork& work = memory.work(0);
     work.fusion.guidesSideBySide = false;  // a lane beside others, as the host counts
-    // The finest threshold and the smallest radius: the grid's bands take the most.
+    // The finest threshold and the smallest radius: the grid's bands take the most. The
+    // host's figure is what a lane takes under a memory limit, where its smoothing keeps
+    // its band memory bounded (without one, a lane's team takes a band block a thread).
     const float thresholds[3] = {0.005f, 0.005f, 0.005f}, weights[3] = {1, 1, 1};
-    ASSERT_EQ(sorbelBlockStep(planes, true, 3, true, thresholds, weights, 1.5f, 1.3f, 0.025f, 4.0f, &work), 1);
+    {
+      AddressSpaceLimit limit;
+      if (!limit.set() && AddressSpaceLimit::unlimited()) GTEST_SKIP() << "no address-space limit could be set";
+      ASSERT_EQ(sorbelBlockStep(planes, true, 3, true, thresholds, weights, 1.5f, 1.3f, 0.025f, 4.0f, &work), 1);
+    }
     const int64_t measured = heldBytes() - before;
     const int64_t figure = vleffect::effectTileBytes(n, n);
     std::printf("one lane, %d x %d tile: %lld bytes held (%.1f a pixel), figure %lld\n", n, n,
