@@ -34,6 +34,9 @@ TEST(EffectMemory, LanesOfThreeThreadsNeverMoreThanTilesInEqualWaves) {
 }
 
 TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
+#endif
   const int n = vleffect::kTileLength;
   const int64_t before = heldBytes();
   {
