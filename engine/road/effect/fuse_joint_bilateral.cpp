@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "foundation/band_schedule.h"
 #include "foundation/errors.h"
 #include "foundation/parallel.h"
 #include "foundation/stage_times.h"
 #include "foundation/thread_scratch.h"
 #include "road/effect/chunked_separable.h"
+#include "road/effect/memory_limit.h"
 #include "road/effect/release_steps.h"
 
 namespace {
@@ -29,12 +28,6 @@ PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
 // The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
 ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
-
-// True when the process runs under an address-space limit (ulimit -v).
-bool addressSpaceLimited() {
-  struct rlimit addresses;
-  return getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY;
-}
 
 // Throws 102 (out of memory) unless `ok`.
 void check(bool ok) {
@@ -144,13 +137,13 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
   // A thread holds one block while it runs a strip. A tile filtered beside others has a
   // team that grows as the other lanes end (their threads join it), each joiner with a
-  // block of its own. Under an address-space limit it keeps its blocks within
+  // block of its own. Under a memory limit (memory_limit.h) it keeps its blocks within
   // kStripBytesBesideOthers instead (fine range samples make blocks of several MB), so
   // that the walk's memory does not grow with the range sampling and the team; the rows
   // come out the same.
   int threads = vl::parallelThreads();
   int mostThreads = 0;  // the parallel helper's own bound
-  if (!im.guidesSideBySide && addressSpaceLimited()) {
+  if (!im.guidesSideBySide && memoryLimited()) {
     const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
     threads = mostThreads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
   }

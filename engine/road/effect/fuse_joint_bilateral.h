@@ -13,7 +13,7 @@
 #include "road/filters/gauss_filter.h"
 
 // The strip blocks (working memory of the grid's bands) a tile filtered beside other
-// tiles holds at most under an address-space limit: that of one block when a block is
+// tiles holds at most under a memory limit: that of one block when a block is
 // larger.
 constexpr std::size_t kStripBytesBesideOthers = std::size_t(24) << 20;
 

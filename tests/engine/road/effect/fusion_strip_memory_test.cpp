@@ -1,6 +1,6 @@
-// The smoothing's band memory: under an address-space limit, a tile filtered beside other
-// tiles keeps its strip blocks within kStripBytesBesideOthers whatever the range sampling
-// and the thread count; without one it takes a block a thread. Either way it filters
+// The smoothing's band memory: under a memory limit (here an address-space limit), a tile
+// filtered beside other tiles keeps its strip blocks within kStripBytesBesideOthers
+// whatever the range sampling and the thread count; without one it takes a block a thread. Either way it filters
 // exactly as a tile filtered alone.
 #include "road/effect/fuse_joint_bilateral.h"
 
@@ -10,6 +10,7 @@
 
 #include "address_space_limit.h"
 #include "foundation/parallel.h"
+#include "road/effect/memory_limit.h"
 #include "float_planes.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(FusionStripMemory, TileBesideOthersKeepsItsBlocksWithinTheBoundOnlyUnderAnA
   aloneWork.guidesSideBySide = true;
   unboundWork.guidesSideBySide = boundWork.guidesSideBySide = false;
   ASSERT_EQ(fuseJointBilateral3(&weights, alone.planes, radii, thresholds, &aloneWork), 0);
-  if (AddressSpaceLimit::unlimited()) {
+  if (AddressSpaceLimit::unlimited() && !groupMemoryLimited("/proc/self/cgroup", "/sys/fs/cgroup")) {
     ASSERT_EQ(fuseJointBilateral3(&weights, unbound.planes, radii, thresholds, &unboundWork), 0);
     EXPECT_GT(unboundWork.stripBlocks.heldBytes(), kStripBytesBesideOthers)
         << "without a limit, a tile beside others takes a block a thread";
