@@ -3,13 +3,19 @@
 //   Dispatch: a call whose 64 chunks do almost nothing (the cost of waking a team and
 //             joining it);
 //   RowLoop:  one pass over a 1024 x 1024 float plane (a + 0.5 b, about 3 ns a sample),
-//             the shape of most of the engine's row loops, as the engine chunks it.
+//             the shape of most of the engine's row loops, as the engine chunks it;
+//   BandSchedule: the dataflow of one fusion call on a 1 MP tile (57 strip tasks, then
+//             136 bands' energy and blend, each band waiting for its neighbours), with
+//             tasks that do almost nothing, against one parallel call of as many tasks
+//             (ParallelForAsManyTasks): what scheduling a task costs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "busy_threads.h"
+#include "foundation/band_schedule.h"
 #include "foundation/parallel.h"
 
 namespace {
@@ -61,5 +67,42 @@ void BM_RowLoopOmpStatic(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowLoopOmpStatic)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr long kScheduleBands = 136, kScheduleStrips = 19, kScheduleGuides = 3;
+constexpr long kScheduleTasks = kScheduleStrips * kScheduleGuides + 2 * kScheduleBands;
+
+void BM_BandSchedule(benchmark::State& state) {
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  std::atomic<long> sink{0};
+  const long stripBands = (kScheduleBands + kScheduleStrips - 1) / kScheduleStrips;
+  for (auto _ : state) {
+    vl::BandSchedule s;
+    const int strips = s.addStep(kScheduleStrips * kScheduleGuides);
+    const int energies = s.addStep(kScheduleBands);
+    const int blends = s.addStep(kScheduleBands);
+    for (long b = 0; b < kScheduleBands; ++b) {
+      const long first = std::max(0L, b - 2) / stripBands, last = std::min(kScheduleBands - 1, b + 2) / stripBands;
+      s.after(energies, b, strips, first * kScheduleGuides, (last + 1) * kScheduleGuides - 1);
+      s.after(blends, b, strips, first * kScheduleGuides, (last + 1) * kScheduleGuides - 1);
+    }
+    s.afterNear(blends, energies, 1);
+    s.run([&](int step, long t) { sink.fetch_add(step + t, std::memory_order_relaxed); });
+  }
+  state.counters["ns_a_task"] =
+      benchmark::Counter(static_cast<double>(kScheduleTasks) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BandSchedule)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ParallelForAsManyTasks(benchmark::State& state) {
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  std::atomic<long> sink{0};
+  for (auto _ : state)
+    vl::parallelFor(kScheduleTasks, 1, [&](long b, long) { sink.fetch_add(b, std::memory_order_relaxed); });
+  state.counters["ns_a_task"] =
+      benchmark::Counter(static_cast<double>(kScheduleTasks) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParallelForAsManyTasks)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

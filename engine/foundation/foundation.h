@@ -6,6 +6,7 @@
 // include the headers listed here, each by its own name; the rest is the foundation's own.
 #pragma once
 
+#include "foundation/band_schedule.h"
 #include "foundation/block_fetch.h"
 #include "foundation/block_proc_c3p3.h"
 #include "foundation/block_proc_c3pn.h"

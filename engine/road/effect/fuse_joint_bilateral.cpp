@@ -1,7 +1,6 @@
 #include "road/effect/fuse_joint_bilateral.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -10,17 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/band_schedule.h"
 #include "foundation/errors.h"
 #include "foundation/parallel.h"
 #include "foundation/stage_times.h"
 #include "foundation/thread_scratch.h"
 #include "road/effect/chunked_separable.h"
+#include "road/effect/memory_limit.h"
 #include "road/effect/release_steps.h"
 
 namespace {
 
 struct FusionEnergyRows;  // a band's detail energy, per thread
 struct FusionWeightRows;  // a band's detail weights, per thread
+struct FusionTable;       // a band's row pointers for the column blurs, per thread
 
 PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
@@ -69,34 +71,6 @@ __attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __
   }
 }
 
-// A band's energy or blend step.
-enum StepKind { kEnergy, kBlend };
-
-// The steps whose bands are ready, taken in the order they were added.
-class ReadySteps {
- public:
-  struct Step {
-    long band;
-    StepKind kind;
-  };
-  explicit ReadySteps(long bands) { steps_.reserve(static_cast<std::size_t>(2 * bands)); }
-  void add(long band, StepKind kind) {
-    std::lock_guard<std::mutex> hold(lock_);
-    steps_.push_back({band, kind});
-  }
-  bool take(Step* step) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (next_ == steps_.size()) return false;
-    *step = steps_[next_++];
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<Step> steps_;  // every step of a call, at most two a band
-  std::size_t next_ = 0;
-};
-
 // blendRow of the three guides at once for channel c of one row: the same sums in the
 // same order, without the running sums' rows.
 __attribute__((target_clones("avx2", "default"))) void blendRow3(const float* const wt[3], const float* const s[3],
@@ -114,12 +88,6 @@ __attribute__((target_clones("avx2", "default"))) void blendRow3(const float* co
   }
 }
 
-// Bands [b - reach, b + reach] of `bands`, clipped: fn(band) for each.
-template <class Fn>
-void eachNear(long b, long reach, long bands, Fn fn) {
-  for (long n = std::max(0L, b - reach); n <= std::min(bands - 1, b + reach); ++n) fn(n);
-}
-
 // The bilateral filters of guides g0 .. g0 + n - 1 (filtered side by side), their detail
 // weights and their shares of the blend, each step over the guides in order:
 //   S_g := the tile filtered by guide g's grid, and H := S_g[g] blurred along rows by G_s,
@@ -128,14 +96,13 @@ void eachNear(long b, long reach, long bands, Fn fn) {
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
 // writes acc[c] / Wsum into the tile; these in bands of kChunkRows rows.
-// One parallel call filters the strips; a band's next step is ready as soon as the bands it
-// reads are done, and goes to a shared list: threads with no strip left to start take
-// steps from it, and so does every thread that added one, until it is empty (no thread
-// waits, and the last strip's thread finds every step that is left). Each band is
-// filtered by the same steps in the same order whoever runs it. A strip's grid reads the
-// tile's rows beyond its own (the slabs it shares with its neighbours): the blend that
-// writes the tile waits, band by band, for every strip that reads the band's rows, so
-// that no strip reads a row the blend has written. The strips may follow the team size:
+// The strips, then each band's energy (T and R) and blend (W and the blend) are the steps
+// of one band schedule: a band's energy waits for the strips of the bands its column blur
+// reads, and its blend for the energies of the bands its column blur reads. A strip's
+// grid reads the tile's rows beyond its own (the slabs it shares with its neighbours):
+// the blend that writes the tile also waits for every strip that reads the band's rows,
+// so that no strip reads a row the blend has written. Each band is filtered by the same
+// steps in the same order whoever runs it, and the strips may follow the team size:
 // every row comes out the same whatever the cut.
 // Throws 102 when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
@@ -148,33 +115,83 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   // Bands whose H rows a band's column blur reads, and whose R rows the weights' read.
   const long lowReach = ((longest - 1) / 2 + kChunkRows - 1) / kChunkRows;
   const long spreadReach = ((spread.length - 1) / 2 + kChunkRows - 1) / kChunkRows;
-  const auto near = [&](long b, long reach) { return std::min(bands - 1, b + reach) - std::max(0L, b - reach) + 1; };
-  ReadySteps ready(bands);
-  std::unique_ptr<std::atomic<long>[]> slicesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
-  // The energies a band's blend reads, and the strips (one a guide) reading its tile rows
-  // while the blend writes them.
-  std::unique_ptr<std::atomic<long>[]> blendMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
-  for (long b = 0; b < bands; ++b) {
-    slicesMissing[b].store(near(b, lowReach), std::memory_order_relaxed);
-    blendMissing[b].store(near(b, spreadReach), std::memory_order_relaxed);
-  }
   const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + longest);
+  const std::size_t bandFloats = static_cast<std::size_t>(kChunkRows) * w;
+  const int rowBytes = w * static_cast<int>(sizeof(float));
   const auto rowsOfBand = [h](long b, int* r0, int* r1) {
     *r0 = static_cast<int>(b) * kChunkRows;
     *r1 = std::min(h, *r0 + kChunkRows);
   };
+  // Strips of whole bands: about two a thread and guide, and at least four cells of rows
+  // (the slabs a strip shares with its neighbours cost a few cells' splat and blur).
+  const long tasksWanted = std::max(1L, 2L * vl::parallelThreads() / n);
+  const long stripBands = std::max(vl::chunkCount(bands, tasksWanted),
+                                   vl::chunkCount(4L * spatialSample, kChunkRows));
+  const long strips = vl::chunkCount(bands, stripBands);
+  const auto rowsOfStrip = [&](long strip, int* r0, int* r1) {
+    *r0 = static_cast<int>(strip * stripBands) * kChunkRows;
+    *r1 = std::min(h, static_cast<int>(std::min(bands, (strip + 1) * stripBands)) * kChunkRows);
+  };
+  std::size_t stripFloats = 0;
+  for (int i = 0; i < n; ++i)
+    stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
+  // A thread holds one block while it runs a strip. A tile filtered beside others has a
+  // team that grows as the other lanes end (their threads join it), each joiner with a
+  // block of its own. Under a memory limit (memory_limit.h) it keeps its blocks within
+  // kStripBytesBesideOthers instead (fine range samples make blocks of several MB), so
+  // that the walk's memory does not grow with the range sampling and the team; the rows
+  // come out the same.
+  int threads = vl::parallelThreads();
+  int mostThreads = 0;  // the parallel helper's own bound
+  if (!im.guidesSideBySide && memoryLimited()) {
+    const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
+    threads = mostThreads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+  }
+  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
 
-  // W of band b, and its share of the blend (with the three guides side by side, the
-  // whole blend).
-  const auto blend = [&](long b, const float** table) {
+  // Task t: strip t / n filtered by guide t % n, S_g and H.
+  const auto filter = [&](long t) {
+    struct Held {
+      FusionWork::StripBlocks& from;
+      float* block;
+      ~Held() { from.give(block); }
+    } held{im.stripBlocks, im.stripBlocks.take()};
+    const int i = static_cast<int>(t % n);
+    FusionWork::Guided& side = im.guided[i];
+    int r0, r1;
+    rowsOfStrip(t / n, &r0, &r1);
+    filters[i]->run(r0, r1, held.block);
+    const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+    for (int y = r0; y < r1; y += kChunkRows)
+      check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
+  };
+  // T and R of band b.
+  const auto energy = [&](long b) {
     int r0, r1;
     rowsOfBand(b, &r0, &r1);
-    const std::size_t bandFloats = static_cast<std::size_t>(kChunkRows) * w;
-    const int step = w * static_cast<int>(sizeof(float));
+    const float** table = vl::threadScratch<FusionTable, const float*>(tableRows);
+    float* t = vl::threadScratch<FusionEnergyRows>(bandFloats);
+    for (int i = 0; i < n; ++i) {
+      FusionWork::Guided& side = im.guided[i];
+      const int g = g0 + i;
+      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+      check(low.columns(rowsOf(*side.hpass), t, rowBytes, r0, r1, table));
+      for (int y = r0; y < r1; ++y) energyRow(t + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
+      // The band's rows of T lie at t, those of R at their rows of spreadRows.
+      const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
+      check(spread.rows(PlaneRows<const float>{t, rowBytes}, spreadBand, 0, r1 - r0));
+    }
+  };
+  // W of band b, and its share of the blend (with the three guides side by side, the
+  // whole blend).
+  const auto blend = [&](long b) {
+    int r0, r1;
+    rowsOfBand(b, &r0, &r1);
+    const float** table = vl::threadScratch<FusionTable, const float*>(tableRows);
     if (n == 3) {
       float* weights = vl::threadScratch<FusionWeightRows>(3 * bandFloats);
       for (int i = 0; i < 3; ++i)
-        check(spread.columns(rowsOf(*im.guided[i].spreadRows), weights + i * bandFloats, step, r0, r1, table));
+        check(spread.columns(rowsOf(*im.guided[i].spreadRows), weights + i * bandFloats, rowBytes, r0, r1, table));
       for (int y = r0; y < r1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y - r0) * w;
         const float* const wt[3] = {weights + at, weights + bandFloats + at, weights + 2 * bandFloats + at};
@@ -188,7 +205,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     float* weights = vl::threadScratch<FusionWeightRows>(bandFloats);
     for (int i = 0; i < n; ++i) {
       const FusionWork::Guided& side = im.guided[i];
-      check(spread.columns(rowsOf(*side.spreadRows), weights, step, r0, r1, table));
+      check(spread.columns(rowsOf(*side.spreadRows), weights, rowBytes, r0, r1, table));
       for (int y = r0; y < r1; ++y) {
         const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
         float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
@@ -197,117 +214,36 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       }
     }
   };
-  // T and R of band b; then the weights of every band that waited for no other.
-  const auto energy = [&](long b, const float** table) {
-    int r0, r1;
-    rowsOfBand(b, &r0, &r1);
-    float* t = vl::threadScratch<FusionEnergyRows>(static_cast<std::size_t>(kChunkRows) * w);
-    const int step = w * static_cast<int>(sizeof(float));
-    for (int i = 0; i < n; ++i) {
-      FusionWork::Guided& side = im.guided[i];
-      const int g = g0 + i;
-      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
-      check(low.columns(rowsOf(*side.hpass), t, step, r0, r1, table));
-      for (int y = r0; y < r1; ++y) energyRow(t + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
-      // The band's rows of T lie at t, those of R at their rows of spreadRows.
-      const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
-      check(spread.rows(PlaneRows<const float>{t, step}, spreadBand, 0, r1 - r0));
-    }
-    eachNear(b, spreadReach, bands, [&](long next) {
-      if (blendMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) ready.add(next, kBlend);
-    });
-  };
-  // Band b is filtered by every guide: the steps of every band that waited for no other.
-  std::unique_ptr<std::atomic<long>[]> guidesMissing(new std::atomic<long>[static_cast<std::size_t>(bands)]);
-  for (long b = 0; b < bands; ++b) guidesMissing[b].store(n, std::memory_order_relaxed);
-  const auto filtered = [&](long b) {
-    eachNear(b, lowReach, bands, [&](long next) {
-      if (slicesMissing[next].fetch_sub(1, std::memory_order_acq_rel) == 1) ready.add(next, kEnergy);
-    });
-  };
-  // Runs ready steps until none is left.
-  const auto runReady = [&](const float** table) {
-    ReadySteps::Step step;
-    while (ready.take(&step)) {
-      if (step.kind == kEnergy)
-        energy(step.band, table);
-      else
-        blend(step.band, table);
-    }
-  };
-  // Strips of whole bands: about two a thread and guide, and at least four cells of rows
-  // (the slabs a strip shares with its neighbours cost a few cells' splat and blur).
-  const long tasksWanted = std::max(1L, 2L * vl::parallelThreads() / n);
-  const long stripBands = std::max(vl::chunkCount(bands, tasksWanted),
-                                   vl::chunkCount(4L * spatialSample, kChunkRows));
-  const long strips = vl::chunkCount(bands, stripBands);
-  const auto rowsOfStrip = [&](long strip, int* r0, int* r1) {
-    *r0 = static_cast<int>(strip * stripBands) * kChunkRows;
-    *r1 = std::min(h, static_cast<int>(std::min(bands, (strip + 1) * stripBands)) * kChunkRows);
-  };
-  // fn(band) for the bands whose tile rows the grid of guide i reads in `strip`: only the
-  // last guides' blend writes the tile.
-  const bool blendWritesTile = g0 + n == 3;
-  const auto eachBandRead = [&](long strip, int i, auto fn) {
-    if (!blendWritesTile) return;
-    int r0, r1, first, end;
-    rowsOfStrip(strip, &r0, &r1);
-    filters[i]->rowsRead(r0, r1, &first, &end);
-    for (long b = first / kChunkRows; b <= (end - 1) / kChunkRows; ++b) fn(b);
-  };
-  for (long strip = 0; strip < strips; ++strip)
-    for (int i = 0; i < n; ++i)
-      eachBandRead(strip, i, [&](long b) { blendMissing[b].fetch_add(1, std::memory_order_relaxed); });
-  std::size_t stripFloats = 0;
-  for (int i = 0; i < n; ++i)
-    stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
-  // A thread holds one block while it runs strips. A tile filtered beside others keeps
-  // its blocks within kStripBytesBesideOthers (fine range samples make blocks of several
-  // MB, and a lane's team grows up to every thread as the other lanes end), so that the
-  // walk's memory does not grow with the range sampling; the rows come out the same.
-  int threads = vl::parallelThreads();
-  if (!im.guidesSideBySide) {
-    const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
+
+  vl::BandSchedule schedule;
+  const int filtering = schedule.addStep(strips * n);
+  const int energies = schedule.addStep(bands);
+  const int blends = schedule.addStep(bands);
+  // A band's energy reads the H rows of the bands within lowReach, of every guide.
+  for (long b = 0; b < bands; ++b) {
+    const long first = std::max(0L, b - lowReach) / stripBands, last = std::min(bands - 1, b + lowReach) / stripBands;
+    schedule.after(energies, b, filtering, first * n, (last + 1) * n - 1);
   }
-  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
-  const long tasks = strips * n;
-  std::atomic<long> started{0};
-  vl::parallelFor(tasks, 1, [&](long t0, long t1) {
-    std::vector<const float*> table(tableRows);
-    struct Held {
-      FusionWork::StripBlocks& from;
-      float* block;
-      ~Held() { from.give(block); }
-    } held{im.stripBlocks, im.stripBlocks.take()};
-    for (long t = t0; t < t1; ++t) {
-      started.fetch_add(1, std::memory_order_relaxed);
-      const long strip = t / n, b0 = strip * stripBands, b1 = std::min(bands, b0 + stripBands);
-      const int i = static_cast<int>(t % n);
-      FusionWork::Guided& side = im.guided[i];
-      int r0, r1;
-      rowsOfStrip(strip, &r0, &r1);
-      filters[i]->run(r0, r1, held.block);
-      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
-      for (int y = r0; y < r1; y += kChunkRows)
-        check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
-      bool mayHaveAdded = false;  // steps are added only where a band's last guide ends
-      eachBandRead(strip, i, [&](long b) {
-        if (blendMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          ready.add(b, kBlend);
-          mayHaveAdded = true;
-        }
-      });
-      for (long b = b0; b < b1; ++b)
-        if (guidesMissing[b].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          filtered(b);
-          mayHaveAdded = true;
-        }
-      // Strips come first while any is left to start; after that, every thread helps
-      // with the steps.
-      if (mayHaveAdded || started.load(std::memory_order_relaxed) >= tasks) runReady(table.data());
+  schedule.afterNear(blends, energies, spreadReach);
+  // Only the last guides' blend writes the tile: it waits for the strips whose grids read
+  // the band's tile rows.
+  if (g0 + n == 3)
+    for (long t = 0; t < strips * n; ++t) {
+      int r0, r1, first, end;
+      rowsOfStrip(t / n, &r0, &r1);
+      filters[t % n]->rowsRead(r0, r1, &first, &end);
+      for (long b = first / kChunkRows; b <= (end - 1) / kChunkRows; ++b) schedule.after(blends, b, filtering, t, t);
     }
-  }, threads);
+  schedule.run(
+      [&](int step, long task) {
+        if (step == filtering)
+          filter(task);
+        else if (step == energies)
+          energy(task);
+        else
+          blend(task);
+      },
+      mostThreads);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #include "road/filters/gauss_filter.h"
 
 // The strip blocks (working memory of the grid's bands) a tile filtered beside other
-// tiles holds at most: that of one block when a block is larger.
+// tiles holds at most under a memory limit: that of one block when a block is
+// larger.
 constexpr std::size_t kStripBytesBesideOthers = std::size_t(24) << 20;
 
 // One multiplier per guide plane of the fusion's detail energy.

@@ -17,8 +17,15 @@ constexpr int kTileLength = 1024;
 constexpr int kThreadsPerLane = 3;
 
 // Lanes (tiles filtered side by side, each with its own working memory) for a team of
-// `threads` and a pass of `tiles` tiles.
-constexpr int effectLanes(int threads, int tiles) { return std::min(tiles, std::max(1, threads / kThreadsPerLane)); }
+// `threads` and a pass of `tiles` tiles: at most a lane for kThreadsPerLane threads, and
+// no more than the pass's waves of tiles need, so that the waves are equal (24 tiles on
+// at most 10 lanes go as 3 waves of 8, each lane with a larger team, not as 10, 10 and 4).
+constexpr int effectLanes(int threads, int tiles) {
+  const int64_t most = std::min(tiles, std::max(1, threads / kThreadsPerLane));
+  if (most <= 1) return 1;
+  const int64_t waves = (int64_t(tiles) + most - 1) / most;
+  return static_cast<int>((int64_t(tiles) + waves - 1) / waves);
+}
 
 // Working memory a pixel of a tile takes at most over every setting (fine threshold and
 // many passes take the most: the smoothing grid's bands): the tile's three float planes,

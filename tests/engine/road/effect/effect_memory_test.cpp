@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "address_space_limit.h"
 #include "road/effect/lane_memory.h"
 #include "road/effect/sorbel_block_step.h"
 
@@ -20,16 +21,22 @@ int64_t heldBytes() {
   return static_cast<int64_t>(m.uordblks) + static_cast<int64_t>(m.hblkhd);
 }
 
-TEST(EffectMemory, LanesOfThreeThreadsNeverMoreThanTiles) {
+// At most a lane for three threads, never more than the tiles, and no more than equal
+// waves need (24 tiles: 3 waves of 8, not 10, 10 and 4).
+TEST(EffectMemory, LanesOfThreeThreadsNeverMoreThanTilesInEqualWaves) {
   struct Case {
     int threads, tiles, lanes;
   };
   for (const Case& c : {Case{1, 9, 1}, Case{2, 9, 1}, Case{3, 9, 1}, Case{8, 9, 2}, Case{32, 9, 9},
-                        Case{32, 40, 10}, Case{6, 1, 1}})
+                        Case{32, 40, 10}, Case{6, 1, 1}, Case{32, 24, 8}, Case{32, 11, 6}, Case{16, 24, 5},
+                        Case{32, 2147483647, 10}, Case{0, 5, 1}})
     EXPECT_EQ(vleffect::effectLanes(c.threads, c.tiles), c.lanes) << c.threads << " threads, " << c.tiles << " tiles";
 }
 
 TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
+#endif
   const int n = vleffect::kTileLength;
   const int64_t before = heldBytes();
   {
@@ -43,9 +50,15 @@ TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
       }
     SorbelTileWork& work = memory.work(0);
     work.fusion.guidesSideBySide = false;  // a lane beside others, as the host counts
-    // The finest threshold and the smallest radius: the grid's bands take the most.
+    // The finest threshold and the smallest radius: the grid's bands take the most. The
+    // host's figure is what a lane takes under a memory limit, where its smoothing keeps
+    // its band memory bounded (without one, a lane's team takes a band block a thread).
     const float thresholds[3] = {0.005f, 0.005f, 0.005f}, weights[3] = {1, 1, 1};
-    ASSERT_EQ(sorbelBlockStep(planes, true, 3, true, thresholds, weights, 1.5f, 1.3f, 0.025f, 4.0f, &work), 1);
+    {
+      AddressSpaceLimit limit;
+      if (!limit.set() && AddressSpaceLimit::unlimited()) GTEST_SKIP() << "no address-space limit could be set";
+      ASSERT_EQ(sorbelBlockStep(planes, true, 3, true, thresholds, weights, 1.5f, 1.3f, 0.025f, 4.0f, &work), 1);
+    }
     const int64_t measured = heldBytes() - before;
     const int64_t figure = vleffect::effectTileBytes(n, n);
     std::printf("one lane, %d x %d tile: %lld bytes held (%.1f a pixel), figure %lld\n", n, n,

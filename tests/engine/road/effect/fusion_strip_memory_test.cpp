@@ -1,13 +1,16 @@
-// The smoothing's band memory: a tile filtered beside other tiles keeps its strip blocks
-// within kStripBytesBesideOthers whatever the range sampling and the thread count, and
-// filters exactly as a tile filtered alone.
+// The smoothing's band memory: under a memory limit (here an address-space limit), a tile
+// filtered beside other tiles keeps its strip blocks within kStripBytesBesideOthers
+// whatever the range sampling and the thread count; without one it takes a block a thread. Either way it filters
+// exactly as a tile filtered alone.
 #include "road/effect/fuse_joint_bilateral.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "address_space_limit.h"
 #include "foundation/parallel.h"
+#include "road/effect/memory_limit.h"
 #include "float_planes.h"
 
 namespace {
@@ -23,25 +26,39 @@ struct Tile {
   }
 };
 
-TEST(FusionStripMemory, TileBesideOthersKeepsItsBlocksWithinTheBound) {
+TEST(FusionStripMemory, TileBesideOthersKeepsItsBlocksWithinTheBoundOnlyUnderAnAddressSpaceLimit) {
   if (vl::parallelThreads() < 2) GTEST_SKIP() << "one thread holds one block in any case";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
+#endif
   // A 2048-pixel wide tile at the finest range sampling: blocks of about 13 MB, two of
   // which pass the bound.
   const float radii[3] = {4, 4, 4}, thresholds[3] = {0.005f, 0.005f, 0.005f};
   const ChannelWeights3 weights;
-  Tile alone(2048, 256), beside(2048, 256);
-  FusionWork aloneWork, besideWork;
+  Tile alone(2048, 256), unbound(2048, 256), bound(2048, 256);
+  FusionWork aloneWork, unboundWork, boundWork;
   aloneWork.guidesSideBySide = true;
-  besideWork.guidesSideBySide = false;
+  unboundWork.guidesSideBySide = boundWork.guidesSideBySide = false;
   ASSERT_EQ(fuseJointBilateral3(&weights, alone.planes, radii, thresholds, &aloneWork), 0);
-  ASSERT_EQ(fuseJointBilateral3(&weights, beside.planes, radii, thresholds, &besideWork), 0);
-  const std::size_t held = besideWork.stripBlocks.heldBytes();
+  if (AddressSpaceLimit::unlimited() && !groupMemoryLimited("/proc/self/cgroup", "/sys/fs/cgroup")) {
+    ASSERT_EQ(fuseJointBilateral3(&weights, unbound.planes, radii, thresholds, &unboundWork), 0);
+    EXPECT_GT(unboundWork.stripBlocks.heldBytes(), kStripBytesBesideOthers)
+        << "without a limit, a tile beside others takes a block a thread";
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *unbound.p[c])) << c;
+  }
+  {
+    AddressSpaceLimit limit;
+    ASSERT_TRUE(limit.set() || !AddressSpaceLimit::unlimited()) << "could not set an address-space limit";
+    ASSERT_EQ(fuseJointBilateral3(&weights, bound.planes, radii, thresholds, &boundWork), 0);
+  }
+  const std::size_t held = boundWork.stripBlocks.heldBytes();
   EXPECT_GT(held, 0u);
   EXPECT_LE(held, kStripBytesBesideOthers);
   EXPECT_GT(aloneWork.stripBlocks.heldBytes(), kStripBytesBesideOthers) << "the tile alone takes a block a thread";
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *beside.p[c])) << c;
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *bound.p[c])) << c;
   aloneWork.release();
-  besideWork.release();
+  unboundWork.release();
+  boundWork.release();
 }
 
 }  // namespace
