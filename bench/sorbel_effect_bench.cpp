@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "busy_threads.h"
@@ -100,6 +101,38 @@ void BM_Preview1MPScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_Preview1MPScale2)
     ->Apply([](benchmark::internal::Benchmark* b) { loads(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A 1-megapixel 8-bit preview (scale 1) after a pause of pause_ms milliseconds (a real
+// sleep, untimed), as when a photographer stops between slider moves: pause_ms:0 is the
+// back-to-back figure, 2500 a pause longer than the engine keeps a final render's memory.
+void BM_Preview1MPAfterPause(benchmark::State& state) {
+  keepHeapLikeTheApplication();
+  const int w = 1024, h = 1024, rowBytes = w * 3 / 16 * 16 + 16;
+  std::vector<uint8_t> src = photoLike(w, h, false, rowBytes);
+  std::vector<uint8_t> dst(src.size());
+  EngineImageDesc d{1, src.data(), rowBytes, dst.data(), rowBytes, w, h, 1, allocProc, freeProc, nullptr, nullptr};
+  const float thresholds[3] = {0.05f, 0.05f, 0.05f};
+  const float weights[3] = {1, 1, 1};
+  const float invBoost = static_cast<float>(1.0 / 1.5);
+  const auto render = [&] {
+    return vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
+  };
+  if (render() != 1) state.SkipWithError("the effect failed");
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  const auto pause = std::chrono::milliseconds(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(pause);
+    state.ResumeTiming();
+    if (render() != 1) state.SkipWithError("the effect failed");
+  }
+}
+BENCHMARK(BM_Preview1MPAfterPause)
+    ->ArgNames({"busy", "pause_ms"})
+    ->ArgsProduct({{0, 2, 8}, {0, 2500}})
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
