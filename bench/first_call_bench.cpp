@@ -2,7 +2,8 @@
 // runner (first_call_runner) afresh, as the host starts the application for every filter
 // run, and it renders a 24-megapixel 16-bit image (6000 x 4000, strength 3) twice. The
 // iteration time is the first call's; first_ms, second_ms and their ratio are reported,
-// with the minor page faults of each call. Quiet and with 2 and 8 threads of the
+// with the minor page faults and the system CPU time (faulting, zeroing and giving back
+// pages) of each call. Quiet and with 2 and 8 threads of the
 // benchmark's own busy on other work (busy:N).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@ namespace {
 struct Calls {
   double ms[2] = {0, 0};
   long faults[2] = {0, 0};
+  double systemMs[2] = {0, 0};
 };
 
 // Runs the runner for two calls of a w x h image of `bits`; false when it fails.
@@ -52,10 +54,12 @@ bool runFresh(int w, int h, int bits, Calls* calls, std::string* error) {
     int i = 0;
     double ms = 0;
     long faults = 0;
-    while (found < 2 && std::fscanf(out, "call %d %lf %ld\n", &i, &ms, &faults) == 3)
+    double systemMs = 0;
+    while (found < 2 && std::fscanf(out, "call %d %lf %ld %lf\n", &i, &ms, &faults, &systemMs) == 4)
       if (i == found) {
         calls->ms[i] = ms;
         calls->faults[i] = faults;
+        calls->systemMs[i] = systemMs;
         ++found;
       }
     std::fclose(out);
@@ -85,6 +89,7 @@ void BM_FirstCall24MP16bit(benchmark::State& state) {
     for (int i = 0; i < 2; ++i) {
       sum.ms[i] += calls.ms[i];
       sum.faults[i] += calls.faults[i];
+      sum.systemMs[i] += calls.systemMs[i];
     }
   }
   const double n = static_cast<double>(state.iterations());
@@ -94,6 +99,8 @@ void BM_FirstCall24MP16bit(benchmark::State& state) {
   state.counters["first_per_second"] = sum.ms[1] > 0 ? sum.ms[0] / sum.ms[1] : 0;
   state.counters["first_faults"] = static_cast<double>(sum.faults[0]) / n;
   state.counters["second_faults"] = static_cast<double>(sum.faults[1]) / n;
+  state.counters["first_sys_ms"] = sum.systemMs[0] / n;
+  state.counters["second_sys_ms"] = sum.systemMs[1] / n;
 }
 BENCHMARK(BM_FirstCall24MP16bit)
     ->ArgName("busy")

@@ -1,6 +1,7 @@
 // The first-call benchmark's runner: in a fresh process, renders one photograph-like image
 // `calls` times as the application does (its malloc / free callbacks and heap setting,
-// strength 3) and prints, per call, "call <i> <milliseconds> <minor page faults>".
+// strength 3) and prints, per call, "call <i> <milliseconds> <minor page faults> <system
+// CPU milliseconds>" (the kernel's share: faulting, zeroing and giving back pages).
 //   first_call_runner <width> <height> <bits 8|16> <calls>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -19,10 +20,15 @@ void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
 void freeProc(void* p, void*) { std::free(p); }
 int progressProc(int, int, void*) { return 1; }
 
-long minorFaults() {
+struct Usage {
+  long faults;
+  double systemMs;
+};
+
+Usage usage() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt;
+  return {u.ru_minflt, u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec * 1e-3};
 }
 
 }  // namespace
@@ -49,7 +55,7 @@ int main(int argc, char** argv) {
   const float weights[3] = {1, 1, 1};
   const float invBoost = static_cast<float>(1.0 / 1.5);
   for (int i = 0; i < calls; ++i) {
-    const long faults = minorFaults();
+    const Usage before = usage();
     const auto start = std::chrono::steady_clock::now();
     const int rc = vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: the effect returned %d\n", argv[0], rc);
       return 1;
     }
-    std::printf("call %d %.3f %ld\n", i, ms, minorFaults() - faults);
+    const Usage after = usage();
+    std::printf("call %d %.3f %ld %.3f\n", i, ms, after.faults - before.faults, after.systemMs - before.systemMs);
   }
   return 0;
 }
