@@ -9,6 +9,7 @@
 // up, so their sum may exceed the time per image).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,12 @@ namespace {
 void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
 void freeProc(void* p, void*) { std::free(p); }
 int progressProc(int, int, void*) { return 1; }
+
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 // As the application sets its heap: blocks up to 32 MB come from the heap and up to 128 MB
 // of freed memory stays there, so that a preview's working buffers fault no pages after
@@ -107,6 +114,7 @@ BENCHMARK(BM_Preview1MPScale2)
 // A 1-megapixel 8-bit preview (scale 1) after a pause of pause_ms milliseconds (a real
 // sleep, untimed), as when a photographer stops between slider moves: pause_ms:0 is the
 // back-to-back figure, 2500 a pause longer than the engine keeps a final render's memory.
+// faults: the minor page faults of a call.
 void BM_Preview1MPAfterPause(benchmark::State& state) {
   keepHeapLikeTheApplication();
   const int w = 1024, h = 1024, rowBytes = w * 3 / 16 * 16 + 16;
@@ -122,12 +130,16 @@ void BM_Preview1MPAfterPause(benchmark::State& state) {
   if (render() != 1) state.SkipWithError("the effect failed");
   BusyThreads busy(static_cast<int>(state.range(0)));
   const auto pause = std::chrono::milliseconds(state.range(1));
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::this_thread::sleep_for(pause);
+    const long before = minorFaults();
     state.ResumeTiming();
     if (render() != 1) state.SkipWithError("the effect failed");
+    faults += minorFaults() - before;
   }
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Preview1MPAfterPause)
     ->ArgNames({"busy", "pause_ms"})
