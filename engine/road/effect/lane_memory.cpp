@@ -1,6 +1,5 @@
 #include "road/effect/lane_memory.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,13 +9,13 @@
 #include "road/effect/release_steps.h"
 
 SorbelTileWork& LaneMemory::work(int lane) {
-  worksUsed = std::max(worksUsed, lane + 1);
+  if (worksUsed <= lane) worksUsed = lane + 1;
   while (static_cast<int>(works.size()) <= lane) works.push_back(std::make_unique<SorbelTileWork>());
   return *works[lane];
 }
 
 void LaneMemory::slot(int i, int w, int h, GIMG<float>* planes[3]) {
-  slotsUsed = std::max(slotsUsed, i + 1);
+  if (slotsUsed <= i) slotsUsed = i + 1;  // lanes that share the memory ask only for slots already made
   if (static_cast<int>(slots.size()) < 3 * (i + 1)) slots.resize(3 * (i + 1));
   for (int c = 0; c < 3; ++c) {
     std::unique_ptr<GIMG<float>>& p = slots[3 * i + c];

@@ -27,7 +27,8 @@ struct LaneMemory {
   int worksUsed = 0, slotsUsed = 0;                   // by the call that holds the memory
 
   SorbelTileWork& work(int lane);
-  // The planes of slot i, made w x h.
+  // The planes of slot i, made w x h. Threads may call it side by side only for slots the
+  // calling thread made at that size before (it then changes nothing).
   void slot(int i, int w, int h, GIMG<float>* planes[3]);
   // Frees the works and slots beyond those used since the memory was taken (quietly:
   // their guards were checked when the memory was last kept).
