@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "prim/core.h"
@@ -81,19 +82,21 @@ TEST(LaneMemory, DamagedGuardIsReportedAndNothingIsKept) {
   prim::freeImage(damaged);  // a damaged block is reported and left alone
 }
 
-// A clock that stands still until the test moves it; set for the test's lifetime.
+// A clock that stands still until the test moves it; set for the test's lifetime. The
+// engine's timer thread reads it while the test moves it: an atomic count of ticks.
 class TestClock : public LaneMemoryClock {
  public:
-  TestClock() { setLaneMemoryClock(this); }
+  using Clock = std::chrono::steady_clock;
+  TestClock() : ticks_(Clock::now().time_since_epoch().count()) { setLaneMemoryClock(this); }
   ~TestClock() override { setLaneMemoryClock(nullptr); }
-  std::chrono::steady_clock::time_point now() const override { return now_; }
+  Clock::time_point now() const override { return Clock::time_point(Clock::duration(ticks_.load())); }
   void advance(double seconds) {
-    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    ticks_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)).count();
     laneMemoryClockMoved();
   }
 
  private:
-  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  std::atomic<Clock::rep> ticks_;
 };
 
 // Memory for a large image (a final render) goes once no call has used it for the idle
