@@ -9,6 +9,7 @@
 // up, so their sum may exceed the time per image).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "busy_threads.h"
+#include "photo_like.h"
 #include "foundation/stage_times.h"
 #include "vlisorbel30.h"
 
@@ -28,38 +31,18 @@ void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
 void freeProc(void* p, void*) { std::free(p); }
 int progressProc(int, int, void*) { return 1; }
 
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // As the application sets its heap: blocks up to 32 MB come from the heap and up to 128 MB
 // of freed memory stays there, so that a preview's working buffers fault no pages after
 // the first call (a final render's larger buffers still go back to the system).
 void keepHeapLikeTheApplication() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
-}
-
-// A photograph-like 16-bit (0..32768) or 8-bit RGB image: shading, hard-edged shapes,
-// fine texture and noise.
-std::vector<uint8_t> photoLike(int w, int h, bool sixteen, int rowBytes) {
-  std::vector<uint8_t> img(static_cast<std::size_t>(rowBytes) * h);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    uint32_t seed = 2654435761u * static_cast<uint32_t>(y + 1);
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 1200.0f;
-        float v = 9000 + 6000 * std::sin(0.003f * x + c) * std::cos(0.004f * y) + 900 * std::sin(1.3f * x + 0.7f * y);
-        if ((x / 211 + y / 137) % 3 == 0) v += 9000 - 2000 * c;
-        v = std::fmin(32768.0f, std::fmax(0.0f, v + noise));
-        uint8_t* row = img.data() + static_cast<std::size_t>(rowBytes) * y;
-        if (sixteen) {
-          const uint16_t s = static_cast<uint16_t>(v);
-          std::memcpy(row + 2 * (3 * x + c), &s, 2);
-        } else {
-          row[3 * x + c] = static_cast<uint8_t>(static_cast<int>(v) >> 7);
-        }
-      }
-  }
-  return img;
 }
 
 void runEffect(benchmark::State& state, int w, int h, bool sixteen, int scale, bool progress) {
@@ -125,6 +108,43 @@ void BM_Preview1MPScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_Preview1MPScale2)
     ->Apply([](benchmark::internal::Benchmark* b) { loads(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A 1-megapixel 8-bit preview (scale 1) after a pause of pause_ms milliseconds (a real
+// sleep, untimed), as when a photographer stops between slider moves: pause_ms:0 is the
+// back-to-back figure, 2500 a pause longer than the engine keeps a final render's memory.
+// faults: the minor page faults of a call.
+void BM_Preview1MPAfterPause(benchmark::State& state) {
+  keepHeapLikeTheApplication();
+  const int w = 1024, h = 1024, rowBytes = w * 3 / 16 * 16 + 16;
+  std::vector<uint8_t> src = photoLike(w, h, false, rowBytes);
+  std::vector<uint8_t> dst(src.size());
+  EngineImageDesc d{1, src.data(), rowBytes, dst.data(), rowBytes, w, h, 1, allocProc, freeProc, nullptr, nullptr};
+  const float thresholds[3] = {0.05f, 0.05f, 0.05f};
+  const float weights[3] = {1, 1, 1};
+  const float invBoost = static_cast<float>(1.0 / 1.5);
+  const auto render = [&] {
+    return vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
+  };
+  if (render() != 1) state.SkipWithError("the effect failed");
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  const auto pause = std::chrono::milliseconds(state.range(1));
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(pause);
+    const long before = minorFaults();
+    state.ResumeTiming();
+    if (render() != 1) state.SkipWithError("the effect failed");
+    faults += minorFaults() - before;
+  }
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Preview1MPAfterPause)
+    ->ArgNames({"busy", "pause_ms"})
+    ->ArgsProduct({{0, 2, 8}, {0, 2500}})
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

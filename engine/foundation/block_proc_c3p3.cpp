@@ -46,9 +46,16 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
   } else {
     blockC3 = new IMG3<float>(blockWidth, blockHeight);
   }
-  blockwalk::release(strip);
   stripRowBytes = pixelTypeSampleBytes(type) * 3 * w / 8 * 8 + 8;
-  strip = new GuardedBuffer(static_cast<std::size_t>(stripRowBytes) * (blockHeight + 1), alloc, free, ctx);
+  const std::size_t stripBytes = static_cast<std::size_t>(stripRowBytes) * (blockHeight + 1);
+  // A strip of the same size and callbacks is kept (its guard checked): a walk after a
+  // walk over the same image faults no strip pages again.
+  const bool keep = strip && strip->data && strip->guardOffset == stripBytes && strip->alloc == alloc &&
+                    strip->free == free && strip->ctx == ctx && strip->data[stripBytes] == GuardedBuffer::kGuard;
+  if (!keep) {
+    blockwalk::release(strip);
+    strip = new GuardedBuffer(stripBytes, alloc, free, ctx);
+  }
   return 1;
 }
 

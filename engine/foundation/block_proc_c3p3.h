@@ -46,7 +46,8 @@ class BlockProcC3P3 : public BlockGrid {
   // and makes the block and the strip (the strip through alloc/free/ctx when both are
   // given). src and dst are separate buffers of one layout; src must stay unchanged until
   // the last block is set. Returns 1; throws 104 (damaged strip of an earlier init),
-  // 100 (no strip) and the image codes 102, 112, 113. May be called again.
+  // 100 (no strip) and the image codes 102, 112, 113. May be called again: a strip of the
+  // same size and callbacks is then kept.
   // With makePlanes false (planar mode), no block planes are made: the caller hands its
   // own over with usePlanes before the first nextBlock or setBlock.
   int init(int pixelType, const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/errors.h"
+#include "prim/core.h"
 
 GuardedBuffer::GuardedBuffer(std::size_t n, EngineAllocFn allocFn, EngineFreeFn freeFn, void* context)
     : alloc(allocFn), free(freeFn), ctx(context) {
@@ -19,6 +20,7 @@ GuardedBuffer::GuardedBuffer(std::size_t n, EngineAllocFn allocFn, EngineFreeFn 
     data = n < SIZE_MAX ? new (std::nothrow) uint8_t[n + 1] : nullptr;
     if (!data) throw static_cast<int>(kErrGuardedBufferAlloc);
   }
+  if (n >= prim::kLargeImageBytes) prim::adviseLargePages(data, n);
   data[n] = kGuard;
   guardOffset = n;
 }

@@ -1,5 +1,8 @@
 // GuardedBuffer: a byte strip with one guard byte after its payload, taken through the
-// caller's allocate and free callbacks when both are given, else from new[].
+// caller's allocate and free callbacks when both are given, else from new[]. A buffer of
+// prim::kLargeImageBytes or more is asked to lie on 2 MB pages before its first use (a
+// whole working image then faults and is given back in a few hundred pages, not in tens
+// of thousands).
 #pragma once
 #include <cstddef>
 #include <cstdint>

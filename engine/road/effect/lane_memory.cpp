@@ -9,11 +9,13 @@
 #include "road/effect/release_steps.h"
 
 SorbelTileWork& LaneMemory::work(int lane) {
+  if (worksUsed <= lane) worksUsed = lane + 1;
   while (static_cast<int>(works.size()) <= lane) works.push_back(std::make_unique<SorbelTileWork>());
   return *works[lane];
 }
 
 void LaneMemory::slot(int i, int w, int h, GIMG<float>* planes[3]) {
+  if (slotsUsed <= i) slotsUsed = i + 1;  // lanes that share the memory ask only for slots already made
   if (static_cast<int>(slots.size()) < 3 * (i + 1)) slots.resize(3 * (i + 1));
   for (int c = 0; c < 3; ++c) {
     std::unique_ptr<GIMG<float>>& p = slots[3 * i + c];
@@ -34,6 +36,15 @@ bool LaneMemory::guardsIntact() const {
   return true;
 }
 
+void LaneMemory::trimToUse() {
+  ReleaseSteps steps;
+  for (std::size_t i = static_cast<std::size_t>(worksUsed); i < works.size(); ++i) steps([&] { works[i]->release(); });
+  for (std::size_t i = 3 * static_cast<std::size_t>(slotsUsed); i < slots.size(); ++i)
+    if (slots[i]) steps([&] { slots[i]->release(); });
+  if (works.size() > static_cast<std::size_t>(worksUsed)) works.resize(static_cast<std::size_t>(worksUsed));
+  if (slots.size() > 3 * static_cast<std::size_t>(slotsUsed)) slots.resize(3 * static_cast<std::size_t>(slotsUsed));
+}
+
 void LaneMemory::release() {
   ReleaseSteps steps;
   for (auto& w : works) steps([&w] { w->release(); });
@@ -48,8 +59,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The kept memory and its idle timer: a thread that sleeps until the memory has gone
-// unused for the idle time, releases it and ends.
+// The kept memory and its idle timer: a thread that sleeps until the memory for a large
+// image has gone unused for the idle time, releases it and ends. Memory for an image of
+// at most kLaneMemoryKeptPixels stays.
 class KeptMemory {
  public:
   static KeptMemory& instance() {
@@ -89,13 +101,13 @@ class KeptMemory {
       kept_[1] = std::move(kept_[0]);
       kept_[0] = Kept{std::move(memory), key};
       lastUse_ = now();
-      if (!timerRunning_) {
+      if (!timerRunning_ && anyIdleRelease()) {
         try {
           std::thread(&KeptMemory::timer, this).detach();
           timerRunning_ = true;
         } catch (const std::system_error&) {
-          releaseQuietly(std::move(kept_[0].memory));  // no timer, nothing kept
-          releaseQuietly(std::move(kept_[1].memory));
+          for (Kept& k : kept_)  // no timer: nothing kept that it would release
+            if (!k.key.keptForLife()) releaseQuietly(std::move(k.memory));
         }
       }
     }
@@ -115,7 +127,7 @@ class KeptMemory {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       clock_ = clock;
-      if (kept_[0].memory || kept_[1].memory) lastUse_ = now();  // the idle time starts again on the new clock
+      if (anyIdleRelease()) lastUse_ = now();  // the idle time starts again on the new clock
     }
     wake_.notify_all();
   }
@@ -125,8 +137,7 @@ class KeptMemory {
     std::unique_ptr<LaneMemory> memory[2];
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (clock_ && now() >= lastUse_ + idleTime())
-        for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
+      if (clock_ && now() >= lastUse_ + idleTime()) takeIdleRelease(memory);
     }
     wake_.notify_all();
     for (auto& m : memory) releaseQuietly(std::move(m));
@@ -146,17 +157,29 @@ class KeptMemory {
   }
   Clock::time_point now() const { return clock_ ? clock_->now() : Clock::now(); }
 
+  // True when kept memory is for an image above kLaneMemoryKeptPixels (under the lock).
+  bool anyIdleRelease() const {
+    for (const Kept& k : kept_)
+      if (k.memory && !k.key.keptForLife()) return true;
+    return false;
+  }
+  // Moves the memory the idle time releases into `memory` (under the lock).
+  void takeIdleRelease(std::unique_ptr<LaneMemory> memory[2]) {
+    for (int i = 0; i < 2; ++i)
+      if (!kept_[i].key.keptForLife()) memory[i] = std::move(kept_[i].memory);
+  }
+
   void timer() {
     const Clock::duration idle = idleTime();
     std::unique_lock<std::mutex> lock(mutex_);
-    while ((kept_[0].memory || kept_[1].memory) && now() < lastUse_ + idle) {
+    while (anyIdleRelease() && now() < lastUse_ + idle) {
       if (clock_)
         wake_.wait(lock);  // a set clock moves only when told
       else
         wake_.wait_until(lock, lastUse_ + idle);
     }
     std::unique_ptr<LaneMemory> memory[2];
-    for (int i = 0; i < 2; ++i) memory[i] = std::move(kept_[i].memory);
+    takeIdleRelease(memory);
     timerRunning_ = false;
     lock.unlock();
     for (auto& m : memory) releaseQuietly(std::move(m));
@@ -179,7 +202,11 @@ class KeptMemory {
 
 }  // namespace
 
-std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key) { return KeptMemory::instance().take(key); }
+std::unique_ptr<LaneMemory> takeLaneMemory(LaneMemoryKey key) {
+  std::unique_ptr<LaneMemory> memory = KeptMemory::instance().take(key);
+  memory->worksUsed = memory->slotsUsed = 0;
+  return memory;
+}
 
 void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
   if (!memory) return;
@@ -187,6 +214,7 @@ void returnLaneMemory(std::unique_ptr<LaneMemory> memory, LaneMemoryKey key) {
     memory->release();  // throws the damaged guard's code
     return;
   }
+  memory->trimToUse();
   KeptMemory::instance().keep(std::move(memory), key);
 }
 

@@ -122,21 +122,17 @@ struct PassArgs {
   float reservedFloat;
 };
 
-// One pass: walks `a` in tiles and writes the filtered tiles into `b`. Returns 1, 0 when
-// cancelled, -1 when the tiling yields no block. The block processor's guards are checked
-// on every way out but an exception. With enough threads and tiles, several tiles are
+// One pass: walks `a` in tiles with `proc` and writes the filtered tiles into `b`. Returns
+// 1, 0 when cancelled, -1 when the tiling yields no block. With enough threads and tiles, several tiles are
 // filtered side by side (tile_lanes.h); the tiles are still admitted (progress) and
 // written back in walk order on this thread, so the result is the same.
 int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
             const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
-            LaneMemory& memory) {
+            LaneMemory& memory, BlockProcC3P3& proc) {
   // The block planes are the lanes' (kept from call to call), not the walk's own.
-  BlockProcC3P3 proc(true);
   if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width, d.height,
-                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap, false) != 1) {
-    proc.release();
+                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap, false) != 1)
     return -1;
-  }
   const int passEnd = (k + 1) * kPassUnits;
   const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
   const auto admit = [&](int) { return progress.advance(tileStep, passEnd); };
@@ -214,7 +210,6 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     };
     if (!runTileLanes(tiles, lanes, threads / lanes, admit, work, finish)) rc = 0;
   }
-  proc.release();
   progress.reach(passEnd);
   return rc;
 }
@@ -222,7 +217,8 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 // The smoothing passes, alternating between the working images: pass k reads the one
 // the pass before wrote, so that the last pass writes B when the first reads A for an odd
 // number of passes and B for an even number; each pass takes its range samples and
-// radius from the plan. Returns as runPass.
+// radius from the plan. The passes share one block processor, and with it the write-back
+// strip; its guards are checked on every way out but an exception. Returns as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, EffectProgress& progress) {
   const LaneMemoryKey key{d.width, d.height};  // every tile of the call has the same size
@@ -231,9 +227,13 @@ int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDes
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
   int rc = 1;
-  for (int k = 0; k < plan.passes && rc == 1; ++k) {
-    rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory);
-    std::swap(in, out);
+  {
+    BlockProcC3P3 proc(true);
+    for (int k = 0; k < plan.passes && rc == 1; ++k) {
+      rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory, proc);
+      std::swap(in, out);
+    }
+    proc.release();
   }
   returnLaneMemory(std::move(kept), key);
   return rc;

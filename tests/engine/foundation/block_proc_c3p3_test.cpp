@@ -294,11 +294,25 @@ TEST(BlockProcC3P3, StripComesFromTheCallbacksAndGuardsAreChecked) {
     p.init(1, src.data(), src.step, dst.data(), dst.step, 70, 50, 64, 64, Callbacks::alloc, Callbacks::free, &ctx,
            0.1f);
     EXPECT_EQ(p.stripRowBytes, 70 * 3 / 8 * 8 + 8);
+    const uint8_t* const first = p.strip->data;
     p.init(1, src.data(), src.step, dst.data(), dst.step, 70, 50, 64, 64, Callbacks::alloc, Callbacks::free, &ctx,
-           0.1f);  // a second init releases the first strip
+           0.1f);  // a second walk of the image keeps the strip
+    EXPECT_EQ(p.strip->data, first);
+    EXPECT_EQ(Callbacks::allocs, 1);
+    EXPECT_EQ(Callbacks::frees, 0);
+    p.init(1, src.data(), src.step, dst.data(), dst.step, 70, 40, 64, 32, Callbacks::alloc, Callbacks::free, &ctx,
+           0.1f);  // lower blocks: the strip is made anew
     EXPECT_EQ(Callbacks::allocs, 2);
     EXPECT_EQ(Callbacks::frees, 1);
+    p.strip->data[p.strip->guardOffset] = 0;  // damaged before the next walk: reported, not kept
     uint8_t* damaged = p.strip->data;
+    EXPECT_THROW(p.init(1, src.data(), src.step, dst.data(), dst.step, 70, 40, 64, 32, Callbacks::alloc,
+                        Callbacks::free, &ctx, 0.1f),
+                 int);
+    Callbacks::free(damaged, &ctx);
+    p.init(1, src.data(), src.step, dst.data(), dst.step, 70, 40, 64, 32, Callbacks::alloc, Callbacks::free, &ctx,
+           0.1f);
+    damaged = p.strip->data;
     damaged[p.strip->guardOffset] = 0;  // a block filter wrote past the strip
     try {
       p.release();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "prim/core.h"
@@ -81,41 +82,80 @@ TEST(LaneMemory, DamagedGuardIsReportedAndNothingIsKept) {
   prim::freeImage(damaged);  // a damaged block is reported and left alone
 }
 
-// A clock that stands still until the test moves it; set for the test's lifetime.
+// A clock that stands still until the test moves it; set for the test's lifetime. The
+// engine's timer thread reads it while the test moves it: an atomic count of ticks.
 class TestClock : public LaneMemoryClock {
  public:
-  TestClock() { setLaneMemoryClock(this); }
+  using Clock = std::chrono::steady_clock;
+  TestClock() : ticks_(Clock::now().time_since_epoch().count()) { setLaneMemoryClock(this); }
   ~TestClock() override { setLaneMemoryClock(nullptr); }
-  std::chrono::steady_clock::time_point now() const override { return now_; }
+  Clock::time_point now() const override { return Clock::time_point(Clock::duration(ticks_.load())); }
   void advance(double seconds) {
-    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    ticks_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)).count();
     laneMemoryClockMoved();
   }
 
  private:
-  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  std::atomic<Clock::rep> ticks_;
 };
 
-// Kept memory goes once no call has used it for the idle time; each call starts that
-// time again.
-TEST(LaneMemory, ReleasedAfterIdleTime) {
+// Memory for a large image (a final render) goes once no call has used it for the idle
+// time; each call starts that time again.
+TEST(LaneMemory, LargeImageMemoryReleasedAfterIdleTime) {
   dropLaneMemory();
   TestClock clock;
-  std::unique_ptr<LaneMemory> memory = takeLaneMemory();
+  const LaneMemoryKey render{3841, 2160};  // one column above the kept size
+  std::unique_ptr<LaneMemory> memory = takeLaneMemory(render);
   GIMG<float>* planes[3];
   memory->slot(0, 16, 16, planes);
   LaneMemory* const kept = memory.get();
-  returnLaneMemory(std::move(memory));
+  returnLaneMemory(std::move(memory), render);
   clock.advance(kLaneMemoryIdleSeconds - 0.5);
-  memory = takeLaneMemory();
+  memory = takeLaneMemory(render);
   ASSERT_EQ(memory.get(), kept) << "released before the idle time";
-  returnLaneMemory(std::move(memory));  // the idle time starts again
+  returnLaneMemory(std::move(memory), render);  // the idle time starts again
   clock.advance(kLaneMemoryIdleSeconds - 0.001);
-  memory = takeLaneMemory();
+  memory = takeLaneMemory(render);
   ASSERT_EQ(memory.get(), kept) << "the call before did not start the idle time again";
-  returnLaneMemory(std::move(memory));
+  returnLaneMemory(std::move(memory), render);
   clock.advance(kLaneMemoryIdleSeconds);
-  EXPECT_TRUE(takeLaneMemory()->slots.empty()) << "kept past the idle time";
+  EXPECT_TRUE(takeLaneMemory(render)->slots.empty()) << "kept past the idle time";
+}
+
+// A photographer pauses between slider moves: the memory of a preview (an image of at most
+// a 3840 x 2160 screen's pixels) stays over any pause, beside a large image's that goes,
+// and a preview that takes over a final render's memory keeps only what it used.
+TEST(LaneMemory, PreviewMemoryOutlastsAnyPause) {
+  dropLaneMemory();
+  TestClock clock;
+  const LaneMemoryKey preview{3840, 2160}, render{6000, 4000};
+  GIMG<float>* planes[3];
+  std::unique_ptr<LaneMemory> r = takeLaneMemory(render);
+  for (int i = 0; i < 4; ++i) r->slot(i, 16, 16, planes);
+  for (int i = 0; i < 4; ++i) r->work(i);
+  returnLaneMemory(std::move(r), render);
+
+  std::unique_ptr<LaneMemory> p = takeLaneMemory(preview);  // the render's memory, made over
+  ASSERT_EQ(p->slots.size(), 12u);
+  p->slot(0, 16, 16, planes);
+  p->work(0);
+  float* const base = planes[0]->base;
+  LaneMemory* const kept = p.get();
+  returnLaneMemory(std::move(p), preview);
+  std::unique_ptr<LaneMemory> other = takeLaneMemory(render);  // a render of its own
+  other->slot(0, 24, 24, planes);
+  returnLaneMemory(std::move(other), render);
+
+  clock.advance(3600);
+  p = takeLaneMemory(preview);
+  ASSERT_EQ(p.get(), kept) << "the preview's memory went after a pause";
+  EXPECT_EQ(p->slots.size(), 3u) << "the slots the preview did not use are still held";
+  EXPECT_EQ(p->works.size(), 1u) << "the lanes the preview did not use are still held";
+  p->slot(0, 16, 16, planes);
+  EXPECT_EQ(planes[0]->base, base);
+  returnLaneMemory(std::move(p), preview);
+  EXPECT_TRUE(takeLaneMemory(render)->slots.empty()) << "the render's memory was kept past the idle time";
+  dropLaneMemory();
 }
 
 }  // namespace

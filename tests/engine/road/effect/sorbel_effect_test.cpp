@@ -265,6 +265,19 @@ TEST_F(SorbelEffect, PassesWithBothHalvesOffGiveTheImageBack) {
   }
 }
 
+// Every pass wrote its tiles back through a strip of its own: three passes over a
+// 24-megapixel image asked the caller for 37 MB three times and faulted it in anew. The
+// passes share one; the caller is asked for the working images and that strip.
+TEST_F(SorbelEffect, ThePassesShareOneWriteBackStrip) {
+  for (int type : {1, 3}) {
+    Image src = photoLike(1100, 700, type);  // 2 x 1 tiles
+    Image dst(1100, 700, type);
+    Caller caller;
+    EXPECT_EQ(render(src, dst, fullRender(), &caller), 1);  // three passes
+    EXPECT_EQ(caller.frees, type == 1 ? 3 : 2) << "type " << type << ": working images A (and B) and one strip";
+  }
+}
+
 TEST_F(SorbelEffect, CancelStopsAtTheReport) {
   // One tile, and 4 tiles in a row that are filtered side by side.
   struct Case {
