@@ -137,13 +137,14 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
   // A thread holds one block while it runs a strip. A tile filtered beside others has a
   // team that grows as the other lanes end (their threads join it), each joiner with a
-  // block of its own. Under a memory limit (memory_limit.h) it keeps its blocks within
-  // kStripBytesBesideOthers instead (fine range samples make blocks of several MB), so
-  // that the walk's memory does not grow with the range sampling and the team; the rows
-  // come out the same.
+  // block of its own. Under a memory limit (memory_limit.h), or when blocks are large
+  // (fine range samples make blocks of several MB), it keeps its blocks within
+  // kStripBytesBesideOthers instead, so that the walk's memory does not grow with the
+  // range sampling and the team; the rows come out the same.
   int threads = vl::parallelThreads();
   int mostThreads = 0;  // the parallel helper's own bound
-  if (!im.guidesSideBySide && memoryLimited()) {
+  const bool largeBlocks = stripFloats * sizeof(float) > kLargeStripBlockBytes;
+  if (!im.guidesSideBySide && (largeBlocks || memoryLimited())) {
     const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
     threads = mostThreads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
   }

@@ -13,9 +13,13 @@
 #include "road/filters/gauss_filter.h"
 
 // The strip blocks (working memory of the grid's bands) a tile filtered beside other
-// tiles holds at most under a memory limit: that of one block when a block is
-// larger.
+// tiles holds at most under a memory limit, or when its blocks are larger than
+// kLargeStripBlockBytes: that of one block when a block is larger.
 constexpr std::size_t kStripBytesBesideOthers = std::size_t(24) << 20;
+// Blocks of the default range sampling are below 1 MB, so that a team grown to every
+// thread holds about 30 MB a lane; fine range samplings make blocks of several MB, whose
+// team would hold several hundred MB a lane, past what the host counts for a tile.
+constexpr std::size_t kLargeStripBlockBytes = std::size_t(2) << 20;
 
 // One multiplier per guide plane of the fusion's detail energy.
 struct ChannelWeights3 {

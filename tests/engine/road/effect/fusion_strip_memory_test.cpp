@@ -1,7 +1,7 @@
-// The smoothing's band memory: under a memory limit (here an address-space limit), a tile
-// filtered beside other tiles keeps its strip blocks within kStripBytesBesideOthers
-// whatever the range sampling and the thread count; without one it takes a block a thread. Either way it filters
-// exactly as a tile filtered alone.
+// The smoothing's band memory: under a memory limit (here an address-space limit), or
+// when its blocks are large, a tile filtered beside other tiles keeps its strip blocks
+// within kStripBytesBesideOthers whatever the thread count; alone it takes a block a
+// thread. Either way it filters exactly as a tile filtered alone.
 #include "road/effect/fuse_joint_bilateral.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "address_space_limit.h"
 #include "foundation/parallel.h"
-#include "road/effect/memory_limit.h"
 #include "float_planes.h"
 
 namespace {
@@ -26,7 +25,7 @@ struct Tile {
   }
 };
 
-TEST(FusionStripMemory, TileBesideOthersKeepsItsBlocksWithinTheBoundOnlyUnderAnAddressSpaceLimit) {
+TEST(FusionStripMemory, TileBesideOthersKeepsLargeBlocksWithinTheBound) {
   if (vl::parallelThreads() < 2) GTEST_SKIP() << "one thread holds one block in any case";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
@@ -40,12 +39,10 @@ TEST(FusionStripMemory, TileBesideOthersKeepsItsBlocksWithinTheBoundOnlyUnderAnA
   aloneWork.guidesSideBySide = true;
   unboundWork.guidesSideBySide = boundWork.guidesSideBySide = false;
   ASSERT_EQ(fuseJointBilateral3(&weights, alone.planes, radii, thresholds, &aloneWork), 0);
-  if (AddressSpaceLimit::unlimited() && !groupMemoryLimited("/proc/self/cgroup", "/sys/fs/cgroup")) {
-    ASSERT_EQ(fuseJointBilateral3(&weights, unbound.planes, radii, thresholds, &unboundWork), 0);
-    EXPECT_GT(unboundWork.stripBlocks.heldBytes(), kStripBytesBesideOthers)
-        << "without a limit, a tile beside others takes a block a thread";
-    for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *unbound.p[c])) << c;
-  }
+  // Blocks that large are bounded with no memory limit too.
+  ASSERT_EQ(fuseJointBilateral3(&weights, unbound.planes, radii, thresholds, &unboundWork), 0);
+  EXPECT_LE(unboundWork.stripBlocks.heldBytes(), kStripBytesBesideOthers) << "large blocks are bounded without a limit";
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *unbound.p[c])) << c;
   {
     AddressSpaceLimit limit;
     ASSERT_TRUE(limit.set() || !AddressSpaceLimit::unlimited()) << "could not set an address-space limit";
