@@ -274,6 +274,82 @@ TEST(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
   EXPECT_EQ(seen.count(innerCaller), 1u);
 }
 
+// At most N threads run chunks at any moment, N being the outermost call's limit, however
+// the calls nest: a teams call whose chunks each ask for N threads, and a plain call with
+// its own limit. Every chunk is held until N of them run, every thread that may still come
+// is inside a chunk or asleep, and each lane's caller is in one of its own chunks; so all
+// the threads the calls ever ring are counted at once, and no timing decides it. Each wait
+// has a bound and says what it waited for.
+struct ThreadsAtOnce {
+  explicit ThreadsAtOnce(int cap) : cap(cap) {}
+  const int cap;
+  std::atomic<int> inside{0}, most{0}, lanesStarted{0}, lanesInside{0};
+  std::atomic<bool> released{false}, late{false};
+
+  // The body of an inner chunk; `laneCaller` when this thread made the inner call.
+  void chunk(bool laneCaller) {
+    const int now = ++inside;
+    if (laneCaller) ++lanesInside;
+    int m = most.load();
+    while (now > m && !most.compare_exchange_weak(m, now)) {
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!released && !late) {
+      const int in = inside.load();
+      if (in > cap || (in == cap && lanesInside.load() == lanesStarted.load() && vl::detail::poolThreadsOnTheWay() == 0))
+        released = true;
+      else if (std::chrono::steady_clock::now() > deadline)
+        late = true;
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (laneCaller) --lanesInside;
+    --inside;
+  }
+  // An inner call of 64 chunks on the calling lane's thread.
+  void lane(int maxThreads) {
+    const std::thread::id caller = std::this_thread::get_id();
+    ++lanesStarted;
+    vl::parallelChunks(
+        64, 1, [&](long, long, long) { chunk(std::this_thread::get_id() == caller); }, maxThreads);
+    --lanesStarted;
+  }
+};
+
+TEST(Parallel, NestedCallsKeepToTheOutermostLimit) {
+  const int available = std::min(8, omp_get_max_threads());
+  struct Case {
+    const char* what;
+    int threads;       // the runtime's thread count
+    int lanes;         // chunks of the outer teams call (0: one plain call)
+    int inner;         // innerThreads the teams call gives its chunks
+    int outerLimit;    // maxThreads of the outer call (0: none)
+    int innerLimit;    // maxThreads of each inner call (0: none)
+    int expectedCap;   // threads at most, before the runtime's own count caps it
+  };
+  const Case cases[] = {
+      {"teams whose chunks ask for every thread", 4, 3, 4, 0, 0, 4},
+      {"teams with more lanes than threads", 3, 6, 3, 0, 0, 3},
+      {"teams limited by the call: 2 lanes of 2", 8, 4, 2, 2, 0, 4},
+      {"inner calls with a limit of their own", 8, 2, 4, 0, 2, 4},
+      {"a plain call with a limit", 8, 0, 1, 3, 0, 3},
+  };
+  for (const Case& c : cases) {
+    setThreadCount(c.threads);
+    const int cap = std::min(c.expectedCap, std::min(c.threads, available));
+    ThreadsAtOnce count(cap);
+    if (c.lanes == 0) {
+      vl::parallelChunks(64, 1, [&](long, long, long) { count.chunk(false); }, c.outerLimit);
+    } else {
+      vl::parallelTeams(
+          c.lanes, 1, c.inner, [&](long, long, long) { count.lane(c.innerLimit); }, c.outerLimit);
+    }
+    restoreThreadCount();
+    EXPECT_FALSE(count.late) << c.what << ": " << cap << " chunks, every lane's caller and no thread on its way did not meet within 60 s";
+    EXPECT_EQ(count.most.load(), cap) << c.what;
+  }
+}
+
 long processThreads() {
   std::ifstream status("/proc/self/status");
   std::string line;
