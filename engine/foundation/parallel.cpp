@@ -1,14 +1,19 @@
 #include "foundation/parallel.h"
 #include "foundation/parallel_pool_idle.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <omp.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -40,6 +45,64 @@ int maxPoolThreads() {
   static const int most =
       std::max({4, static_cast<int>(std::thread::hardware_concurrency()), omp_get_max_threads()});
   return most;
+}
+
+// Tasks the system runs now (the running count of /proc/loadavg, "0.52 0.58 0.59 3/817
+// 12345"), or -1 if it cannot be read.
+int systemTasksRunning() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return -1;
+  text[got] = 0;
+  const char* p = text;
+  for (int field = 0; field < 3 && p; ++field) {
+    p = std::strchr(p, ' ');
+    if (p) ++p;
+  }
+  if (!p) return -1;
+  char* end = nullptr;
+  const long running = std::strtol(p, &end, 10);
+  return end != p && *end == '/' ? static_cast<int>(running) : -1;
+}
+
+// Processors this thread may run on.
+int processorsAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Threads for a call, given the pool threads awake now: the processors allowed less the
+// tasks running beside this thread and the pool's awake threads (other programs, or other
+// threads of this one), while those take at most half of them. A team no larger keeps
+// its threads off the busy cores: a thread that shares a core is descheduled for whole
+// time slices, longer than a preview takes, and the chunk it holds ends the call that
+// late. On a machine busier than that no core is free for long, and a full team gets the
+// larger share of it (INT_MAX: no limit). Read again at most every kCoresFreeRefresh, so
+// that back-to-back calls pay for it once.
+constexpr std::chrono::milliseconds kCoresFreeRefresh{4};
+std::atomic<int (*)()> gTasksElsewhere{nullptr};
+
+int fitted(int processors, int elsewhere) { return 2 * elsewhere <= processors ? std::max(1, processors - elsewhere) : INT_MAX; }
+
+int coresFree(int poolAwake) {
+  if (int (*source)() = gTasksElsewhere.load(std::memory_order_acquire)) return fitted(processorsAllowed(), std::max(0, source()));
+  static std::atomic<int64_t> readAt{INT64_MIN};
+  static std::atomic<int> tasks{0}, processors{1};
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  int64_t last = readAt.load(std::memory_order_relaxed);
+  const int64_t refresh = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kCoresFreeRefresh).count();
+  if ((last == INT64_MIN || now - last >= refresh) && readAt.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+    const int running = systemTasksRunning();
+    processors.store(processorsAllowed(), std::memory_order_relaxed);
+    // This thread and the pool's awake threads are among the running ones.
+    tasks.store(running < 0 ? 0 : std::max(0, running - 1 - poolAwake), std::memory_order_relaxed);
+  }
+  return fitted(processors.load(std::memory_order_relaxed), tasks.load(std::memory_order_relaxed));
 }
 
 // A word a thread sleeps on until another changes it (Linux futex; no spinning).
@@ -233,9 +296,15 @@ class Pool {
   // memberCount: the most threads the call may use; those beyond the helpers rung now
   // may join later.
   void run(Job& job, int helpers, int memberCount) {
-    const bool joinable = job.innerThreads == 1 && memberCount > helpers + 1;
+    bool joinable = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (job.root == &job) {
+        // The outermost call: its threads, fitted to the cores free now.
+        job.cap = std::min(job.cap, coresFree(threads_ - static_cast<int>(idle_.size())));
+        job.spare = job.cap - 1;
+        memberCount = std::min(memberCount, job.cap);
+      }
       helpers = std::min(helpers, job.root->spare);
       while (static_cast<int>(idle_.size()) < helpers && threads_ < maxPoolThreads()) {
         Worker* w = new Worker;
@@ -254,6 +323,8 @@ class Pool {
       job.helpers.assign(idle_.rbegin(), idle_.rbegin() + count);
       idle_.resize(idle_.size() - static_cast<std::size_t>(count));
       job.root->spare -= count;
+      // Threads that come free later may join, up to the call's limit.
+      joinable = job.innerThreads == 1 && memberCount > count + 1;
       for (Worker* w : job.helpers) setState(w, kOnTheWay);
       job.share(count + 1, joinable ? memberCount : count + 1);
       if (joinable) open_.push_back(&job);
@@ -371,6 +442,8 @@ int parallelThreads() {
 namespace detail {
 
 bool poolIdle() { return Pool::instance().idle(); }
+
+void setTasksRunningElsewhere(int (*source)()) { gTasksElsewhere.store(source, std::memory_order_release); }
 
 int poolThreadsOnTheWay() { return Pool::instance().onTheWay(); }
 

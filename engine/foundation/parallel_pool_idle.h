@@ -14,5 +14,10 @@ bool poolIdle();
 // asleep, it is 0 (tests that hold chunks wait for it instead of for time to pass).
 int poolThreadsOnTheWay();
 
+// Where the helper learns how many tasks run beside its own threads (the cores busy
+// elsewhere, which its teams keep off): `source` instead of the system's running count,
+// or that count again with nullptr. Tests give the count they need.
+void setTasksRunningElsewhere(int (*source)());
+
 }  // namespace detail
 }  // namespace vl
