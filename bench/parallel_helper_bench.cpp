@@ -3,9 +3,13 @@
 //   Dispatch: a call whose 64 chunks do almost nothing (the cost of waking a team and
 //             joining it);
 //   RowLoop:  one pass over a 1024 x 1024 float plane (a + 0.5 b, about 3 ns a sample),
-//             the shape of most of the engine's row loops, as the engine chunks it.
+//             the shape of most of the engine's row loops, as the engine chunks it;
+//   Lanes:    the same plane as four tiles side by side, each a chunk of parallelTeams
+//             whose row loop shares out the threads again (the shape of the effect's tile
+//             lanes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -61,5 +65,18 @@ void BM_RowLoopOmpStatic(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowLoopOmpStatic)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LanesHelper(benchmark::State& state) {
+  Plane p;
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  constexpr long kTileRows = kSide / 4;
+  for (auto _ : state) {
+    const int inner = std::max(1, vl::parallelThreads() / 4);
+    vl::parallelTeams(4, 1, inner, [&](long tile, long, long) {
+      vl::parallelRows(kTileRows, kSide, 1.0, [&](long y0, long y1) { p.rows(tile * kTileRows + y0, tile * kTileRows + y1); });
+    });
+  }
+}
+BENCHMARK(BM_LanesHelper)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
