@@ -8,6 +8,9 @@
 //             136 bands' energy and blend, each band waiting for its neighbours), with
 //             tasks that do almost nothing, against one parallel call of as many tasks
 //             (ParallelForAsManyTasks): what scheduling a task costs.
+//   Lanes:    the same plane as four tiles side by side, each a chunk of parallelTeams
+//             whose row loop shares out the threads again (the shape of the effect's tile
+//             lanes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,5 +107,18 @@ void BM_ParallelForAsManyTasks(benchmark::State& state) {
                                                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParallelForAsManyTasks)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LanesHelper(benchmark::State& state) {
+  Plane p;
+  BusyThreads busy(static_cast<int>(state.range(0)));
+  constexpr long kTileRows = kSide / 4;
+  for (auto _ : state) {
+    const int inner = std::max(1, vl::parallelThreads() / 4);
+    vl::parallelTeams(4, 1, inner, [&](long tile, long, long) {
+      vl::parallelRows(kTileRows, kSide, 1.0, [&](long y0, long y1) { p.rows(tile * kTileRows + y0, tile * kTileRows + y1); });
+    });
+  }
+}
+BENCHMARK(BM_LanesHelper)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

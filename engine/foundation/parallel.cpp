@@ -1,14 +1,19 @@
 #include "foundation/parallel.h"
 #include "foundation/parallel_pool_idle.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <omp.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +26,10 @@ namespace {
 
 // True on pool threads and on a caller while it works on its own chunks.
 thread_local bool tInsideChunk = false;
+struct Worker;
+// The pool thread this is, if it is one.
+thread_local Worker* tWorker = nullptr;
+void setState(Worker* w, int state);
 // Threads a call made from inside a chunk may use (parallelTeams raises it for its chunks).
 thread_local int tInnerThreads = 1;
 struct Job;
@@ -36,6 +45,64 @@ int maxPoolThreads() {
   static const int most =
       std::max({4, static_cast<int>(std::thread::hardware_concurrency()), omp_get_max_threads()});
   return most;
+}
+
+// Tasks the system runs now (the running count of /proc/loadavg, "0.52 0.58 0.59 3/817
+// 12345"), or -1 if it cannot be read.
+int systemTasksRunning() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return -1;
+  text[got] = 0;
+  const char* p = text;
+  for (int field = 0; field < 3 && p; ++field) {
+    p = std::strchr(p, ' ');
+    if (p) ++p;
+  }
+  if (!p) return -1;
+  char* end = nullptr;
+  const long running = std::strtol(p, &end, 10);
+  return end != p && *end == '/' ? static_cast<int>(running) : -1;
+}
+
+// Processors this thread may run on.
+int processorsAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Threads for a call, given the pool threads awake now: the processors allowed less the
+// tasks running beside this thread and the pool's awake threads (other programs, or other
+// threads of this one), while those take at most half of them. A team no larger keeps
+// its threads off the busy cores: a thread that shares a core is descheduled for whole
+// time slices, longer than a preview takes, and the chunk it holds ends the call that
+// late. On a machine busier than that no core is free for long, and a full team gets the
+// larger share of it (INT_MAX: no limit). Read again at most every kCoresFreeRefresh, so
+// that back-to-back calls pay for it once.
+constexpr std::chrono::milliseconds kCoresFreeRefresh{4};
+std::atomic<int (*)()> gTasksElsewhere{nullptr};
+
+int fitted(int processors, int elsewhere) { return 2 * elsewhere <= processors ? std::max(1, processors - elsewhere) : INT_MAX; }
+
+int coresFree(int poolAwake) {
+  if (int (*source)() = gTasksElsewhere.load(std::memory_order_acquire)) return fitted(processorsAllowed(), std::max(0, source()));
+  static std::atomic<int64_t> readAt{INT64_MIN};
+  static std::atomic<int> tasks{0}, processors{1};
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  int64_t last = readAt.load(std::memory_order_relaxed);
+  const int64_t refresh = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kCoresFreeRefresh).count();
+  if ((last == INT64_MIN || now - last >= refresh) && readAt.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+    const int running = systemTasksRunning();
+    processors.store(processorsAllowed(), std::memory_order_relaxed);
+    // This thread and the pool's awake threads are among the running ones.
+    tasks.store(running < 0 ? 0 : std::max(0, running - 1 - poolAwake), std::memory_order_relaxed);
+  }
+  return fitted(processors.load(std::memory_order_relaxed), tasks.load(std::memory_order_relaxed));
 }
 
 // A word a thread sleeps on until another changes it (Linux futex; no spinning).
@@ -94,6 +161,11 @@ constexpr long kMaxSharedChunks = 0xffffffffL;
 // no chunks of their own, up to its thread count, and take chunks from the others' backs
 // (so a call that started with few idle threads, or whose helpers wake late, still gets
 // the threads that come free).
+//
+// The threads of a call and of the calls its chunks make (a teams call's) come from one
+// budget, that of the outermost call: its thread limit. The outermost caller holds one of
+// them; a helper takes one when rung or when it joins, and gives it back when it sleeps
+// again, so at most that many threads run chunks of the calls at any moment.
 struct Job {
   detail::ChunkFn fn = nullptr;
   void* ctx = nullptr;
@@ -110,6 +182,9 @@ struct Job {
   std::atomic<long> lowestFailed{LONG_MAX};
   std::atomic<uint32_t> done{0};   // 1 once every chunk finished; kCallerAsleep while the caller sleeps
   std::atomic<int> refs{1};
+  Job* root = this;                // the outermost call (holds a reference while this lives)
+  int cap = 1;                     // of the root: threads its calls may run at once
+  int spare = 0;                   // of the root: threads of cap not held (under the pool's lock)
   std::vector<Worker*> helpers;    // rung as a binary tree: helper i rings 2i + 2 and 2i + 3
   std::mutex errorLock;
   std::exception_ptr error;        // of chunk lowestFailed
@@ -129,23 +204,40 @@ struct Job {
   }
   // A member index for a joiner, or -1 when the call is full or has no chunk left to take
   // (under the pool's lock).
-  int join() {
+  // A thread holding a thread of `from`'s budget (or none) joins with it.
+  int join(const Job* from) {
     if (taken.load(std::memory_order_relaxed) >= chunks) return -1;
     if (team + joined >= members) return -1;
+    if (from != root) {
+      if (root->spare == 0) return -1;
+      --root->spare;
+    }
     return team + joined++;
   }
 
   void release() {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      Job* const outer = root != this ? root : nullptr;
+      delete this;
+      if (outer) outer->release();
+    }
   }
 };
 
-struct Worker {
+// What a pool thread is doing (read by poolThreadsOnTheWay()).
+enum WorkerState : int { kAsleep, kOnTheWay, kInChunk };
+
+struct alignas(64) Worker {
   std::atomic<uint32_t> bell{0};
+  std::atomic<int> state{kAsleep};
   Job* job = nullptr;  // set before the bell rings
   int index = 0;       // place in job->helpers
   int id = 0;          // order of creation
 };
+
+void setState(Worker* w, int state) {
+  if (w) w->state.store(state, std::memory_order_relaxed);
+}
 
 void ring(Worker* w) {
   w->bell.store(1, std::memory_order_release);
@@ -172,6 +264,9 @@ void work(Job& job, int member) {
       const long end = std::min(job.n, begin + job.grain);
       tInnerThreads = job.innerThreads;
       tTeamsJob = job.innerThreads > 1 ? &job : nullptr;
+      // A chunk of a call made inside a chunk ends in the outer chunk.
+      const bool nested = outerTeams != nullptr;
+      if (!nested) setState(tWorker, kInChunk);
       try {
         job.fn(job.ctx, chunk, begin, end);
       } catch (...) {
@@ -183,6 +278,7 @@ void work(Job& job, int member) {
       }
       tInnerThreads = outerInner;
       tTeamsJob = outerTeams;
+      if (!nested) setState(tWorker, kOnTheWay);
     }
     if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.chunks) {
       if (job.done.exchange(1, std::memory_order_acq_rel) == kCallerAsleep) wakeAll(job.done);
@@ -200,9 +296,16 @@ class Pool {
   // memberCount: the most threads the call may use; those beyond the helpers rung now
   // may join later.
   void run(Job& job, int helpers, int memberCount) {
-    const bool joinable = job.innerThreads == 1 && memberCount > helpers + 1;
+    bool joinable = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (job.root == &job) {
+        // The outermost call: its threads, fitted to the cores free now.
+        job.cap = std::min(job.cap, coresFree(threads_ - static_cast<int>(idle_.size())));
+        job.spare = job.cap - 1;
+        memberCount = std::min(memberCount, job.cap);
+      }
+      helpers = std::min(helpers, job.root->spare);
       while (static_cast<int>(idle_.size()) < helpers && threads_ < maxPoolThreads()) {
         Worker* w = new Worker;
         w->id = threads_;
@@ -213,11 +316,16 @@ class Pool {
           break;  // fewer helpers; the caller works through what is left
         }
         ++threads_;
+        all_.push_back(w);
         makeIdle(w);
       }
       const int count = std::min<int>(helpers, static_cast<int>(idle_.size()));
       job.helpers.assign(idle_.rbegin(), idle_.rbegin() + count);
       idle_.resize(idle_.size() - static_cast<std::size_t>(count));
+      job.root->spare -= count;
+      // Threads that come free later may join, up to the call's limit.
+      joinable = job.innerThreads == 1 && memberCount > count + 1;
+      for (Worker* w : job.helpers) setState(w, kOnTheWay);
       job.share(count + 1, joinable ? memberCount : count + 1);
       if (joinable) open_.push_back(&job);
     }
@@ -251,9 +359,17 @@ class Pool {
     return static_cast<int>(idle_.size()) == threads_;
   }
 
+  int onTheWay() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(all_.begin(), all_.end(), [](const Worker* w) {
+      return w->state.load(std::memory_order_relaxed) == kOnTheWay;
+    }));
+  }
+
  private:
   void loop(Worker* self) {
     tInsideChunk = true;
+    tWorker = self;
     omp_set_num_threads(1);
     for (;;) {
       sleepWhile(self->bell, 0);
@@ -266,16 +382,19 @@ class Pool {
         Job* next = nullptr;
         int member = -1;
         {
-          // Joins a call with chunks left, or is idle again before letting go of the job,
-          // so that the next call finds it. A call that rings it now leaves the bell set,
-          // and the wait below returns at once.
+          // Joins a call with chunks left (one of the same outermost call first, with
+          // the thread it holds), or gives the thread back and is idle again before
+          // letting go of the job, so that the next call finds it. A call that rings it
+          // now leaves the bell set, and the wait below returns at once.
           std::lock_guard<std::mutex> lock(mutex_);
-          for (Job* open : open_)
-            if ((member = open->join()) >= 0) {
-              next = open;
-              next->refs.fetch_add(1, std::memory_order_relaxed);
-              break;
-            }
+          for (int pass = 0; pass < 2 && !next; ++pass)
+            for (Job* open : open_)
+              if ((open->root == job->root) == (pass == 0) && (member = open->join(job->root)) >= 0) {
+                next = open;
+                next->refs.fetch_add(1, std::memory_order_relaxed);
+                break;
+              }
+          if (!next || next->root != job->root) ++job->root->spare;
           if (!next) makeIdle(self);
         }
         job->release();
@@ -290,12 +409,14 @@ class Pool {
   // helpers, in order, so back-to-back calls give each helper the same share of the work
   // (and the same rows of an image) as the call before.
   void makeIdle(Worker* w) {
+    setState(w, kAsleep);
     auto at = std::upper_bound(idle_.begin(), idle_.end(), w, [](const Worker* a, const Worker* b) { return a->id > b->id; });
     idle_.insert(at, w);
   }
 
   std::mutex mutex_;
   std::vector<Worker*> idle_;
+  std::vector<Worker*> all_;
   std::vector<Job*> open_;  // running plain calls that take joiners
   int threads_ = 0;
 };
@@ -309,7 +430,8 @@ int parallelThreads() {
     if (const Job* teams = tTeamsJob) {
       const long running = teams->chunks - teams->finished.load(std::memory_order_relaxed);
       const long share = static_cast<long>(teams->innerThreads) * teams->team / std::max(1L, running);
-      return static_cast<int>(std::clamp<long>(share, tInnerThreads, maxPoolThreads()));
+      const int cap = teams->root->cap;
+      return static_cast<int>(std::clamp<long>(share, std::min(tInnerThreads, cap), cap));
     }
     return tInnerThreads;
   }
@@ -321,11 +443,16 @@ namespace detail {
 
 bool poolIdle() { return Pool::instance().idle(); }
 
+void setTasksRunningElsewhere(int (*source)()) { gTasksElsewhere.store(source, std::memory_order_release); }
+
+int poolThreadsOnTheWay() { return Pool::instance().onTheWay(); }
+
 void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn, void* ctx) {
   grain = std::max(1L, grain);
   const long chunks = chunkCount(n, grain);
   if (chunks == 0) return;
-  const int limit = maxThreads > 0 ? std::min(maxThreads, parallelThreads()) : parallelThreads();
+  const int threads = parallelThreads();
+  const int limit = maxThreads > 0 ? std::min(maxThreads, threads) : threads;
   const int team = chunks > kMaxSharedChunks ? 1 : static_cast<int>(std::min<long>(limit, chunks));
   if (team <= 1) {
     for (long c = 0; c < chunks; ++c) fn(ctx, c, c * grain, std::min(n, (c + 1) * grain));
@@ -338,9 +465,20 @@ void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn,
   job->grain = grain;
   job->chunks = chunks;
   job->innerThreads = std::max(1, innerThreads);
+  if (const Job* teams = tTeamsJob) {
+    // Inside a chunk of parallelTeams: threads from the outermost call's budget.
+    job->root = teams->root;
+    job->root->refs.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    // The outermost call: its limit, and for a teams call whose team the caller limited,
+    // the threads that team's chunks are given.
+    const long given = maxThreads > 0 ? static_cast<long>(maxThreads) * job->innerThreads : threads;
+    job->cap = static_cast<int>(std::min<long>(threads, given));
+    job->spare = job->cap - 1;
+  }
   // Inside a chunk of parallelTeams the call may grow by joiners to the threads of the
   // whole teams call (only threads with nothing else to do join); elsewhere to its limit.
-  const long most = maxThreads <= 0 && tTeamsJob ? maxPoolThreads() + 1 : limit;
+  const long most = maxThreads <= 0 && tTeamsJob ? job->root->cap : limit;
   Pool::instance().run(*job, team - 1, static_cast<int>(std::min<long>(most, chunks)));
   // Taken out of the call, whose last holder may be a pool thread: the exception is
   // freed here, by the thread that handles it.

@@ -11,7 +11,9 @@
 // over the rest of its run. Idle pool threads sleep (no spinning), and the team
 // is no larger than the number of chunks or the runtime's thread count
 // (omp_get_max_threads() of the calling thread, so OMP_NUM_THREADS and
-// omp_set_num_threads() keep their meaning).
+// omp_set_num_threads() keep their meaning). That count, or a smaller maxThreads of the
+// call, is the limit of everything the call starts: the teams its chunks run inside
+// parallelTeams share it, so at most that many threads run its chunks at any moment.
 //
 // An exception thrown by a chunk never leaves a pool thread: the chunks above it are
 // skipped (those below still run) and the exception of the lowest-numbered failed chunk
@@ -72,7 +74,8 @@ void parallelChunks(long n, long grain, Body&& body, int maxThreads = 0) {
 // chunk makes may use `innerThreads` threads (a team per chunk, from the same pool), and
 // as chunks end, the calls of those still running may use their threads too (so the last
 // chunks of a call are not left to small teams while the others' threads wait). For a
-// few large tasks, such as image tiles, worked on side by side.
+// few large tasks, such as image tiles, worked on side by side. A maxThreads limits the
+// chunks worked on at once, and the threads of the whole call to maxThreads x innerThreads.
 template <class Body>
 void parallelTeams(long n, long grain, int innerThreads, Body&& body, int maxThreads = 0) {
   detail::runBody(n, grain, maxThreads, innerThreads, body);

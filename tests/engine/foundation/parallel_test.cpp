@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,17 @@
 
 namespace {
 
+int noTasksElsewhere() { return 0; }
+
+// The tests count the threads of a team: the cores busy elsewhere (other tests beside
+// these, on a loaded machine) must not shrink it, so every core counts as free unless a
+// test says otherwise.
+class Parallel : public ::testing::Test {
+ protected:
+  void SetUp() override { vl::detail::setTasksRunningElsewhere(noTasksElsewhere); }
+  void TearDown() override { vl::detail::setTasksRunningElsewhere(nullptr); }
+};
+
 // Sum of sin(i) over [0, n), partials per chunk added in chunk order.
 double chunkedSum(long n, long grain) {
   std::vector<double> partial(static_cast<std::size_t>(vl::chunkCount(n, grain)));
@@ -32,7 +44,7 @@ double chunkedSum(long n, long grain) {
   return std::accumulate(partial.begin(), partial.end(), 0.0);
 }
 
-TEST(Parallel, ChunkLayoutDependsOnCountAndGrainOnly) {
+TEST_F(Parallel, ChunkLayoutDependsOnCountAndGrainOnly) {
   EXPECT_EQ(vl::chunkCount(0, 4), 0);
   EXPECT_EQ(vl::chunkCount(10, 4), 3);
   EXPECT_EQ(vl::chunkCount(10, 0), 10);
@@ -53,7 +65,7 @@ TEST(Parallel, ChunkLayoutDependsOnCountAndGrainOnly) {
   }
 }
 
-TEST(Parallel, ChunkedSumsAreIdenticalForAnyThreadCount) {
+TEST_F(Parallel, ChunkedSumsAreIdenticalForAnyThreadCount) {
   const double reference = chunkedSum(1 << 20, 4096);
   for (int threads : {1, 2, 7, 16, 32}) {
     setThreadCount(threads);
@@ -62,7 +74,7 @@ TEST(Parallel, ChunkedSumsAreIdenticalForAnyThreadCount) {
   }
 }
 
-TEST(Parallel, TeamIsLimitedByChunksAndThreadCount) {
+TEST_F(Parallel, TeamIsLimitedByChunksAndThreadCount) {
   for (auto [chunks, limit] : std::vector<std::pair<long, int>>{{1, 8}, {3, 8}, {64, 4}}) {
     std::atomic<int> inside{0}, most{0};
     vl::parallelFor(
@@ -80,7 +92,7 @@ TEST(Parallel, TeamIsLimitedByChunksAndThreadCount) {
   }
 }
 
-TEST(Parallel, LowestFailedChunkIsRethrownOnTheCaller) {
+TEST_F(Parallel, LowestFailedChunkIsRethrownOnTheCaller) {
   for (int run = 0; run < 20; ++run) {
     try {
       vl::parallelFor(256, 1, [&](long begin, long) {
@@ -94,7 +106,7 @@ TEST(Parallel, LowestFailedChunkIsRethrownOnTheCaller) {
   EXPECT_THROW(vl::parallelFor(4, 1, [](long, long) { throw std::runtime_error("x"); }, 1), std::runtime_error);
 }
 
-TEST(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
+TEST_F(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
   // Two threads: the caller owns chunks 0 .. 127 and waits in chunk 39 until the helper
   // failed in chunk 200; chunk 40 starts only after that failure.
   setThreadCount(2);
@@ -147,7 +159,7 @@ std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::v
   return ran;
 }
 
-TEST(Parallel, EachThreadKeepsItsShareOfTheWorkFromCallToCall) {
+TEST_F(Parallel, EachThreadKeepsItsShareOfTheWorkFromCallToCall) {
   // Four chunks on four threads: thread k runs chunk k, in every call.
   const auto first = threadsOfChunks(4, 4, {0, 1, 2, 3});
   const auto again = threadsOfChunks(4, 4, {0, 1, 2, 3});
@@ -159,7 +171,7 @@ TEST(Parallel, EachThreadKeepsItsShareOfTheWorkFromCallToCall) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(finer[static_cast<std::size_t>(3 * k)], first[static_cast<std::size_t>(k)]) << k;
 }
 
-TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
+TEST_F(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
   std::vector<std::thread> callers;
   std::vector<double> sums(6);
   for (int t = 0; t < 6; ++t) {
@@ -182,7 +194,7 @@ TEST(Parallel, NestedCallsRunInlineAndCallersMayRunAtOnce) {
   for (double s : sums) EXPECT_EQ(s, 64 * 4950.0 + 100 * 2016.0);
 }
 
-TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
+TEST_F(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
   setThreadCount(16);
   std::vector<int> innerLimit(4, 0);
   std::vector<double> sums(4, 0.0);
@@ -216,7 +228,7 @@ TEST(Parallel, ChunksOfTeamsShareOutTheirOwnWork) {
 
 // The last chunks of a parallelTeams call get the threads of the chunks that ended: here
 // two chunks of two threads each, the second looking once the first has ended.
-TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
+TEST_F(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
   setThreadCount(4);
   int firstSaw = 0, lastSaw = 0;
   vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
@@ -234,13 +246,18 @@ TEST(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
 }
 
 // A thread whose chunk of a teams call ended joins a plain call of another chunk that
-// still has chunks nobody took. The inner call's chunks hold on until the freed thread has
-// run one of them, so chunks are left however late it is scheduled; each wait has a bound
-// and says what it waited for.
-TEST(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
-  setThreadCount(4);
+// still has chunks nobody took. The inner call's chunks hold on until the freed thread and
+// the inner call's caller have each run one of them, so chunks are left however late
+// either is scheduled; each wait has a bound and says what it waited for.
+TEST_F(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
   const auto bound = std::chrono::seconds(60);
-  std::atomic<bool> innerStarted{false}, freedJoined{false}, innerLate{false}, joinLate{false};
+  // The teams call needs a helper of its own: it starts once those of earlier calls are free.
+  const auto idleBy = std::chrono::steady_clock::now() + bound;
+  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_TRUE(vl::detail::poolIdle()) << "helpers of earlier calls still busy after 60 s";
+  setThreadCount(4);
+  std::atomic<bool> innerStarted{false}, freedJoined{false}, callerRan{false}, innerLate{false}, joinLate{false};
   std::atomic<std::thread::id> freed{std::thread::id()};
   std::thread::id innerCaller;
   std::mutex seenLock;
@@ -257,21 +274,129 @@ TEST(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
     vl::parallelFor(200, 1, [&](long, long) {
       innerStarted = true;
       if (std::this_thread::get_id() == freed.load()) freedJoined = true;
+      if (std::this_thread::get_id() == innerCaller) callerRan = true;
       {
         std::lock_guard<std::mutex> hold(seenLock);
         seen.insert(std::this_thread::get_id());
       }
       const auto deadline = std::chrono::steady_clock::now() + bound;
-      while (!freedJoined && !joinLate && !(joinLate = std::chrono::steady_clock::now() > deadline))
+      while (!(freedJoined && callerRan) && !joinLate && !(joinLate = std::chrono::steady_clock::now() > deadline))
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     });
   });
   restoreThreadCount();
   EXPECT_FALSE(innerLate) << "the inner call did not start within 60 s";
-  EXPECT_FALSE(joinLate) << "the thread whose chunk ended did not join the inner call within 60 s";
+  EXPECT_FALSE(joinLate) << "the thread whose chunk ended did not join the inner call, or its caller did not run a chunk of it, within 60 s";
   EXPECT_NE(freed.load(), innerCaller);
   EXPECT_EQ(seen.count(freed.load()), 1u);
   EXPECT_EQ(seen.count(innerCaller), 1u);
+}
+
+// At most N threads run chunks at any moment, N being the outermost call's limit, however
+// the calls nest: a teams call whose chunks each ask for N threads, and a plain call with
+// its own limit. Every chunk is held until N of them run, every thread that may still come
+// is inside a chunk or asleep, and each lane's caller is in one of its own chunks; so all
+// the threads the calls ever ring are counted at once, and no timing decides it. Each wait
+// has a bound and says what it waited for.
+struct ThreadsAtOnce {
+  explicit ThreadsAtOnce(int cap) : cap(cap) {}
+  const int cap;
+  std::atomic<int> inside{0}, most{0}, lanesStarted{0}, lanesInside{0};
+  std::atomic<bool> released{false}, late{false};
+
+  // The body of an inner chunk; `laneCaller` when this thread made the inner call.
+  void chunk(bool laneCaller) {
+    const int now = ++inside;
+    if (laneCaller) ++lanesInside;
+    int m = most.load();
+    while (now > m && !most.compare_exchange_weak(m, now)) {
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!released && !late) {
+      const int in = inside.load();
+      if (in > cap || (in == cap && lanesInside.load() == lanesStarted.load() && vl::detail::poolThreadsOnTheWay() == 0))
+        released = true;
+      else if (std::chrono::steady_clock::now() > deadline)
+        late = true;
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (laneCaller) --lanesInside;
+    --inside;
+  }
+  // An inner call of 64 chunks on the calling lane's thread.
+  void lane(int maxThreads) {
+    const std::thread::id caller = std::this_thread::get_id();
+    ++lanesStarted;
+    vl::parallelChunks(
+        64, 1, [&](long, long, long) { chunk(std::this_thread::get_id() == caller); }, maxThreads);
+    --lanesStarted;
+  }
+};
+
+TEST_F(Parallel, NestedCallsKeepToTheOutermostLimit) {
+  const int available = std::min(8, omp_get_max_threads());
+  struct Case {
+    const char* what;
+    int threads;       // the runtime's thread count
+    int lanes;         // chunks of the outer teams call (0: one plain call)
+    int inner;         // innerThreads the teams call gives its chunks
+    int outerLimit;    // maxThreads of the outer call (0: none)
+    int innerLimit;    // maxThreads of each inner call (0: none)
+    int expectedCap;   // threads at most, before the runtime's own count caps it
+  };
+  const Case cases[] = {
+      {"teams whose chunks ask for every thread", 4, 3, 4, 0, 0, 4},
+      {"teams with more lanes than threads", 3, 6, 3, 0, 0, 3},
+      {"teams limited by the call: 2 lanes of 2", 8, 4, 2, 2, 0, 4},
+      {"inner calls with a limit of their own", 8, 2, 4, 0, 2, 4},
+      {"a plain call with a limit", 8, 0, 1, 3, 0, 3},
+  };
+  for (const Case& c : cases) {
+    setThreadCount(c.threads);
+    const int cap = std::min(c.expectedCap, std::min(c.threads, available));
+    ThreadsAtOnce count(cap);
+    if (c.lanes == 0) {
+      vl::parallelChunks(64, 1, [&](long, long, long) { count.chunk(false); }, c.outerLimit);
+    } else {
+      vl::parallelTeams(
+          c.lanes, 1, c.inner, [&](long, long, long) { count.lane(c.innerLimit); }, c.outerLimit);
+    }
+    restoreThreadCount();
+    EXPECT_FALSE(count.late) << c.what << ": " << cap << " chunks, every lane's caller and no thread on its way did not meet within 60 s";
+    EXPECT_EQ(count.most.load(), cap) << c.what;
+  }
+}
+
+// A call keeps off the cores that are busy elsewhere while they are at most half of the
+// processors: with all but half (or all but two thirds) of them busy, that many threads
+// run its chunks (or its limit, if smaller), nested calls included. Busier than that, no
+// core stays free and the call takes its full team. The sums stay the same.
+int tasksElsewhere = 0;
+int givenTasksElsewhere() { return tasksElsewhere; }
+
+TEST_F(Parallel, TeamsKeepOffCoresBusyElsewhere) {
+  const double reference = chunkedSum(1 << 20, 4096);
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int processors = CPU_COUNT(&set);
+  if (processors < 4) GTEST_SKIP() << "fewer than four processors";
+  vl::detail::setTasksRunningElsewhere(givenTasksElsewhere);
+  for (const int busy : {processors / 2, processors / 3, processors / 2 + 1, processors + 5}) {
+    tasksElsewhere = busy;
+    const int free = 2 * busy <= processors ? processors - busy : processors;
+    for (const int lanes : {0, 3}) {
+      // Three lanes of 16 threads at most; 64 chunks.
+      ThreadsAtOnce count(std::min({free, omp_get_max_threads(), lanes == 0 ? 64 : 48}));
+      if (lanes == 0)
+        vl::parallelChunks(64, 1, [&](long, long, long) { count.chunk(false); });
+      else
+        vl::parallelTeams(lanes, 1, 16, [&](long, long, long) { count.lane(0); });
+      EXPECT_FALSE(count.late) << busy << " busy, " << lanes << " lanes: " << count.cap << " chunks, every lane's caller and no thread on its way did not meet within 60 s (" << count.most.load() << " at most)";
+      EXPECT_EQ(count.most.load(), count.cap) << busy << " busy, " << lanes << " lanes";
+    }
+    EXPECT_EQ(chunkedSum(1 << 20, 4096), reference) << busy << " busy";
+  }
 }
 
 long processThreads() {
@@ -282,7 +407,7 @@ long processThreads() {
   return 0;
 }
 
-TEST(Parallel, BackToBackCallsKeepThePoolSmall) {
+TEST_F(Parallel, BackToBackCallsKeepThePoolSmall) {
   const long before = processThreads();
   std::atomic<long> sink{0};
   for (int call = 0; call < 2000; ++call)
@@ -298,7 +423,7 @@ TEST(Parallel, BackToBackCallsKeepThePoolSmall) {
   EXPECT_LE(processThreads() - before, most);
 }
 
-TEST(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {
+TEST_F(Parallel, InsideAnOpenMpRegionWorkStaysOnTheThread) {
 #ifndef _OPENMP
   GTEST_SKIP() << "built without OpenMP regions (the race-detector build)";
 #endif
