@@ -2,6 +2,7 @@
 #include "families/video/sr_denoise2x_kernel.h"
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/unsharp_mask.h"
 #include "prim/copy.h"
 #include "families/video/block_motion_search.h"
@@ -36,6 +37,8 @@ void copyInto(const Plane& src, const Frame* dst, int plane, IppiSize size) {
 int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseLevel[4], const float selfWeight[4],
               const float chromaWeight[4], const int counts[2], const float temporalBias[4], CostSmoothing smooth,
               int showConfidence, float preSharpen) {
+  // Its plane steps are small and many: a team each would only wait on the cores.
+  const CallingThreadOnly oneThread;
   const Frame* F = &frames[centre < 0 ? 0 : centre];
   const IppiSize size{F->size.width - 2 * kMargin, F->size.height - 2 * kMargin};
   const int nS = counts[0], nT = counts[1], slots = nS + nT;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "foundation/plane_fill.h"
 #include "road/filters/gauss9_filter.h"
 #include "road/filters/median_filter.h"
@@ -101,6 +102,8 @@ int sr_2X_7YFrameYCbCr(const PlaneImage3<uint8_t>* frames, int centre, PlaneImag
                        PlaneImage3<uint8_t>* out10, PlaneImage3<uint8_t>* out01, PlaneImage3<uint8_t>* out11,
                        const float noiseLevel[4], const float selfWeight[4], int candidateCount,
                        int showConfidence) {
+  // Its plane steps are small and many: a team each would only wait on the cores.
+  const CallingThreadOnly oneThread;
   Frame* const out[4] = {out00, out10, out01, out11};
   const Frame* F = &frames[centre < 0 ? 0 : centre];
   const IppiSize size{F->size.width - 2 * kX0, F->size.height - 2 * kY0};

@@ -2,6 +2,7 @@
 #include "families/video/sr_zoom2x_kernel.h"
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/unsharp_mask.h"
 #include "prim/copy.h"
 #include "families/video/block_motion_search.h"
@@ -91,6 +92,8 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
          float preSharpen, const float noiseLevel[4], const float selfWeight[4], const int counts[2],
          const float temporalBias[4], int showConfidence) {
   using T = typename Ops::T;
+  // Its plane steps are small and many: a team each would only wait on the cores.
+  const CallingThreadOnly oneThread;
   const PlaneImage<T>* C = &frames[centre < 0 ? 0 : centre];
   const IppiSize size{C->size.width - 2 * kMargin, C->size.height - 2 * kMargin};
   const int nS = counts[0], nT = counts[1];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/edge_detail_gains.h"
 #include "prim/detail.h"
 #include "families/video/frame_layout.h"
@@ -74,6 +75,7 @@ int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int w
                       int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
                       const float noiseLevel[4], const float selfWeight[4], const int candidateCounts[2],
                       const float temporalBias[4], int showConfidence, float sharpen) {
+  const CallingThreadOnly oneThread;  // one block: its callers run many side by side
   if (frameCount != kZoomFrames || !frames || !frames[kZoomCentre] || !frameSteps || !dst) return 0;
   const BlockWindow b = srfront::blockWindow(width, height, x, y, blockWidth, blockHeight, kZoomMargin, true);
   if (b.empty()) return 0;
