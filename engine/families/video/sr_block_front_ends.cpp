@@ -1,5 +1,4 @@
 // Block front ends of the multi-frame kernels on ARGB8 frames and on planes.
-#include "foundation/thread_count.h"
 #include "families/video/denoise_1x_kernels.h"
 #include "families/video/frame_layout.h"
 #include "families/video/phase_planes.h"
@@ -47,7 +46,6 @@ template <class T>
 int zoomFront(const PlaneImage<T>* const* frames, int frameCount, int x, int y, int blockWidth, int blockHeight,
               PlaneImage<T>* dst, const float* noiseLevel, const float* selfWeight, const int* candidateCounts,
               const float* temporalBias, float preSharpen) {
-  const CallingThreadOnly oneThread;  // one block: its callers run many side by side
   if (frameCount != kZoomFrames || srfront::anyNull(frames, kZoomFrames) || !dst) return 0;
   const IppiSize size = frames[0]->size;
   const BlockWindow b =
@@ -72,7 +70,6 @@ int srDenoise2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, in
                          const float noiseLevel[4], const float selfWeight[4], const float chromaWeight[4],
                          const int candidateCounts[2], const float temporalBias[4], int showConfidence,
                          float preSharpen) {
-  const CallingThreadOnly oneThread;  // one block: its callers run many side by side
   if (frameCount != kZoomFrames || srfront::anyNull(frames, kZoomFrames) || !frameSteps || !dst) return 0;
   const BlockWindow b = srfront::blockWindow(width, height, x, y, blockWidth, blockHeight, kZoomMargin, true);
   if (b.empty()) return 0;
@@ -108,7 +105,6 @@ int srDenoiseFrontARGB(int mode, const uint8_t* const* frames, const int* frameS
                        int frameCount, int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
                        const int candidateCounts[2], int showConfidence, float noiseLevel, float preSharpen,
                        float selfWeight, float chromaWeight, float temporalBias) {
-  const CallingThreadOnly oneThread;  // one block: its callers run many side by side
   constexpr int kMaxFrames = 9;
   if (frameCount != 3 && frameCount != 5 && frameCount != 7 && frameCount != 9) return 0;
   if (mode == 1 || mode == 2) return 1;

@@ -75,7 +75,6 @@ int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int w
                       int x, int y, int blockWidth, int blockHeight, uint8_t* dst, int dstStep,
                       const float noiseLevel[4], const float selfWeight[4], const int candidateCounts[2],
                       const float temporalBias[4], int showConfidence, float sharpen) {
-  const CallingThreadOnly oneThread;  // one block: its callers run many side by side
   if (frameCount != kZoomFrames || !frames || !frames[kZoomCentre] || !frameSteps || !dst) return 0;
   const BlockWindow b = srfront::blockWindow(width, height, x, y, blockWidth, blockHeight, kZoomMargin, true);
   if (b.empty()) return 0;
@@ -101,7 +100,10 @@ int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int w
   const float amount = sharpen > 1.0001f ? 1.0f + (sharpen - 1.0f) * 0.5f : sharpen;
   srZoom2XKernel8u(luma.data(), kZoomCentre, &q[0], &q[1], &q[2], &q[3], amount, noiseLevel, selfWeight, candidateCounts,
                    bias, showConfidence);
-  if (static_cast<double>(amount) > 1.05) sharpenLuma(q.data(), amount);
+  if (static_cast<double>(amount) > 1.05) {
+    const CallingThreadOnly oneThread;  // small plane steps: a team each would only wait
+    sharpenLuma(q.data(), amount);
+  }
 
   Records<PlaneImage3<uint8_t>, 4> p;
   for (int k = 0; k < 4; ++k) allocPlaneImage3(&p[k], b.cw, b.ch);

@@ -1,7 +1,8 @@
-// The multi-frame 2x and denoise front ends work on the thread that calls them: called
-// with many threads allowed, none starts an OpenMP team for its many small plane steps
-// (which on a busy machine made a call tens of times slower than on one thread), and the
-// caller's thread count is the same afterwards.
+// The multi-frame 2x and denoise front ends run their many small plane steps on the
+// threads of their own tasks (at most the four phases side by side): called with many
+// threads allowed, none starts a team of every thread for a plane step (which on a busy
+// machine made a call tens of times slower than on one thread), and the caller's thread
+// count is the same afterwards.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -22,6 +23,7 @@ const float kNoise[4] = {8, 8, 8, 8}, kSelf[4] = {1, 1, 1, 1}, kChroma[4] = {0.5
 const float kBias[4] = {0.5f, 0.5f, 0.5f, 0.5f}, kSigmas[4] = {1, 1, 1, 1}, kCostSigmas[2] = {1, 1};
 const int kCounts[2] = {3, 3};
 constexpr int kW = 72, kH = 64, kStep = 4 * kW;
+constexpr int kCallerThreads = 16;
 
 // Threads of this process.
 int processThreads() {
@@ -107,10 +109,11 @@ TEST(SrFrontEndThreads, EachCallRunsOnItsCallingThreadAlone) {
   };
   for (const Case& c : cases) {
     // A thread of its own: the OpenMP runtime keeps a team's threads per calling thread,
-    // so a team started by the call shows as threads this one did not have before.
+    // so a team started by the call shows as threads this one did not have before. The
+    // engine's pool may grow by the three helpers of the phases, no more.
     int before = 0, after = 0, result = -1, threadsAfter = 0;
     std::thread caller([&] {
-      omp_set_num_threads(8);
+      omp_set_num_threads(kCallerThreads);
       before = processThreads();
       result = c.call();
       after = processThreads();
@@ -119,8 +122,8 @@ TEST(SrFrontEndThreads, EachCallRunsOnItsCallingThreadAlone) {
     caller.join();
     EXPECT_EQ(result, 1) << c.what;
     // Threads of teams that earlier callers' threads left may still be ending meanwhile.
-    EXPECT_LE(after, before) << c.what << " started threads";
-    EXPECT_EQ(threadsAfter, 8) << c.what;
+    EXPECT_LE(after, before + 3) << c.what << " started threads";
+    EXPECT_EQ(threadsAfter, kCallerThreads) << c.what;
   }
 }
 
