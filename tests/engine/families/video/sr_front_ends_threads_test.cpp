@@ -1,15 +1,21 @@
 // The multi-frame 2x and denoise front ends run their many small plane steps on the
-// threads of their own tasks (at most the four phases side by side): called with many
-// threads allowed, none starts a team of every thread for a plane step (which on a busy
-// machine made a call tens of times slower than on one thread), and the caller's thread
-// count is the same afterwards.
+// threads of their own tasks (at most the four phases side by side, from the engine's
+// pool): called with many threads allowed, none starts an OpenMP team for a plane step
+// (a team of every thread for each of hundreds of small steps made a call tens of times
+// slower than on one thread on a busy machine), and the caller's thread count is the same
+// afterwards.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,15 +31,25 @@ const int kCounts[2] = {3, 3};
 constexpr int kW = 72, kH = 64, kStep = 4 * kW;
 constexpr int kCallerThreads = 16;
 
-// Threads of this process.
-int processThreads() {
-  int n = 0;
+// Thread ids of this process.
+std::set<long> processThreads() {
+  std::set<long> ids;
   if (DIR* d = opendir("/proc/self/task")) {
     while (const dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
+      if (e->d_name[0] != '.') ids.insert(std::atol(e->d_name));
     closedir(d);
   }
-  return n;
+  return ids;
+}
+
+// Threads of a team of kCallerThreads started now on this thread: the OpenMP runtime
+// keeps a team's threads for the next team of the same thread, so a team that a call
+// started shows again here.
+std::set<long> nextTeam() {
+  std::vector<long> ids(kCallerThreads, 0);
+#pragma omp parallel num_threads(kCallerThreads)
+  ids[static_cast<std::size_t>(omp_get_thread_num())] = static_cast<long>(syscall(SYS_gettid));
+  return std::set<long>(ids.begin() + 1, ids.end());
 }
 
 // Frame i of a moving texture, ARGB8 (RGB8 when bpp is 3).
@@ -47,7 +63,7 @@ std::vector<uint8_t> frame(int i, int bpp) {
   return f;
 }
 
-TEST(SrFrontEndThreads, EachCallRunsOnItsCallingThreadAlone) {
+TEST(SrFrontEndThreads, NoCallStartsAnOpenMPTeam) {
   std::vector<uint8_t> argb[9], rgb[9];
   const uint8_t* argbPtrs[9];
   const uint8_t* rgbPtrs[9];
@@ -108,21 +124,24 @@ TEST(SrFrontEndThreads, EachCallRunsOnItsCallingThreadAlone) {
        [&] { return srZoom2XFront16s(planes16, 7, 8, 8, 40, 40, &dst16.rec, kNoise, kSelf, kCounts, kBias, 1.2f); }},
   };
   for (const Case& c : cases) {
-    // A thread of its own: the OpenMP runtime keeps a team's threads per calling thread,
-    // so a team started by the call shows as threads this one did not have before. The
-    // engine's pool may grow by the three helpers of the phases, no more.
-    int before = 0, after = 0, result = -1, threadsAfter = 0;
+    // A thread of its own, so that no team of an earlier call is there to be reused. The
+    // threads the call made are the engine pool's (which it keeps) or a team's; the next
+    // team of this thread must be made of none of them.
+    int result = -1, threadsAfter = 0;
+    std::set<long> before, after, team;
     std::thread caller([&] {
       omp_set_num_threads(kCallerThreads);
       before = processThreads();
       result = c.call();
       after = processThreads();
       threadsAfter = omp_get_max_threads();
+      team = nextTeam();
     });
     caller.join();
     EXPECT_EQ(result, 1) << c.what;
-    // Threads of teams that earlier callers' threads left may still be ending meanwhile.
-    EXPECT_LE(after, before + 3) << c.what << " started threads";
+    int reused = 0;
+    for (long id : team) reused += after.count(id) && !before.count(id);
+    EXPECT_EQ(reused, 0) << c.what << " started a team of " << reused + 1 << " threads";
     EXPECT_EQ(threadsAfter, kCallerThreads) << c.what;
   }
 }
