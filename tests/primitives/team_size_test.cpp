@@ -57,15 +57,16 @@ TEST(PrimTeamSize, OneThreadForEachShareOfTheWork) {
 TEST(PrimTeamSize, SmallPlanesStayOnTheCallingThread) {
   // 3 x 3 filters over 100 x 100 (90000 samples x taps, one share) and over 128 x 240
   // (276480, four shares).
-  StridedPlane<uint8_t> small(100, 100), smallOut(100, 100), large(128, 240), largeOut(128, 240);
+  // The planes have a one-pixel frame around the filtered area.
+  StridedPlane<uint8_t> small(102, 102), smallOut(102, 102), large(130, 242), largeOut(130, 242);
   EXPECT_LE(threadsStartedBy([&] {
-              prim::filterGauss3x3(small.ptr(0, 0), small.step(), smallOut.ptr(0, 0), smallOut.step(), {100, 100});
-              prim::filterMedian(small.ptr(0, 0), small.step(), smallOut.ptr(0, 0), smallOut.step(), {100, 100},
+              prim::filterGauss3x3(small.ptr(1, 1), small.step(), smallOut.ptr(1, 1), smallOut.step(), {100, 100});
+              prim::filterMedian(small.ptr(1, 1), small.step(), smallOut.ptr(1, 1), smallOut.step(), {100, 100},
                                  {3, 3}, 1, 1);
             }),
             0);
   EXPECT_LE(threadsStartedBy([&] {
-              prim::filterGauss3x3(large.ptr(0, 0), large.step(), largeOut.ptr(0, 0), largeOut.step(),
+              prim::filterGauss3x3(large.ptr(1, 1), large.step(), largeOut.ptr(1, 1), largeOut.step(),
                                    {128, 240});
             }),
             3);
