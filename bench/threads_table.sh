@@ -3,12 +3,14 @@
 # family benchmark program of a build (quiet cases only: no busy or loaded neighbours)
 # once with OMP_NUM_THREADS=1 and once with 32, and prints each case's real time per
 # call at both counts and their ratio (above 1: slower with threads). Cases under
-# MIN_MS (10) milliseconds on one thread are left out.
+# MIN_MS (10) milliseconds on one thread are left out. OpenMP threads sleep when idle, as
+# in `make bench` and as the plug-in starts the application, unless OMP_WAIT_POLICY is set.
 #   bench/threads_table.sh build [program-regex]
 set -euo pipefail
 build=${1:?usage: bench/threads_table.sh <build folder> [program-regex]}
 only=${2:-.}
 min_ms=${MIN_MS:-10}
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 programs=(area_filters_bench bilateral_grid_filters_bench bilateral_window_bench colour_correction_bench
           colour_twist_bench denoise_bench detail_filter_bench directional_filters_bench edge_yuv_log_gabor_bench
           field_deinterlace_bench guided_upsample_bench jpeg_artefact_bench matting_bench plane_filters_bench
