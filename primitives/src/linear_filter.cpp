@@ -17,7 +17,7 @@
 namespace prim {
 namespace {
 
-constexpr long kParallelSamples = 1L << 16;  // region size (pixels x taps) worth threads
+constexpr long kParallelSamples = 1L << 16;  // work (pixels x taps) worth a thread
 
 // Rounds a double holding an exact quotient to the nearest integer, ties to even, in the
 // default rounding mode (adding and removing 1.5 * 2^52 drops the fraction).
@@ -134,8 +134,9 @@ void convolve(const T* src, int srcStep, Size roi, const A* kernel, int taps, Ro
       finish(y, acc.data());
     }
   };
-  if (detail::startsTeam(work >= kParallelSamples)) {
-#pragma omp parallel if (work >= kParallelSamples)
+  const int team = detail::teamFor(work, kParallelSamples);
+  if (detail::startsTeam(team > 1)) {
+#pragma omp parallel num_threads(team) if (team > 1)
     rows();
   } else {
     rows();

@@ -20,7 +20,7 @@ namespace prim {
 namespace {
 
 constexpr int kLanes = 64;
-constexpr long kParallelSamples = 1L << 16;  // region size (pixels x taps) worth threads
+constexpr long kParallelSamples = 1L << 16;  // work (pixels x taps) worth a thread
 
 struct Network {
   int rank = 0;
@@ -103,7 +103,8 @@ Status medianOfTaps(const T* src, int srcStep, T* dst, int dstStep, Size roi,
   const int n = static_cast<int>(taps.size());
   const Network& net = networkFor(n);
   const long work = static_cast<long>(roi.width) * roi.height * n;
-#pragma omp parallel if (work >= kParallelSamples)
+  const int team = detail::teamFor(work, kParallelSamples);
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     std::vector<T> lanes(static_cast<std::size_t>(n) * kLanes, T());
     std::vector<const T*> rows(static_cast<std::size_t>(n));

@@ -42,7 +42,7 @@ int borderIndex(int i, int n, BorderType b) {
 
 namespace {
 
-constexpr long long kParallelWork = 1 << 18;  // samples x taps below which one thread runs
+constexpr long long kParallelWork = 1 << 18;  // samples x taps worth a thread
 
 bool validBorder(BorderType b) { return b >= kBorderConst && b <= kBorderMirrorR; }
 
@@ -196,8 +196,9 @@ Status rowPass(const T* src, int srcStep, T* const* dstRows, Size roi, const flo
     delete[] bufTaps;
     delete[] buf;
   };
-  if (detail::startsTeam(work > kParallelWork)) {
-#pragma omp parallel if (work > kParallelWork)
+  const int team = detail::teamFor(work, kParallelWork);
+  if (detail::startsTeam(team > 1)) {
+#pragma omp parallel num_threads(team) if (team > 1)
     rows();
   } else {
     rows();
@@ -225,8 +226,9 @@ Status columnPass(const T* const* rows, T* dst, int dstStep, Size roi, const flo
     }
     delete[] p;
   };
-  if (detail::startsTeam(work > kParallelWork)) {
-#pragma omp parallel if (work > kParallelWork)
+  const int team = detail::teamFor(work, kParallelWork);
+  if (detail::startsTeam(team > 1)) {
+#pragma omp parallel num_threads(team) if (team > 1)
     pass();
   } else {
     pass();

@@ -82,8 +82,12 @@ int guassFilter(PlaneImage<float>& plane, float sigmaX, float sigmaY) {
       std::vector<int> k(static_cast<size_t>(n));
       const int divisor = computeGauss(k.data(), n, sigmaY);
       copyFrame(a->data, a->step, b->data, b->step, size, 0, halfV);
-      prim::filterColumn32s(a->row(halfV), a->step, b->row(halfV), b->step, prim::Size{w, h - 2 * halfV},
-                            k.data(), n, halfV, divisor);
+      // Bands of rows on the engine's pool: one runtime's threads, not a team of its own
+      // beside them (a team's spinning threads slowed the pool's many times over).
+      vl::parallelRows(h - 2 * halfV, w, n, [&](long y0, long y1) {
+        prim::filterColumn32s(a->row(halfV + static_cast<int>(y0)), a->step, b->row(halfV + static_cast<int>(y0)),
+                              b->step, prim::Size{w, static_cast<int>(y1 - y0)}, k.data(), n, halfV, divisor);
+      });
     } else {
       prim::copy(a->data, a->step, b->data, b->step, size);
     }
@@ -91,8 +95,11 @@ int guassFilter(PlaneImage<float>& plane, float sigmaX, float sigmaY) {
       const int n = 2 * halfH + 1;
       std::vector<int> k(static_cast<size_t>(n));
       const int divisor = computeGauss(k.data(), n, sigmaX);
-      prim::filterRow32s(b->data + halfH, b->step, a->data + halfH, a->step, prim::Size{w - 2 * halfH, h},
-                         k.data(), n, halfH, divisor);
+      vl::parallelRows(h, w, n, [&](long y0, long y1) {
+        prim::filterRow32s(b->row(static_cast<int>(y0)) + halfH, b->step, a->row(static_cast<int>(y0)) + halfH,
+                           a->step, prim::Size{w - 2 * halfH, static_cast<int>(y1 - y0)}, k.data(), n, halfH,
+                           divisor);
+      });
     } else {
       prim::copy(b->data, b->step, a->data, a->step, size);
     }

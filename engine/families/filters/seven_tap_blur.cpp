@@ -1,6 +1,7 @@
 #include "families/filters/seven_tap_blur.h"
 
 #include "foundation/frame_copy.h"
+#include "foundation/parallel.h"
 #include "road/filters/gauss9_filter.h"
 #include "road/filters/gauss_kernels.h"
 #include "prim/copy.h"
@@ -15,14 +16,22 @@ void sevenTapPasses32f(const PlaneImage<float>& src, PlaneImage<float>& scratch,
   if (!src.data || prim::isEmpty(size)) return;
   if (kernelY) {
     copyFrame(src.data, src.step, scratch.data, scratch.step, size, 0, 3);
-    prim::filterColumn32f(src.row(3), src.step, scratch.row(3), scratch.step, prim::Size{w, h - 6}, kernelY, 7,
-                          3);
+    // Bands of rows on the engine's pool: one runtime's threads, not a team of its own
+    // beside them (a team's spinning threads slowed the pool's many times over).
+    vl::parallelRows(h - 6, w, 7.0, [&](long y0, long y1) {
+      const int y = 3 + static_cast<int>(y0);
+      prim::filterColumn32f(src.row(y), src.step, scratch.row(y), scratch.step,
+                            prim::Size{w, static_cast<int>(y1 - y0)}, kernelY, 7, 3);
+    });
   } else {
     prim::copy(src.data, src.step, scratch.data, scratch.step, size);
   }
   if (kernelX)
-    prim::filterRow32f(scratch.data + 3, scratch.step, dst.data + 3, dst.step, prim::Size{w - 6, h}, kernelX, 7,
-                       3);
+    vl::parallelRows(h, w, 7.0, [&](long y0, long y1) {
+      const int y = static_cast<int>(y0);
+      prim::filterRow32f(scratch.row(y) + 3, scratch.step, dst.row(y) + 3, dst.step,
+                         prim::Size{w - 6, static_cast<int>(y1 - y0)}, kernelX, 7, 3);
+    });
   else
     prim::copy(scratch.data, scratch.step, dst.data, dst.step, size);
 }

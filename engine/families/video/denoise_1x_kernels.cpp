@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/unsharp_mask.h"
 #include "families/video/block_motion_search.h"
 #include "families/video/candidate_cost_maps.h"
@@ -49,6 +50,8 @@ struct Builders {
 int denoise(const Builders& build, Frame* frames, int half, Frame* out, const int listSizes[2],
             const int motionRange[2], float sigma, float sharpen, float refWeight, float chromaWeight, float balance,
             int showWeightMap) {
+  // Its plane steps are small and many: a team each would only wait on the cores.
+  const CallingThreadOnly oneThread;
   const int a = listSizes[0], b = listSizes[1];
   const int rx = motionRange[0], ry = motionRange[1];
   if (half < 0) return 0;  // no reference among the frames

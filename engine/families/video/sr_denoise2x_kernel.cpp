@@ -2,6 +2,7 @@
 #include "families/video/sr_denoise2x_kernel.h"
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/unsharp_mask.h"
 #include "prim/copy.h"
 #include "families/video/block_motion_search.h"
@@ -41,6 +42,7 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
   const int nS = counts[0], nT = counts[1], slots = nS + nT;
   if (size.width < 2 || size.height < 2 || nS < 1 || nT < 1 || slots > 12 || centre < 0 || centre > kMaxCentre ||
       !frameSizesAgree(frames, 2 * centre + 1)) {
+    const CallingThreadOnly oneThread;
     for (int p = 0; p < 4; ++p) copyToSized(F, out[p]);
     return 0;
   }
@@ -54,32 +56,41 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
     anyTemporal = anyTemporal || ph[p].temporal;
   }
   if (!anyOn) {
-    copyToSized(F, out[0]);
-    for (int p = 1; p < 4; ++p) halfPelShift(F, out[p], kPhase[p][0], kPhase[p][1]);
+    runPhases([&](int p) {
+      if (p == 0)
+        copyToSized(F, out[0]);
+      else
+        halfPelShift(F, out[p], kPhase[p][0], kPhase[p][1]);
+    });
     return 1;
   }
 
   int vx = 0, vy = 0;
-  if (anyTemporal) searchMotionLinear8u(frames, centre, kMargin, kMargin, size, kMotionRange, kMotionRange, &vx, &vy);
+  PlaneHolder<Plane> gradient;
   {
-    planefilter::UnsharpWork<uint8_t> work;
-    const float gains[3] = {preSharpen, 1.0f, 1.0f};
-    for (int k = 0; k <= 2 * centre; ++k) planefilter::unsharpMask8u(work, frames[k], gains, 0);
+    // Its plane steps are small and many: a team each would only wait on the cores.
+    const CallingThreadOnly oneThread;
+    if (anyTemporal)
+      searchMotionLinear8u(frames, centre, kMargin, kMargin, size, kMotionRange, kMotionRange, &vx, &vy);
+    {
+      planefilter::UnsharpWork<uint8_t> work;
+      const float gains[3] = {preSharpen, 1.0f, 1.0f};
+      for (int k = 0; k <= 2 * centre; ++k) planefilter::unsharpMask8u(work, frames[k], gains, 0);
+    }
+    PlaneHolder<Plane> scratch;
+    for (auto* h : {&gradient, &scratch}) allocPlaneImage(h->get(), size.width, size.height);
+    const Plane luma = F->plane(0);
+    gradientMap(&luma, kMargin, kMargin, gradient.get(), scratch.get());
   }
   const MotionSet motion = motionSet(vx, vy);
 
-  CandidateStoreHolder<CandidateStoreYCbCr> held;
-  CandidateStoreYCbCr& store = *held.get();
-  initCandidateStoreYCbCr(&store, size.width, size.height, kMargin, kMargin, slots, 1, showConfidence ? 1 : 0);
-  PlaneHolder<Frame> value;
-  allocPlaneImage3(value.get(), size.width, size.height);
-  PlaneHolder<Plane> cost, aux, scratch, gradient;
-  for (auto* h : {&cost, &aux, &scratch, &gradient}) allocPlaneImage(h->get(), size.width, size.height);
-
-  const Plane luma = F->plane(0);
-  gradientMap(&luma, kMargin, kMargin, gradient.get(), scratch.get());
-
-  for (int p = 0; p < 4; ++p) {
+  // The four phases share only what they read (the frames and the gradient map): each
+  // has its own store and work planes. The last phase fused leaves its confidence map.
+  int lastOn = 0;
+  for (int p = 0; p < 4; ++p)
+    if (ph[p].on) lastOn = p;
+  CandidateStoreHolder<CandidateStoreYCbCr> lastStore;
+  const auto phase = [&](int p) {
     const int dx = kPhase[p][0], dy = kPhase[p][1];
     const float h = noiseLevel[p];
     Frame* O = out[p];
@@ -88,9 +99,17 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
         copyToSized(F, O);
       else
         halfPelShift(F, O, dx, dy);
-      continue;
+      return;
     }
     halfPelShift(F, O, dx, dy);
+
+    CandidateStoreHolder<CandidateStoreYCbCr> own;
+    CandidateStoreYCbCr& store = p == lastOn ? *lastStore.get() : *own.get();
+    initCandidateStoreYCbCr(&store, size.width, size.height, kMargin, kMargin, slots, 1, showConfidence ? 1 : 0);
+    PlaneHolder<Frame> value;
+    allocPlaneImage3(value.get(), size.width, size.height);
+    PlaneHolder<Plane> cost, aux, scratch;
+    for (auto* w : {&cost, &aux, &scratch}) allocPlaneImage(w->get(), size.width, size.height);
 
     // Empty slots. A slot that receives no candidate in this phase holds the estimate, so
     // that its weight, should the gradient discount give it one, pulls nowhere.
@@ -141,7 +160,9 @@ int denoise2x(Frame* frames, int centre, Frame* const out[4], const float noiseL
     }
     srCandidateBlend3x8u(&store, O, discount, 0, slots - 1, h, fusionSelfWeight(selfWeight[p]));
     if (showConfidence) copyInto(store.confidence, O, 2, size);
-  }
+  };
+  runPhases(phase);
+  CandidateStoreYCbCr& store = *lastStore.get();
   if (showConfidence) {
     copyInto(store.confidence, out[3], 2, size);
     for (int p = 0; p < 4; ++p) copyInto(*gradient, out[p], 1, size);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "foundation/plane_fill.h"
 #include "road/filters/gauss9_filter.h"
 #include "road/filters/median_filter.h"
@@ -106,6 +107,7 @@ int sr_2X_7YFrameYCbCr(const PlaneImage3<uint8_t>* frames, int centre, PlaneImag
   const IppiSize size{F->size.width - 2 * kX0, F->size.height - 2 * kY0};
   if (size.width < 2 || size.height < 2 || candidateCount < 1 || candidateCount > kMaxCandidates ||
       centre != kCentre || !zoomcand::frameSizesAgree(frames, 7)) {
+    const CallingThreadOnly oneThread;
     for (Frame* o : out) copyToSized(F, o);
     return 0;
   }
@@ -113,34 +115,45 @@ int sr_2X_7YFrameYCbCr(const PlaneImage3<uint8_t>* frames, int centre, PlaneImag
   for (Frame* o : out) planedetail::sizeLike(o, F->size);
   float g[4];
   for (int p = 0; p < 4; ++p) g[p] = std::max(255.0f * selfWeight[p], 0.000001f);
-  for (int p = 0; p < 4; ++p) halfPelShift(F, out[p], kPhase[p][0], kPhase[p][1]);
+  zoomcand::runPhases([&](int p) { halfPelShift(F, out[p], kPhase[p][0], kPhase[p][1]); });
   if (std::all_of(noiseLevel, noiseLevel + 4, [](float h) { return h < 0.51f; })) return 1;
 
-  CandidateStoreHolder<CandidateStoreYCbCr> held;
-  CandidateStoreYCbCr& store = *held.get();
-  initCandidateStoreYCbCr(&store, size.width, size.height, kX0, kY0, candidateCount, 0, showConfidence ? 1 : 0);
-  PlaneHolder<Frame> prediction;
-  allocPlaneImage3(prediction.get(), size.width, size.height);
-  PlaneHolder<Plane> cost, D, Dblur, scratch;
-  for (auto* h : {&cost, &D, &Dblur, &scratch}) allocPlaneImage(h->get(), size.width, size.height);
-  if (showConfidence) setPlaneImage<uint8_t>(0, &store.confidence);
-
+  // Phase (1,1)'s store keeps the confidence map (zero unless that phase is fused).
+  CandidateStoreHolder<CandidateStoreYCbCr> held11;
+  CandidateStoreYCbCr& store11 = *held11.get();
+  initCandidateStoreYCbCr(&store11, size.width, size.height, kX0, kY0, candidateCount, 0, showConfidence ? 1 : 0);
+  if (showConfidence) setPlaneImage<uint8_t>(0, &store11.confidence);
+  // The half-pixel phases compare with phase (1,1)'s estimate, which that phase replaces.
+  PlaneHolder<Frame> estimate11;
   int gx = 0, gy = 0;
-  searchMotionLinear8u(frames, centre, kX0, kY0, size, 4, 3, &gx, &gy);
+  {
+    const CallingThreadOnly oneThread;  // small plane steps: a team each would only wait
+    copyToSized(out[3], estimate11.get());
+    searchMotionLinear8u(frames, centre, kX0, kY0, size, 4, 3, &gx, &gy);
+  }
 
-  // One candidate: its cost median filtered, then kept among the best.
-  auto keep = [&]() {
-    planefilter::medianSepV3H3_8u(*cost, *scratch);
-    srCandidateInsert3x8u(&store, cost.get(), prediction.get(), nullptr, 0, candidateCount - 1);
-  };
+  // The four phases share only what they read: each has its own store and work planes,
+  // and they run side by side.
   const Frame* frame = frames;
-  for (int p = 0; p < 4; ++p) {
+  zoomcand::runPhases([&](int p) {
     const double sigma = noiseLevel[p];
-    if (!(sigma > 0.51)) continue;
+    if (!(sigma > 0.51)) return;
     Frame* O = out[p];
+    CandidateStoreHolder<CandidateStoreYCbCr> own;
+    CandidateStoreYCbCr& store = p == 3 ? store11 : *own.get();
+    if (p != 3) initCandidateStoreYCbCr(&store, size.width, size.height, kX0, kY0, candidateCount, 0, 0);
+    PlaneHolder<Frame> prediction;
+    allocPlaneImage3(prediction.get(), size.width, size.height);
+    PlaneHolder<Plane> cost, D, Dblur, scratch;
+    for (auto* h : {&cost, &D, &Dblur, &scratch}) allocPlaneImage(h->get(), size.width, size.height);
+    // One candidate: its cost median filtered, then kept among the best.
+    auto keep = [&]() {
+      planefilter::medianSepV3H3_8u(*cost, *scratch);
+      srCandidateInsert3x8u(&store, cost.get(), prediction.get(), nullptr, 0, candidateCount - 1);
+    };
     if (p != 0) {
       const int t = std::clamp(static_cast<int>(std::trunc(sigma + 0.4)), 0, 255);
-      localError(p, F, O, out[3], t, D.get(), Dblur.get(), scratch.get());
+      localError(p, F, O, estimate11.get(), t, D.get(), Dblur.get(), scratch.get());
     }
     // Empty slots: cost 255 and the estimate as value.
     resetCandidateCosts(&store);
@@ -196,9 +209,9 @@ int sr_2X_7YFrameYCbCr(const PlaneImage3<uint8_t>* frames, int centre, PlaneImag
     int table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<int>(255.0 * std::exp(-std::pow(i / sigma, 2.0)));
     fuse(store, table, g[p], O, p == 3 && showConfidence ? &store.confidence : nullptr);
-  }
+  });
   if (showConfidence)
     for (Frame* o : out)
-      prim::copy(store.confidence.data, store.confidence.step, o->row(2, kY0) + kX0, o->step, size);
+      prim::copy(store11.confidence.data, store11.confidence.step, o->row(2, kY0) + kX0, o->step, size);
   return 1;
 }

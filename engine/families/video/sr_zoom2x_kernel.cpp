@@ -2,6 +2,7 @@
 #include "families/video/sr_zoom2x_kernel.h"
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/unsharp_mask.h"
 #include "prim/copy.h"
 #include "families/video/block_motion_search.h"
@@ -96,6 +97,7 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
   const int nS = counts[0], nT = counts[1];
   if (centre != 3 || size.width < kMinWorking || size.height < kMinWorking || nS < 1 || nT < 1 || nS + nT > 12 ||
       !frameSizesAgree(frames, 7)) {
+    const CallingThreadOnly oneThread;
     for (int p = 0; p < 4; ++p) copyToSized(C, out[p]);
     return 0;
   }
@@ -109,38 +111,50 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
     anyTemporal = anyTemporal || ph[p].temporal;
   }
   if (!anyOn) {
-    copyToSized(C, out[0]);
-    for (int p = 1; p < 4; ++p) Ops::shift(C, out[p], kPhase[p][0], kPhase[p][1]);
+    runPhases([&](int p) {
+      if (p == 0)
+        copyToSized(C, out[0]);
+      else
+        Ops::shift(C, out[p], kPhase[p][0], kPhase[p][1]);
+    });
     return 1;
   }
 
   int gx = 0, gy = 0;
-  if (anyTemporal) Ops::motion(frames, size, &gx, &gy);
+  PlaneHolder<PlaneImage<T>> gradient;
   {
-    planefilter::UnsharpWork<T> work;
-    for (int k = 0; k < 7; ++k) Ops::sharpen(work, frames[k], preSharpen);
+    // Its plane steps are small and many: a team each would only wait on the cores.
+    const CallingThreadOnly oneThread;
+    if (anyTemporal) Ops::motion(frames, size, &gx, &gy);
+    {
+      planefilter::UnsharpWork<T> work;
+      for (int k = 0; k < 7; ++k) Ops::sharpen(work, frames[k], preSharpen);
+    }
+    PlaneHolder<PlaneImage<T>> scratch;
+    for (auto* h : {&gradient, &scratch}) allocPlaneImage(h->get(), size.width, size.height);
+    gradientMap(C, kMargin, kMargin, gradient.get(), scratch.get());
   }
   const MotionSet motion = motionSet(gx, gy);
 
-  CandidateStoreHolder<typename Ops::Store> held;
-  typename Ops::Store& store = *held.get();
-  Ops::init(&store, size, nS + nT, showConfidence);
-  PlaneHolder<PlaneImage<T>> gradient, cost, value, aux, scratch;
-  for (auto* h : {&gradient, &cost, &value, &aux, &scratch}) allocPlaneImage(h->get(), size.width, size.height);
-
-  gradientMap(C, kMargin, kMargin, gradient.get(), scratch.get());
-
+  // The four phases share only what they read (the frames and the gradient map): each
+  // has its own store and work planes, and they run side by side, one task each.
   const int slots = nS + nT;
-  for (int p = 0; p < 4; ++p) {
+  const auto phase = [&](int p) {
     const int dx = kPhase[p][0], dy = kPhase[p][1];
     const float h = noiseLevel[p];
     PlaneImage<T>* R = out[p];
     if (p == 0 && !ph[p].on) {
       copyToSized(C, R);
-      continue;
+      return;
     }
     Ops::shift(C, R, dx, dy);
-    if (!ph[p].on) continue;
+    if (!ph[p].on) return;
+
+    CandidateStoreHolder<typename Ops::Store> held;
+    typename Ops::Store& store = *held.get();
+    Ops::init(&store, size, slots, showConfidence);
+    PlaneHolder<PlaneImage<T>> cost, value, aux, scratch;
+    for (auto* w : {&cost, &value, &aux, &scratch}) allocPlaneImage(w->get(), size.width, size.height);
 
     // Empty slots. A slot that receives no candidate in this phase holds the estimate, so
     // that its weight, should the gradient discount give it one, pulls nowhere.
@@ -180,7 +194,8 @@ int zoom(PlaneImage<typename Ops::T>* frames, int centre, PlaneImage<typename Op
       PlaneImage<T> target = working(R, size);
       prim::copy(store.confidence.data, store.confidence.step, target.data, target.step, size);
     }
-  }
+  };
+  runPhases(phase);
   return 1;
 }
 

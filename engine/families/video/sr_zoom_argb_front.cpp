@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/plane_copy.h"
+#include "foundation/thread_count.h"
 #include "families/filters/edge_detail_gains.h"
 #include "prim/detail.h"
 #include "families/video/frame_layout.h"
@@ -99,7 +100,10 @@ int srZoom2XFrontARGB(const uint8_t* const* frames, const int* frameSteps, int w
   const float amount = sharpen > 1.0001f ? 1.0f + (sharpen - 1.0f) * 0.5f : sharpen;
   srZoom2XKernel8u(luma.data(), kZoomCentre, &q[0], &q[1], &q[2], &q[3], amount, noiseLevel, selfWeight, candidateCounts,
                    bias, showConfidence);
-  if (static_cast<double>(amount) > 1.05) sharpenLuma(q.data(), amount);
+  if (static_cast<double>(amount) > 1.05) {
+    const CallingThreadOnly oneThread;  // small plane steps: a team each would only wait
+    sharpenLuma(q.data(), amount);
+  }
 
   Records<PlaneImage3<uint8_t>, 4> p;
   for (int k = 0; k < 4; ++k) allocPlaneImage3(&p[k], b.cw, b.ch);

@@ -12,16 +12,31 @@
 // an axis whose phase offset is 0, the half list H_d (symmetric about 1/2) for 1. The
 // list set depends on the global motion: still (no motion), slow, fast (a component
 // above 2); the fast set has no distance 4.
+//
+// The four phases of a kernel share only what they read (the frames and the gradient
+// map), so runPhases runs them side by side, one task each, every plane step of a phase
+// on the thread that runs it: the steps are small and many, and a team each would only
+// wait on the cores. Inside a caller's parallel work (one block a task) they run in turn.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "foundation/plane_image.h"
+#include "foundation/thread_count.h"
 
 namespace zoomcand {
 
 constexpr int kPhase[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 constexpr float kPhaseOn = 0.51f;  // a phase is fused from this noise level on (float compare)
+
+template <class Phase>
+void runPhases(const Phase& phase) {
+  vl::parallelFor(4, 1, [&phase](long p0, long p1) {
+    const CallingThreadOnly oneThread;
+    for (long p = p0; p < p1; ++p) phase(static_cast<int>(p));
+  });
+}
 
 struct Offset {
   int x, y;

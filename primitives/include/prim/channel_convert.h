@@ -11,14 +11,14 @@
 
 namespace prim {
 
-constexpr long kParallelSamples = 1L << 18;
+constexpr long kParallelSamples = 1L << 18;  // samples worth a thread
 
 template <int SC, int DC, int NC, class S, class D, class Op>
 Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep, int dstFirst, Size roi, Op op) {
   static_assert(NC <= SC && NC <= DC, "more channels moved than a pixel holds");
   if (Status st = detail::check(roi, src, dst)) return st;
   const int w = roi.width, h = roi.height;  // locals: 8-bit stores may alias anything
-  const bool large = static_cast<long>(w) * h * NC >= kParallelSamples;
+  const int team = detail::teamFor(static_cast<long long>(w) * h * NC, kParallelSamples);
   const auto row = [&](int y) {
     const S* __restrict s = rowPtr(src, srcStep, y) + srcFirst;
     D* __restrict d = rowPtr(dst, dstStep, y) + dstFirst;
@@ -29,8 +29,8 @@ Status mapChannels(const S* src, int srcStep, int srcFirst, D* dst, int dstStep,
         for (int c = 0; c < NC; ++c) d[DC * x + c] = op(s[SC * x + c]);
     }
   };
-  if (detail::startsTeam(large)) {
-#pragma omp parallel for schedule(static) if (large)
+  if (detail::startsTeam(team > 1)) {
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
     for (int y = 0; y < h; ++y) row(y);
   } else {
     for (int y = 0; y < h; ++y) row(y);

@@ -14,8 +14,8 @@ using Twist = float[3][4];
 // Rows run in parallel when the region is large. kSizeErr for an empty region.
 inline Status colorTwist32fP3I(float* const planes[3], int step, Size roi, const Twist& m) {
   if (Status st = detail::check(roi, planes[0], planes[1], planes[2])) return st;
-  const long long pixels = static_cast<long long>(roi.width) * roi.height;
-#pragma omp parallel for schedule(static) if (pixels > (1 << 16))
+  const int team = detail::teamFor(static_cast<long long>(roi.width) * roi.height, 1 << 16);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int y = 0; y < roi.height; ++y) {
     float* __restrict p0 = rowPtr(planes[0], step, y);
     float* __restrict p1 = rowPtr(planes[1], step, y);
@@ -35,8 +35,8 @@ inline Status colorTwist32fP3I(float* const planes[3], int step, Size roi, const
 inline Status weightedSum32fP3(const float* const src[3], const int srcStep[3], float* dst, int dstStep,
                                Size roi, const float w[3]) {
   if (Status st = detail::check(roi, src[0], src[1], src[2], dst)) return st;
-  const long long pixels = static_cast<long long>(roi.width) * roi.height;
-#pragma omp parallel for schedule(static) if (pixels > (1 << 16))
+  const int team = detail::teamFor(static_cast<long long>(roi.width) * roi.height, 1 << 16);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (int y = 0; y < roi.height; ++y) {
     const float* a = rowPtr(src[0], srcStep[0], y);
     const float* b = rowPtr(src[1], srcStep[1], y);

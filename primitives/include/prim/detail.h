@@ -2,6 +2,7 @@
 #pragma once
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -21,6 +22,16 @@ inline Status check(Size s) { return isEmpty(s) ? kSizeErr : kOk; }
 // one thread each, a team of one would only cost the runtime's bookkeeping and locks.
 // A loop's `omp for` then runs alone, outside any region, and covers every row.
 inline bool startsTeam(bool large) { return omp_in_parallel() || (large && omp_get_max_threads() > 1); }
+
+// Threads for a row loop of `work` samples (or samples x taps): one for each `perThread`
+// of it, at most the calling thread's count. A team costs its start and a wait for its
+// slowest member at the loop's end; a team of every core for a small plane is slower than
+// one thread, and on a busy machine, where members wait to be scheduled, many times
+// slower. The rows are cut the same way for any team, so the result does not change.
+inline int teamFor(long long work, long long perThread) {
+  const long long n = work / std::max(1LL, perThread);
+  return static_cast<int>(std::clamp<long long>(n, 1, std::max(1, omp_get_max_threads())));
+}
 
 // An empty size is reported before a null pointer (an empty record has null data).
 template <class... P>

@@ -12,6 +12,7 @@
 #include "thread_count_table.h"
 #include "families/video/half_pel_motion_search.h"
 #include "families/video/plane_resample.h"
+#include "families/video/sr_packed_front_ends.h"
 
 namespace {
 
@@ -59,6 +60,33 @@ std::vector<uint8_t> motionField(int mode) {
   return b;
 }
 
+// The multi-frame 2x front ends, whose four phases run side by side: seven frames of a
+// texture moving a pixel right a frame, packed (RGB8, ARGB8 with `bpp` 4) or one plane.
+std::vector<uint8_t> zoomed(int which) {
+  const int w = 96, h = 80;
+  const float noise[4] = {8, 8, 8, 8}, self[4] = {1, 0.5f, 1, 0.2f}, chroma[4] = {0.5f, 0.3f, 0.5f, 1};
+  const float bias[4] = {0.5f, 0.2f, 0.8f, 0.5f}, sigmas[4] = {1, 0.5f, 1.3f, 1};
+  const int counts[2] = {3, 4};
+  const int bpp = which == 0 ? 3 : 4;
+  std::vector<std::vector<uint8_t>> f;
+  const uint8_t* ptrs[7];
+  int steps[7];
+  for (int k = 0; k < 7; ++k) {
+    f.push_back(texture<uint8_t>(w, h, bpp, 255, k, 0));
+    ptrs[k] = f.back().data();
+    steps[k] = bpp * w;
+  }
+  std::vector<uint8_t> dst(static_cast<std::size_t>(4) * w * h * bpp, 7);
+  if (which == 0)
+    srDenoise2XFront(ptrs, 3, w, h, dst.data(), noise, self, chroma, counts, bias, sigmas, sigmas, 1, 1.2f);
+  else if (which == 1)
+    srDenoise2XFrontARGB(ptrs, steps, w, h, 7, 8, 4, 72, 64, dst.data(), 8 * w, noise, self, chroma, counts, bias,
+                         0, 1.2f);
+  else
+    srZoom2XFrontARGB(ptrs, steps, w, h, 7, 8, 4, 72, 64, dst.data(), 8 * w, noise, self, counts, bias, 0, 1.2f);
+  return dst;
+}
+
 TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
   struct Case {
     const char* what;
@@ -70,6 +98,9 @@ TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
       {"supersampled reduction, packed 8-bit", [] { return resampled<uint8_t>(4, 0.45, ResampleKind::Supersample); }},
       {"motion field, exhaustive search", [] { return motionField(0); }},
       {"motion field, diamond search and cost-model step", [] { return motionField(1); }},
+      {"denoise-and-2x, whole RGB8 frame, with confidence maps", [] { return zoomed(0); }},
+      {"denoise-and-2x, ARGB8 block", [] { return zoomed(1); }},
+      {"2x zoom with sharpening, ARGB8 block", [] { return zoomed(2); }},
   };
   for (const Case& c : cases) EXPECT_EQ(firstRunThatDiffers(c.render), "") << c.what;
 }
