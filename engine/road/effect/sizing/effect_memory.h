@@ -15,13 +15,20 @@ constexpr int kTileLength = 1024;
 // tiles of a wave take over the threads of those that ended; each lane holds the working
 // memory of one tile.
 constexpr int kThreadsPerLane = 3;
+// Teams of at most kSmallTeam threads (a thread limit a user set) take a lane for every
+// kThreadsPerSmallLane threads instead: one lane would fetch and write back each tile on
+// the calling thread alone while the others wait (8 threads rendered 24 MP 15 % slower).
+constexpr int kSmallTeam = 8;
+constexpr int kThreadsPerSmallLane = 2;
 
 // Lanes (tiles filtered side by side, each with its own working memory) for a team of
-// `threads` and a pass of `tiles` tiles: at most a lane for kThreadsPerLane threads, and
+// `threads` and a pass of `tiles` tiles: at most a lane for kThreadsPerLane threads (for
+// kThreadsPerSmallLane in a small team), and
 // no more than the pass's waves of tiles need, so that the waves are equal (24 tiles on
 // at most 10 lanes go as 3 waves of 8, each lane with a larger team, not as 10, 10 and 4).
 constexpr int effectLanes(int threads, int tiles) {
-  const int64_t most = std::min(tiles, std::max(1, threads / kThreadsPerLane));
+  const int perLane = threads <= kSmallTeam ? kThreadsPerSmallLane : kThreadsPerLane;
+  const int64_t most = std::min(tiles, std::max(1, threads / perLane));
   if (most <= 1) return 1;
   const int64_t waves = (int64_t(tiles) + most - 1) / most;
   return static_cast<int>((int64_t(tiles) + waves - 1) / waves);

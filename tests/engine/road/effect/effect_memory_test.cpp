@@ -21,13 +21,14 @@ int64_t heldBytes() {
   return static_cast<int64_t>(m.uordblks) + static_cast<int64_t>(m.hblkhd);
 }
 
-// At most a lane for three threads, never more than the tiles, and no more than equal
-// waves need (24 tiles: 3 waves of 8, not 10, 10 and 4).
+// At most a lane for three threads (two in a team of at most eight), never more than the
+// tiles, and no more than equal waves need (24 tiles: 3 waves of 8, not 10, 10 and 4).
 TEST(EffectMemory, LanesOfThreeThreadsNeverMoreThanTilesInEqualWaves) {
   struct Case {
     int threads, tiles, lanes;
   };
-  for (const Case& c : {Case{1, 9, 1}, Case{2, 9, 1}, Case{3, 9, 1}, Case{8, 9, 2}, Case{32, 9, 9},
+  for (const Case& c : {Case{1, 9, 1}, Case{2, 9, 1}, Case{3, 9, 1}, Case{4, 24, 2}, Case{8, 9, 3}, Case{8, 24, 4},
+                        Case{9, 24, 3}, Case{32, 9, 9},
                         Case{32, 40, 10}, Case{6, 1, 1}, Case{32, 24, 8}, Case{32, 11, 6}, Case{16, 24, 5},
                         Case{32, 2147483647, 10}, Case{0, 5, 1}})
     EXPECT_EQ(vleffect::effectLanes(c.threads, c.tiles), c.lanes) << c.threads << " threads, " << c.tiles << " tiles";
