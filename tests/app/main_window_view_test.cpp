@@ -328,8 +328,9 @@ TEST_F(WindowFixture, EscInAValueBoxAbandonsTheTypingOnly) {
   strength->edit()->selectAll();
   QTest::keyClicks(strength->edit(), QStringLiteral("6"));
   QTest::keyClick(strength->edit(), Qt::Key_Escape);
+  // A click animation would have pressed the button at once; what the key posted runs now.
   EXPECT_FALSE(w->button("cancel")->isDown());
-  QTest::qWait(250);  // longer than the shortcut's click animation
+  QCoreApplication::processEvents();
   EXPECT_EQ(w->result(), -1);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(strength->edit()->text(), "0");
