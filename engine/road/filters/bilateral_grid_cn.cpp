@@ -145,21 +145,37 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
-// trilinearLane of all four lanes of the cell at a, but for the last addition: *terms :=
-// [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell and the one
-// above it along the guide axis are eight floats side by side, read as one vector
-// [low | high] per corner and weighted by wz = [1 - fz | fz]; gx holds 1 - fx and hx fx
-// in every lane, and wy = [1 - fy | fy].
+// The three values of a cell of L floats whose values start at v, and the next cell's
+// along the guide axis, as one vector [values | next values], a fourth lane in each half
+// that nothing uses: 4-float cells (weight first) are read from their first value, L = 3
+// cells of the values alone from the cell and from the next one.
+template <int L>
+__attribute__((always_inline)) inline void cellPair(const float* v, Floats8* p) {
+  if (L == 4) {
+    std::memcpy(p, v, sizeof(*p));
+  } else {
+    Floats4 lo, hi;
+    std::memcpy(&lo, v, sizeof(lo));
+    std::memcpy(&hi, v + L, sizeof(hi));
+    *p = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+// trilinearLane of the three values of the cell pair at v (cellPair<L>), but for the last
+// addition: *terms := [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell
+// pair along the guide axis is read as one vector [low | high] per corner and weighted by
+// wz = [1 - fz | fz]; gx holds 1 - fx and hx fx in every lane, and wy = [1 - fy | fy].
 // (Vectors go by reference: by value, the baseline clone would pass them in a way that
 // differs between compilers.)
-__attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, const Floats8& wz,
+template <int L>
+__attribute__((always_inline)) inline void rowTerms(const float* v, std::size_t x1, std::size_t y1, const Floats8& wz,
                                                     const Floats8& gx, const Floats8& hx, const Floats8& wy,
                                                     Floats8* terms) {
   Floats8 a0, a1, b0, b1;
-  std::memcpy(&a0, a, sizeof(a0));
-  std::memcpy(&a1, a + x1, sizeof(a1));
-  std::memcpy(&b0, a + y1, sizeof(b0));
-  std::memcpy(&b1, a + y1 + x1, sizeof(b1));
+  cellPair<L>(v, &a0);
+  cellPair<L>(v + x1, &a1);
+  cellPair<L>(v + y1, &b0);
+  cellPair<L>(v + y1 + x1, &b1);
   a0 *= wz;
   a1 *= wz;
   b0 *= wz;
@@ -172,17 +188,17 @@ __attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t 
   *terms = (gx * z0 + hx * z1) * wy;
 }
 
-// *r := [lanes of pixel x + P | lanes of pixel x + 4 + P] of a block of eight, whose guide
-// weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
-template <int P>
-__attribute__((always_inline)) inline void pixelPair(const float* cells, const std::size_t* colOffset,
+// *r := [values of pixel x + P | values of pixel x + 4 + P] of a block of eight, whose
+// guide weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
+template <int L, int P>
+__attribute__((always_inline)) inline void pixelPair(const float* values, const std::size_t* colOffset,
                                                      const float* colFrac, const float* colKeep, const int* zc,
                                                      int x, const Floats8& wz0, const Floats8& wz1,
                                                      std::size_t x1, std::size_t y1, const Floats8& wy, Floats8* r) {
   const auto terms = [&](int i, const Floats8& wz, Floats8* t) {
     const float fx = colFrac[i], kx = colKeep[i];
     const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx}, gx = {kx, kx, kx, kx, kx, kx, kx, kx};
-    rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, gx, hx, wy, t);
+    rowTerms<L>(values + colOffset[i] + static_cast<std::size_t>(zc[i]) * L, x1, y1, wz, gx, hx, wy, t);
   };
   Floats8 p, q;
   terms(x + P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
@@ -190,13 +206,15 @@ __attribute__((always_inline)) inline void pixelPair(const float* cells, const s
   *r = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
-// cells + colOffset[x] + zc[x] cells, eight pixels at a time.
-__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* cells, const std::size_t* colOffset,
-                                                                  const float* colFrac, const float* colKeep,
-                                                                  const int* zc, const float* zf, int width,
-                                                                  std::size_t rowStep, std::size_t slab, float fy,
-                                                                  float* o0, float* o1, float* o2) {
+// One row of the three-channel slice from cells of L floats whose three values start at
+// `values` (the cell's first float, or its second after a weight): o_c[x] := value c of
+// the trilinear read at values + colOffset[x] + zc[x] L, eight pixels at a time.
+template <int L>
+__attribute__((always_inline)) inline void sliceRow3Cells(const float* values, const std::size_t* colOffset,
+                                                          const float* colFrac, const float* colKeep, const int* zc,
+                                                          const float* zf, int width, std::size_t rowStep,
+                                                          std::size_t slab, float fy, float* o0, float* o1,
+                                                          float* o2) {
   const float gy = 1.0f - fy;
   const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
   constexpr int kAhead = 32;
@@ -205,7 +223,7 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
     // The four corner cells of pixel x + kAhead are fetched into the cache while these
     // are filtered.
     if (x + kAhead < width) {
-      const float* ahead = cells + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
+      const float* ahead = values + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * L;
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + rowStep);
       __builtin_prefetch(ahead + slab);
@@ -216,20 +234,20 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
     std::memcpy(&f1, zf + x + 4, sizeof(f1));
     const Floats8 wz0 = __builtin_shufflevector(1.0f - f0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
     const Floats8 wz1 = __builtin_shufflevector(1.0f - f1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
-    // r_p = [lanes of pixel p | lanes of pixel p + 4], then transposed: lane c of the
+    // r_p = [values of pixel p | values of pixel p + 4], then transposed: value c of the
     // eight pixels side by side.
     Floats8 r0, r1, r2, r3;
-    pixelPair<0>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
-    pixelPair<1>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
-    pixelPair<2>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
-    pixelPair<3>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    pixelPair<L, 0>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
+    pixelPair<L, 1>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
+    pixelPair<L, 2>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
+    pixelPair<L, 3>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
     const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
     const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi23 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-    const Floats8 v0 = __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Floats8 v1 = __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Floats8 v2 = __builtin_shufflevector(hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Floats8 v0 = __builtin_shufflevector(lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Floats8 v1 = __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Floats8 v2 = __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
     std::memcpy(o0 + x, &v0, sizeof(v0));
     std::memcpy(o1 + x, &v1, sizeof(v1));
     std::memcpy(o2 + x, &v2, sizeof(v2));
@@ -239,30 +257,50 @@ __attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* ce
     const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz}, hx = {fx, fx, fx, fx, fx, fx, fx, fx};
     const Floats8 gx = {kx, kx, kx, kx, kx, kx, kx, kx};
     Floats8 t;
-    rowTerms(cells + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx, hx, wy, &t);
+    rowTerms<L>(values + colOffset[x] + static_cast<std::size_t>(zc[x]) * L, rowStep, slab, wz, gx, hx, wy, &t);
     const Floats4 p = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
-    o0[x] = p[1];
-    o1[x] = p[2];
-    o2[x] = p[3];
+    o0[x] = p[0];
+    o1[x] = p[1];
+    o2[x] = p[2];
   }
 }
 
+// sliceRow3Cells of the grid's cells (weight and three values) and of the bands' blurred
+// slabs (the three values alone).
+__attribute__((target_clones("avx2", "default"))) void sliceRow3Of4(const float* values, const std::size_t* colOffset,
+                                                                     const float* colFrac, const float* colKeep,
+                                                                     const int* zc, const float* zf, int width,
+                                                                     std::size_t rowStep, std::size_t slab, float fy,
+                                                                     float* o0, float* o1, float* o2) {
+  sliceRow3Cells<4>(values, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, o0, o1, o2);
+}
+__attribute__((target_clones("avx2", "default"))) void sliceRow3Of3(const float* values, const std::size_t* colOffset,
+                                                                     const float* colFrac, const float* colKeep,
+                                                                     const int* zc, const float* zf, int width,
+                                                                     std::size_t rowStep, std::size_t slab, float fy,
+                                                                     float* o0, float* o1, float* o2) {
+  sliceRow3Cells<3>(values, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, o0, o1, o2);
+}
+
 // Row y of the slice into dst[c]->roiRow(y): the trilinear reads of the slab pair whose
-// first cell is at `cells` (the second `slab` floats on), at the row's guide cells zc and
-// fractions zf and row fraction fy.
-void sliceRowOf(int channels, const float* cells, const SliceColumns& cols, const int* zc, const float* zf,
-                int width, std::size_t rowStep, std::size_t slab, float fy, GIMG<float>* const* dst, int y) {
+// first cell's first value is at `values` (the second slab `slab` floats on), cells of
+// `lanes` floats (channels + 1 with the weight first, or channels with the values
+// alone), at the row's guide cells zc and fractions zf and row fraction fy.
+void sliceRowOf(int channels, int lanes, const float* values, const SliceColumns& cols, const int* zc,
+                const float* zf, int width, std::size_t rowStep, std::size_t slab, float fy, GIMG<float>* const* dst,
+                int y) {
   if (channels == 3) {  // the common count, eight pixels at a time
-    sliceRow3(cells, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf, width, rowStep, slab, fy,
-              dst[0]->roiRow(y), dst[1]->roiRow(y), dst[2]->roiRow(y));
+    (lanes == 4 ? sliceRow3Of4 : sliceRow3Of3)(values, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf,
+                                               width, rowStep, slab, fy, dst[0]->roiRow(y), dst[1]->roiRow(y),
+                                               dst[2]->roiRow(y));
     return;
   }
-  const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
+  const std::size_t step = static_cast<std::size_t>(lanes);
   for (int ch = 0; ch < channels; ++ch) {
     float* __restrict out = dst[ch]->roiRow(y);
     for (int x = 0; x < width; ++x) {
-      const std::size_t i = cols.offset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
-      out[x] = trilinearLane(cells, i, lanes, rowStep, slab, cols.frac[x], fy, zf[x]);
+      const std::size_t i = cols.offset[x] + static_cast<std::size_t>(zc[x]) * step + ch;
+      out[x] = trilinearLane(values, i, step, rowStep, slab, cols.frac[x], fy, zf[x]);
     }
   }
 }
@@ -339,7 +377,7 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   const std::size_t slab = shape_.slab() * lanes, rowStep = static_cast<std::size_t>(shape_.gz) * lanes;
   const auto row = [&](int y, std::size_t base, const std::size_t*, const float*, const float*, const int* zc,
                        const float* zf, float fy) {
-    sliceRowOf(channels_, grid + base, cols, zc, zf, w, rowStep, slab, fy, dst, y);
+    sliceRowOf(channels_, lanes, grid + base + 1, cols, zc, zf, w, rowStep, slab, fy, dst, y);
   };
   vl::parallelRows(h, w, 4.0 + 12.0 * channels_, [&](long y0, long y1) {
     sliceBand(shape_, lanes, range_, spatialSample_, guide, w, cols, y0, y1, row);
@@ -361,17 +399,18 @@ BilateralFilterCn::Bands::Bands(const BilateralFilterCn& filter, const GIMG<floa
     : parts_(new Parts{filter, dst, guide,
                        LaneSplat(filter.shape_, filter.range_, filter.spatialSample_, src, filter.channels_, guide,
                                  guide->roiWidth, guide->roiHeight),
-                       SliceColumns(filter.shape_, filter.channels_ + 1, filter.spatialSample_, guide->roiWidth)}) {}
+                       SliceColumns(filter.shape_, filter.channels_, filter.spatialSample_, guide->roiWidth)}) {}
 
 BilateralFilterCn::Bands::~Bands() = default;
 
-// A splatted slab, a ring of three x-z blurs, a window of consecutive blurred slabs and
-// the x-z blur's rows.
+// A splatted slab, a ring of three x-z blurs and the x-z blur's rows (cells of the weight
+// and the values), and a window of consecutive blurred slabs (cells of the values alone).
 constexpr int kBandWindow = 4;
 
 std::size_t BilateralFilterCn::Bands::memoryFloats(const GridShape& shape, int channels) {
   const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
-  return (4 + kBandWindow) * shape.slab() * lanes + kGridXzWorkRows * static_cast<std::size_t>(shape.gz) * lanes;
+  return 4 * shape.slab() * lanes + kBandWindow * shape.slab() * static_cast<std::size_t>(channels) +
+         kGridXzWorkRows * static_cast<std::size_t>(shape.gz) * lanes;
 }
 
 namespace {
@@ -408,14 +447,16 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
   const BilateralFilterCn& f = p.filter;
   const GridShape& shape = f.shape_;
   const int lanes = f.channels_ + 1, width = p.guide->roiWidth, s = f.spatialSample_;
-  const std::size_t slab = shape.slab() * lanes, rowStep = static_cast<std::size_t>(shape.gz) * lanes;
+  const std::size_t slab = shape.slab() * lanes;
+  // The window's slabs hold the values alone.
+  const std::size_t valueSlab = shape.slab() * f.channels_, valueRow = static_cast<std::size_t>(shape.gz) * f.channels_;
   int first, last;
   slabsOfRows(y0, y1, s, &first, &last);
   constexpr int kWindow = kBandWindow;
   float* splatted = memory;
   float* ring = splatted + slab;
   float* window = ring + 3 * slab;
-  float* work = window + kWindow * slab;
+  float* work = window + kWindow * valueSlab;
   int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width));
   int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
   float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
@@ -428,11 +469,11 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
     const int blurred = k - 1;  // whose y pass can run now
     if (blurred < first) continue;
     if (blurred - windowFirst == kWindow) {  // the window moves on, keeping the slab the next rows read first
-      std::memcpy(window, window + (kWindow - 1) * slab, slab * sizeof(float));
+      std::memcpy(window, window + (kWindow - 1) * valueSlab, valueSlab * sizeof(float));
       windowFirst = blurred - 1;
     }
-    gridSlabYNormalising(shape, lanes, xz(blurred - 1), xz(blurred), xz(blurred + 1),
-                         window + static_cast<std::size_t>(blurred - windowFirst) * slab);
+    gridSlabYNormalisedValues(shape, lanes, xz(blurred - 1), xz(blurred), xz(blurred + 1),
+                              window + static_cast<std::size_t>(blurred - windowFirst) * valueSlab);
     // The rows whose slab pair is now blurred.
     for (; y < y1; ++y) {
       int cy;
@@ -440,8 +481,8 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
       sliceAxis(y, s, &cy, &fy);
       if (cy + 1 > blurred) break;
       sliceCells(f.range_, p.guide->roiRow(y), width, zc, zf);
-      sliceRowOf(f.channels_, window + static_cast<std::size_t>(cy - windowFirst) * slab, p.cols, zc, zf, width,
-                 rowStep, slab, fy, p.dst, y);
+      sliceRowOf(f.channels_, f.channels_, window + static_cast<std::size_t>(cy - windowFirst) * valueSlab, p.cols,
+                 zc, zf, width, valueRow, valueSlab, fy, p.dst, y);
     }
   }
 }
