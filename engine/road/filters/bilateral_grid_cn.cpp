@@ -145,64 +145,82 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
-// The three values of a cell of L floats whose values start at v, and the next cell's
-// along the guide axis, as one vector [values | next values], a fourth lane in each half
-// that nothing uses: 4-float cells (weight first) are read from their first value, L = 3
-// cells of the values alone from the cell and from the next one.
-template <int L>
-__attribute__((always_inline)) inline void cellPair(const float* v, Floats8* p) {
-  if (L == 4) {
-    std::memcpy(p, v, sizeof(*p));
-  } else {
-    Floats4 lo, hi;
-    std::memcpy(&lo, v, sizeof(lo));
-    std::memcpy(&hi, v + L, sizeof(hi));
-    *p = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
-}
-
-// trilinearLane of the three values of the cell pair at v (cellPair<L>), but for the last
-// addition: *terms := [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell
-// pair along the guide axis is read as one vector [low | high] per corner and weighted by
-// wz = [1 - fz | fz]; gx holds 1 - fx and hx fx in every lane, and wy = [1 - fy | fy].
+// trilinearLane of the three values of a cell whose values start at v, but for the last
+// addition: *terms := [(1 - fy) a01 | fy b01], whose halves add up to the result (a fourth
+// lane in each half that nothing uses); gx holds 1 - fx and hx fx in every lane, and
+// wy = [1 - fy | fy]. Along the guide axis:
+//  - L = 4 (cells of the weight and three values, v at a cell's first value): a cell and
+//    the one above it are read as one vector [low | high] per corner and weighted by
+//    wz = [1 - fz | fz];
+//  - L = 3 (cells of the values alone): the low cells of two corners are read as one
+//    vector and weighted by gz (1 - fz in every lane), their high cells as another by fz.
 // (Vectors go by reference: by value, the baseline clone would pass them in a way that
 // differs between compilers.)
 template <int L>
 __attribute__((always_inline)) inline void rowTerms(const float* v, std::size_t x1, std::size_t y1, const Floats8& wz,
-                                                    const Floats8& gx, const Floats8& hx, const Floats8& wy,
-                                                    Floats8* terms) {
-  Floats8 a0, a1, b0, b1;
-  cellPair<L>(v, &a0);
-  cellPair<L>(v + x1, &a1);
-  cellPair<L>(v + y1, &b0);
-  cellPair<L>(v + y1 + x1, &b1);
-  a0 *= wz;
-  a1 *= wz;
-  b0 *= wz;
-  b1 *= wz;
-  // [a0 | b0] and [a1 | b1] along the guide axis, then along columns: [a01 | b01].
-  const Floats8 z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 8, 9, 10, 11) +
-                     __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
-  const Floats8 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
-                     __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
+                                                    float gz, float fz, const Floats8& gx, const Floats8& hx,
+                                                    const Floats8& wy, Floats8* terms) {
+  Floats8 z0, z1;  // [a0 | b0] and [a1 | b1] along the guide axis
+  if (L == 4) {
+    Floats8 a0, a1, b0, b1;
+    std::memcpy(&a0, v, sizeof(a0));
+    std::memcpy(&a1, v + x1, sizeof(a1));
+    std::memcpy(&b0, v + y1, sizeof(b0));
+    std::memcpy(&b1, v + y1 + x1, sizeof(b1));
+    a0 *= wz;
+    a1 *= wz;
+    b0 *= wz;
+    b1 *= wz;
+    z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 8, 9, 10, 11) +
+         __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
+    z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
+         __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
+  } else {
+    const Floats8 g = {gz, gz, gz, gz, gz, gz, gz, gz}, f = {fz, fz, fz, fz, fz, fz, fz, fz};
+    // [4 floats at p | 4 floats at q], read as eight at each (so that the AVX2 build
+    // inserts q's half straight from memory); the halves nothing uses lie inside the slab
+    // or the memory after it.
+    const auto pair = [](const float* p, const float* q, Floats8* pq) {
+      Floats8 lo, hi;
+      std::memcpy(&lo, p, sizeof(lo));
+      std::memcpy(&hi, q, sizeof(hi));
+      *pq = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
+    };
+    Floats8 a0b0, a0b0up, a1b1, a1b1up;
+    pair(v, v + y1, &a0b0);
+    pair(v + L, v + y1 + L, &a0b0up);
+    pair(v + x1, v + y1 + x1, &a1b1);
+    pair(v + x1 + L, v + y1 + x1 + L, &a1b1up);
+    z0 = a0b0 * g + a0b0up * f;
+    z1 = a1b1 * g + a1b1up * f;
+  }
   *terms = (gx * z0 + hx * z1) * wy;
 }
 
 // *r := [values of pixel x + P | values of pixel x + 4 + P] of a block of eight, whose
-// guide weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
+// guide weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in
+// wz1, and 1 - fz of pixel x + j in keepZ[j].
 template <int L, int P>
 __attribute__((always_inline)) inline void pixelPair(const float* values, const std::size_t* colOffset,
                                                      const float* colFrac, const float* colKeep, const int* zc,
-                                                     int x, const Floats8& wz0, const Floats8& wz1,
-                                                     std::size_t x1, std::size_t y1, const Floats8& wy, Floats8* r) {
-  const auto terms = [&](int i, const Floats8& wz, Floats8* t) {
+                                                     const float* zf, const float* keepZ, int x, const Floats8& wz0,
+                                                     const Floats8& wz1, std::size_t x1, std::size_t y1,
+                                                     const Floats8& wy, Floats8* r) {
+  const auto terms = [&](int j, const Floats8& wz, Floats8* t) {
+    const int i = x + j;
     const float fx = colFrac[i], kx = colKeep[i];
     const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx}, gx = {kx, kx, kx, kx, kx, kx, kx, kx};
-    rowTerms<L>(values + colOffset[i] + static_cast<std::size_t>(zc[i]) * L, x1, y1, wz, gx, hx, wy, t);
+    rowTerms<L>(values + colOffset[i] + static_cast<std::size_t>(zc[i]) * L, x1, y1, wz, keepZ[j], zf[i], gx, hx,
+                wy, t);
   };
   Floats8 p, q;
-  terms(x + P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
-  terms(x + 4 + P, __builtin_shufflevector(wz1, wz1, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &q);
+  if (L == 4) {
+    terms(P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
+    terms(4 + P, __builtin_shufflevector(wz1, wz1, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &q);
+  } else {
+    terms(P, wz0, &p);
+    terms(4 + P, wz1, &q);
+  }
   *r = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
@@ -232,15 +250,19 @@ __attribute__((always_inline)) inline void sliceRow3Cells(const float* values, c
     Floats4 f0, f1;
     std::memcpy(&f0, zf + x, sizeof(f0));
     std::memcpy(&f1, zf + x + 4, sizeof(f1));
-    const Floats8 wz0 = __builtin_shufflevector(1.0f - f0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
-    const Floats8 wz1 = __builtin_shufflevector(1.0f - f1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Floats4 k0 = 1.0f - f0, k1 = 1.0f - f1;
+    const Floats8 wz0 = __builtin_shufflevector(k0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Floats8 wz1 = __builtin_shufflevector(k1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+    float keepZ[8];
+    std::memcpy(keepZ, &k0, sizeof(k0));
+    std::memcpy(keepZ + 4, &k1, sizeof(k1));
     // r_p = [values of pixel p | values of pixel p + 4], then transposed: value c of the
     // eight pixels side by side.
     Floats8 r0, r1, r2, r3;
-    pixelPair<L, 0>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
-    pixelPair<L, 1>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
-    pixelPair<L, 2>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
-    pixelPair<L, 3>(values, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    pixelPair<L, 0>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r0);
+    pixelPair<L, 1>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r1);
+    pixelPair<L, 2>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r2);
+    pixelPair<L, 3>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r3);
     const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
     const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
@@ -257,7 +279,8 @@ __attribute__((always_inline)) inline void sliceRow3Cells(const float* values, c
     const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz}, hx = {fx, fx, fx, fx, fx, fx, fx, fx};
     const Floats8 gx = {kx, kx, kx, kx, kx, kx, kx, kx};
     Floats8 t;
-    rowTerms<L>(values + colOffset[x] + static_cast<std::size_t>(zc[x]) * L, rowStep, slab, wz, gx, hx, wy, &t);
+    rowTerms<L>(values + colOffset[x] + static_cast<std::size_t>(zc[x]) * L, rowStep, slab, wz, gz, fz, gx, hx, wy,
+                &t);
     const Floats4 p = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
     o0[x] = p[0];
     o1[x] = p[1];
