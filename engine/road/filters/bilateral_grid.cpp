@@ -261,41 +261,6 @@ void blurSlabYNormalising(const GridShape& shape, int lanes, const float* below,
   }
 }
 
-// The y pass of one slab of four-float cells (weight, then three values) into cells of
-// the three values alone, divided by the blurred weight as blurSlabYNormalising4 divides
-// them; two cells a vector. A pair's store runs two floats into the next cell, which the
-// next pair then writes.
-__attribute__((target_clones("avx2", "default"))) void blurSlabYNormalisedValues4(const GridShape& shape,
-                                                                                  const float* below,
-                                                                                  const float* here,
-                                                                                  const float* next, float* out) {
-  typedef float Cells2 __attribute__((vector_size(32)));
-  const int gx = shape.gx, gz = shape.gz;
-  for (int x = 1; x < gx - 1; ++x) {
-    const std::size_t at = static_cast<std::size_t>(x) * gz * 4, to = static_cast<std::size_t>(x) * gz * 3;
-    int z = 1;
-    for (; z + 2 <= gz - 1; z += 2) {
-      const std::size_t j = at + 4 * static_cast<std::size_t>(z);
-      Cells2 a, h, c;
-      std::memcpy(&a, below + j, sizeof(a));
-      std::memcpy(&h, here + j, sizeof(h));
-      std::memcpy(&c, next + j, sizeof(c));
-      const Cells2 sum = (a + (h + h)) + c;
-      const Cells2 w = __builtin_shufflevector(sum, sum, 0, 0, 0, 0, 4, 4, 4, 4);
-      const Cells2 q = sum / w;
-      const Cells2 v = __builtin_shufflevector(q, q, 1, 2, 3, 5, 6, 7, 7, 7);
-      std::memcpy(out + to + 3 * static_cast<std::size_t>(z), &v, sizeof(v));
-    }
-    if (z < gz - 1) {
-      const std::size_t j = at + 4 * static_cast<std::size_t>(z);
-      const __m128 h = _mm_loadu_ps(here + j);
-      const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(below + j), _mm_add_ps(h, h)), _mm_loadu_ps(next + j));
-      const __m128 q = _mm_div_ps(sum, _mm_shuffle_ps(sum, sum, 0));
-      _mm_storeu_ps(out + to + 3 * static_cast<std::size_t>(z), _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 2, 1)));
-    }
-  }
-}
-
 struct BlurSlabs;  // the blur's x-z slabs, per thread
 struct BlurEdges;  // the x-z slabs at the chunk edges, per calling thread
 float* threadSlabs(std::size_t n) { return vl::threadScratch<BlurSlabs>(n); }
@@ -312,24 +277,9 @@ void gridSlabXZ(const GridShape& shape, int lanes, const float* slab, float* t, 
   blurSlabXZ(shape, lanes, slab, t, work, work + static_cast<std::size_t>(shape.gz) * lanes);
 }
 
-void gridSlabYNormalisedValues(const GridShape& shape, int lanes, const float* below, const float* here,
-                               const float* next, float* out) {
-  const int gx = shape.gx, gz = shape.gz, values = lanes - 1;
-  if (lanes == 4) {
-    blurSlabYNormalisedValues4(shape, below, here, next, out);
-  } else {
-    for (int x = 1; x < gx - 1; ++x) {
-      const std::size_t at = static_cast<std::size_t>(x) * gz * lanes;
-      for (int z = 1; z < gz - 1; ++z) {
-        const std::size_t j = at + static_cast<std::size_t>(z) * lanes;
-        const float w = below[j] + 2.0f * here[j] + next[j];
-        float* o = out + (static_cast<std::size_t>(x) * gz + z) * values;
-        for (int l = 1; l < lanes; ++l) o[l - 1] = (below[j + l] + 2.0f * here[j + l] + next[j + l]) / w;
-      }
-    }
-  }
-  for (int x = 1; x < gx - 1; ++x)
-    std::fill_n(out + (static_cast<std::size_t>(x) * gz + gz - 1) * values, values, 0.0f);
+void gridSlabYNormalising(const GridShape& shape, int lanes, const float* below, const float* here, const float* next,
+                          float* out) {
+  blurSlabYNormalising(shape, lanes, below, here, next, out);
 }
 
 GridBlur::GridBlur(const GridShape& shape, int lanes, float* const* grids, const float* const* divisors, int count,

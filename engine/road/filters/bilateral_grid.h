@@ -303,19 +303,15 @@ class GridBlur {
 // The blur's pieces for callers that stream slabs through it themselves: the slab whose
 // x-z blur stands at place k of the y pass (slabs 1 and gy - 2 repeat their inner
 // neighbours), one slab's x-z blur into t (work: kGridXzWorkRows rows of gz cells), and
-// the y pass with the normalisation of one slab's inner area from three x-z blurs into
-// `out`, a slab of cells of lanes - 1 floats: the values alone, each divided by its cell's
-// blurred weight as the normalising blur divides it (the weight is not kept). The cell
-// after each inner row's last (z = gz - 1) is set to 0, so that vector reads running past
-// an inner cell read defined values; the outer ring is not written.
+// the y pass with the normalisation of one slab's inner area from three x-z blurs.
 constexpr int kGridXzWorkRows = 4;
 inline int gridBlurSource(int k, int gy) {
   if (k <= 0 || k >= gy - 1) return k;
   return std::min(std::max(k, 2), std::max(gy - 3, 2));
 }
 void gridSlabXZ(const GridShape& shape, int lanes, const float* slab, float* t, float* work);
-void gridSlabYNormalisedValues(const GridShape& shape, int lanes, const float* below, const float* here,
-                               const float* next, float* out);
+void gridSlabYNormalising(const GridShape& shape, int lanes, const float* below, const float* here, const float* next,
+                          float* out);
 
 // values := values / weights, cell by cell.
 void normaliseGrid(const GridShape& shape, float* values, const float* weights);

@@ -145,94 +145,58 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
-// trilinearLane of the three values of a cell whose values start at v, but for the last
-// addition: *terms := [(1 - fy) a01 | fy b01], whose halves add up to the result (a fourth
-// lane in each half that nothing uses); gx holds 1 - fx and hx fx in every lane, and
-// wy = [1 - fy | fy]. Along the guide axis:
-//  - L = 4 (cells of the weight and three values, v at a cell's first value): a cell and
-//    the one above it are read as one vector [low | high] per corner and weighted by
-//    wz = [1 - fz | fz];
-//  - L = 3 (cells of the values alone): the low cells of two corners are read as one
-//    vector and weighted by gz (1 - fz in every lane), their high cells as another by fz.
+// trilinearLane of all four lanes of the cell at a, but for the last addition: *terms :=
+// [(1 - fy) a01 | fy b01], whose halves add up to the result. A cell and the one
+// above it along the guide axis are eight floats side by side, read as one vector
+// [low | high] per corner and weighted by wz = [1 - fz | fz]; gx holds 1 - fx and hx fx
+// in every lane, and wy = [1 - fy | fy].
 // (Vectors go by reference: by value, the baseline clone would pass them in a way that
 // differs between compilers.)
-template <int L>
-__attribute__((always_inline)) inline void rowTerms(const float* v, std::size_t x1, std::size_t y1, const Floats8& wz,
-                                                    float gz, float fz, const Floats8& gx, const Floats8& hx,
-                                                    const Floats8& wy, Floats8* terms) {
-  Floats8 z0, z1;  // [a0 | b0] and [a1 | b1] along the guide axis
-  if (L == 4) {
-    Floats8 a0, a1, b0, b1;
-    std::memcpy(&a0, v, sizeof(a0));
-    std::memcpy(&a1, v + x1, sizeof(a1));
-    std::memcpy(&b0, v + y1, sizeof(b0));
-    std::memcpy(&b1, v + y1 + x1, sizeof(b1));
-    a0 *= wz;
-    a1 *= wz;
-    b0 *= wz;
-    b1 *= wz;
-    z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 8, 9, 10, 11) +
-         __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
-    z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
-         __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
-  } else {
-    const Floats8 g = {gz, gz, gz, gz, gz, gz, gz, gz}, f = {fz, fz, fz, fz, fz, fz, fz, fz};
-    // [4 floats at p | 4 floats at q], read as eight at each (so that the AVX2 build
-    // inserts q's half straight from memory); the halves nothing uses lie inside the slab
-    // or the memory after it.
-    const auto pair = [](const float* p, const float* q, Floats8* pq) {
-      Floats8 lo, hi;
-      std::memcpy(&lo, p, sizeof(lo));
-      std::memcpy(&hi, q, sizeof(hi));
-      *pq = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
-    };
-    Floats8 a0b0, a0b0up, a1b1, a1b1up;
-    pair(v, v + y1, &a0b0);
-    pair(v + L, v + y1 + L, &a0b0up);
-    pair(v + x1, v + y1 + x1, &a1b1);
-    pair(v + x1 + L, v + y1 + x1 + L, &a1b1up);
-    z0 = a0b0 * g + a0b0up * f;
-    z1 = a1b1 * g + a1b1up * f;
-  }
+__attribute__((always_inline)) inline void rowTerms(const float* a, std::size_t x1, std::size_t y1, const Floats8& wz,
+                                                    const Floats8& gx, const Floats8& hx, const Floats8& wy,
+                                                    Floats8* terms) {
+  Floats8 a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(a0));
+  std::memcpy(&a1, a + x1, sizeof(a1));
+  std::memcpy(&b0, a + y1, sizeof(b0));
+  std::memcpy(&b1, a + y1 + x1, sizeof(b1));
+  a0 *= wz;
+  a1 *= wz;
+  b0 *= wz;
+  b1 *= wz;
+  // [a0 | b0] and [a1 | b1] along the guide axis, then along columns: [a01 | b01].
+  const Floats8 z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 12, 13, 14, 15);
+  const Floats8 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 12, 13, 14, 15);
   *terms = (gx * z0 + hx * z1) * wy;
 }
 
-// *r := [values of pixel x + P | values of pixel x + 4 + P] of a block of eight, whose
-// guide weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in
-// wz1, and 1 - fz of pixel x + j in keepZ[j].
-template <int L, int P>
-__attribute__((always_inline)) inline void pixelPair(const float* values, const std::size_t* colOffset,
+// *r := [lanes of pixel x + P | lanes of pixel x + 4 + P] of a block of eight, whose guide
+// weights are [1 - fz | fz] of pixels x .. x + 3 in wz0 and of x + 4 .. x + 7 in wz1.
+template <int P>
+__attribute__((always_inline)) inline void pixelPair(const float* cells, const std::size_t* colOffset,
                                                      const float* colFrac, const float* colKeep, const int* zc,
-                                                     const float* zf, const float* keepZ, int x, const Floats8& wz0,
-                                                     const Floats8& wz1, std::size_t x1, std::size_t y1,
-                                                     const Floats8& wy, Floats8* r) {
-  const auto terms = [&](int j, const Floats8& wz, Floats8* t) {
-    const int i = x + j;
+                                                     int x, const Floats8& wz0, const Floats8& wz1,
+                                                     std::size_t x1, std::size_t y1, const Floats8& wy, Floats8* r) {
+  const auto terms = [&](int i, const Floats8& wz, Floats8* t) {
     const float fx = colFrac[i], kx = colKeep[i];
     const Floats8 hx = {fx, fx, fx, fx, fx, fx, fx, fx}, gx = {kx, kx, kx, kx, kx, kx, kx, kx};
-    rowTerms<L>(values + colOffset[i] + static_cast<std::size_t>(zc[i]) * L, x1, y1, wz, keepZ[j], zf[i], gx, hx,
-                wy, t);
+    rowTerms(cells + colOffset[i] + static_cast<std::size_t>(zc[i]) * 4, x1, y1, wz, gx, hx, wy, t);
   };
   Floats8 p, q;
-  if (L == 4) {
-    terms(P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
-    terms(4 + P, __builtin_shufflevector(wz1, wz1, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &q);
-  } else {
-    terms(P, wz0, &p);
-    terms(4 + P, wz1, &q);
-  }
+  terms(x + P, __builtin_shufflevector(wz0, wz0, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &p);
+  terms(x + 4 + P, __builtin_shufflevector(wz1, wz1, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P), &q);
   *r = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// One row of the three-channel slice from cells of L floats whose three values start at
-// `values` (the cell's first float, or its second after a weight): o_c[x] := value c of
-// the trilinear read at values + colOffset[x] + zc[x] L, eight pixels at a time.
-template <int L>
-__attribute__((always_inline)) inline void sliceRow3Cells(const float* values, const std::size_t* colOffset,
-                                                          const float* colFrac, const float* colKeep, const int* zc,
-                                                          const float* zf, int width, std::size_t rowStep,
-                                                          std::size_t slab, float fy, float* o0, float* o1,
-                                                          float* o2) {
+// One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
+// cells + colOffset[x] + zc[x] cells, eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* cells, const std::size_t* colOffset,
+                                                                  const float* colFrac, const float* colKeep,
+                                                                  const int* zc, const float* zf, int width,
+                                                                  std::size_t rowStep, std::size_t slab, float fy,
+                                                                  float* o0, float* o1, float* o2) {
   const float gy = 1.0f - fy;
   const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
   constexpr int kAhead = 32;
@@ -241,7 +205,7 @@ __attribute__((always_inline)) inline void sliceRow3Cells(const float* values, c
     // The four corner cells of pixel x + kAhead are fetched into the cache while these
     // are filtered.
     if (x + kAhead < width) {
-      const float* ahead = values + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * L;
+      const float* ahead = cells + colOffset[x + kAhead] + static_cast<std::size_t>(zc[x + kAhead]) * 4;
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + rowStep);
       __builtin_prefetch(ahead + slab);
@@ -250,26 +214,22 @@ __attribute__((always_inline)) inline void sliceRow3Cells(const float* values, c
     Floats4 f0, f1;
     std::memcpy(&f0, zf + x, sizeof(f0));
     std::memcpy(&f1, zf + x + 4, sizeof(f1));
-    const Floats4 k0 = 1.0f - f0, k1 = 1.0f - f1;
-    const Floats8 wz0 = __builtin_shufflevector(k0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
-    const Floats8 wz1 = __builtin_shufflevector(k1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
-    float keepZ[8];
-    std::memcpy(keepZ, &k0, sizeof(k0));
-    std::memcpy(keepZ + 4, &k1, sizeof(k1));
-    // r_p = [values of pixel p | values of pixel p + 4], then transposed: value c of the
+    const Floats8 wz0 = __builtin_shufflevector(1.0f - f0, f0, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Floats8 wz1 = __builtin_shufflevector(1.0f - f1, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+    // r_p = [lanes of pixel p | lanes of pixel p + 4], then transposed: lane c of the
     // eight pixels side by side.
     Floats8 r0, r1, r2, r3;
-    pixelPair<L, 0>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r0);
-    pixelPair<L, 1>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r1);
-    pixelPair<L, 2>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r2);
-    pixelPair<L, 3>(values, colOffset, colFrac, colKeep, zc, zf, keepZ, x, wz0, wz1, rowStep, slab, wy, &r3);
+    pixelPair<0>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
+    pixelPair<1>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
+    pixelPair<2>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
+    pixelPair<3>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
     const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
     const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi23 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-    const Floats8 v0 = __builtin_shufflevector(lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Floats8 v1 = __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Floats8 v2 = __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Floats8 v0 = __builtin_shufflevector(lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Floats8 v1 = __builtin_shufflevector(hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Floats8 v2 = __builtin_shufflevector(hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
     std::memcpy(o0 + x, &v0, sizeof(v0));
     std::memcpy(o1 + x, &v1, sizeof(v1));
     std::memcpy(o2 + x, &v2, sizeof(v2));
@@ -279,51 +239,30 @@ __attribute__((always_inline)) inline void sliceRow3Cells(const float* values, c
     const Floats8 wz = {gz, gz, gz, gz, fz, fz, fz, fz}, hx = {fx, fx, fx, fx, fx, fx, fx, fx};
     const Floats8 gx = {kx, kx, kx, kx, kx, kx, kx, kx};
     Floats8 t;
-    rowTerms<L>(values + colOffset[x] + static_cast<std::size_t>(zc[x]) * L, rowStep, slab, wz, gz, fz, gx, hx, wy,
-                &t);
+    rowTerms(cells + colOffset[x] + static_cast<std::size_t>(zc[x]) * 4, rowStep, slab, wz, gx, hx, wy, &t);
     const Floats4 p = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
-    o0[x] = p[0];
-    o1[x] = p[1];
-    o2[x] = p[2];
+    o0[x] = p[1];
+    o1[x] = p[2];
+    o2[x] = p[3];
   }
-}
-
-// sliceRow3Cells of the grid's cells (weight and three values) and of the bands' blurred
-// slabs (the three values alone).
-__attribute__((target_clones("avx2", "default"))) void sliceRow3Of4(const float* values, const std::size_t* colOffset,
-                                                                     const float* colFrac, const float* colKeep,
-                                                                     const int* zc, const float* zf, int width,
-                                                                     std::size_t rowStep, std::size_t slab, float fy,
-                                                                     float* o0, float* o1, float* o2) {
-  sliceRow3Cells<4>(values, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, o0, o1, o2);
-}
-__attribute__((target_clones("avx2", "default"))) void sliceRow3Of3(const float* values, const std::size_t* colOffset,
-                                                                     const float* colFrac, const float* colKeep,
-                                                                     const int* zc, const float* zf, int width,
-                                                                     std::size_t rowStep, std::size_t slab, float fy,
-                                                                     float* o0, float* o1, float* o2) {
-  sliceRow3Cells<3>(values, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, o0, o1, o2);
 }
 
 // Row y of the slice into dst[c]->roiRow(y): the trilinear reads of the slab pair whose
-// first cell's first value is at `values` (the second slab `slab` floats on), cells of
-// `lanes` floats (channels + 1 with the weight first, or channels with the values
-// alone), at the row's guide cells zc and fractions zf and row fraction fy.
-void sliceRowOf(int channels, int lanes, const float* values, const SliceColumns& cols, const int* zc,
-                const float* zf, int width, std::size_t rowStep, std::size_t slab, float fy, GIMG<float>* const* dst,
-                int y) {
+// first cell is at `cells` (the second `slab` floats on), at the row's guide cells zc and
+// fractions zf and row fraction fy.
+void sliceRowOf(int channels, const float* cells, const SliceColumns& cols, const int* zc, const float* zf,
+                int width, std::size_t rowStep, std::size_t slab, float fy, GIMG<float>* const* dst, int y) {
   if (channels == 3) {  // the common count, eight pixels at a time
-    (lanes == 4 ? sliceRow3Of4 : sliceRow3Of3)(values, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf,
-                                               width, rowStep, slab, fy, dst[0]->roiRow(y), dst[1]->roiRow(y),
-                                               dst[2]->roiRow(y));
+    sliceRow3(cells, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf, width, rowStep, slab, fy,
+              dst[0]->roiRow(y), dst[1]->roiRow(y), dst[2]->roiRow(y));
     return;
   }
-  const std::size_t step = static_cast<std::size_t>(lanes);
+  const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
   for (int ch = 0; ch < channels; ++ch) {
     float* __restrict out = dst[ch]->roiRow(y);
     for (int x = 0; x < width; ++x) {
-      const std::size_t i = cols.offset[x] + static_cast<std::size_t>(zc[x]) * step + ch;
-      out[x] = trilinearLane(values, i, step, rowStep, slab, cols.frac[x], fy, zf[x]);
+      const std::size_t i = cols.offset[x] + static_cast<std::size_t>(zc[x]) * lanes + 1 + ch;
+      out[x] = trilinearLane(cells, i, lanes, rowStep, slab, cols.frac[x], fy, zf[x]);
     }
   }
 }
@@ -400,7 +339,7 @@ int BilateralFilterCn::proc(const GIMG<float>* const* src, GIMG<float>* const* d
   const std::size_t slab = shape_.slab() * lanes, rowStep = static_cast<std::size_t>(shape_.gz) * lanes;
   const auto row = [&](int y, std::size_t base, const std::size_t*, const float*, const float*, const int* zc,
                        const float* zf, float fy) {
-    sliceRowOf(channels_, lanes, grid + base + 1, cols, zc, zf, w, rowStep, slab, fy, dst, y);
+    sliceRowOf(channels_, grid + base, cols, zc, zf, w, rowStep, slab, fy, dst, y);
   };
   vl::parallelRows(h, w, 4.0 + 12.0 * channels_, [&](long y0, long y1) {
     sliceBand(shape_, lanes, range_, spatialSample_, guide, w, cols, y0, y1, row);
@@ -422,18 +361,17 @@ BilateralFilterCn::Bands::Bands(const BilateralFilterCn& filter, const GIMG<floa
     : parts_(new Parts{filter, dst, guide,
                        LaneSplat(filter.shape_, filter.range_, filter.spatialSample_, src, filter.channels_, guide,
                                  guide->roiWidth, guide->roiHeight),
-                       SliceColumns(filter.shape_, filter.channels_, filter.spatialSample_, guide->roiWidth)}) {}
+                       SliceColumns(filter.shape_, filter.channels_ + 1, filter.spatialSample_, guide->roiWidth)}) {}
 
 BilateralFilterCn::Bands::~Bands() = default;
 
-// A splatted slab, a ring of three x-z blurs and the x-z blur's rows (cells of the weight
-// and the values), and a window of consecutive blurred slabs (cells of the values alone).
+// A splatted slab, a ring of three x-z blurs, a window of consecutive blurred slabs and
+// the x-z blur's rows.
 constexpr int kBandWindow = 4;
 
 std::size_t BilateralFilterCn::Bands::memoryFloats(const GridShape& shape, int channels) {
   const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
-  return 4 * shape.slab() * lanes + kBandWindow * shape.slab() * static_cast<std::size_t>(channels) +
-         kGridXzWorkRows * static_cast<std::size_t>(shape.gz) * lanes;
+  return (4 + kBandWindow) * shape.slab() * lanes + kGridXzWorkRows * static_cast<std::size_t>(shape.gz) * lanes;
 }
 
 namespace {
@@ -470,16 +408,14 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
   const BilateralFilterCn& f = p.filter;
   const GridShape& shape = f.shape_;
   const int lanes = f.channels_ + 1, width = p.guide->roiWidth, s = f.spatialSample_;
-  const std::size_t slab = shape.slab() * lanes;
-  // The window's slabs hold the values alone.
-  const std::size_t valueSlab = shape.slab() * f.channels_, valueRow = static_cast<std::size_t>(shape.gz) * f.channels_;
+  const std::size_t slab = shape.slab() * lanes, rowStep = static_cast<std::size_t>(shape.gz) * lanes;
   int first, last;
   slabsOfRows(y0, y1, s, &first, &last);
   constexpr int kWindow = kBandWindow;
   float* splatted = memory;
   float* ring = splatted + slab;
   float* window = ring + 3 * slab;
-  float* work = window + kWindow * valueSlab;
+  float* work = window + kWindow * slab;
   int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width));
   int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
   float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
@@ -492,11 +428,11 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
     const int blurred = k - 1;  // whose y pass can run now
     if (blurred < first) continue;
     if (blurred - windowFirst == kWindow) {  // the window moves on, keeping the slab the next rows read first
-      std::memcpy(window, window + (kWindow - 1) * valueSlab, valueSlab * sizeof(float));
+      std::memcpy(window, window + (kWindow - 1) * slab, slab * sizeof(float));
       windowFirst = blurred - 1;
     }
-    gridSlabYNormalisedValues(shape, lanes, xz(blurred - 1), xz(blurred), xz(blurred + 1),
-                              window + static_cast<std::size_t>(blurred - windowFirst) * valueSlab);
+    gridSlabYNormalising(shape, lanes, xz(blurred - 1), xz(blurred), xz(blurred + 1),
+                         window + static_cast<std::size_t>(blurred - windowFirst) * slab);
     // The rows whose slab pair is now blurred.
     for (; y < y1; ++y) {
       int cy;
@@ -504,8 +440,8 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
       sliceAxis(y, s, &cy, &fy);
       if (cy + 1 > blurred) break;
       sliceCells(f.range_, p.guide->roiRow(y), width, zc, zf);
-      sliceRowOf(f.channels_, f.channels_, window + static_cast<std::size_t>(cy - windowFirst) * valueSlab, p.cols,
-                 zc, zf, width, valueRow, valueSlab, fy, p.dst, y);
+      sliceRowOf(f.channels_, window + static_cast<std::size_t>(cy - windowFirst) * slab, p.cols, zc, zf, width,
+                 rowStep, slab, fy, p.dst, y);
     }
   }
 }
