@@ -185,7 +185,8 @@ struct Job {
   Job* root = this;                // the outermost call (holds a reference while this lives)
   int cap = 1;                     // of the root: threads its calls may run at once
   int spare = 0;                   // of the root: threads of cap not held (under the pool's lock)
-  std::vector<Worker*> helpers;    // rung as a binary tree: helper i rings 2i + 2 and 2i + 3
+  std::vector<Worker*> helpers;    // rung in order, two by every thread of the call as it starts
+  std::atomic<int> rung{0};        // helpers rung or being rung
   std::mutex errorLock;
   std::exception_ptr error;        // of chunk lowestFailed
 
@@ -244,10 +245,18 @@ void ring(Worker* w) {
   wakeAll(w->bell);
 }
 
-// Rings the helpers below `index` in the job's wake-up tree (the caller is -1).
-void ringChildren(Job& job, int index) {
-  for (int child : {2 * index + 2, 2 * index + 3})
-    if (child < static_cast<int>(job.helpers.size())) ring(job.helpers[static_cast<std::size_t>(child)]);
+// Rings the next two helpers of the call not yet rung. The caller and each helper as it
+// wakes ring two, so no thread makes more than two wake-up calls, and a helper that wakes
+// late holds up no other: those awake ring the rest. (In a fixed tree, a helper whose
+// processor is slow to wake, as a virtual one that was idle for long can be, by
+// milliseconds, kept every helper below it waiting as long.)
+void ringNext(Job& job) {
+  const int count = static_cast<int>(job.helpers.size());
+  for (int k = 0; k < 2; ++k) {
+    const int next = job.rung.fetch_add(1, std::memory_order_relaxed);
+    if (next >= count) return;
+    ring(job.helpers[static_cast<std::size_t>(next)]);
+  }
 }
 
 // Takes chunks until none is left. Once a chunk failed, only chunks above it are
@@ -334,9 +343,8 @@ class Pool {
       job.helpers[i]->job = &job;
       job.helpers[i]->index = static_cast<int>(i);
     }
-    // The caller rings the first two; each helper rings two more as it wakes, so no
-    // thread makes more than two wake-up calls.
-    ringChildren(job, -1);
+    // The caller rings the first two helpers; those awake ring the rest.
+    ringNext(job);
     // Inside chunks, OpenMP regions (of code not yet on this helper) run on one thread,
     // as on the pool threads, instead of starting a team of every core per chunk.
     const bool outer = tInsideChunk;
@@ -376,7 +384,7 @@ class Pool {
       self->bell.store(0, std::memory_order_relaxed);
       Job* job = self->job;
       self->job = nullptr;
-      ringChildren(*job, self->index);
+      ringNext(*job);
       work(*job, self->index + 1);
       for (;;) {
         Job* next = nullptr;
