@@ -86,6 +86,7 @@ int processorsAllowed() {
 // that back-to-back calls pay for it once.
 constexpr std::chrono::milliseconds kCoresFreeRefresh{4};
 std::atomic<int (*)()> gTasksElsewhere{nullptr};
+std::atomic<void (*)(int)> gHelperWakeHook{nullptr};
 
 int fitted(int processors, int elsewhere) { return 2 * elsewhere <= processors ? std::max(1, processors - elsewhere) : INT_MAX; }
 
@@ -384,6 +385,7 @@ class Pool {
       self->bell.store(0, std::memory_order_relaxed);
       Job* job = self->job;
       self->job = nullptr;
+      if (void (*hook)(int) = gHelperWakeHook.load(std::memory_order_acquire)) hook(self->index);
       ringNext(*job);
       work(*job, self->index + 1);
       for (;;) {
@@ -452,6 +454,8 @@ namespace detail {
 bool poolIdle() { return Pool::instance().idle(); }
 
 void setTasksRunningElsewhere(int (*source)()) { gTasksElsewhere.store(source, std::memory_order_release); }
+
+void setHelperWakeHook(void (*hook)(int)) { gHelperWakeHook.store(hook, std::memory_order_release); }
 
 int poolThreadsOnTheWay() { return Pool::instance().onTheWay(); }
 
