@@ -86,6 +86,7 @@ int processorsAllowed() {
 // that back-to-back calls pay for it once.
 constexpr std::chrono::milliseconds kCoresFreeRefresh{4};
 std::atomic<int (*)()> gTasksElsewhere{nullptr};
+std::atomic<void (*)(int)> gHelperWakeHook{nullptr};
 
 int fitted(int processors, int elsewhere) { return 2 * elsewhere <= processors ? std::max(1, processors - elsewhere) : INT_MAX; }
 
@@ -185,7 +186,8 @@ struct Job {
   Job* root = this;                // the outermost call (holds a reference while this lives)
   int cap = 1;                     // of the root: threads its calls may run at once
   int spare = 0;                   // of the root: threads of cap not held (under the pool's lock)
-  std::vector<Worker*> helpers;    // rung as a binary tree: helper i rings 2i + 2 and 2i + 3
+  std::vector<Worker*> helpers;    // rung in order, two by every thread of the call as it starts
+  std::atomic<int> rung{0};        // helpers rung or being rung
   std::mutex errorLock;
   std::exception_ptr error;        // of chunk lowestFailed
 
@@ -244,10 +246,18 @@ void ring(Worker* w) {
   wakeAll(w->bell);
 }
 
-// Rings the helpers below `index` in the job's wake-up tree (the caller is -1).
-void ringChildren(Job& job, int index) {
-  for (int child : {2 * index + 2, 2 * index + 3})
-    if (child < static_cast<int>(job.helpers.size())) ring(job.helpers[static_cast<std::size_t>(child)]);
+// Rings the next two helpers of the call not yet rung. The caller and each helper as it
+// wakes ring two, so no thread makes more than two wake-up calls, and a helper that wakes
+// late holds up no other: those awake ring the rest. (In a fixed tree, a helper whose
+// processor is slow to wake, as a virtual one that was idle for long can be, by
+// milliseconds, kept every helper below it waiting as long.)
+void ringNext(Job& job) {
+  const int count = static_cast<int>(job.helpers.size());
+  for (int k = 0; k < 2; ++k) {
+    const int next = job.rung.fetch_add(1, std::memory_order_relaxed);
+    if (next >= count) return;
+    ring(job.helpers[static_cast<std::size_t>(next)]);
+  }
 }
 
 // Takes chunks until none is left. Once a chunk failed, only chunks above it are
@@ -334,9 +344,8 @@ class Pool {
       job.helpers[i]->job = &job;
       job.helpers[i]->index = static_cast<int>(i);
     }
-    // The caller rings the first two; each helper rings two more as it wakes, so no
-    // thread makes more than two wake-up calls.
-    ringChildren(job, -1);
+    // The caller rings the first two helpers; those awake ring the rest.
+    ringNext(job);
     // Inside chunks, OpenMP regions (of code not yet on this helper) run on one thread,
     // as on the pool threads, instead of starting a team of every core per chunk.
     const bool outer = tInsideChunk;
@@ -376,7 +385,8 @@ class Pool {
       self->bell.store(0, std::memory_order_relaxed);
       Job* job = self->job;
       self->job = nullptr;
-      ringChildren(*job, self->index);
+      if (void (*hook)(int) = gHelperWakeHook.load(std::memory_order_acquire)) hook(self->index);
+      ringNext(*job);
       work(*job, self->index + 1);
       for (;;) {
         Job* next = nullptr;
@@ -444,6 +454,8 @@ namespace detail {
 bool poolIdle() { return Pool::instance().idle(); }
 
 void setTasksRunningElsewhere(int (*source)()) { gTasksElsewhere.store(source, std::memory_order_release); }
+
+void setHelperWakeHook(void (*hook)(int)) { gHelperWakeHook.store(hook, std::memory_order_release); }
 
 int poolThreadsOnTheWay() { return Pool::instance().onTheWay(); }
 

@@ -1,5 +1,5 @@
-// Whether the pool of the engine's parallel helper (foundation/parallel.h) is at rest, and
-// how many of its threads are on their way to work.
+// Whether the pool of the engine's parallel helper (foundation/parallel.h) is at rest, how
+// many of its threads are on their way to work, and the seams tests drive it through.
 #pragma once
 
 namespace vl {
@@ -18,6 +18,11 @@ int poolThreadsOnTheWay();
 // elsewhere, which its teams keep off): `source` instead of the system's running count,
 // or that count again with nullptr. Tests give the count they need.
 void setTasksRunningElsewhere(int (*source)());
+
+// Called by a pool thread as it wakes for a call, before it rings any other helper, with
+// its place among the helpers the call rang (0: the first); nullptr for none. Tests hold
+// a helper there to stand for a processor that is slow to wake.
+void setHelperWakeHook(void (*hook)(int helper));
 
 }  // namespace detail
 }  // namespace vl

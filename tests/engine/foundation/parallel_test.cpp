@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <numeric>
@@ -397,6 +398,75 @@ TEST_F(Parallel, TeamsKeepOffCoresBusyElsewhere) {
     }
     EXPECT_EQ(chunkedSum(1 << 20, 4096), reference) << busy << " busy";
   }
+}
+
+// A helper whose processor is slow to wake holds up none of the others: the first helper a
+// call rings is held as it wakes (before it would ring any other) until every other thread
+// of the team is inside a chunk. Each chunk waits for the same, so each of those threads
+// is counted at once; the waits have a bound and say what they waited for.
+struct SlowHelper {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::set<std::thread::id> inChunks;
+  std::size_t others = 0;  // threads of the team but the held helper
+  bool late = false;
+  std::size_t cameInTime = 0;  // threads in chunks when a bound first ran out
+
+  // Until every other thread is in a chunk, or the bound runs out (then late).
+  void awaitOthers() {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!changed.wait_for(hold, std::chrono::seconds(60), [&] { return inChunks.size() >= others; }) && !late) {
+      late = true;
+      cameInTime = inChunks.size();
+    }
+  }
+  void enterChunk() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      inChunks.insert(std::this_thread::get_id());
+    }
+    changed.notify_all();
+    awaitOthers();
+  }
+};
+std::atomic<SlowHelper*> slowHelper{nullptr};
+void holdTheFirstHelper(int helper) {
+  if (SlowHelper* slow = slowHelper.load(); slow && helper == 0) slow->awaitOthers();
+}
+
+// Waits, with a bound, until every pool thread is back from its last call.
+bool poolIdleWithin60s() {
+  const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return vl::detail::poolIdle();
+}
+
+TEST_F(Parallel, AHelperSlowToWakeHoldsUpNoOther) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int team = std::min(8, CPU_COUNT(&set));
+  if (team < 4) GTEST_SKIP() << "fewer than four processors";
+  ASSERT_TRUE(poolIdleWithin60s()) << "helpers of earlier calls still busy after 60 s";
+  SlowHelper slow;
+  slow.others = static_cast<std::size_t>(team - 1);
+  slowHelper = &slow;
+  vl::detail::setHelperWakeHook(holdTheFirstHelper);
+  setThreadCount(team);
+  std::atomic<long> chunks{0};
+  vl::parallelChunks(team, 1, [&](long, long, long) {
+    ++chunks;
+    slow.enterChunk();
+  });
+  restoreThreadCount();
+  // The held helper is back from the hook (and done with `slow`) once the pool is idle.
+  const bool idle = poolIdleWithin60s();
+  vl::detail::setHelperWakeHook(nullptr);
+  slowHelper = nullptr;
+  ASSERT_TRUE(idle) << "the held helper was not back 60 s after the call";
+  EXPECT_EQ(chunks.load(), team);
+  EXPECT_FALSE(slow.late) << "with the first helper held as it woke, " << slow.cameInTime << " of the other " << slow.others
+                          << " threads of the team came within 60 s";
 }
 
 long processThreads() {
