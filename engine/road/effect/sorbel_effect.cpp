@@ -160,6 +160,9 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     return FetchRowsDone([planes, &work](int r0, int r1) { work.lumaRows(planes, r0, r1); });
   };
   const auto lumaDone = [&](SorbelTileWork& work) { work.lumaReady = plan.edges; };
+  // Side by side, each lane writes its tile's sole part (the pixels no other tile
+  // overlaps) itself; the in-order write-back is left the overlaps.
+  proc.soleApart = lanes > 1;
   if (lanes <= 1) {
     GIMG<float>* block[3];
     memory.slot(0, bw, bh, block);
@@ -199,6 +202,8 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       }
       lumaDone(work);
       step(planes, work);
+      const vl::StageTimer timer(vl::Stage::kTileIo);
+      proc.setSole(planes, origins[tile].first, origins[tile].second);
     };
     const auto finish = [&](int tile) {
       const vl::StageTimer timer(vl::Stage::kTileIo);
