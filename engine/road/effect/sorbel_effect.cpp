@@ -124,8 +124,8 @@ struct PassArgs {
 
 // One pass: walks `a` in tiles with `proc` and writes the filtered tiles into `b`. Returns
 // 1, 0 when cancelled, -1 when the tiling yields no block. With enough threads and tiles, several tiles are
-// filtered side by side (tile_lanes.h); the tiles are still admitted (progress) and
-// written back in walk order on this thread, so the result is the same.
+// filtered side by side (tile_lanes.h); the tiles are still admitted (progress) on this
+// thread and written back in walk order, so the result is the same.
 int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
             const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
             LaneMemory& memory, BlockProcC3P3& proc) {
