@@ -1,5 +1,7 @@
 #include "foundation/block_proc_c3p3.h"
 
+#include <algorithm>
+
 #include "foundation/block_fetch.h"
 #include "foundation/block_walk.h"
 #include "foundation/host_pixels.h"
@@ -35,6 +37,16 @@ int BlockProcC3P3::init(int type, const uint8_t* source, int sourceStep, uint8_t
   srcStep = sourceStep;
   dstStep = destinationStep;
   layOut(w, h, requestedWidth, requestedHeight, overlap);
+  // The block starts along each axis, as the walk steps.
+  startsX.assign(1, 0);
+  startsY.assign(1, 0);
+  for (BlockGrid walker = *this; walker.advanceBlock();) {
+    if (walker.curY == 0) startsX.push_back(walker.curX);
+    if (walker.curX == 0) startsY.push_back(walker.curY);
+  }
+  soleX = soleSpans(startsX, blockWidth, w);
+  soleY = soleSpans(startsY, blockHeight, h);
+  keepX = gapsBetween(soleX, w);
   blockwalk::release(blockC3);
   if (ownsPlanes)
     for (GIMG<float>*& p : blockPlanes) blockwalk::release(p);
@@ -72,17 +84,52 @@ IMG3<float>* BlockProcC3P3::nextBlockC3() {
 }
 
 
+namespace {
+
+// The index of `start` among `starts`, or -1.
+int indexOf(const std::vector<int>& starts, int start) {
+  const auto it = std::find(starts.begin(), starts.end(), start);
+  return it == starts.end() ? -1 : static_cast<int>(it - starts.begin());
+}
+
+}  // namespace
+
 int BlockProcC3P3::setBlock() {
   blockSet = true;
   const auto planes = [this](int c, int r) { return blockPlanes[c]->row(r); };
   const auto interleaved = [this](int c, int r) { return blockC3->row(r) + c; };
+  BlockSpan sx, sy;
+  const std::vector<BlockSpan>* keep = nullptr;
+  if (planar && soleApart) {
+    const int i = indexOf(startsX, curX), j = indexOf(startsY, curY);
+    if (i < 0 || j < 0) return 0;
+    sx = soleX[static_cast<std::size_t>(i)];
+    sy = soleY[static_cast<std::size_t>(j)];
+    keep = &keepX;
+  }
   switch (pixelType) {
     case kHostRgb8:
-      return planar ? blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, planes)
+      return planar ? blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, planes, sx, sy, keep)
                     : blockwalk::setPackedBlock<uint8_t, 3>(*this, 256.0f, interleaved);
     case kHostRgb16:
-      return planar ? blockwalk::setPackedBlock<uint16_t, 1>(*this, 32768.0f, planes)
+      return planar ? blockwalk::setPackedBlock<uint16_t, 1>(*this, 32768.0f, planes, sx, sy, keep)
                     : blockwalk::setPackedBlock<uint16_t, 3>(*this, 32768.0f, interleaved);
+    default:
+      return 0;
+  }
+}
+
+int BlockProcC3P3::setSole(GIMG<float>* const planes[3], int x, int y) const {
+  const int i = indexOf(startsX, x), j = indexOf(startsY, y);
+  if (i < 0 || j < 0) return 0;
+  const BlockSpan sx = soleX[static_cast<std::size_t>(i)], sy = soleY[static_cast<std::size_t>(j)];
+  switch (pixelType) {
+    case kHostRgb8:
+      blockwalk::setSolePart<uint8_t>(*this, planes, 256.0f, x, y, sx, sy);
+      return 1;
+    case kHostRgb16:
+      blockwalk::setSolePart<uint16_t>(*this, planes, 32768.0f, x, y, sx, sy);
+      return 1;
     default:
       return 0;
   }

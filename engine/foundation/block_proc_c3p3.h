@@ -16,9 +16,11 @@
 // the source samples.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "foundation/block_fetch.h"
 #include "foundation/block_grid.h"
+#include "foundation/block_span.h"
 #include "foundation/guarded_buffer.h"
 #include "foundation/img.h"
 #include "vlisorbel30.h"
@@ -35,6 +37,14 @@ class BlockProcC3P3 : public BlockGrid {
   GuardedBuffer* strip = nullptr;    // the current block row in the host format
   bool ownsPlanes = true;            // blockPlanes were made by init
   int32_t stripRowBytes = 0;
+  // Sole parts apart (planar mode): setBlock leaves out each block's sole part, the
+  // pixels no other block of the walk covers, which the caller writes with setSole
+  // (before or after setBlock). Set by the caller; init keeps it.
+  bool soleApart = false;
+  // Per block column and block row (in walk order), the block's starts and sole pixels
+  // along that axis, and the columns outside every sole column span; made by init.
+  std::vector<int> startsX, startsY;
+  std::vector<BlockSpan> soleX, soleY, keepX;
 
   explicit BlockProcC3P3(bool planarMode) : planar(planarMode) {}
   BlockProcC3P3(const BlockProcC3P3&) = delete;
@@ -68,6 +78,13 @@ class BlockProcC3P3 : public BlockGrid {
   // planes are freed. Lets a caller keep block memory from walk to walk, or hand a block
   // it filtered elsewhere to setBlock without a copy.
   void usePlanes(GIMG<float>* const planes[3]);
+  // Writes the sole part of the block at (x, y) (a block origin of the walk) from
+  // `planes`, the block's three filtered planes, straight into the destination: the
+  // pixels setBlock would write there, since no other block overlaps them. Reads only the
+  // layout and writes only those pixels, so it may run for several blocks at once and
+  // while setBlock runs for others. Returns 1, or 0 for a pixel type other than 1 and 3 or
+  // a position that is no block origin (nothing written).
+  int setSole(GIMG<float>* const planes[3], int x, int y) const;
   // Releases the blocks and the strip: throws 103 when a block's guard row and 104 when
   // the strip's guard byte was overwritten (after releasing everything).
   void release();

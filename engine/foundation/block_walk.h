@@ -11,6 +11,7 @@
 
 #include "foundation/block_grid.h"
 #include "foundation/block_layout.h"
+#include "foundation/block_span.h"
 #include "foundation/guarded_buffer.h"
 #include "foundation/img.h"
 #include "foundation/parallel.h"
@@ -132,9 +133,13 @@ int setBlockCourse(BlockGrid& p, int samplesPerPixel, double cost, Write write, 
 
 // setBlock into a packed three-channel host image of samples S through one strip (P has
 // strip, stripRowBytes, dst, dstStep): channel c of block row r is rowOf(c, r), its
-// samples BS floats apart; they are multiplied by scale.
+// samples BS floats apart; they are multiplied by scale. With sole columns and rows
+// (planes only), the block's sole part [soleX) x [soleY) (image pixels) is left out of the
+// strip, and the flush copies only the columns `keepX` of the sole rows: the caller wrote
+// those pixels into the destination itself (setSolePart).
 template <class S, int BS, class P, class RowOf>
-int setPackedBlock(P& p, float scale, RowOf rowOf) {
+int setPackedBlock(P& p, float scale, RowOf rowOf, BlockSpan soleX = {}, BlockSpan soleY = {},
+                   const std::vector<BlockSpan>* keepX = nullptr) {
   uint8_t* strip = p.strip->data;
   return setBlockCourse(
       p, 3, 8.0,
@@ -144,16 +149,46 @@ int setPackedBlock(P& p, float scale, RowOf rowOf) {
           if constexpr (BS == 1) {  // planes: blend the overlap, then pack the rest in one pass
             const int o = std::min(ov, bw);
             for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r), out + c, o, scale, w, o);
-            packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, bw - o, scale);
+            // The sole part of a sole row, [s0, s1) of the block, stays out.
+            const bool soleRow = soleY.holds(p.curY + r);
+            const int s0 = soleRow ? std::clamp(soleX.begin - p.curX, o, bw) : bw;
+            const int s1 = soleRow ? std::clamp(soleX.end - p.curX, s0, bw) : bw;
+            packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, s0 - o, scale);
+            packPlaneRows(rowOf(0, r) + s1, rowOf(1, r) + s1, rowOf(2, r) + s1, out + 3 * s1, bw - s1, scale);
           } else {
             for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r), out + c, bw, scale, w, ov);
           }
         }
       },
       [&](int r0, int r1, const float* w, int ov) {
-        flushStripRows<S>(strip, p.stripRowBytes, p.dst + static_cast<std::ptrdiff_t>(p.curY) * p.dstStep, p.dstStep,
-                          r0, r1, 3 * p.width, w, ov);
+        uint8_t* dst = p.dst + static_cast<std::ptrdiff_t>(p.curY) * p.dstStep;
+        for (int r = r0; r < r1; ++r) {
+          if (keepX && soleY.holds(p.curY + r)) {  // below ov: no sole row is cross-faded
+            for (const BlockSpan& g : *keepX)
+              std::memcpy(dst + static_cast<std::ptrdiff_t>(r) * p.dstStep + 3 * sizeof(S) * g.begin,
+                          strip + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes + 3 * sizeof(S) * g.begin,
+                          3 * sizeof(S) * static_cast<std::size_t>(g.end - g.begin));
+          } else {
+            flushStripRows<S>(strip, p.stripRowBytes, dst, p.dstStep, r, r + 1, 3 * p.width, w, ov);
+          }
+        }
       });
+}
+
+// The sole part [soleX) x [soleY) (image pixels) of the block at (x, y) from its planes
+// straight into the destination (P has dst, dstStep, width): what setBlock would write
+// there through the strip, since no other block's cross-fade reaches it.
+template <class S, class P>
+void setSolePart(const P& p, GIMG<float>* const planes[3], float scale, int x, int y, BlockSpan soleX, BlockSpan soleY) {
+  const int n = soleX.end - soleX.begin;
+  if (n <= 0 || soleY.end <= soleY.begin) return;
+  vl::parallelRows(soleY.end - soleY.begin, 3L * n, 8.0, [&](long r0, long r1) {
+    for (long r = soleY.begin + r0; r < soleY.begin + r1; ++r) {
+      const int br = static_cast<int>(r) - y, bc = soleX.begin - x;
+      S* out = reinterpret_cast<S*>(p.dst + static_cast<std::ptrdiff_t>(r) * p.dstStep) + 3 * soleX.begin;
+      packPlaneRows(planes[0]->row(br) + bc, planes[1]->row(br) + bc, planes[2]->row(br) + bc, out, n, scale);
+    }
+  });
 }
 
 // setBlock into signed 16-bit planes (P has strips, stripRowBytes, outPlanes, outStep):

@@ -124,8 +124,8 @@ struct PassArgs {
 
 // One pass: walks `a` in tiles with `proc` and writes the filtered tiles into `b`. Returns
 // 1, 0 when cancelled, -1 when the tiling yields no block. With enough threads and tiles, several tiles are
-// filtered side by side (tile_lanes.h); the tiles are still admitted (progress) and
-// written back in walk order on this thread, so the result is the same.
+// filtered side by side (tile_lanes.h); the tiles are still admitted (progress) on this
+// thread and written back in walk order, so the result is the same.
 int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
             const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
             LaneMemory& memory, BlockProcC3P3& proc) {
@@ -160,6 +160,9 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     return FetchRowsDone([planes, &work](int r0, int r1) { work.lumaRows(planes, r0, r1); });
   };
   const auto lumaDone = [&](SorbelTileWork& work) { work.lumaReady = plan.edges; };
+  // Side by side, each lane writes its tile's sole part (the pixels no other tile
+  // overlaps) itself; the in-order write-back is left the overlaps.
+  proc.soleApart = lanes > 1;
   if (lanes <= 1) {
     GIMG<float>* block[3];
     memory.slot(0, bw, bh, block);
@@ -199,6 +202,8 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       }
       lumaDone(work);
       step(planes, work);
+      const vl::StageTimer timer(vl::Stage::kTileIo);
+      proc.setSole(planes, origins[tile].first, origins[tile].second);
     };
     const auto finish = [&](int tile) {
       const vl::StageTimer timer(vl::Stage::kTileIo);

@@ -1,6 +1,12 @@
 #include "road/effect/tile_lanes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "foundation/parallel.h"
 
@@ -8,6 +14,147 @@ int tileSlots(int tiles, int lanes) {
   if (lanes <= 1 || tiles <= 1) return 1;
   return tiles > lanes ? 2 * lanes : lanes;
 }
+
+namespace {
+
+// The shared state of a walk in lanes. Tiles are taken in walk order, so the tiles taken
+// are always 0 .. next - 1; each is finished once it and every tile before it was worked.
+class LaneWalk {
+ public:
+  LaneWalk(int tiles, int lanes, const std::function<bool(int)>& admit, const std::function<void(int, int)>& work,
+           const std::function<void(int)>& finish)
+      : tiles_(tiles), lanes_(lanes), slots_(tileSlots(tiles, lanes)), admit_(admit), work_(work), finish_(finish),
+        worked_(new std::atomic<bool>[static_cast<std::size_t>(tiles)]) {
+    for (int t = 0; t < tiles; ++t) worked_[t].store(false, std::memory_order_relaxed);
+  }
+
+  // Runs every tile; see runTileLanes.
+  bool run(int threadsPerLane) {
+    // A round is one call of the parallel helper with a chunk a lane. It ends early only
+    // when a lane found no tile it could take (none admitted yet, as the calling thread
+    // that admits them was busy, or its slot still held); the next round goes on.
+    while (!stop_.load(std::memory_order_relaxed) && next_.load(std::memory_order_relaxed) < tiles_) {
+      starved_.store(false, std::memory_order_relaxed);
+      admitAhead();
+      if (stop_.load(std::memory_order_relaxed)) break;
+      vl::parallelTeams(
+          lanes_, 1, std::max(1, threadsPerLane), [this](long lane, long, long) { runLane(static_cast<int>(lane)); },
+          lanes_);
+    }
+    if (error_) std::rethrow_exception(error_);
+    return !stopped_;
+  }
+
+ private:
+  // On the calling thread: admits tiles in order until 2 lanes' worth are admitted beyond
+  // those taken, so that lanes ending a tile while this thread works on one of its own
+  // find one to take. A refused tile stops the walk.
+  void admitAhead() {
+    const int limit = std::min(tiles_, next_.load(std::memory_order_relaxed) + 2 * lanes_);
+    for (int t = admitted_.load(std::memory_order_relaxed); t < limit && !stop_.load(std::memory_order_relaxed); ++t) {
+      bool go = false;
+      try {
+        go = admit_(t);
+      } catch (...) {
+        fail(t);
+        return;
+      }
+      if (!go) {
+        stopped_ = true;
+        stop_.store(true, std::memory_order_relaxed);
+        return;
+      }
+      admitted_.store(t + 1, std::memory_order_release);
+    }
+  }
+
+  // The next tile for a lane, or -1 when the walk stopped, no admitted tile is left, or
+  // the next tile's slot is still held by a tile not yet finished.
+  int take() {
+    int t = next_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed) || t >= admitted_.load(std::memory_order_acquire)) return -1;
+      if (t >= slots_ && finished_.load(std::memory_order_acquire) <= t - slots_) return -1;
+      if (next_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) return t;
+    }
+  }
+
+  void runLane(int lane) {
+    const bool admits = std::this_thread::get_id() == caller_;
+    for (;;) {
+      if (admits) {
+        // A lane that found nothing to take ended: this one ends too, so that the next
+        // round starts every lane again.
+        if (starved_.load(std::memory_order_relaxed)) return;
+        admitAhead();
+      }
+      const int t = take();
+      if (t < 0) {
+        if (next_.load(std::memory_order_relaxed) < tiles_) starved_.store(true, std::memory_order_relaxed);
+        return;
+      }
+      try {
+        work_(lane, t);
+      } catch (...) {
+        fail(t);
+        return;
+      }
+      worked_[t].store(true, std::memory_order_release);
+      finishWorked();
+    }
+  }
+
+  // Finishes, in order, the tiles worked whose predecessors are all finished. One thread at
+  // a time finishes: a thread that finds another at it leaves its tile to that one, which
+  // looks again before it stops (each request is counted, so none is missed).
+  void finishWorked() {
+    if (requests_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    long seen = 1;
+    for (;;) {
+      for (int f = finished_.load(std::memory_order_relaxed);
+           f < tiles_ && !broken_.load(std::memory_order_relaxed) && worked_[f].load(std::memory_order_acquire); ++f) {
+        try {
+          finish_(f);
+        } catch (...) {
+          broken_.store(true, std::memory_order_relaxed);  // no later tile is finished
+          fail(f);
+          break;
+        }
+        finished_.store(f + 1, std::memory_order_release);
+      }
+      const long left = requests_.fetch_sub(seen, std::memory_order_acq_rel) - seen;
+      if (left == 0) return;
+      seen = left;
+    }
+  }
+
+  // Stops the walk; keeps the exception of the earliest failed tile.
+  void fail(int tile) {
+    stop_.store(true, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> hold(errorLock_);
+    if (tile < errorTile_) {
+      errorTile_ = tile;
+      error_ = std::current_exception();
+    }
+  }
+
+  const int tiles_, lanes_, slots_;
+  const std::function<bool(int)>& admit_;
+  const std::function<void(int, int)>& work_;
+  const std::function<void(int)>& finish_;
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::unique_ptr<std::atomic<bool>[]> worked_;
+  std::atomic<int> admitted_{0}, next_{0}, finished_{0};
+  std::atomic<long> requests_{0};
+  std::atomic<bool> stop_{false}, starved_{false};
+  bool stopped_ = false;  // admit refused a tile (the calling thread's)
+  std::atomic<bool> broken_{false};  // a finish failed
+  std::mutex errorLock_;
+  int errorTile_ = INT_MAX;
+  std::exception_ptr error_;
+};
+
+}  // namespace
 
 bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<bool(int)>& admit,
                   const std::function<void(int, int)>& work, const std::function<void(int)>& finish) {
@@ -19,32 +166,6 @@ bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<
     }
     return true;
   }
-  const int threads = lanes * std::max(1, threadsPerLane);
-  int worked = 0, finished = 0;  // tiles [finished, worked) are worked on and not yet taken back
-  const auto finishWorked = [&] {
-    for (; finished < worked; ++finished) finish(finished);
-  };
-  for (int first = 0; first < tiles; first += lanes) {
-    const int count = std::min(lanes, tiles - first);
-    for (int t = first; t < first + count; ++t)
-      if (!admit(t)) {
-        finishWorked();
-        return false;
-      }
-    // Chunk 0 takes back the last wave (the lowest chunk: its failure is the earliest
-    // tile's); the others work on this wave's tiles.
-    const int back = finished < worked ? 1 : 0;
-    vl::parallelTeams(
-        count + back, 1, std::max(1, threads / count),
-        [&](long chunk, long, long) {
-          if (chunk < back)
-            finishWorked();
-          else
-            work(static_cast<int>(chunk) - back, first + static_cast<int>(chunk) - back);
-        },
-        count + back);
-    worked = first + count;
-  }
-  finishWorked();
-  return true;
+  LaneWalk walk(tiles, lanes, admit, work, finish);
+  return walk.run(threadsPerLane);
 }

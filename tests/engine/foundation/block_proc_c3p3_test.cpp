@@ -141,6 +141,92 @@ TEST(BlockProcC3P3, CallersPlanesServeAsTheBlock) {
   for (auto& plane : kept) EXPECT_TRUE(plane->guardIntact());
 }
 
+// With the sole parts apart, a walk whose sole parts are written by setSole, in any order
+// before or after the blocks' setBlock, writes what the plain walk writes; every block's
+// sole part is what no other block covers, and the sole parts and the overlaps tile the
+// image. Blocks are filled with a value of their own (so a pixel a wrong block wrote, or
+// one nobody wrote, differs) plus a ramp.
+TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
+  const WalkCase cases[] = {{50, 40, 64, 0.1f},     {100, 97, 64, 0.1f},   {257, 130, 32, 0.2f},
+                            {300, 33, 32, 0.03f},   {130, 260, 32, 0.45f}, {1111, 1000, 256, 40.0f / 256},
+                            {6000, 90, 1024, 24.0f / 1024}};
+  for (const WalkCase& c : cases)
+    for (int type : {1, 3})
+      for (bool soleFirst : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << type << (soleFirst ? " sole first" : " sole last"));
+        const HostImage src = randomImage(c.w, c.h, type, c.w * 7 + c.h);
+        int index = 0;
+        const auto mark = [&](GIMG<float>** planes) {
+          const float v = 0.1f + 0.03f * static_cast<float>(index++ % 20);
+          for (int ch = 0; ch < 3; ++ch)
+            for (int y = 0; y < planes[ch]->height; ++y)
+              for (int x = 0; x < planes[ch]->width; ++x) planes[ch]->row(y)[x] = v + 0.0007f * static_cast<float>(x + 2 * y + ch);
+        };
+        HostImage want(c.w, c.h, src.sampleBytes), got(c.w, c.h, src.sampleBytes);
+        BlockProcC3P3 plain(true);
+        ASSERT_EQ(plain.init(type, src.bytes.data(), src.step, want.data(), want.step, c.w, c.h, c.block, c.block,
+                             nullptr, nullptr, nullptr, c.overlap),
+                  1);
+        walk(plain, mark);
+        plain.release();
+
+        // Each block's planes are kept until the end, for the sole parts written last.
+        BlockProcC3P3 p(true);
+        ASSERT_EQ(p.init(type, src.bytes.data(), src.step, got.data(), got.step, c.w, c.h, c.block, c.block, nullptr,
+                         nullptr, nullptr, c.overlap, false),
+                  1);
+        p.soleApart = true;
+        std::vector<std::unique_ptr<GIMG<float>>> kept;
+        std::vector<std::pair<int, int>> origins;
+        index = 0;
+        for (int b = 0;; ++b) {
+          for (int ch = 0; ch < 3; ++ch) kept.push_back(std::make_unique<GIMG<float>>(p.blockWidth, p.blockHeight));
+          GIMG<float>* planes[3] = {kept[3 * b].get(), kept[3 * b + 1].get(), kept[3 * b + 2].get()};
+          p.usePlanes(planes);
+          GIMG<float>** block = p.nextBlock();
+          if (!block) break;
+          mark(block);
+          origins.emplace_back(p.curX, p.curY);
+          if (soleFirst) {
+            EXPECT_EQ(p.setSole(block, p.curX, p.curY), 1);
+          }
+          EXPECT_EQ(p.setBlock(), 1);
+        }
+        if (!soleFirst)
+          for (std::size_t b = origins.size(); b-- > 0;) {  // in reverse, as lanes may end
+            GIMG<float>* planes[3] = {kept[3 * b].get(), kept[3 * b + 1].get(), kept[3 * b + 2].get()};
+            EXPECT_EQ(p.setSole(planes, origins[b].first, origins[b].second), 1);
+          }
+        EXPECT_NO_THROW(p.release());
+        EXPECT_TRUE(got.samePixels(want));
+
+        // The sole spans along x: inside their block, clear of its neighbours, and with the gaps
+        // the whole width.
+        ASSERT_EQ(p.soleX.size(), p.startsX.size());
+        int covered = 0;
+        for (std::size_t i = 0; i < p.soleX.size(); ++i) {
+          if (p.soleX[i].end == p.soleX[i].begin) continue;  // three blocks meet (an axis with large overlaps)
+          EXPECT_GE(p.soleX[i].begin, p.startsX[i]);
+          EXPECT_LE(p.soleX[i].end, std::min(c.w, p.startsX[i] + p.blockWidth));
+          if (i > 0) {
+            EXPECT_GE(p.soleX[i].begin, std::min(c.w, p.startsX[i - 1] + p.blockWidth));
+          }
+          if (i + 1 < p.soleX.size()) {
+            EXPECT_LE(p.soleX[i].end, p.startsX[i + 1]);
+          }
+          covered += p.soleX[i].end - p.soleX[i].begin;
+        }
+        for (const BlockSpan& g : p.keepX) covered += g.end - g.begin;
+        EXPECT_EQ(covered, c.w);
+      }
+  // A position that is no block origin writes nothing.
+  HostImage src = randomImage(100, 97, 3, 1), dst(100, 97, 2);
+  BlockProcC3P3 p(true);
+  ASSERT_EQ(p.init(3, src.data(), src.step, dst.data(), dst.step, 100, 97, 64, 64, nullptr, nullptr, nullptr, 0.1f), 1);
+  EXPECT_EQ(p.setSole(p.blockPlanes, 5, 0), 0);
+  EXPECT_TRUE(dst.samePixels(HostImage(100, 97, 2)));
+}
+
 TEST(BlockProcC3P3, FetchScalesWithTheCentringOffsetAndReplicatesEdges) {
   // 20 x 10 pixels in one block of 32 x 16: columns 20.. and rows 10.. repeat the edge.
   HostImage src = randomImage(20, 10, 1, 3);

@@ -455,6 +455,29 @@ TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
   }
 }
 
+// A grid of 3 x 2 tiles, on teams whose lanes take the tiles in turns (2 and 3 lanes), in
+// one go (6 lanes) or one after the other (one thread): the same bytes, run after run, so
+// neither the order the lanes end their tiles nor which lane writes a tile's sole part
+// shows. 16-bit, where the last pass writes the caller's image.
+TEST_F(SorbelEffect, SameBytesOnAGridOfTilesWhateverOrderTheLanesTakeThem) {
+  Image src = photoLike(3200, 2200, 3);
+  Image reference(3200, 2200, 3);
+  Settings s = fullRender();
+  s.strength = 2;
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  EXPECT_EQ(render(src, reference, s), 1);
+  for (int count : {4, 7, 32})
+    for (int run = 0; run < 2; ++run) {
+      Image other(3200, 2200, 3);
+      omp_set_num_threads(count);
+      EXPECT_EQ(render(src, other, s), 1);
+      EXPECT_TRUE(reference.samePixels(other))
+          << count << " threads, run " << run << ": up to " << reference.worstDiff(other) << " apart";
+    }
+  omp_set_num_threads(threads);
+}
+
 // Every radius the fusion's strips cut differently (8 up to a few cells of rows beyond
 // a strip's own) and several passes, at 8 and 16 bits, on one tile and on two tiles side
 // by side: two runs at each thread count give the one-thread result byte for byte.

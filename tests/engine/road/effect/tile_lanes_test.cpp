@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -76,22 +77,60 @@ TEST(TileLanes, EveryTileAdmittedWorkedAndTakenBackInOrder) {
   }
 }
 
+// A refused tile stops the walk: no tile from it on is started, and every tile started
+// (tiles admitted before it may be) is taken back, in order.
 TEST(TileLanes, StoppedWalkTakesBackWhatWasWorkedOn) {
   omp_set_num_threads(16);
   Walk walk(14, 4);
-  EXPECT_FALSE(walk.run(9));  // stops while admitting the third wave
+  EXPECT_FALSE(walk.run(9));
   EXPECT_EQ(walk.clashes.load(), 0);
   EXPECT_EQ(walk.admitted, upTo(10));
-  EXPECT_EQ(walk.finished, upTo(8));
-  for (int t = 8; t < 14; ++t) EXPECT_FALSE(walk.worked[static_cast<std::size_t>(t)]) << t;
+  const int finished = static_cast<int>(walk.finished.size());
+  EXPECT_LE(finished, 9);
+  EXPECT_EQ(walk.finished, upTo(finished));
+  for (int t = 0; t < 14; ++t) EXPECT_EQ(walk.worked[static_cast<std::size_t>(t)], t < finished) << t;
 }
 
+// A failed tile stops the walk: only tiles before it are taken back, and no tile whose
+// slot the failed tile holds is started.
 TEST(TileLanes, FailedTileStopsTheWalk) {
   omp_set_num_threads(16);
-  Walk walk(14, 4);
+  Walk walk(30, 4);
   EXPECT_THROW(walk.run(-1, 6), std::runtime_error);
-  for (int t = 8; t < 14; ++t) EXPECT_FALSE(walk.worked[static_cast<std::size_t>(t)]) << t;
-  for (int t : walk.finished) EXPECT_LT(t, 4);
+  EXPECT_EQ(walk.clashes.load(), 0);
+  EXPECT_EQ(walk.finished, upTo(static_cast<int>(walk.finished.size())));
+  for (int t : walk.finished) EXPECT_LT(t, 6);
+  for (int t = 6 + walk.slots; t < 30; ++t) EXPECT_FALSE(walk.worked[static_cast<std::size_t>(t)]) << t;
+}
+
+// A lane goes on to the next tiles while another lane's tile still runs: tile 0 ends only
+// once tile 3 (past the first two lanes' worth) was worked on by the other lane. With
+// tiles in waves of two, tile 3 would wait for tile 0, and tile 0's wait would run out.
+TEST(TileLanes, LanesDoNotWaitForTheSlowestTileOfAWave) {
+  omp_set_num_threads(16);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> lanesOf(8, -1), finished;
+  bool tile3Worked = false, waitRanOut = false;
+  EXPECT_TRUE(runTileLanes(
+      8, 2, 1, [](int) { return true; },
+      [&](int lane, int t) {
+        std::unique_lock<std::mutex> hold(lock);
+        lanesOf[static_cast<std::size_t>(t)] = lane;
+        if (t == 0) {
+          waitRanOut = !changed.wait_for(hold, std::chrono::seconds(20), [&] { return tile3Worked; });
+        } else if (t == 3) {
+          tile3Worked = true;
+          changed.notify_all();
+        }
+      },
+      [&](int t) {
+        const std::lock_guard<std::mutex> hold(lock);
+        finished.push_back(t);
+      }));
+  EXPECT_FALSE(waitRanOut) << "tile 0 waited 20 s for tile 3 to be worked on";
+  EXPECT_EQ(finished, upTo(8));
+  for (int t = 1; t <= 3; ++t) EXPECT_NE(lanesOf[static_cast<std::size_t>(t)], lanesOf[0]) << t;
 }
 
 }  // namespace
