@@ -12,8 +12,8 @@ constexpr int kTileLength = 1024;
 
 // Threads per lane when the tiles of a pass are worked on side by side: small teams lose
 // little at the end of each stage, even when other programs take cores, and the last
-// tiles of a wave take over the threads of those that ended; each lane holds the working
-// memory of one tile.
+// tiles of a pass take over the threads of the lanes that ended; each lane holds the
+// working memory of one tile.
 constexpr int kThreadsPerLane = 3;
 // Teams of at most kSmallTeam threads (a thread limit a user set) take a lane for every
 // kThreadsPerSmallLane threads instead: one lane would fetch and write back each tile on
@@ -24,14 +24,15 @@ constexpr int kThreadsPerSmallLane = 2;
 // Lanes (tiles filtered side by side, each with its own working memory) for a team of
 // `threads` and a pass of `tiles` tiles: at most a lane for kThreadsPerLane threads (for
 // kThreadsPerSmallLane in a small team), and
-// no more than the pass's waves of tiles need, so that the waves are equal (24 tiles on
-// at most 10 lanes go as 3 waves of 8, each lane with a larger team, not as 10, 10 and 4).
+// no more than give every lane the same number of tiles as far as the count allows (24
+// tiles on at most 10 lanes go to 8 lanes of 3 tiles, each lane with a larger team, not
+// to 10 lanes of which 4 take a third tile while the others end).
 constexpr int effectLanes(int threads, int tiles) {
   const int perLane = threads <= kSmallTeam ? kThreadsPerSmallLane : kThreadsPerLane;
   const int64_t most = std::min(tiles, std::max(1, threads / perLane));
   if (most <= 1) return 1;
-  const int64_t waves = (int64_t(tiles) + most - 1) / most;
-  return static_cast<int>((int64_t(tiles) + waves - 1) / waves);
+  const int64_t tilesPerLane = (int64_t(tiles) + most - 1) / most;
+  return static_cast<int>((int64_t(tiles) + tilesPerLane - 1) / tilesPerLane);
 }
 
 // Working memory a pixel of a tile takes at most over every setting (fine threshold and
