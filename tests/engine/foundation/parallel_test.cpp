@@ -132,6 +132,14 @@ TEST_F(Parallel, ChunksBelowAFailureStillRunWhenTheFailureComesFirst) {
   restoreThreadCount();
 }
 
+// Waits, with a bound, until every pool thread is back from its last call.
+bool poolIdleWithin60s() {
+  const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return vl::detail::poolIdle();
+}
+
 // Runs `chunks` chunks on a team of `team` and returns the thread that ran each. Chunks
 // listed in `meet` each wait until all of them have started, so each of them runs on a
 // thread of its own and none can be taken over by another thread. The call starts once
@@ -141,10 +149,7 @@ std::vector<std::thread::id> threadsOfChunks(long chunks, int team, const std::v
   std::vector<std::thread::id> ran(static_cast<std::size_t>(chunks));
   std::atomic<int> started{0};
   std::atomic<bool> late{false};
-  const auto idleBy = std::chrono::steady_clock::now() + bound;
-  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  EXPECT_TRUE(vl::detail::poolIdle()) << "helpers of earlier calls still busy after 60 s";
+  EXPECT_TRUE(poolIdleWithin60s()) << "helpers of earlier calls still busy after 60 s";
   setThreadCount(team);
   vl::parallelChunks(chunks, 1, [&](long chunk, long, long) {
     ran[static_cast<std::size_t>(chunk)] = std::this_thread::get_id();
@@ -253,10 +258,7 @@ TEST_F(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
 TEST_F(Parallel, ThreadsThatComeFreeJoinCallsWithChunksLeft) {
   const auto bound = std::chrono::seconds(60);
   // The teams call needs a helper of its own: it starts once those of earlier calls are free.
-  const auto idleBy = std::chrono::steady_clock::now() + bound;
-  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  ASSERT_TRUE(vl::detail::poolIdle()) << "helpers of earlier calls still busy after 60 s";
+  ASSERT_TRUE(poolIdleWithin60s()) << "helpers of earlier calls still busy after 60 s";
   setThreadCount(4);
   std::atomic<bool> innerStarted{false}, freedJoined{false}, callerRan{false}, innerLate{false}, joinLate{false};
   std::atomic<std::thread::id> freed{std::thread::id()};
@@ -432,14 +434,6 @@ struct SlowHelper {
 std::atomic<SlowHelper*> slowHelper{nullptr};
 void holdTheFirstHelper(int helper) {
   if (SlowHelper* slow = slowHelper.load(); slow && helper == 0) slow->awaitOthers();
-}
-
-// Waits, with a bound, until every pool thread is back from its last call.
-bool poolIdleWithin60s() {
-  const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!vl::detail::poolIdle() && std::chrono::steady_clock::now() < idleBy)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return vl::detail::poolIdle();
 }
 
 TEST_F(Parallel, AHelperSlowToWakeHoldsUpNoOther) {
