@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,18 @@ std::unique_ptr<CVLIPC<unsigned char>> makeProfileChannel(IPCParams2& rec) {
   }
   rec.iccSize = 0;
   return std::make_unique<CVLIPC<unsigned char>>(IPCNameSrcIcc, IPCIccEmptyCount);
+}
+
+// Asks the system for the pages of a new segment at once (one call instead of a fault
+// for every page as they are first written). Systems without the request fault them in
+// as before.
+void prefaultSegment(unsigned char* data, uint64_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = uintptr_t(data) & ~(page - 1);
+  (void)madvise(reinterpret_cast<void*>(start), size_t(uintptr_t(data) + bytes - start), MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -359,15 +372,9 @@ void DoStart() {
     } catch (int code) {
       failCreate("rgbShMem", code, &geo);
     }
-    try {
-      iccMem = makeProfileChannel(gIPCParams);
-    } catch (int code) {
-      failCreate("the profile segment", code, nullptr);
-    }
-
     // The editor starts while the pixels are copied in: it opens the channel and sets
     // itself up, then waits for the pixel segment's lock, which is held here until every
-    // row is in place.
+    // row and the profile are in place (it opens the profile only once it holds the lock).
     PixelsFilling filling(rgbMem->info->lock);
     VLTRACE("VA-Create IPC", "begin");
     gIPCProc = std::make_unique<CVLProcess>();
@@ -388,6 +395,9 @@ void DoStart() {
     }
     VLTRACE("VA-Launch GUI", "end");
 
+    // The segment's memory is made ready before the host is asked for the pixels, which
+    // it may still be reading: the copy then only copies.
+    prefaultSegment(rgbMem->data, geo.pixelCount);
     // Every row's padding is 0xFF; getInData writes the rest of each row.
     const size_t rowLength = size_t(geo.width) * 3 * size_t(geo.bytesPerChannel);
     for (int32_t y = 0; y < geo.height; ++y)
@@ -397,7 +407,15 @@ void DoStart() {
       gIPCProc->terminate(2000);
       if (lastHostResult() == piMemFullErr)
         failRun("Error: getInData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
+      if (lastHostResult() == piIOErr) failRun("Error: getInData failure: the host cannot read the image.", true);
       failRun("Error: getInData failure", false);
+    }
+    // A host may hand the document's profile only with its pixels.
+    try {
+      iccMem = makeProfileChannel(gIPCParams);
+    } catch (int code) {
+      gIPCProc->terminate(2000);
+      failCreate("the profile segment", code, nullptr);
     }
     filling.release();
 

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/document_reader.h"
 #include "host/host_params.h"
 #include "host/host_versions.h"
 #include "host/plugin_host.h"
@@ -649,11 +650,11 @@ int hostMain(int argc, char** argv) {
     return 0;
   };
   progress.show("reading " + inputName);
-  const auto readStart = std::chrono::steady_clock::now();
   // The image as it will be filtered (after --bits and --enlarge) must be within the
-  // pixel limit, and the run's peak memory for it must fit the memory it may use: a file
-  // that declares more is refused before a single pixel is read.
-  std::string tooLarge;
+  // pixel limit, the run's peak memory for it must fit the memory it may use, and --rect
+  // must lie inside it: a file that declares otherwise is refused before a single pixel
+  // is read.
+  std::string tooLarge, rectRefusal;
   int tooLargeStatus = 1;
   const DocumentSizeCheck fits = [&](int32_t w, int32_t h, int fileBits) {
     const int64_t fw = std::max<int64_t>(1, std::llround(w * enlarge));
@@ -669,53 +670,94 @@ int hostMain(int argc, char** argv) {
     const int depth = bits ? bits : fileBits == 16 ? 16 : 8;
     const int64_t need = runPeakBytes(fw, fh, depth);
     const int64_t room = availableMemoryBytes();
-    if (room < 0 || need <= room) return std::string();
-    tooLarge = "a " + size + " " + std::to_string(depth) + "-bit image needs about " + gigabytesText(need) +
-               " of memory; " + gigabytesText(room) + " are available";
-    return tooLarge;
+    if (room >= 0 && need > room) {
+      tooLarge = "a " + size + " " + std::to_string(depth) + "-bit image needs about " + gigabytesText(need) +
+                 " of memory; " + gigabytesText(room) + " are available";
+      return tooLarge;
+    }
+    if (options.rect.right > fw || options.rect.bottom > fh) {
+      rectRefusal = "--rect reaches outside the " + size + " image";
+      return rectRefusal;
+    }
+    return std::string();
   };
-  HostDocument doc;
-  if (!loadDocument(inputPath, &doc, &error, fits)) {
+  // The file is read on a thread of its own: once its header is known, the filter starts
+  // (and with it the editor) while the pixels are still being decoded.
+  DocumentReader reader(inputPath, fits, [bits, enlarge](HostDocument* d) {
+    if (bits) convertDepth(d, bits);
+    if (enlarge != 1.0) resampleDocument(d, enlarge);
+  });
+  // A read that failed or was refused, in the words and with the status of a refusal.
+  auto readFailed = [&](std::string why) {
     progress.clear();
+    if (!rectRefusal.empty()) return usage(rectRefusal);
     if (!tooLarge.empty()) {
       std::fprintf(stderr, "sorbelhost: %s\n", tooLarge.c_str());
       return tooLargeStatus;
     }
-    if (fromStdin && error.rfind(inputPath, 0) == 0) error.replace(0, inputPath.size(), inputName);
-    std::fprintf(stderr, "sorbelhost: cannot read %s\n", error.c_str());
+    if (fromStdin && why.rfind(inputPath, 0) == 0) why.replace(0, inputPath.size(), inputName);
+    std::fprintf(stderr, "sorbelhost: cannot read %s\n", why.c_str());
     return 2;
+  };
+  int32_t fileWidth = 0, fileHeight = 0;
+  int fileBits = 0;
+  if (!reader.waitForHeader(&fileWidth, &fileHeight, &fileBits)) {
+    HostDocument none;
+    reader.waitForDocument(&none, &error);
+    return readFailed(error);
   }
-  if (inputCopy >= 0) ::close(inputCopy);
-  if (!outputFormat) {
-    outputFormat = doc.fileFormat;
+  gImageWidth = fileWidth;
+  gImageHeight = fileHeight;
+  if (enlarge != 1.0) {
+    gImageWidth = std::max<int64_t>(1, std::llround(fileWidth * enlarge));
+    gImageHeight = std::max<int64_t>(1, std::llround(fileHeight * enlarge));
+  }
+  // What the file says besides its pixels, for the output.
+  auto takeFileFacts = [&](const HostDocument& d) {
+    if (!outputFormat) outputFormat = d.fileFormat;
+    // A JPEG written from a JPEG keeps its quality and subsampling unless told otherwise.
+    if (outputFormat == VL_IMAGE_JPEG && d.fileFormat == VL_IMAGE_JPEG) {
+      if (!qualityGiven && d.jpegQuality > 0) saveOptions.jpegQuality = d.jpegQuality;
+      saveOptions.jpegSubsampling = d.jpegSubsampling;
+    }
+  };
+  // The filter starts before the pixels are in unless the run needs the whole image
+  // first: to write it with --save-input, or to learn the output's format from it.
+  const bool readWhileFiltering = saveInputPath.empty() && outputFormat != 0;
+  HostDocument doc;
+  std::string readError;
+  bool pixelsAsked = false;
+  if (readWhileFiltering) {
+    doc.width = int32_t(gImageWidth);
+    doc.height = int32_t(gImageHeight);
+    doc.depth = bits ? bits : fileBits == 16 ? 16 : 8;
+    doc.imageMode = doc.depth == 16 ? piModeRGB48 : piModeRGB;
+    options.awaitPixels = [&] {
+      pixelsAsked = true;
+      HostDocument read;
+      if (!reader.waitForDocument(&read, &readError, &gStop)) return false;
+      if (read.width != doc.width || read.height != doc.height || read.depth != doc.depth) {
+        readError = inputPath + ": the image's size changed while it was read";
+        return false;
+      }
+      doc = std::move(read);
+      return true;
+    };
+  } else {
+    if (!reader.waitForDocument(&doc, &error)) return readFailed(error);
+    if (inputCopy >= 0) ::close(inputCopy);
+    takeFileFacts(doc);
     const std::string why = checkFormatOptions(outputFormat);
     if (!why.empty()) return usage(why);
-  }
-  // A JPEG written from a JPEG keeps its quality and subsampling unless told otherwise.
-  if (outputFormat == VL_IMAGE_JPEG && doc.fileFormat == VL_IMAGE_JPEG) {
-    if (!qualityGiven && doc.jpegQuality > 0) saveOptions.jpegQuality = doc.jpegQuality;
-    saveOptions.jpegSubsampling = doc.jpegSubsampling;
-  }
-  const double readSeconds = secondsSince(readStart);
-  gImageWidth = doc.width;
-  gImageHeight = doc.height;
-  if (bits) convertDepth(&doc, bits);
-  if (enlarge != 1.0) {
-    gImageWidth = std::max<int64_t>(1, std::llround(doc.width * enlarge));
-    gImageHeight = std::max<int64_t>(1, std::llround(doc.height * enlarge));
-    resampleDocument(&doc, enlarge);
-  }
-  if (options.rect.right > doc.width || options.rect.bottom > doc.height)
-    return usage("--rect reaches outside the " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " image");
-  if (!saveInputPath.empty()) {
-    progress.show("writing " + saveInputPath);
-    if (!saveDocument(saveInputPath, doc, &error)) {
-      progress.clear();
-      std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
-      return 1;
+    if (!saveInputPath.empty()) {
+      progress.show("writing " + saveInputPath);
+      if (!saveDocument(saveInputPath, doc, &error)) {
+        progress.clear();
+        std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+        return 1;
+      }
     }
   }
-
   // The document is filtered in place: a failed run writes nothing, so no copy is kept.
   options.copyDocument = false;
   options.stopRequested = &gStop;
@@ -737,10 +779,24 @@ int hostMain(int argc, char** argv) {
   gRunning = 0;
   progress.clear();
   endIfStopped();
+  if (readWhileFiltering) {
+    // A run that ended before it asked for the pixels still names a file that cannot be
+    // read, as a run that read it first would have.
+    if (!res.filtered && !pixelsAsked) {
+      HostDocument rest;
+      if (!reader.waitForDocument(&rest, &error)) readError = error;
+    }
+    if (!readError.empty()) return readFailed(readError);
+    if (inputCopy >= 0) ::close(inputCopy);
+    if (res.filtered) takeFileFacts(doc);
+  }
+  const double readSeconds = reader.loadSeconds();
+  // Start's time while the image was still being read is the read's, not the filter's.
+  const double startSeconds = std::max(0.0, res.startSeconds - res.pixelWaitSeconds);
   // With the editor shown, the time before the render is the person's; a render that
   // reported no progress (strength 0 copies the image) took no time of its own.
   const double filterSeconds =
-      !editorShown ? res.startSeconds : rendering ? std::min(secondsSince(renderStart), res.startSeconds) : 0.0;
+      !editorShown ? startSeconds : rendering ? std::min(secondsSince(renderStart), startSeconds) : 0.0;
   if (!res.filtered) {
     // One line with the cause; a run that could not open its window was refused.
     const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
@@ -818,7 +874,7 @@ int hostMain(int argc, char** argv) {
   std::string editor;
   if (editorShown) {
     char text[64];
-    std::snprintf(text, sizeof text, ", %.2f s in the editor", res.startSeconds - filterSeconds);
+    std::snprintf(text, sizeof text, ", %.2f s in the editor", startSeconds - filterSeconds);
     editor = text;
   }
   // On standard error, so that standard output carries the image alone.

@@ -161,6 +161,10 @@ void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options)
   m_doc = &doc;
   m_stop = options.stopRequested;
   m_progress = options.progress;
+  m_awaitPixels = options.awaitPixels;
+  m_pixelsFailed = false;
+  m_offerProfile = options.offerProfile;
+  m_pixelWaitSeconds = 0;
   if (options.copyDocument) {
     m_copy = doc;
     m_work = &m_copy;
@@ -205,14 +209,33 @@ void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options)
     r.descriptorParameters = &m_descParams;
   }
   r.canUseICCProfiles = options.offerProfile;
-  if (options.offerProfile && !doc.icc.empty()) {
-    m_profile = hostNewHandle(int64_t(doc.icc.size()));
-    std::memcpy(hostHandleBytes(m_profile)->data(), doc.icc.data(), doc.icc.size());
-    r.iccProfileData = m_profile;
-    r.iccProfileSize = int32_t(doc.icc.size());
-  }
+  offerProfile(doc);
   r.sSPBasic = &m_basic;
   r.errorString = m_errorString;
+}
+
+void PluginHost::offerProfile(const HostDocument& doc) {
+  if (!m_offerProfile || doc.icc.empty() || m_profile) return;
+  m_profile = hostNewHandle(int64_t(doc.icc.size()));
+  std::memcpy(hostHandleBytes(m_profile)->data(), doc.icc.data(), doc.icc.size());
+  m_record.iccProfileData = m_profile;
+  m_record.iccProfileSize = int32_t(doc.icc.size());
+}
+
+bool PluginHost::awaitPixels() {
+  if (m_pixelsFailed) return false;  // the document has no pixels to serve
+  if (!m_awaitPixels) return true;
+  const std::function<bool()> await = std::move(m_awaitPixels);
+  m_awaitPixels = nullptr;
+  const auto t0 = std::chrono::steady_clock::now();
+  m_pixelsFailed = !await();
+  m_pixelWaitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (m_pixelsFailed) return false;
+  // The pixels are in the document now; a run on a copy takes its copy only now.
+  if (m_work == &m_copy) m_copy = *m_doc;
+  // The profile came with them: the plug-in reads it after its pixels.
+  offerProfile(*m_work);
+  return true;
 }
 
 void PluginHost::finishRecord() {
@@ -224,6 +247,7 @@ void PluginHost::finishRecord() {
   m_work = nullptr;
   m_stop = nullptr;
   m_progress = nullptr;
+  m_awaitPixels = nullptr;
   m_copy = HostDocument();
   m_inBuffer.clear();
   m_outBuffer.clear();
@@ -267,6 +291,7 @@ HostRunResult PluginHost::run(HostDocument& doc, const HostRunOptions& options) 
     ok = step(filterSelectorStart);
     while (ok && wantsData()) ok = step(filterSelectorContinue);
     res.startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    res.pixelWaitSeconds = m_pixelWaitSeconds;
   }
   if (ok) ok = step(filterSelectorFinish);
   if (ok) {
@@ -369,6 +394,7 @@ int16_t PluginHost::advanceState() {
   if (empty(in) && !empty(out) && m_outBuffer.empty()) m_outBuffer.swap(m_inBuffer);
   if (empty(in)) m_inBuffer = std::vector<uint8_t>();
   if (empty(out)) m_outBuffer = std::vector<uint8_t>();
+  if ((!empty(in) || !empty(out)) && !awaitPixels()) return piIOErr;
   try {
     if (!empty(in) && !serve(false, in, m_record.inLoPlane, m_record.inHiPlane)) return piBadParametersErr;
     if (!empty(out) && !serve(true, out, m_record.outLoPlane, m_record.outHiPlane)) return piBadParametersErr;

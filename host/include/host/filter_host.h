@@ -21,6 +21,7 @@ enum {
   piNoErr = 0,
   piMemFullErr = -108,            /* a handle cannot be allocated or locked */
   piUserCanceledErr = -128,       /* the user cancelled, or the failure was already shown */
+  piIOErr = -36,                  /* the host cannot read the document's pixels */
   piParamMissingErr = -1715,      /* no descriptor can be written */
   piBadParametersErr = -30100,    /* the plug-in's handles are missing */
   piBadModeErr = -30101,          /* the image mode is not supported */

@@ -40,6 +40,11 @@ struct HostRunOptions {
   const volatile sig_atomic_t* stopRequested = nullptr;
   // Called with the render's progress (done out of total) as the plug-in reports it.
   std::function<void(int32_t done, int32_t total)> progress;
+  // Set when the document's pixels (and profile) are still being read while the run
+  // starts: the first request for pixels calls it, and it returns once the document holds
+  // them, false when they cannot come (the request then fails with piIOErr). The document
+  // handed to run must already have its final size, depth and mode.
+  std::function<bool()> awaitPixels;
 };
 
 struct HostRunResult {
@@ -52,6 +57,7 @@ struct HostRunResult {
   int64_t maxSpace = 0, bufferSpace = 0;  // as Prepare left them
   std::string errorString;     // the plug-in's error string, when it set one
   double startSeconds = 0;     // time spent in Start
+  double pixelWaitSeconds = 0; // of that, the time the first pixel request waited for awaitPixels
 };
 
 class PluginHost {
@@ -107,6 +113,8 @@ public:
 
 private:
   void commitOutput();
+  bool awaitPixels();
+  void offerProfile(const HostDocument& doc);
   bool serve(bool output, const PIRect32& r, int lo, int hi);
 
   void* m_library = nullptr;
@@ -125,6 +133,10 @@ private:
   HostDocument m_copy;
   const volatile sig_atomic_t* m_stop = nullptr;
   std::function<void(int32_t, int32_t)> m_progress;
+  std::function<bool()> m_awaitPixels;  // until the first pixel request has called it
+  bool m_pixelsFailed = false;        // awaitPixels said they cannot come
+  bool m_offerProfile = false;
+  double m_pixelWaitSeconds = 0;
   PIHandle m_profile = nullptr;
   std::vector<uint8_t> m_inBuffer, m_outBuffer;
   PIRect32 m_pendingOut = {0, 0, 0, 0};
