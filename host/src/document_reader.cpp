@@ -51,6 +51,7 @@ void DocumentReader::read(const std::string& path, const DocumentSizeCheck& chec
   m_doc = std::move(doc);
   m_error = std::move(error);
   m_loadSeconds = loadSeconds;
+  m_endedAt = std::chrono::steady_clock::now();
   m_ended = true;
   m_changed.notify_all();
 }

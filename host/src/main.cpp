@@ -791,8 +791,11 @@ int hostMain(int argc, char** argv) {
     if (res.filtered) takeFileFacts(doc);
   }
   const double readSeconds = reader.loadSeconds();
-  // Start's time while the image was still being read is the read's, not the filter's.
-  const double startSeconds = std::max(0.0, res.startSeconds - res.pixelWaitSeconds);
+  // The part of Start that ran while the image was still being read is the read's time,
+  // not the filter's.
+  const double startSeconds =
+      res.startSeconds -
+      std::clamp(std::chrono::duration<double>(reader.endedAt() - res.startBegan).count(), 0.0, res.startSeconds);
   // With the editor shown, the time before the render is the person's; a render that
   // reported no progress (strength 0 copies the image) took no time of its own.
   const double filterSeconds =

@@ -164,7 +164,6 @@ void PluginHost::prepareRecord(HostDocument& doc, const HostRunOptions& options)
   m_awaitPixels = options.awaitPixels;
   m_pixelsFailed = false;
   m_offerProfile = options.offerProfile;
-  m_pixelWaitSeconds = 0;
   if (options.copyDocument) {
     m_copy = doc;
     m_work = &m_copy;
@@ -227,9 +226,7 @@ bool PluginHost::awaitPixels() {
   if (!m_awaitPixels) return true;
   const std::function<bool()> await = std::move(m_awaitPixels);
   m_awaitPixels = nullptr;
-  const auto t0 = std::chrono::steady_clock::now();
   m_pixelsFailed = !await();
-  m_pixelWaitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (m_pixelsFailed) return false;
   // The pixels are in the document now; a run on a copy takes its copy only now.
   if (m_work == &m_copy) m_copy = *m_doc;
@@ -288,10 +285,10 @@ HostRunResult PluginHost::run(HostDocument& doc, const HostRunOptions& options) 
   }
   if (ok) {
     const auto t0 = std::chrono::steady_clock::now();
+    res.startBegan = t0;
     ok = step(filterSelectorStart);
     while (ok && wantsData()) ok = step(filterSelectorContinue);
     res.startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    res.pixelWaitSeconds = m_pixelWaitSeconds;
   }
   if (ok) ok = step(filterSelectorFinish);
   if (ok) {

@@ -2,6 +2,7 @@
 // file's header is read: its size and depth come first, the pixels once they are decoded.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
@@ -31,8 +32,10 @@ public:
   // "interrupted" when stop was set first.
   bool waitForDocument(HostDocument* doc, std::string* error, const volatile sig_atomic_t* stop = nullptr,
                        int stopPollMs = 50);
-  // Seconds the load itself took (without prepare), once the read has ended.
+  // Once the read has ended: the seconds the load itself took (without prepare), and
+  // when the read ended.
   double loadSeconds() const { return m_loadSeconds; }
+  std::chrono::steady_clock::time_point endedAt() const { return m_endedAt; }
 
 private:
   void read(const std::string& path, const DocumentSizeCheck& check, const std::function<void(HostDocument*)>& prepare);
@@ -45,5 +48,6 @@ private:
   HostDocument m_doc;
   std::string m_error;
   double m_loadSeconds = 0;
+  std::chrono::steady_clock::time_point m_endedAt;
   std::thread m_thread;  // last: it starts once everything above exists
 };

@@ -3,6 +3,7 @@
 // Finish), serving its requests for pixels, memory, scripting and suites.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -57,7 +58,7 @@ struct HostRunResult {
   int64_t maxSpace = 0, bufferSpace = 0;  // as Prepare left them
   std::string errorString;     // the plug-in's error string, when it set one
   double startSeconds = 0;     // time spent in Start
-  double pixelWaitSeconds = 0; // of that, the time the first pixel request waited for awaitPixels
+  std::chrono::steady_clock::time_point startBegan;  // when Start was called
 };
 
 class PluginHost {
@@ -136,7 +137,6 @@ private:
   std::function<bool()> m_awaitPixels;  // until the first pixel request has called it
   bool m_pixelsFailed = false;        // awaitPixels said they cannot come
   bool m_offerProfile = false;
-  double m_pixelWaitSeconds = 0;
   PIHandle m_profile = nullptr;
   std::vector<uint8_t> m_inBuffer, m_outBuffer;
   PIRect32 m_pendingOut = {0, 0, 0, 0};
