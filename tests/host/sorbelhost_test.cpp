@@ -3,6 +3,7 @@
 #include "command_output.h"
 #include "filter_run_env.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -182,6 +183,35 @@ TEST_F(Sorbelhost, RefusesBadParametersFilesAndOutputsBeforeTheRun) {
     EXPECT_NE(o.text.find("Permission denied"), std::string::npos) << o.text;
     EXPECT_TRUE(report().empty());
   }
+}
+
+// An image whose header reads but whose pixels do not: the editor is started while the
+// host still reads it, and the read's failure still ends the run as a refusal (status 2
+// and the reader's own words), with nothing written and no segment or editor left.
+TEST_F(Sorbelhost, ImageThatFailsToDecodeAfterTheEditorStartedIsRefusedAsUnreadable) {
+  const std::string good = m_root + "/good.png", in = m_root + "/damaged.png", out = m_root + "/out.png";
+  std::string error;
+  ASSERT_TRUE(saveDocument(good, gradient(400, 300, 16), &error)) << error;
+  std::ifstream whole(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  writeText(in, bytes.substr(0, bytes.size() / 2));
+  HostDocument unread;
+  ASSERT_FALSE(loadDocument(in, &unread, &error));
+
+  const Output o = runHost("--set CIT_=2 " + in + " " + out);
+  EXPECT_EQ(o.status, 2) << o.text;
+  EXPECT_EQ(o.text, "sorbelhost: cannot read " + error + "\n");
+  EXPECT_FALSE(exists(out));
+  EXPECT_EQ(segmentFiles(), 0);
+  const std::string t = trace();
+  const std::string launched = "VA-launch(), posix_spawn() - ";
+  const size_t at = t.find(launched);
+  ASSERT_NE(at, std::string::npos) << "the editor was not started while the image was read\n" << t;
+  const pid_t editor = pid_t(std::atol(t.c_str() + at + launched.size()));
+  ASSERT_GT(editor, 0);
+  errno = 0;
+  EXPECT_EQ(kill(editor, 0), -1) << "the editor is still running";
+  EXPECT_EQ(errno, ESRCH);
 }
 
 // A 16-bit file's samples need not fit the host's 0..32768 range: what the filter left

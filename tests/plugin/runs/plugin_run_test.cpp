@@ -403,6 +403,78 @@ TEST_F(PluginRun, EditorStartsBeforeThePixelsAreCopiedIn) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// A document whose pixels (and profile) the host is still reading when Start runs, as
+// sorbelhost reads a file: the editor is already running when the pixels are asked for,
+// and the profile, which comes only with them, still reaches it. The same whether the run
+// works on the document or on a copy.
+TEST_F(PluginRun, PixelsAndProfileStillBeingReadReachTheRunningEditor) {
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "on a copy" : "in place");
+    const HostDocument file = gradient(9, 7, 16);
+    HostDocument doc;  // the size, depth and mode the header gave; no pixels yet
+    doc.width = file.width;
+    doc.height = file.height;
+    doc.depth = 16;
+    doc.imageMode = piModeRGB48;
+    HostRunOptions o = play({});
+    o.copyDocument = copy;
+    size_t editorsAtPixels = 0;
+    o.awaitPixels = [&] {
+      editorsAtPixels = childProcesses().size();
+      doc = file;
+      doc.icc.assign({'l', 'a', 't', 'e'});
+      return true;
+    };
+    const HostRunResult r = host->run(doc, o);
+    ASSERT_EQ(r.result, 0) << ::testing::PrintToString(alertTexts(*host));
+    EXPECT_EQ(editorsAtPixels, 1u) << "the editor was not running when the pixels were asked for";
+    EXPECT_EQ(sample(doc, 4, 3, 1), 32768 - sample(file, 4, 3, 1));
+    EXPECT_EQ(report()["icc"], "late");
+    EXPECT_EQ(segmentFiles(), 0);
+  }
+  host.reset();
+  EXPECT_TRUE(noChildLeft());
+}
+
+// The ways a run ends while its image is still being read, each with its alert, no
+// segment left and no editor left running once Start has returned: the read fails after
+// the editor started; the editor ends before the pixels are ready.
+TEST_F(PluginRun, RunWhoseImageIsStillBeingReadEndsCleanlyWhenEitherSideFails) {
+  struct Case {
+    const char* name;
+    bool readFails;
+    const char* alert;
+  } cases[] = {
+      {"read fails", true, "Error: getInData failure: the host cannot read the image."},
+      {"editor ends first", false, "Error: the editor ended unexpectedly (signal 9: Killed)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->alerts.clear();
+    const HostDocument file = gradient(9, 7, 8);
+    HostDocument doc;
+    doc.width = file.width;
+    doc.height = file.height;
+    HostRunOptions o = play({});
+    o.awaitPixels = [&] {
+      const std::vector<pid_t> editors = childProcesses();
+      EXPECT_EQ(editors.size(), 1u) << "the editor was not running when the pixels were asked for";
+      if (c.readFails) return false;
+      for (pid_t editor : editors) kill(editor, SIGKILL);
+      doc = file;
+      return true;
+    };
+    const HostRunResult r = host->run(doc, o);
+    EXPECT_EQ(r.result, piUserCanceledErr);
+    EXPECT_FALSE(r.filtered);
+    ASSERT_FALSE(host->alerts.empty());
+    EXPECT_EQ(host->alerts.front().text, c.alert);
+    EXPECT_EQ(segmentFiles(), 0);
+    EXPECT_TRUE(noChildLeft());
+  }
+  EXPECT_EQ(trace().find("VA-terminate(), SIGKILL"), std::string::npos) << "the editor did not end when told to";
+}
+
 // Start returns as soon as the editor has handed its result back, while it still ends;
 // the next run (or unloading the plug-in) reaps it.
 TEST_F(PluginRun, StartReturnsWhileTheEditorStillEnds) {
