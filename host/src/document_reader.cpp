@@ -32,7 +32,7 @@ void DocumentReader::read(const std::string& path, const DocumentSizeCheck& chec
   };
   HostDocument doc;
   std::string error;
-  bool ok = false;
+  bool ok = false, outOfMemory = false;
   const auto start = std::chrono::steady_clock::now();
   double loadSeconds = 0;
   try {
@@ -41,13 +41,14 @@ void DocumentReader::read(const std::string& path, const DocumentSizeCheck& chec
     if (ok && prepare) prepare(&doc);
   } catch (const std::bad_alloc&) {
     ok = false;
-    error = path + ": not enough memory to read it";
+    outOfMemory = true;
   } catch (const std::exception& e) {
     ok = false;
     error = path + ": " + e.what();
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_ok = ok;
+  m_outOfMemory = outOfMemory;
   m_doc = std::move(doc);
   m_error = std::move(error);
   m_loadSeconds = loadSeconds;
@@ -79,6 +80,7 @@ bool DocumentReader::waitForDocument(HostDocument* doc, std::string* error, cons
     if (stop) m_changed.wait_for(lock, std::chrono::milliseconds(stopPollMs), [this] { return m_ended; });
     else m_changed.wait(lock, [this] { return m_ended; });
   }
+  if (m_outOfMemory) throw std::bad_alloc();
   if (!m_ok || m_taken) {
     if (error) *error = m_taken ? std::string("the document was already handed over") : m_error;
     return false;

@@ -726,7 +726,7 @@ int hostMain(int argc, char** argv) {
   const bool readWhileFiltering = saveInputPath.empty() && outputFormat != 0;
   HostDocument doc;
   std::string readError;
-  bool pixelsAsked = false;
+  bool pixelsAsked = false, readOutOfMemory = false;
   if (readWhileFiltering) {
     doc.width = int32_t(gImageWidth);
     doc.height = int32_t(gImageHeight);
@@ -735,7 +735,12 @@ int hostMain(int argc, char** argv) {
     options.awaitPixels = [&] {
       pixelsAsked = true;
       HostDocument read;
-      if (!reader.waitForDocument(&read, &readError, &gStop)) return false;
+      try {
+        if (!reader.waitForDocument(&read, &readError, &gStop)) return false;
+      } catch (const std::bad_alloc&) {
+        readOutOfMemory = true;  // said once the run has ended
+        return false;
+      }
       if (read.width != doc.width || read.height != doc.height || read.depth != doc.depth) {
         readError = inputPath + ": the image's size changed while it was read";
         return false;
@@ -786,6 +791,7 @@ int hostMain(int argc, char** argv) {
       HostDocument rest;
       if (!reader.waitForDocument(&rest, &error)) readError = error;
     }
+    if (readOutOfMemory) throw std::bad_alloc();
     if (!readError.empty()) return readFailed(readError);
     if (inputCopy >= 0) ::close(inputCopy);
     if (res.filtered) takeFileFacts(doc);

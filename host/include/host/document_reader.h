@@ -29,7 +29,8 @@ public:
   bool waitForHeader(int32_t* width, int32_t* height, int* bits);
   // Waits until the read has ended, looking at stop (when given) every stopPollMs; true
   // with the document moved into doc. false with the reason in error: the load's, or
-  // "interrupted" when stop was set first.
+  // "interrupted" when stop was set first. Throws std::bad_alloc when the read ran out of
+  // memory.
   bool waitForDocument(HostDocument* doc, std::string* error, const volatile sig_atomic_t* stop = nullptr,
                        int stopPollMs = 50);
   // Once the read has ended: the seconds the load itself took (without prepare), and
@@ -42,7 +43,7 @@ private:
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  bool m_header = false, m_ended = false, m_taken = false, m_ok = false;
+  bool m_header = false, m_ended = false, m_taken = false, m_ok = false, m_outOfMemory = false;
   int32_t m_width = 0, m_height = 0;
   int m_bits = 0;
   HostDocument m_doc;
