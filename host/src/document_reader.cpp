@@ -89,3 +89,13 @@ bool DocumentReader::waitForDocument(HostDocument* doc, std::string* error, cons
   *doc = std::move(m_doc);
   return true;
 }
+
+double DocumentReader::loadSeconds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_loadSeconds;
+}
+
+std::chrono::steady_clock::time_point DocumentReader::endedAt() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_endedAt;
+}

@@ -35,13 +35,13 @@ public:
                        int stopPollMs = 50);
   // Once the read has ended: the seconds the load itself took (without prepare), and
   // when the read ended.
-  double loadSeconds() const { return m_loadSeconds; }
-  std::chrono::steady_clock::time_point endedAt() const { return m_endedAt; }
+  double loadSeconds() const;
+  std::chrono::steady_clock::time_point endedAt() const;
 
 private:
   void read(const std::string& path, const DocumentSizeCheck& check, const std::function<void(HostDocument*)>& prepare);
 
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_header = false, m_ended = false, m_taken = false, m_ok = false, m_outOfMemory = false;
   int32_t m_width = 0, m_height = 0;
