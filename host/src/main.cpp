@@ -724,6 +724,7 @@ int hostMain(int argc, char** argv) {
   // The filter starts before the pixels are in unless the run needs the whole image
   // first: to write it with --save-input, or to learn the output's format from it.
   const bool readWhileFiltering = saveInputPath.empty() && outputFormat != 0;
+  const bool editorShown = !options.playAction || options.playInfo == piDialogDisplay;
   HostDocument doc;
   std::string readError;
   bool pixelsAsked = false, readOutOfMemory = false;
@@ -746,6 +747,7 @@ int hostMain(int argc, char** argv) {
         return false;
       }
       doc = std::move(read);
+      progress.show(editorShown ? "in the editor" : "filtering");
       return true;
     };
   } else {
@@ -777,8 +779,8 @@ int hostMain(int argc, char** argv) {
     std::snprintf(text, sizeof text, "filtering %3d%%", total > 0 ? int(int64_t(done) * 100 / total) : 0);
     progress.show(text);
   };
-  const bool editorShown = !options.playAction || options.playInfo == piDialogDisplay;
-  progress.show(editorShown ? "in the editor" : "filtering");
+  // While the image is still being read the line goes on saying so.
+  if (!readWhileFiltering) progress.show(editorShown ? "in the editor" : "filtering");
   gRunning = 1;
   const HostRunResult res = host.run(doc, options);
   gRunning = 0;
