@@ -788,10 +788,12 @@ int hostMain(int argc, char** argv) {
   endIfStopped();
   if (readWhileFiltering) {
     // A run that ended before it asked for the pixels still names a file that cannot be
-    // read, as a run that read it first would have.
-    if (!res.filtered && !pixelsAsked) {
+    // read, as a run that read it first would have; one that succeeded without asking
+    // for any changed nothing: its result is the image as read.
+    if (!pixelsAsked) {
       HostDocument rest;
       if (!reader.waitForDocument(&rest, &error)) readError = error;
+      else if (res.filtered) doc = std::move(rest);
     }
     if (readOutOfMemory) throw std::bad_alloc();
     if (!readError.empty()) return readFailed(readError);
