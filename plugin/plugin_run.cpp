@@ -1,6 +1,7 @@
 // Prepare, Start, Continue and Finish.
 #include "plugin_run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -245,6 +248,42 @@ std::unique_ptr<CVLProcess>& endingEditor() {
   return editor;
 }
 
+// The pixel segment of the last run that handed its result back, let go of on a thread
+// of its own: giving back a whole image's memory takes tens of milliseconds, which the
+// host need not wait for. Waited for with the editor's reaping.
+class SegmentRelease {
+public:
+  SegmentRelease() = default;
+  SegmentRelease(const SegmentRelease&) = delete;
+  SegmentRelease& operator=(const SegmentRelease&) = delete;
+  ~SegmentRelease() { wait(); }
+  void start(std::unique_ptr<CVLIPC<unsigned char>> segment) {
+    wait();
+    m_done = false;
+    try {
+      m_thread = std::thread([this, s = std::move(segment)]() mutable {
+        s.reset();
+        m_done = true;
+      });
+    } catch (const std::system_error&) {
+      m_done = true;  // no thread: the segment went with the callable, here
+    }
+  }
+  bool done() const { return m_done; }
+  void wait() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+private:
+  std::thread m_thread;
+  std::atomic<bool> m_done{true};
+};
+
+SegmentRelease& releasingSegment() {
+  static SegmentRelease release;
+  return release;
+}
+
 bool hostAsksToStop() { return gFilterRecord->abortProc && gFilterRecord->abortProc() != 0; }
 
 // Hands the final render's progress, as the application publishes it, on to the host
@@ -306,6 +345,7 @@ bool knownCause(const std::string& message) {
 void reapEndingEditor(bool wait) {
   std::unique_ptr<CVLProcess>& editor = endingEditor();
   if (editor && (wait || editor->ended())) editor.reset();
+  if (wait || releasingSegment().done()) releasingSegment().wait();
 }
 
 void DoStart() {
@@ -463,7 +503,7 @@ void DoStart() {
       const bool paramsLocked = paramLock.try_lock();
       *gParams = gIPCParams.params;
       if (paramsLocked) paramMem->unlock();
-      rgbMem.reset();
+      releasingSegment().start(std::move(rgbMem));
       paramMem.reset();
       DoContinue();
       gFilterRecord->advanceState();
