@@ -29,8 +29,10 @@ namespace {
 // How long the application waits for a lock that an earlier holder has not let go.
 constexpr int kLockWaitMs = 5000;
 // How long it waits for the pixels: the plug-in starts the application first and holds
-// the pixel segment's lock while it copies the image in.
-constexpr int kPixelWaitMs = 60000;
+// the pixel segment's lock while it copies the image in, and a host may still be decoding
+// the file then (the largest image it takes, from a slow disk, within this). The wait
+// ends at once when the holder's process ends.
+constexpr int kPixelWaitMs = 600000;
 
 // Whether the process holding lock has ended (a holder of this process never has).
 bool holderGone(const IPCRecursiveLock& lock) {

@@ -376,7 +376,7 @@ TEST(SharedMemoryMode, PixelLockOfAnEndedProcessEndsTheWaitAndSaysSo) {
   std::memcpy(lock + IPCLockOwnerThreadOffset, &thread, sizeof thread);
   EXPECT_EQ(runSharedMemoryMode(*apptest::app()), -1);
   EXPECT_EQ(ipcStatus(wr.rec()), IPCStatusError);
-  EXPECT_EQ(wr.message(), "the editor could not take the lock of __varnelSorbel_rgb within 60 s (held by process " +
+  EXPECT_EQ(wr.message(), "the editor could not take the lock of __varnelSorbel_rgb within 600 s (held by process " +
                               std::to_string(gone) + ", which has ended)");
   EXPECT_TRUE(wr.untouched());
 }
