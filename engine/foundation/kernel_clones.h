@@ -10,7 +10,8 @@
 // vl::wideVectors() says which one to call.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
+    !defined(VL_BASELINE_ONLY)
 #define VL_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #define VL_KERNEL_WIDE __attribute__((target("arch=x86-64-v4")))
 namespace vl {

@@ -9,7 +9,8 @@
 // processors with AVX-512); primWideVectors() says which one to call.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
+    !defined(VL_BASELINE_ONLY)
 #define PRIM_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #define PRIM_WIDE __attribute__((target("arch=x86-64-v4")))
 namespace prim {
