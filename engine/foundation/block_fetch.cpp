@@ -5,6 +5,7 @@
 #include "foundation/block_walk.h"
 #include "foundation/borders.h"
 #include "foundation/host_layout.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 
 namespace {
@@ -42,13 +43,13 @@ __attribute__((always_inline)) inline void unpackPixelsOf(const S* __restrict ro
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void unpackPixels(const uint8_t* row, float* const out[3], int n,
-                                                                    hostdetail::ToFloat<uint8_t> toFloat) {
+VL_KERNEL_CLONES void unpackPixels(const uint8_t* row, float* const out[3], int n,
+                                   hostdetail::ToFloat<uint8_t> toFloat) {
   unpackPixelsOf(row, out, n, toFloat);
 }
 
-__attribute__((target_clones("avx2", "default"))) void unpackPixels(const uint16_t* row, float* const out[3], int n,
-                                                                    hostdetail::ToFloat<uint16_t> toFloat) {
+VL_KERNEL_CLONES void unpackPixels(const uint16_t* row, float* const out[3], int n,
+                                   hostdetail::ToFloat<uint16_t> toFloat) {
   unpackPixelsOf(row, out, n, toFloat);
 }
 

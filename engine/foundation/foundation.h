@@ -2,8 +2,9 @@
 // (img.h, plane_image.h and the plane_* helpers), the tiled block processors and their block
 // fetch, borders, guarded buffers and scratch memory, the one parallel helper, errors and
 // return codes, the host's pixel buffers, base conversions, separable filtering with its
-// Gaussian kernels, ICC transforms, the library's set-up and stage timing. Other folders
-// include the headers listed here, each by its own name; the rest is the foundation's own.
+// Gaussian kernels, ICC transforms, the library's set-up and stage timing, and the hot
+// kernels' processor dispatch. Other folders include the headers listed here, each by its
+// own name; the rest is the foundation's own.
 #pragma once
 
 #include "foundation/band_schedule.h"
@@ -23,6 +24,7 @@
 #include "foundation/host_pixels.h"
 #include "foundation/icc_convert.h"
 #include "foundation/img.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/library_setup.h"
 #include "foundation/parallel.h"
 #include "foundation/plane_border.h"

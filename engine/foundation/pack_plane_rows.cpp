@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "foundation/block_walk.h"
+#include "foundation/kernel_clones.h"
 
 namespace blockwalk {
 
@@ -31,15 +32,15 @@ __attribute__((always_inline)) inline void packPlaneRowsOf(const float* __restri
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void packPlaneRows(const float* p0, const float* p1,
-                                                                     const float* p2, uint8_t* out, int n,
-                                                                     float scale) {
+VL_KERNEL_CLONES void packPlaneRows(const float* p0, const float* p1,
+                                    const float* p2, uint8_t* out, int n,
+                                    float scale) {
   packPlaneRowsOf(p0, p1, p2, out, n, scale);
 }
 
-__attribute__((target_clones("avx2", "default"))) void packPlaneRows(const float* p0, const float* p1,
-                                                                     const float* p2, uint16_t* out, int n,
-                                                                     float scale) {
+VL_KERNEL_CLONES void packPlaneRows(const float* p0, const float* p1,
+                                    const float* p2, uint16_t* out, int n,
+                                    float scale) {
   packPlaneRowsOf(p0, p1, p2, out, n, scale);
 }
 

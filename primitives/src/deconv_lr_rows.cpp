@@ -1,5 +1,5 @@
-// The row kernels of the Lucy-Richardson deconvolution, compiled for AVX2 and for the
-// baseline (the same operations in the same order either way: no contraction).
+// The row kernels of the Lucy-Richardson deconvolution, compiled for AVX-512, AVX2 and the
+// baseline (the same operations in the same order every way: no contraction).
 #include <algorithm>
 #include <cmath>
 

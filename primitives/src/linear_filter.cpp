@@ -39,66 +39,80 @@ PRIM_DISPATCH void storeRounded(const int32_t* __restrict acc, T* __restrict out
   }
 }
 
-// Eight accumulators: one AVX register (two SSE ones in the baseline clone).
-template <class A>
-struct Lanes8Of;
-template <>
-struct Lanes8Of<int32_t> {
-  typedef int32_t type __attribute__((vector_size(32)));
+// L accumulators as one vector: 8 (one AVX register, two SSE ones in the baseline clone)
+// or 16 (one AVX-512 register).
+template <class A, int L>
+struct LanesOf {
+  typedef A type __attribute__((vector_size(sizeof(A) * L)));
 };
-template <>
-struct Lanes8Of<float> {
-  typedef float type __attribute__((vector_size(32)));
-};
-template <class A>
-using Lanes8 = typename Lanes8Of<A>::type;
+template <class A, int L>
+using Lanes = typename LanesOf<A, L>::type;
 
-// Eight samples as accumulator lanes, each register loaded (or converted) whole: through
-// a wider buffer, the register's load would wait for narrower stores to it.
-template <class A, class T>
-__attribute__((always_inline)) inline void load8(const T* p, Lanes8<A>* v) {
+// L samples as accumulator lanes, each register loaded (or converted) whole: through a
+// wider buffer, the register's load would wait for narrower stores to it.
+template <class A, int L, class T>
+__attribute__((always_inline)) inline void loadLanes(const T* p, Lanes<A, L>* v) {
   if constexpr (std::is_same_v<A, T>) {
     std::memcpy(v, p, sizeof *v);
   } else {
-    A in[8];
-    for (int i = 0; i < 8; ++i) in[i] = static_cast<A>(p[i]);
+    A in[L];
+    for (int i = 0; i < L; ++i) in[i] = static_cast<A>(p[i]);
     std::memcpy(v, in, sizeof *v);
   }
 }
 
-// acc[x .. x + 8 N) = 0 + k[0] p[0][x] + k[1] p[1][x] + ..., in tap order. Samples are
+// acc[x .. x + L N) = 0 + k[0] p[0][x] + k[1] p[1][x] + ..., in tap order. Samples are
 // converted by a plain loop, which compiles to whole-register conversions.
-template <int N, class A, class T>
+template <int N, int L, class A, class T>
 __attribute__((always_inline)) inline void sumBlock(const T* const* p, const A* k, int taps, int x,
                                                     A* __restrict acc) {
-  Lanes8<A> sum[N];
+  Lanes<A, L> sum[N];
 #pragma GCC unroll 4
-  for (int v = 0; v < N; ++v) sum[v] = Lanes8<A>{};
+  for (int v = 0; v < N; ++v) sum[v] = Lanes<A, L>{};
   for (int t = 0; t < taps; ++t) {
     const A kt = k[t];
 #pragma GCC unroll 4
     for (int v = 0; v < N; ++v) {
-      Lanes8<A> in;
-      load8<A>(p[t] + x + 8 * v, &in);
+      Lanes<A, L> in;
+      loadLanes<A, L>(p[t] + x + L * v, &in);
       sum[v] += kt * in;
     }
   }
 #pragma GCC unroll 4
-  for (int v = 0; v < N; ++v) std::memcpy(acc + x + 8 * v, &sum[v], sizeof sum[v]);
+  for (int v = 0; v < N; ++v) std::memcpy(acc + x + L * v, &sum[v], sizeof sum[v]);
 }
 
 // acc[x] = 0 + k[0] p[0][x] + ... + k[taps - 1] p[taps - 1][x] for x in [0, n): blocks of
-// 32 and 8 outputs, then a scalar tail, each summing in tap order.
-template <class A, class T>
-PRIM_DISPATCH void sumTaps(const T* const* p, const A* k, int taps, A* __restrict acc, int n) {
+// 4 L and L outputs, then a scalar tail, each summing in tap order.
+template <int L, class A, class T>
+__attribute__((always_inline)) inline void sumTapsOf(const T* const* p, const A* k, int taps, A* __restrict acc,
+                                                     int n) {
   int x = 0;
-  for (; x + 32 <= n; x += 32) sumBlock<4>(p, k, taps, x, acc);
-  for (; x + 8 <= n; x += 8) sumBlock<1>(p, k, taps, x, acc);
+  for (; x + 4 * L <= n; x += 4 * L) sumBlock<4, L>(p, k, taps, x, acc);
+  for (; x + L <= n; x += L) sumBlock<1, L>(p, k, taps, x, acc);
   for (; x < n; ++x) {
     A a = 0;
     for (int t = 0; t < taps; ++t) a += k[t] * static_cast<A>(p[t][x]);
     acc[x] = a;
   }
+}
+
+template <class A, class T>
+PRIM_DISPATCH void sumTapsNarrow(const T* const* p, const A* k, int taps, A* __restrict acc, int n) {
+  sumTapsOf<8>(p, k, taps, acc, n);
+}
+
+template <class A, class T>
+PRIM_WIDE void sumTapsWide(const T* const* p, const A* k, int taps, A* __restrict acc, int n) {
+  sumTapsOf<16>(p, k, taps, acc, n);
+}
+
+template <class A, class T>
+void sumTaps(const T* const* p, const A* k, int taps, A* __restrict acc, int n) {
+  if (primWideVectors())
+    sumTapsWide(p, k, taps, acc, n);
+  else
+    sumTapsNarrow(p, k, taps, acc, n);
 }
 
 // True when sum |k| * max |sample| fits a 32-bit accumulator.

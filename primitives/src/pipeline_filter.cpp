@@ -60,23 +60,27 @@ std::vector<float> scaledTaps(const int16_t* kernel, int len, int divisor) {
 
 // Outputs are combined in blocks held in registers: acc := k[0] p[0], then acc += k[j] p[j]
 // for each further tap j, in that order per output (so a block gives the bits of the plain
-// sum), and the block is stored once. Lanes is one AVX register (two SSE ones in the
-// baseline clone); a block of kWide lanes covers 32 outputs, then single lanes, then a
-// scalar tail.
-typedef float Lanes __attribute__((vector_size(32)));
-constexpr int kLane = 8;
+// sum), and the block is stored once. A vector holds L lanes: 8 (one AVX register, two SSE
+// ones in the baseline clone) or 16 (one AVX-512 register); a block of kWide vectors
+// covers 4 L outputs, then single vectors, then a scalar tail.
+template <int L>
+struct LanesOf {
+  typedef float type __attribute__((vector_size(4 * L)));
+};
+template <int L>
+using Lanes = typename LanesOf<L>::type;
 constexpr int kWide = 4;
 
-// s[0 .. N) := the N kLane samples at p, as floats. 16-bit samples are converted by a
-// plain loop, which the compiler turns into whole-register sign extensions and conversions.
-template <int N, class T>
-__attribute__((always_inline)) inline void loadLanes(const T* p, Lanes* s) {
+// s[0 .. N) := the N L samples at p, as floats. 16-bit samples are converted by a plain
+// loop, which the compiler turns into whole-register sign extensions and conversions.
+template <int N, int L, class T>
+__attribute__((always_inline)) inline void loadLanes(const T* p, Lanes<L>* s) {
   if constexpr (std::is_same_v<T, float>) {
 #pragma GCC unroll 4
-    for (int v = 0; v < N; ++v) std::memcpy(&s[v], p + v * kLane, sizeof(Lanes));
+    for (int v = 0; v < N; ++v) std::memcpy(&s[v], p + v * L, sizeof(Lanes<L>));
   } else {
-    float f[N * kLane];
-    for (int i = 0; i < N * kLane; ++i) f[i] = static_cast<float>(p[i]);
+    float f[N * L];
+    for (int i = 0; i < N * L; ++i) f[i] = static_cast<float>(p[i]);
     std::memcpy(s, f, sizeof f);
   }
 }
@@ -90,43 +94,62 @@ __attribute__((always_inline)) inline void storeOutputs(const float* acc, T* out
   }
 }
 
-// out[x .. x + N kLane) from the taps' rows p[0 .. len - 1] at x.
-template <int N, class In, class Out>
+// out[x .. x + N L) from the taps' rows p[0 .. len - 1] at x.
+template <int N, int L, class In, class Out>
 __attribute__((always_inline)) inline void combineBlock(const In* const* p, const float* k, int len, int x,
                                                         Out* out) {
-  Lanes acc[N];
-  Lanes s[N];
-  loadLanes<N>(p[0] + x, s);
+  Lanes<L> acc[N];
+  Lanes<L> s[N];
+  loadLanes<N, L>(p[0] + x, s);
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) acc[v] = k[0] * s[v];
   for (int j = 1; j < len; ++j) {
-    loadLanes<N>(p[j] + x, s);
+    loadLanes<N, L>(p[j] + x, s);
     const float kj = k[j];
 #pragma GCC unroll 4
     for (int v = 0; v < N; ++v) acc[v] += kj * s[v];
   }
   if constexpr (std::is_same_v<Out, float>) {
 #pragma GCC unroll 4
-    for (int v = 0; v < N; ++v) std::memcpy(out + x + v * kLane, &acc[v], sizeof(Lanes));
+    for (int v = 0; v < N; ++v) std::memcpy(out + x + v * L, &acc[v], sizeof(Lanes<L>));
   } else {
-    float a[N * kLane];
+    float a[N * L];
     std::memcpy(a, acc, sizeof a);
-    storeOutputs(a, out + x, N * kLane);
+    storeOutputs(a, out + x, N * L);
   }
 }
 
 // out[x] = k[0] p[0][x] + k[1] p[1][x] + ... + k[len - 1] p[len - 1][x], summed in that
 // order, for x in [0, n): the taps of the row and the column pass.
-template <class In, class Out>
-PRIM_DISPATCH void combineRows(const In* const* p, const float* k, int len, Out* __restrict out, int n) {
+template <int L, class In, class Out>
+__attribute__((always_inline)) inline void combineRowsOf(const In* const* p, const float* k, int len,
+                                                         Out* __restrict out, int n) {
   int x = 0;
-  for (; x + kWide * kLane <= n; x += kWide * kLane) combineBlock<kWide>(p, k, len, x, out);
-  for (; x + kLane <= n; x += kLane) combineBlock<1>(p, k, len, x, out);
+  for (; x + kWide * L <= n; x += kWide * L) combineBlock<kWide, L>(p, k, len, x, out);
+  for (; x + L <= n; x += L) combineBlock<1, L>(p, k, len, x, out);
   for (; x < n; ++x) {
     float acc = k[0] * static_cast<float>(p[0][x]);
     for (int j = 1; j < len; ++j) acc += k[j] * static_cast<float>(p[j][x]);
     storeOutputs(&acc, out + x, 1);
   }
+}
+
+template <class In, class Out>
+PRIM_DISPATCH void combineRowsNarrow(const In* const* p, const float* k, int len, Out* __restrict out, int n) {
+  combineRowsOf<8>(p, k, len, out, n);
+}
+
+template <class In, class Out>
+PRIM_WIDE void combineRowsWide(const In* const* p, const float* k, int len, Out* __restrict out, int n) {
+  combineRowsOf<16>(p, k, len, out, n);
+}
+
+template <class In, class Out>
+void combineRows(const In* const* p, const float* k, int len, Out* __restrict out, int n) {
+  if (primWideVectors())
+    combineRowsWide(p, k, len, out, n);
+  else
+    combineRowsNarrow(p, k, len, out, n);
 }
 
 // buf[i] := sample from + i of the row for i in [0, n), samples outside the row by `border`.

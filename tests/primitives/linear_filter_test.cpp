@@ -134,9 +134,10 @@ TEST(LinearFilter, ResultsDoNotDependOnThreadCount) {
   EXPECT_EQ(one.px, many.px);
 }
 
-// Every width around the 8- and 32-output blocks and the scalar tail, against the plain sum
-// in kernel order (float: 0 + k[0] s + k[1] s + ..., to the bit; 16-bit: exact, rounded
-// half to even and saturated), along rows and columns, with a zero tap among the taps.
+// Every width around the blocks of 8 and 32 outputs (16 and 64 on processors with AVX-512)
+// and the scalar tail, against the plain sum in kernel order (float: 0 + k[0] s + k[1] s +
+// ..., to the bit; 16-bit: exact, rounded half to even and saturated), along rows and
+// columns, with a zero tap among the taps.
 TEST(LinearFilter, EveryWidthGivesThePlainSum) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> d(-1, 1);
@@ -150,7 +151,7 @@ TEST(LinearFilter, EveryWidthGivesThePlainSum) {
     }
     const int divisor = 7 * len;
     const int anchor = len / 3;
-    for (int w : {1, 7, 8, 9, 31, 32, 33, 45, 77}) {
+    for (int w : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 45, 63, 64, 65, 77}) {
       SCOPED_TRACE(testing::Message() << "len " << len << " w " << w);
       const int side = w + len;  // room for every tap around the w x w region at (len, len)
       Plane<float> f(side + len, side + len), g(side + len, side + len);

@@ -156,8 +156,8 @@ TEST(PipelineFilter, ResultDoesNotDependOnThreadCount) {
 
 // Plain sums in the passes' order (row: from the last tap to the first; column: from the
 // first to the last), against which every width and kernel length must agree to the bit:
-// widths around the 8- and 32-output blocks, kernels longer than the row, anchors at
-// either end.
+// widths around the blocks of 8 and 32 outputs (16 and 64 on processors with AVX-512),
+// kernels longer than the row, anchors at either end.
 float plainRow(const std::vector<float>& s, const std::vector<float>& k, int anchor, int x,
                BorderType border, float borderValue) {
   const int n = static_cast<int>(s.size()), len = static_cast<int>(k.size());
@@ -176,7 +176,7 @@ TEST(PipelineFilter, EveryWidthAndLengthGivesThePlainSumsBits) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> d(-1, 1);
   std::uniform_int_distribution<int> d16(-32768, 32767), taps16(-300, 900);
-  for (int w : {1, 5, 8, 9, 31, 32, 33, 47, 71, 100}) {
+  for (int w : {1, 5, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 71, 100}) {
     for (int len : {1, 2, 7, 13, 40}) {
       for (int anchor : {0, (len - 1) / 2, len - 1}) {
         SCOPED_TRACE(testing::Message() << "w " << w << " len " << len << " anchor " << anchor);

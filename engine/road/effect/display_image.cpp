@@ -8,6 +8,7 @@
 #include "foundation/host_pixels.h"
 #include "foundation/icc_convert.h"
 #include "foundation/img.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 #include "prim/resize.h"
 
@@ -59,9 +60,9 @@ constexpr int kOne = 1 << prim::kBilinearWeightBits;
 
 // One source row of B, G, R, A bytes interpolated across into int32 lanes of the same
 // order: the plane resize's horizontal step.
-__attribute__((target_clones("avx2", "default"))) void interpolateAcross(const uint8_t* __restrict row,
-                                                                         const prim::BilinearTap* __restrict taps,
-                                                                         int width, int32_t* __restrict out) {
+VL_KERNEL_CLONES void interpolateAcross(const uint8_t* __restrict row,
+                                        const prim::BilinearTap* __restrict taps,
+                                        int width, int32_t* __restrict out) {
   for (int x = 0; x < width; ++x) {
     const prim::BilinearTap t = taps[x];
     const uint8_t* p0 = row + 4 * t.i0;
@@ -73,9 +74,9 @@ __attribute__((target_clones("avx2", "default"))) void interpolateAcross(const u
 // One output row from two source rows interpolated across (a above, b below): the plane
 // resize's vertical step and rounding (to nearest, ties to even). The values stay within
 // 0 .. 255 x one x one, so no clamping is needed (and alpha, 255 in both, stays 255).
-__attribute__((target_clones("avx2", "default"))) void interpolateDown(const int32_t* __restrict a,
-                                                                       const int32_t* __restrict b, int32_t w, int n,
-                                                                       uint8_t* __restrict out) {
+VL_KERNEL_CLONES void interpolateDown(const int32_t* __restrict a,
+                                      const int32_t* __restrict b, int32_t w, int n,
+                                      uint8_t* __restrict out) {
   constexpr int kShift = 2 * prim::kBilinearWeightBits;
   for (int i = 0; i < n; ++i) {
     const int32_t v = a[i] * (kOne - w) + b[i] * w;

@@ -11,6 +11,7 @@
 
 #include "foundation/band_schedule.h"
 #include "foundation/errors.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 #include "foundation/stage_times.h"
 #include "foundation/thread_scratch.h"
@@ -34,12 +35,12 @@ void check(bool ok) {
   if (!ok) throw static_cast<int>(kErrOutOfMemory);
 }
 
-// The per-pixel steps of the blend, built for AVX2 and for the baseline processor (the
-// same operations, no fused multiply-add in either).
+// The per-pixel steps of the blend, built for AVX-512, AVX2 and the baseline processor
+// (the same operations, no fused multiply-add in any).
 
 // d := ((d - v) k)^2 along one row.
-__attribute__((target_clones("avx2", "default"))) void energyRow(float* __restrict d, const float* __restrict v,
-                                                                 int w, float k) {
+VL_KERNEL_CLONES void energyRow(float* __restrict d, const float* __restrict v,
+                                int w, float k) {
   for (int x = 0; x < w; ++x) {
     const float e = (d[x] - v[x]) * k;
     d[x] = e * e;
@@ -48,9 +49,9 @@ __attribute__((target_clones("avx2", "default"))) void energyRow(float* __restri
 
 // One row of guide g's share: W := wt + 1e-9, Wsum (+)= W and acc[c] (+)= s[c] W; the
 // last guide writes out[c] := (acc[c] + s[c] W) / Wsum instead.
-__attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __restrict wt, float* __restrict sum,
-                                                                const float* const s[3], float* const acc[3],
-                                                                float* const out[3], int w) {
+VL_KERNEL_CLONES void blendRow(int g, float* __restrict wt, float* __restrict sum,
+                               const float* const s[3], float* const acc[3],
+                               float* const out[3], int w) {
   for (int x = 0; x < w; ++x) wt[x] += 1e-9f;
   if (g == 0) {
     std::memcpy(sum, wt, sizeof(float) * w);
@@ -73,8 +74,8 @@ __attribute__((target_clones("avx2", "default"))) void blendRow(int g, float* __
 
 // blendRow of the three guides at once for channel c of one row: the same sums in the
 // same order, without the running sums' rows.
-__attribute__((target_clones("avx2", "default"))) void blendRow3(const float* const wt[3], const float* const s[3],
-                                                                 float* __restrict out, int w) {
+VL_KERNEL_CLONES void blendRow3(const float* const wt[3], const float* const s[3],
+                                float* __restrict out, int w) {
   const float* __restrict w0 = wt[0];
   const float* __restrict w1 = wt[1];
   const float* __restrict w2 = wt[2];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 #include "foundation/plane_image.h"
 #include "foundation/stage_times.h"
@@ -19,19 +20,19 @@ constexpr float kLuma[3] = {0.299f, 0.587f, 0.114f};
 
 inline float lumaOf(float r, float g, float b) { return kLuma[0] * r + kLuma[1] * g + kLuma[2] * b; }
 
-// The two row loops below are built for AVX2 and for the baseline processor: the same
-// operations, no fused multiply-add in either.
+// The two row loops below are built for AVX-512, AVX2 and the baseline processor: the
+// same operations, no fused multiply-add in any.
 
 // d := the luma of one row times 30000, rounded and saturated to 16 bits.
-__attribute__((target_clones("avx2", "default"))) void lumaRow(const float* __restrict r, const float* __restrict g,
-                                                               const float* __restrict b, int16_t* __restrict d,
-                                                               int n) {
+VL_KERNEL_CLONES void lumaRow(const float* __restrict r, const float* __restrict g,
+                              const float* __restrict b, int16_t* __restrict d,
+                              int n) {
   for (int x = 0; x < n; ++x) d[x] = prim::detail::saturateFloat<int16_t>(lumaOf(r[x], g[x], b[x]) * kLumaScale);
 }
 
 // R, G and B of one row += the change from their luma to the accented luma s / 30000.
-__attribute__((target_clones("avx2", "default"))) void addLumaChange(const int16_t* __restrict s, float* __restrict r,
-                                                                     float* __restrict g, float* __restrict b, int n) {
+VL_KERNEL_CLONES void addLumaChange(const int16_t* __restrict s, float* __restrict r,
+                                    float* __restrict g, float* __restrict b, int n) {
   for (int x = 0; x < n; ++x) {
     const float change = static_cast<float>(s[x]) * kLumaUnscale - lumaOf(r[x], g[x], b[x]);
     r[x] += change;

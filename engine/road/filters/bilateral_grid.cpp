@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/thread_scratch.h"
 
 // Largest grid whose byte size is sure to fit the address arithmetic.
@@ -183,8 +184,8 @@ __attribute__((always_inline)) inline void blurSlabXZLanes(const GridShape& shap
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
-                                                                   float* t, float* row, float* zRows) {
+VL_KERNEL_CLONES void blurSlabXZ(const GridShape& shape, int lanes, const float* g,
+                                  float* t, float* row, float* zRows) {
   switch (lanes) {  // the common lane counts with their lane loops unrolled
     case 1: return blurSlabXZLanes<1>(shape, lanes, g, t, row, zRows);
     case 4: return blurSlabXZLanes<4>(shape, lanes, g, t, row, zRows);
@@ -194,9 +195,9 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabXZ(const GridShap
 
 // The y pass of one slab's inner area: out := below + 2 here + next, each cell divided
 // by the divisor's when there is one. out and divisor point at the slab's first cell.
-__attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape& shape, const float* below,
-                                                                  const float* here, const float* next, float* out,
-                                                                  const float* divisor) {
+VL_KERNEL_CLONES void blurSlabY(const GridShape& shape, const float* below,
+                                 const float* here, const float* next, float* out,
+                                 const float* divisor) {
   const int gx = shape.gx, gz = shape.gz;
   for (int x = 1; x < gx - 1; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * gz;
@@ -217,9 +218,9 @@ __attribute__((target_clones("avx2", "default"))) void blurSlabY(const GridShape
 // weight := below + 2 here + next, and each value the same divided by that weight. Cells
 // are vectors, two at a time: all lanes are divided by their cell's first, which then
 // takes its sum.
-__attribute__((target_clones("avx2", "default"))) void blurSlabYNormalising4(const GridShape& shape,
-                                                                             const float* below, const float* here,
-                                                                             const float* next, float* out) {
+VL_KERNEL_CLONES void blurSlabYNormalising4(const GridShape& shape,
+                                            const float* below, const float* here,
+                                            const float* next, float* out) {
   typedef float Cells2 __attribute__((vector_size(32)));
   const int gx = shape.gx, gz = shape.gz;
   for (int x = 1; x < gx - 1; ++x) {
@@ -432,12 +433,12 @@ void blendWithPrevious(const GridShape& shape, float* grid, float* prev, float a
 
 namespace {
 // Eight floats or ints as one vector (two SSE registers, or one AVX register in the AVX2
-// build); every lane computes what the scalar code computes for its value.
+// and AVX-512 builds); every lane computes what the scalar code computes for its value.
 typedef float SliceFloats __attribute__((vector_size(32)));
 typedef int SliceInts __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) void guideSliceCells(const GuideRange& map, const float* g, int n,
-                                                                        int* z, float* f) {
+VL_KERNEL_CLONES void guideSliceCells(const GuideRange& map, const float* g, int n,
+                                       int* z, float* f) {
   const float l = map.min, h = map.max, s = map.sample, m = kGridMargin + 0.5f;
   const SliceFloats lo = {l, l, l, l, l, l, l, l}, hi = {h, h, h, h, h, h, h, h};
   const SliceFloats sample = {s, s, s, s, s, s, s, s}, centre = {m, m, m, m, m, m, m, m};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 #include "foundation/stage_times.h"
 #include "foundation/thread_scratch.h"
@@ -14,14 +15,14 @@
 namespace {
 
 // z[x] := map.splatCell(g[x]) for the width columns of a row.
-__attribute__((target_clones("avx2", "default"))) void guideCells(const GuideRange& map, const float* __restrict g,
-                                                                   int width, int* __restrict z) {
+VL_KERNEL_CLONES void guideCells(const GuideRange& map, const float* __restrict g,
+                                  int width, int* __restrict z) {
   const GuideRange m = map;
   for (int x = 0; x < width; ++x) z[x] = m.splatCell(g[x]);
 }
 
 // n cells of four floats := (w, 0, 0, 0), two cells a store.
-__attribute__((target_clones("avx2", "default"))) void clearCells4(float* cells, std::size_t n, float w) {
+VL_KERNEL_CLONES void clearCells4(float* cells, std::size_t n, float w) {
   typedef float Cells2 __attribute__((vector_size(32)));
   const Cells2 v = {w, 0.0f, 0.0f, 0.0f, w, 0.0f, 0.0f, 0.0f};
   std::size_t i = 0;
@@ -32,9 +33,9 @@ __attribute__((target_clones("avx2", "default"))) void clearCells4(float* cells,
 // One image row of three planes added into its slab of four-float cells: the cell of
 // column x (at colOffset[x] + z[x] cells) += (1, s0[x], s1[x], s2[x]), in column order.
 // Four columns are transposed into four cell-shaped vectors at a time.
-__attribute__((target_clones("avx2", "default"))) void splatRow3(const float* s0, const float* s1, const float* s2,
-                                                                  int width, const std::size_t* colOffset,
-                                                                  const int* z, float* cells) {
+VL_KERNEL_CLONES void splatRow3(const float* s0, const float* s1, const float* s2,
+                                 int width, const std::size_t* colOffset,
+                                 const int* z, float* cells) {
   const auto add = [&](int x, __m128 v) {
     float* cell = cells + (colOffset[x] + z[x]) * 4;
     _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), v));
@@ -141,7 +142,8 @@ inline float trilinearLane(const float* grid, std::size_t i, std::size_t z1, std
 }
 
 // Four or eight floats as one vector (one or two SSE registers, or one AVX register in
-// the AVX2 build): every lane computes what trilinearLane computes for its value.
+// the AVX2 and AVX-512 builds): every lane computes what trilinearLane computes for its
+// value.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
@@ -192,11 +194,11 @@ __attribute__((always_inline)) inline void pixelPair(const float* cells, const s
 
 // One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
 // cells + colOffset[x] + zc[x] cells, eight pixels at a time.
-__attribute__((target_clones("avx2", "default"))) void sliceRow3(const float* cells, const std::size_t* colOffset,
-                                                                  const float* colFrac, const float* colKeep,
-                                                                  const int* zc, const float* zf, int width,
-                                                                  std::size_t rowStep, std::size_t slab, float fy,
-                                                                  float* o0, float* o1, float* o2) {
+VL_KERNEL_CLONES void sliceRow3(const float* cells, const std::size_t* colOffset,
+                                 const float* colFrac, const float* colKeep,
+                                 const int* zc, const float* zf, int width,
+                                 std::size_t rowStep, std::size_t slab, float fy,
+                                 float* o0, float* o1, float* o2) {
   const float gy = 1.0f - fy;
   const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
   constexpr int kAhead = 32;

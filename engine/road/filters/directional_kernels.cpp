@@ -183,9 +183,9 @@ constexpr DirectionalBank kBank8Directions = {8, 9, 4, kBank9.taps};
 
 // ---- filtering through the pairs ----
 
-// Eight floats as one vector (two SSE registers, or one AVX register in the AVX2 builds
-// below). Lanes are independent, so every lane computes exactly what the scalar loop
-// computes for its pixel, in either build.
+// Eight floats as one vector (two SSE registers, or one AVX register in the AVX2 and
+// AVX-512 builds below). Lanes are independent, so every lane computes exactly what the
+// scalar loop computes for its pixel, in every build.
 typedef float Vec8 __attribute__((vector_size(32)));
 
 template <int K>
@@ -457,58 +457,72 @@ __attribute__((always_inline)) inline void basisOf(const float* const* rows, int
   }
 }
 
-// acc += the sum's terms, pixels [x, x + 8V).
-template <int V>
-__attribute__((always_inline)) inline void sumTerms(const BasisSum& s, const float* basis, int x, Vec8 (&acc)[V]) {
+// L floats as one vector: 8 (one AVX register, two SSE ones in the baseline clone) or 16
+// (one AVX-512 register, in the wide build). Lanes are independent, so every lane computes
+// exactly what the scalar loop computes for its pixel, in every build.
+template <int L>
+struct VecOf {
+  typedef float type __attribute__((vector_size(4 * L)));
+};
+template <int L>
+using Vec = typename VecOf<L>::type;
+
+// acc += the sum's terms, pixels [x, x + LV).
+template <int L, int V>
+__attribute__((always_inline)) inline void sumTerms(const BasisSum& s, const float* basis, int x, Vec<L> (&acc)[V]) {
   for (int i = 0; i < s.count; ++i) {
     const float k = s.terms[i].coef;
     const float* r = basis + s.terms[i].row * kDirectionalSegment + x;
     for (int v = 0; v < V; ++v) {
-      Vec8 b;
-      std::memcpy(&b, r + 8 * v, sizeof(Vec8));
+      Vec<L> b;
+      std::memcpy(&b, r + L * v, sizeof(Vec<L>));
       acc[v] += k * b;
     }
   }
 }
 
-// Pixels [x, x + 8V) of one sum.
-template <int V>
+// Pixels [x, x + LV) of one sum.
+template <int L, int V>
 __attribute__((always_inline)) inline void sumBlock(const BasisSum& s, const float* basis, const float* centre,
-                                                    int x, Vec8 (&acc)[V]) {
+                                                    int x, Vec<L> (&acc)[V]) {
   for (int v = 0; v < V; ++v) {
-    Vec8 c;
-    std::memcpy(&c, centre + x + 8 * v, sizeof(Vec8));
+    Vec<L> c;
+    std::memcpy(&c, centre + x + L * v, sizeof(Vec<L>));
     acc[v] = s.centre * c;
   }
-  sumTerms<V>(s, basis, x, acc);
+  sumTerms<L, V>(s, basis, x, acc);
 }
 
 // out := the sum, or with a mirror pair out := sum + apart and outMirror := sum - apart.
-template <int V>
+template <int L, int V>
 __attribute__((always_inline)) inline void responseBlock(const BasisSum& s, const BasisSum* apart,
                                                          const float* basis, const float* centre, int x,
                                                          float* out, float* outMirror) {
-  Vec8 a[V];
-  sumBlock<V>(s, basis, centre, x, a);
+  Vec<L> a[V];
+  sumBlock<L, V>(s, basis, centre, x, a);
   if (!apart) {
-    for (int v = 0; v < V; ++v) std::memcpy(out + x + 8 * v, &a[v], sizeof(Vec8));
+    for (int v = 0; v < V; ++v) std::memcpy(out + x + L * v, &a[v], sizeof(Vec<L>));
     return;
   }
-  Vec8 b[V] = {};
-  sumTerms<V>(*apart, basis, x, b);
+  Vec<L> b[V] = {};
+  sumTerms<L, V>(*apart, basis, x, b);
   for (int v = 0; v < V; ++v) {
-    const Vec8 plus = a[v] + b[v], minus = a[v] - b[v];
-    std::memcpy(out + x + 8 * v, &plus, sizeof(Vec8));
-    std::memcpy(outMirror + x + 8 * v, &minus, sizeof(Vec8));
+    const Vec<L> plus = a[v] + b[v], minus = a[v] - b[v];
+    std::memcpy(out + x + L * v, &plus, sizeof(Vec<L>));
+    std::memcpy(outMirror + x + L * v, &minus, sizeof(Vec<L>));
   }
 }
 
+// Blocks of four vectors of L, then single vectors (of 8 too when L is wider), then one
+// pixel at a time.
+template <int L>
 __attribute__((always_inline)) inline void responseRow(const BasisSum& s, const BasisSum* apart, const float* basis,
-                                                       const float* centre, int n,
-                 float* out, float* outMirror) {
+                                                       const float* centre, int n, float* out, float* outMirror) {
   int x = 0;
-  for (; x + 32 <= n; x += 32) responseBlock<4>(s, apart, basis, centre, x, out, outMirror);
-  for (; x + 8 <= n; x += 8) responseBlock<1>(s, apart, basis, centre, x, out, outMirror);
+  for (; x + 4 * L <= n; x += 4 * L) responseBlock<L, 4>(s, apart, basis, centre, x, out, outMirror);
+  for (; x + L <= n; x += L) responseBlock<L, 1>(s, apart, basis, centre, x, out, outMirror);
+  if constexpr (L > 8)
+    for (; x + 8 <= n; x += 8) responseBlock<8, 1>(s, apart, basis, centre, x, out, outMirror);
   for (; x < n; ++x) {
     float a = s.centre * centre[x];
     for (int i = 0; i < s.count; ++i) a += s.terms[i].coef * basis[s.terms[i].row * kDirectionalSegment + x];
@@ -524,20 +538,31 @@ __attribute__((always_inline)) inline void responseRow(const BasisSum& s, const 
   }
 }
 
-VL_DIRECTIONAL_CLONES void basis7(const float* const* rows, int n, float* basis) { basisOf<7>(rows, n, basis); }
-VL_DIRECTIONAL_CLONES void basis9(const float* const* rows, int n, float* basis) { basisOf<9>(rows, n, basis); }
-
-VL_DIRECTIONAL_CLONES void allResponses(const BankSums& sums, const float* basis,
-                                        const float* centre, int n, float* responses) {
+template <int L>
+__attribute__((always_inline)) inline void allResponsesOf(const BankSums& sums, const float* basis,
+                                                          const float* centre, int n, float* responses) {
   const auto even = [responses](int d) { return responses + static_cast<std::size_t>(2 * d) * kDirectionalSegment; };
   const auto odd = [&even](int d) { return even(d) + kDirectionalSegment; };
   for (int i = 0; i < sums.count; ++i) {
     const DirectionSums& s = sums.entries[i];
     const bool pair = s.mirror >= 0;
     const int d = s.direction;
-    responseRow(s.even, pair ? &s.evenApart : nullptr, basis, centre, n, even(d), pair ? even(s.mirror) : nullptr);
-    responseRow(s.odd, pair ? &s.oddApart : nullptr, basis, centre, n, odd(d), pair ? odd(s.mirror) : nullptr);
+    responseRow<L>(s.even, pair ? &s.evenApart : nullptr, basis, centre, n, even(d), pair ? even(s.mirror) : nullptr);
+    responseRow<L>(s.odd, pair ? &s.oddApart : nullptr, basis, centre, n, odd(d), pair ? odd(s.mirror) : nullptr);
   }
+}
+
+VL_DIRECTIONAL_CLONES void basis7(const float* const* rows, int n, float* basis) { basisOf<7>(rows, n, basis); }
+VL_DIRECTIONAL_CLONES void basis9(const float* const* rows, int n, float* basis) { basisOf<9>(rows, n, basis); }
+
+VL_DIRECTIONAL_CLONES void allResponses(const BankSums& sums, const float* basis, const float* centre, int n,
+                                        float* responses) {
+  allResponsesOf<8>(sums, basis, centre, n, responses);
+}
+
+VL_KERNEL_WIDE void allResponsesWide(const BankSums& sums, const float* basis, const float* centre, int n,
+                                     float* responses) {
+  allResponsesOf<16>(sums, basis, centre, n, responses);
 }
 
 }  // namespace
@@ -564,7 +589,10 @@ void directionalBasis(const DirectionalBank& bank, const float* const* rows, int
 
 void directionalAllResponses(const DirectionalBank& bank, const float* basis, const float* centre, int n,
                              float* responses) {
-  allResponses(bankSums(bank), basis, centre, n, responses);
+  if (vl::wideVectors())
+    allResponsesWide(bankSums(bank), basis, centre, n, responses);
+  else
+    allResponses(bankSums(bank), basis, centre, n, responses);
 }
 
 void directionalResponses(const DirectionalBank& bank, int direction, const float* pairs, const float* centre,

@@ -31,14 +31,15 @@
 
 #include "foundation/chunk_scratch.h"
 #include "foundation/errors.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 #include "foundation/plane_image.h"
 #include "prim/core.h"
 
-// The hot loops of the directional filters are built twice, for AVX2 and for the
-// baseline processor, and the loader picks one. Both give identical results: the same
-// operations per pixel, and no fused multiply-add in either.
-#define VL_DIRECTIONAL_CLONES __attribute__((target_clones("avx2", "default")))
+// The hot loops of the directional filters are built for AVX-512, AVX2 and the baseline
+// processor, and the loader picks one (foundation/kernel_clones.h). All give identical
+// results: the same operations per pixel, and no fused multiply-add in any.
+#define VL_DIRECTIONAL_CLONES VL_KERNEL_CLONES
 
 struct DirectionalBank {
   int directions;      // D

@@ -167,7 +167,8 @@ TEST(DirectionalKernels, PairedTapsAndMirroredDirectionsGiveTheFullCorrelation) 
   const int stride = kDirectionalSegment + 10, rowsN = 11;
   std::vector<float> img(rowsN * stride);
   for (size_t i = 0; i < img.size(); ++i) img[i] = std::sin(0.37f * i) * 100.0f + 20.0f * std::cos(0.05f * i);
-  // Blocks of 32, 16 and 8 pixels and a one-pixel tail: 45 = 32 + 8 + 5, 63 = 32 + 16 + 8 + 7.
+  // Blocks of 32, 16 and 8 pixels and a one-pixel tail: 45 = 32 + 8 + 5, 63 = 32 + 16 + 8 + 7
+  // (on processors with AVX-512, blocks of 64, 16 and 8: 45 = 16 + 16 + 8 + 5, 63 = 3 x 16 + 8 + 7).
   for (int n : {45, 63, kDirectionalSegment})
     for (int dirs : {4, 8}) {
       const DirectionalBank& b = *directionalKernels(dirs);
