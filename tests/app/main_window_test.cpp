@@ -358,6 +358,30 @@ TEST(FinalRender, CancelAfterAnOkThatWaitedBehindAPreviewCancels) {
   EXPECT_EQ(img.get(5, 5, 0), img.value(5, 5, 0));
 }
 
+// OK and then CANCEL, both while a preview is in the engine (a slow machine reads them at
+// one of its progress reports): both wait for the preview to stop, and the run ends
+// cancelled, with nothing rendered into the source.
+TEST(FinalRender, OkThenCancelWhileAPreviewRunsEndsCancelled) {
+  EngineScope engine;
+  SourceImage img(40, 30, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  ASSERT_TRUE(apptest::shown(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(false));
+  QRect all(0, 0, 40, 30);
+  w->imageData()->setInRectDec(all, 1);
+  bool bothInPreview = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    bothInPreview = gVlLib_p->inEffect() && !w->isRendering();
+    QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+    QTest::mouseClick(w->button("cancel"), Qt::LeftButton);
+  });
+  w->doViewChanged();
+  EXPECT_TRUE(bothInPreview);
+  ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the end of the run after OK and CANCEL"));
+  EXPECT_EQ(w->result(), 1);
+  EXPECT_EQ(img.get(5, 5, 0), img.value(5, 5, 0));
+}
+
 TEST(FinalRender, ApplyForLumethRendersWithoutAWindow) {
   EngineScope engine;
   SourceImage img(20, 10, 3);
