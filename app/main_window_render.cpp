@@ -95,6 +95,14 @@ int MyMainWindow::renderWholeImage() {
   m_imageData->forgetSamples();
   m_lastEngineResult = m_imageData->procImData(&m_params, m_pixelType, w, h, m_sourceBits, m_sourceRowBytes,
                                                m_sourceBits, m_sourceRowBytes, 1, 1, 0);
+  // The engine hears a cancel only at its progress reports, and after the last one it still
+  // writes and releases for a while (seconds on a slow machine); CANCEL, Esc or closing
+  // the window that came meanwhile are still waiting here. They are read before the result
+  // is handed back, and cancel it: the user asked before anything was written.
+  if (m_lastEngineResult == 1) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (m_renderCancelRequested) m_lastEngineResult = 0;
+  }
   return m_lastEngineResult;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLibrary>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -7,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app_test_env.h"
 #include "param_history.h"
@@ -270,6 +274,55 @@ TEST(FinalRender, CancelEscOrClosingDuringTheRenderCancelsIt) {
   }
 }
 
+// A CANCEL click or closing the window that reaches the window after the engine's last
+// progress report, while the engine still finishes the render, cancels it: nothing is
+// handed back. The input is queued as the display server's is, and read only once the
+// engine has returned.
+TEST(FinalRender, CancelArrivingAfterTheLastProgressReportCancels) {
+  using Arrive = void (*)(MyMainWindow*);
+  const std::vector<std::pair<const char*, Arrive>> endings = {
+      {"CANCEL",
+       [](MyMainWindow* w) {
+         QToolButton* cancel = w->button("cancel");
+         const QPointF at(cancel->width() / 2, cancel->height() / 2);
+         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+           QCoreApplication::postEvent(cancel, new QMouseEvent(type, at, cancel->mapToGlobal(at), Qt::LeftButton,
+                                                               type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                 : Qt::NoButton,
+                                                               Qt::NoModifier));
+       }},
+      {"close", [](MyMainWindow* w) { QMetaObject::invokeMethod(w, "close", Qt::QueuedConnection); }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.first);
+    EngineScope engine;
+    SourceImage img(40, 30, 1);
+    std::unique_ptr<MyMainWindow> w(img.window());
+    ASSERT_TRUE(apptest::shown(w.get()));
+    ASSERT_TRUE(w->doPreProcessing(false));
+    using SetTailHook = void (*)(void (*)(void*), void*);
+    const auto setTailHook = reinterpret_cast<SetTailHook>(gVlLib_p->library->resolve("vlFakeEngineSetTailHook"));
+    ASSERT_NE(setTailHook, nullptr);
+    struct Tail {
+      MyMainWindow* window;
+      Arrive arrive;
+      bool reached = false;
+    } tail{w.get(), ending.second};
+    setTailHook([](void* t) {
+      auto* tail = static_cast<Tail*>(t);
+      tail->reached = true;
+      tail->arrive(tail->window);
+    }, &tail);
+    w->okClicked();
+    setTailHook(nullptr, nullptr);
+    EXPECT_TRUE(tail.reached);
+    EXPECT_EQ(w->lastEngineResult(), 0);
+    EXPECT_EQ(w->result(), 1);
+    EXPECT_TRUE(w->isFinished());
+    EXPECT_FALSE(w->isVisible());
+  }
+}
+
 // OK pressed while a preview is in the engine waits until that preview has stopped and then
 // renders; a CANCEL during that render still stops it.
 TEST(FinalRender, CancelAfterAnOkThatWaitedBehindAPreviewCancels) {
@@ -301,6 +354,30 @@ TEST(FinalRender, CancelAfterAnOkThatWaitedBehindAPreviewCancels) {
   ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the render that OK started after the preview"));
   EXPECT_TRUE(cancelInRender);
   EXPECT_EQ(w->lastEngineResult(), 0);
+  EXPECT_EQ(w->result(), 1);
+  EXPECT_EQ(img.get(5, 5, 0), img.value(5, 5, 0));
+}
+
+// OK and then CANCEL, both while a preview is in the engine (a slow machine reads them at
+// one of its progress reports): both wait for the preview to stop, and the run ends
+// cancelled, with nothing rendered into the source.
+TEST(FinalRender, OkThenCancelWhileAPreviewRunsEndsCancelled) {
+  EngineScope engine;
+  SourceImage img(40, 30, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  ASSERT_TRUE(apptest::shown(w.get()));
+  ASSERT_TRUE(w->doPreProcessing(false));
+  QRect all(0, 0, 40, 30);
+  w->imageData()->setInRectDec(all, 1);
+  bool bothInPreview = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    bothInPreview = gVlLib_p->inEffect() && !w->isRendering();
+    QTest::mouseClick(w->button("ok"), Qt::LeftButton);
+    QTest::mouseClick(w->button("cancel"), Qt::LeftButton);
+  });
+  w->doViewChanged();
+  EXPECT_TRUE(bothInPreview);
+  ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the end of the run after OK and CANCEL"));
   EXPECT_EQ(w->result(), 1);
   EXPECT_EQ(img.get(5, 5, 0), img.value(5, 5, 0));
 }

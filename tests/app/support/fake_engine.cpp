@@ -6,6 +6,8 @@
 //   fail:             -3
 //   noop:             1 without writing dst
 // With $VL_FAKE_ENGINE_LOG set, each effect call appends one line of its arguments.
+// vlFakeEngineSetTailHook(hook, context) makes "invert" call hook(context) after its last
+// progress report, before it writes dst: what happens while the engine finishes a render.
 // The display conversion is nearest-neighbour, 16-bit samples shown as min(255, v >> 7);
 // with $VL_FAKE_DISPLAY=fail it writes nothing and returns -1001.
 #include <algorithm>
@@ -43,7 +45,15 @@ void logCall(const EngineImageDesc* d, int strength, const float* thr, const flo
   }
 }
 
+void (*gTailHook)(void*) = nullptr;
+void* gTailContext = nullptr;
+
 }  // namespace
+
+FAKE_EXPORT void vlFakeEngineSetTailHook(void (*hook)(void*), void* context) {
+  gTailHook = hook;
+  gTailContext = context;
+}
 
 FAKE_EXPORT int vlSorbelRGB2(const EngineImageDesc* d, int, int strength, const float* thresholds,
                              const float* weights, int accent, float radius, float edgeRadius, float sharpness,
@@ -68,6 +78,7 @@ FAKE_EXPORT int vlSorbelRGB2(const EngineImageDesc* d, int, int strength, const 
       return 0;
     }
   if (strip) d->free(strip, d->ctx);
+  if (gTailHook) gTailHook(gTailContext);
   const bool sixteen = d->pixelType == 3;
   for (int y = 0; y < d->height; ++y) {
     const uint8_t* s = d->src + static_cast<ptrdiff_t>(y) * d->srcRowBytes;

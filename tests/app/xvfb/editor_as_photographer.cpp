@@ -434,17 +434,29 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   // The window is activated first: a window opened to fill the screen's available area
   // shrinks by the window manager's frame once it repaints framed, which can wait for this
   // activation, and the resize recomputes the preview. The photographer then waits until the
-  // window has settled: neither its geometry changed nor the progress display shown for two
-  // seconds (longer than the second after a resize that the window waits to recompute).
-  // A click placed by an older geometry would land beside CANCEL.
+  // window has settled: it has shrunk by its frame, and neither its geometry changed nor the
+  // progress display shown for two seconds (longer than the second after a resize that the
+  // window waits to recompute). A click placed by an older geometry lands beside CANCEL:
+  // the window reads it only at the engine's next progress report, and the shrinking that
+  // came first has moved CANCEL up by the frame's title bar. On a slow machine the frame's
+  // shrinking waits for a preview's progress report, long after two quiet seconds.
   const std::string geometryCommand = "xdotool getwindowgeometry --shell " + id;
+  const QSize screenFill = QGuiApplication::primaryScreen()->availableGeometry().size();
+  const auto sizeOf = [](const std::string& geometry) {
+    int width = 0, height = 0;
+    if (geometry.find("WIDTH=") != std::string::npos && geometry.find("HEIGHT=") != std::string::npos) {
+      std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
+      std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
+    }
+    return QSize(width, height);
+  };
   run("xdotool windowactivate --sync " + id);
   std::string settled = run(geometryCommand);
   QElapsedTimer waited;
   waited.start();
   QElapsedTimer quiet;
   quiet.start();
-  while (quiet.elapsed() < 2000 && waited.elapsed() < 60000) {
+  while ((quiet.elapsed() < 2000 || sizeOf(settled) == screenFill) && waited.elapsed() < 60000) {
     const int shown = progressShown(wid);
     ASSERT_GE(shown, 0) << "the editor window went away before OK";
     const std::string now = run(geometryCommand);
@@ -452,6 +464,8 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
     settled = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ASSERT_NE(sizeOf(settled), screenFill) << "the window did not shrink by its frame within a minute (now: "
+                                         << settled << ")";
   ASSERT_LT(waited.elapsed(), 60000)
       << "the window's geometry and its preview did not settle within a minute (now: " << settled << ")";
 
@@ -469,9 +483,7 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   // geometry, which must still hold.
   const std::string geometry = run(geometryCommand);
   ASSERT_EQ(geometry, settled) << "the window's geometry changed after OK";
-  int width = 0, height = 0;
-  std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
-  std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
+  const int width = sizeOf(geometry).width(), height = sizeOf(geometry).height();
   ASSERT_GT(width, 300);
   run("xdotool mousemove --window " + id + " " + std::to_string(width - 186) + " " + std::to_string(height - 18) +
       " click 1");
