@@ -213,7 +213,9 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
       proc.usePlanes(planes);
       proc.setBlock();
     };
-    if (!runTileLanes(tiles, lanes, threads / lanes, admit, work, finish)) rc = 0;
+    // Once a pass's tiles are all admitted, the caller still hears a stop between its tiles.
+    const auto goOn = [&] { return progress.report(); };
+    if (!runTileLanes(tiles, lanes, threads / lanes, admit, work, finish, goOn)) rc = 0;
   }
   progress.reach(passEnd);
   return rc;

@@ -22,8 +22,9 @@ namespace {
 class LaneWalk {
  public:
   LaneWalk(int tiles, int lanes, const std::function<bool(int)>& admit, const std::function<void(int, int)>& work,
-           const std::function<void(int)>& finish)
+           const std::function<void(int)>& finish, const std::function<bool()>& goOn)
       : tiles_(tiles), lanes_(lanes), slots_(tileSlots(tiles, lanes)), admit_(admit), work_(work), finish_(finish),
+        goOn_(goOn),
         worked_(new std::atomic<bool>[static_cast<std::size_t>(tiles)]) {
     for (int t = 0; t < tiles; ++t) worked_[t].store(false, std::memory_order_relaxed);
   }
@@ -48,8 +49,9 @@ class LaneWalk {
  private:
   // On the calling thread: admits tiles in order until 2 lanes' worth are admitted beyond
   // those taken, so that lanes ending a tile while this thread works on one of its own
-  // find one to take. A refused tile stops the walk.
-  void admitAhead() {
+  // find one to take. A refused tile stops the walk. Between two tiles of its own lane
+  // (`between`), once every tile is admitted, asks goOn instead.
+  void admitAhead(bool between = false) {
     const int limit = std::min(tiles_, next_.load(std::memory_order_relaxed) + 2 * lanes_);
     for (int t = admitted_.load(std::memory_order_relaxed); t < limit && !stop_.load(std::memory_order_relaxed); ++t) {
       bool go = false;
@@ -60,12 +62,28 @@ class LaneWalk {
         return;
       }
       if (!go) {
-        stopped_ = true;
-        stop_.store(true, std::memory_order_relaxed);
+        stopWalk();
         return;
       }
       admitted_.store(t + 1, std::memory_order_release);
     }
+    if (goOn_ && between && admitted_.load(std::memory_order_relaxed) == tiles_ &&
+        !stop_.load(std::memory_order_relaxed)) {
+      bool go = false;
+      try {
+        go = goOn_();
+      } catch (...) {
+        fail(tiles_);
+        return;
+      }
+      if (!go) stopWalk();
+    }
+  }
+
+  // On the calling thread: admit or goOn refused.
+  void stopWalk() {
+    stopped_ = true;
+    stop_.store(true, std::memory_order_relaxed);
   }
 
   // The next tile for a lane, or -1 when the walk stopped, no admitted tile is left, or
@@ -86,7 +104,7 @@ class LaneWalk {
         // A lane that found nothing to take ended: this one ends too, so that the next
         // round starts every lane again.
         if (starved_.load(std::memory_order_relaxed)) return;
-        admitAhead();
+        admitAhead(true);
       }
       const int t = take();
       if (t < 0) {
@@ -142,12 +160,13 @@ class LaneWalk {
   const std::function<bool(int)>& admit_;
   const std::function<void(int, int)>& work_;
   const std::function<void(int)>& finish_;
+  const std::function<bool()>& goOn_;
   const std::thread::id caller_ = std::this_thread::get_id();
   std::unique_ptr<std::atomic<bool>[]> worked_;
   std::atomic<int> admitted_{0}, next_{0}, finished_{0};
   std::atomic<long> requests_{0};
   std::atomic<bool> stop_{false}, starved_{false};
-  bool stopped_ = false;  // admit refused a tile (the calling thread's)
+  bool stopped_ = false;  // admit or goOn refused (the calling thread's)
   std::atomic<bool> broken_{false};  // a finish failed
   std::mutex errorLock_;
   int errorTile_ = INT_MAX;
@@ -157,7 +176,8 @@ class LaneWalk {
 }  // namespace
 
 bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<bool(int)>& admit,
-                  const std::function<void(int, int)>& work, const std::function<void(int)>& finish) {
+                  const std::function<void(int, int)>& work, const std::function<void(int)>& finish,
+                  const std::function<bool()>& goOn) {
   if (lanes <= 1 || tiles <= 1) {
     for (int t = 0; t < tiles; ++t) {
       if (!admit(t)) return false;
@@ -166,6 +186,6 @@ bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<
     }
     return true;
   }
-  LaneWalk walk(tiles, lanes, admit, work, finish);
+  LaneWalk walk(tiles, lanes, admit, work, finish, goOn);
   return walk.run(threadsPerLane);
 }

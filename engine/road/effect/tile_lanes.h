@@ -22,10 +22,14 @@ int tileSlots(int tiles, int lanes);
 //    walk stay busy);
 //  - finish(tile), in order, one at a time, after work(., tile) returned, on the thread
 //    of a lane (with its team) while the others work on later tiles.
-// Returns false when admit stopped the walk, true when every tile was finished. An
-// exception thrown by admit, work or finish (the one of the earliest tile) stops the walk
+//  - goOn(), when given, on the calling thread between two tiles of its own lane once
+//    every tile is admitted (so that a pass whose tiles were all admitted early still
+//    hears a stop before its end); false stops the walk as a refused tile does.
+// Returns false when admit or goOn stopped the walk, true when every tile was finished. An
+// exception thrown by admit, goOn, work or finish (the one of the earliest tile) stops the walk
 // and is rethrown on the calling thread once the tiles being worked on have stopped. With
 // one lane or one tile, every tile runs on the calling thread with every thread of the
 // call.
 bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<bool(int)>& admit,
-                  const std::function<void(int, int)>& work, const std::function<void(int)>& finish);
+                  const std::function<void(int, int)>& work, const std::function<void(int)>& finish,
+                  const std::function<bool()>& goOn = {});

@@ -261,7 +261,12 @@ TEST_F(SorbelEffect, PassesWithBothHalvesOffGiveTheImageBack) {
     Caller caller;
     EXPECT_EQ(render(src, dst, s, &caller), 1);
     EXPECT_LE(dst.worstDiff(src), type == 1 ? 0 : 1);
-    EXPECT_EQ(caller.done.size(), 2u * 4u + 1u);  // 2 x 2 tiles in each pass, one closing report
+    // 2 x 2 tiles in each pass, each a quarter of the pass's 10000 units, then the closing
+    // report of the total (the lanes may repeat a value between tiles, to hear a stop).
+    std::vector<int> values = caller.done;
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    EXPECT_EQ(values, (std::vector<int>{2500, 5000, 7500, 10000, 12500, 15000, 17500, 20000}));
+    EXPECT_GE(caller.done.size(), 2u * 4u + 1u);
   }
 }
 

@@ -103,6 +103,45 @@ TEST(TileLanes, FailedTileStopsTheWalk) {
   for (int t = 6 + walk.slots; t < 30; ++t) EXPECT_FALSE(walk.worked[static_cast<std::size_t>(t)]) << t;
 }
 
+// Once every tile is admitted, the calling thread still asks goOn between its tiles, and a
+// refusal stops the walk there: the other lane holds its tile until goOn was asked, so the
+// tiles past the first few are never started (before goOn, the walk went on to its end).
+TEST(TileLanes, RefusalAfterTheLastAdmitStopsTheWalk) {
+  omp_set_num_threads(16);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool asked = false, waitRanOut = false;
+  std::vector<int> finished;
+  std::vector<std::atomic<bool>> worked(6);
+  for (auto& w : worked) w = false;
+  EXPECT_FALSE(runTileLanes(
+      6, 2, 1, [](int) { return true; },
+      [&](int, int t) {
+        worked[static_cast<std::size_t>(t)] = true;
+        if (std::this_thread::get_id() == caller) return;
+        std::unique_lock<std::mutex> hold(lock);
+        if (!changed.wait_for(hold, std::chrono::seconds(20), [&] { return asked; })) waitRanOut = true;
+      },
+      [&](int t) {
+        const std::lock_guard<std::mutex> hold(lock);
+        finished.push_back(t);
+      },
+      [&] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        const std::lock_guard<std::mutex> hold(lock);
+        asked = true;
+        changed.notify_all();
+        return false;
+      }));
+  EXPECT_FALSE(waitRanOut) << "a lane waited 20 s for the calling thread to ask goOn";
+  EXPECT_TRUE(asked);
+  const int n = static_cast<int>(finished.size());
+  EXPECT_LE(n, 3);
+  EXPECT_EQ(finished, upTo(n));
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(worked[static_cast<std::size_t>(t)], t < n) << t;
+}
+
 // A lane goes on to the next tiles while another lane's tile still runs: tile 0 ends only
 // once tile 3 (past the first two lanes' worth) was worked on by the other lane. With
 // tiles in waves of two, tile 3 would wait for tile 0, and tile 0's wait would run out.
