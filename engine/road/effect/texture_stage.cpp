@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -111,8 +112,10 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
       for (int y = lo; y < hi; ++y) {
         if (source.eightBit) {
           channelDifference(source.row(y), b.row(y), c, plane1.row(y - lo), w);
-        } else {
-          std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));  // may be unaligned
+        } else if (reinterpret_cast<std::uintptr_t>(source.row(y)) % alignof(uint16_t) == 0) {
+          channelDifference(reinterpret_cast<const uint16_t*>(source.row(y)), b.row(y), c, plane1.row(y - lo), w);
+        } else {  // a row at an odd address is read through an aligned copy
+          std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));
           channelDifference(sourceRow, b.row(y), c, plane1.row(y - lo), w);
         }
       }
