@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,6 +36,13 @@ struct Images {
   Rgb16Image imageA() { return {a.data(), kRowBytes, kWidth, kHeight}; }
   Rgb16Image imageB() { return {b.data(), kRowBytes, kWidth, kHeight}; }
   HostRgb source() const { return {src.data(), kRowBytes, false}; }
+  // B as the passes leave it, for the texture stage: here the source two rows lower, so
+  // that the texture found has a photograph's range of values.
+  void resetB() {
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(b.data() + static_cast<std::size_t>(y) * kRowBytes,
+                  src.data() + static_cast<std::size_t>(std::min(y + 2, kHeight - 1)) * kRowBytes, kRowBytes);
+  }
 };
 
 double processSeconds() {
@@ -66,6 +75,7 @@ BENCHMARK(BM_ImportIntoBoth)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 void BM_Texture(benchmark::State& state) {
   Images& img = images();
+  img.resetB();
   const Rgb16Image a = img.imageA(), b = img.imageB();
   const double start = processSeconds();
   for (auto _ : state) {
@@ -77,8 +87,23 @@ void BM_Texture(benchmark::State& state) {
 }
 BENCHMARK(BM_Texture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+void BM_TextureAdd(benchmark::State& state) {
+  Images& img = images();
+  img.resetB();
+  const Rgb16Image a = img.imageA(), b = img.imageB();
+  const int magnitude = highPassTexture(img.source(), a, b, 2.0f);
+  const double start = processSeconds();
+  for (auto _ : state) {
+    addTexture(a, b, magnitude, 0.5f, static_cast<float>(1.0 / 1.5));
+    benchmark::ClobberMemory();
+  }
+  reportCpu(state, start);
+}
+BENCHMARK(BM_TextureAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 void BM_TextureHighPass(benchmark::State& state) {
   Images& img = images();
+  img.resetB();
   const Rgb16Image a = img.imageA(), b = img.imageB();
   const double start = processSeconds();
   for (auto _ : state) {

@@ -63,6 +63,16 @@ __attribute__((target_clones("avx2", "default"))) int putHighPass(const int16_t*
   return m;
 }
 
+// b[i] := min(b[i], 32768) + t[a[i]], kept within 0 .. 32768, for n samples; t is indexed
+// from -32768 to 32767 (words, so that the look-ups vectorise as gathers).
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void addTextureRow(
+    const int16_t* __restrict a, uint16_t* __restrict b, const int32_t* __restrict t, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = (b[i] < 32768 ? b[i] : 32768) + t[a[i]];
+    b[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
+  }
+}
+
 }  // namespace
 
 int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma) {
@@ -152,7 +162,7 @@ void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, floa
 
   // Every 16-bit texture value through the curve and the amount, once, in runs of
   // ascending values (so that the knot interval of a value is found by stepping on).
-  std::vector<int16_t> table(65536);
+  std::vector<int32_t> table(65536);
   vl::parallelFor(65536, 4096, [&](long i0, long i1) {
     int i = 0;
     for (long at = i0; at < i1; ++at) {
@@ -167,16 +177,9 @@ void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, floa
     }
   });
 
-  const int16_t* lut = table.data() + 32768;
+  const int32_t* lut = table.data() + 32768;
   const std::size_t n = a.samples();
   vl::parallelRows(a.height, static_cast<long>(n), 3.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      const int16_t* __restrict pa = a.signedRow(y);
-      uint16_t* __restrict pb = b.row(y);
-      for (std::size_t i = 0; i < n; ++i) {
-        const int v = (pb[i] < 32768 ? pb[i] : 32768) + lut[pa[i]];
-        pb[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
-      }
-    }
+    for (int y = static_cast<int>(y0); y < y1; ++y) addTextureRow(a.signedRow(y), b.row(y), lut, n);
   });
 }
