@@ -31,7 +31,7 @@ int64_t shiftRoundHalfEven(int64_t v, int sf) {
 
 // d[x] := min(s, 32767) - min(b, 32767) for channel c of pixel x of three-channel rows:
 // the texture the smoothing removed (8-bit samples x 128 stay below 32767).
-__attribute__((target_clones("avx2", "default"))) void channelDifference(const uint8_t* __restrict s,
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channelDifference(const uint8_t* __restrict s,
                                                                          const uint16_t* __restrict b, int c,
                                                                          int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
@@ -39,7 +39,7 @@ __attribute__((target_clones("avx2", "default"))) void channelDifference(const u
     d[x] = static_cast<int16_t>((s[3 * x + c] << 7) - bv);
   }
 }
-__attribute__((target_clones("avx2", "default"))) void channelDifference(const uint16_t* __restrict s,
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channelDifference(const uint16_t* __restrict s,
                                                                          const uint16_t* __restrict b, int c,
                                                                          int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
@@ -51,7 +51,7 @@ __attribute__((target_clones("avx2", "default"))) void channelDifference(const u
 
 // Channel c of pixel x of a three-channel row := s[x] - l[x], saturated; returns the
 // largest magnitude written, or m when larger.
-__attribute__((target_clones("avx2", "default"))) int putHighPass(const int16_t* __restrict s,
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) int putHighPass(const int16_t* __restrict s,
                                                                   const int16_t* __restrict l, int16_t* __restrict d,
                                                                   int c, int w, int m) {
   for (int x = 0; x < w; ++x) {
