@@ -276,7 +276,8 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
   // The passes start from A when there is an odd number of them, so that the last one
   // writes B; a 16-bit B (dst) still receives the source first. A 16-bit source whose
   // samples lie on their alignment is already in the working form: the first pass reads
-  // it instead of a copy in A.
+  // it instead of a copy in A. The working image that the import leaves unfilled gets its
+  // memory in the import's pass, not page by page in the lanes of the pass that fills it.
   const bool sourceIsWorkForm = !eightBit && reinterpret_cast<std::uintptr_t>(source.base) % alignof(uint16_t) == 0 &&
                                 source.step % static_cast<int64_t>(alignof(uint16_t)) == 0;
   const Rgb16Image sourceImage{const_cast<uint8_t*>(source.base), source.step, d.width, d.height};
@@ -284,9 +285,9 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
     const vl::StageTimer timer(vl::Stage::kImport);
     const bool intoA = plan.passes % 2 != 0 && !sourceIsWorkForm, intoB = plan.passes % 2 == 0 || !eightBit;
     if (intoA)
-      importRgb15(source, a, intoB ? &b : nullptr);
-    else if (intoB)
-      importRgb15(source, b);
+      importRgb15(source, a, intoB ? &b : nullptr, intoB ? nullptr : &b);  // B is dst only with intoB
+    else
+      importRgb15(source, b, nullptr, &a);  // intoB: the passes read B or the source first
   }
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
