@@ -6,7 +6,8 @@
 // with 2 and 8 threads of the benchmark's own spinning on other work (busy:N), as on a
 // desktop where other programs hold some cores. Prints the time per image, megapixels per second and, per
 // stage, the milliseconds an image spends there (stages of tiles filtered side by side add
-// up, so their sum may exceed the time per image).
+// up, so their sum may exceed the time per image), the processor time of all threads
+// (cpu_ms) and the minor page faults (faults) of an image.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -30,6 +31,13 @@ namespace {
 void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
 void freeProc(void* p, void*) { std::free(p); }
 int progressProc(int, int, void*) { return 1; }
+
+// Processor seconds of all the process's threads (the busy threads' included).
+double processSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 long minorFaults() {
   rusage u{};
@@ -61,12 +69,16 @@ void runEffect(benchmark::State& state, int w, int h, bool sixteen, int scale, b
   }
   BusyThreads busy(static_cast<int>(state.range(0)));
   vl::recordStageTimes(true);
+  const double cpuStart = processSeconds();
+  const long faultsStart = minorFaults();
   for (auto _ : state) {
     const int rc = vlSorbelRGB2(&d, 1, 3, thresholds, weights, 2, 8.0f, 1.5f, 1.2f, 0.025f, 0.5f, invBoost, 2.0f);
     if (rc != 1) state.SkipWithError("the effect failed");
     benchmark::ClobberMemory();
   }
   const double images = static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = (processSeconds() - cpuStart) * 1e3 / images;
+  state.counters["faults"] = static_cast<double>(minorFaults() - faultsStart) / images;
   for (int i = 0; i < static_cast<int>(vl::Stage::kCount); ++i) {
     const auto stage = static_cast<vl::Stage>(i);
     state.counters[vl::stageName(stage)] = vl::stageSeconds(stage) * 1e3 / images;

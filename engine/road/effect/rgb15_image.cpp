@@ -4,10 +4,17 @@
 
 #include "foundation/parallel.h"
 
-void importRgb15(const HostRgb& src, const Rgb16Image& dst, const Rgb16Image* second) {
+void importRgb15(const HostRgb& src, const Rgb16Image& dst, const Rgb16Image* second, const Rgb16Image* touch) {
   const std::size_t n = dst.samples();
+  constexpr std::size_t kPage = 4096;  // the smallest page
   vl::parallelRows(dst.height, n, second ? 2.0 : 1.0, [&](long y0, long y1) {
     for (int y = static_cast<int>(y0); y < y1; ++y) {
+      if (touch) {
+        uint8_t* t = reinterpret_cast<uint8_t*>(touch->row(y));
+        const std::size_t bytes = n * sizeof(uint16_t);
+        for (std::size_t at = 0; at < bytes; at += kPage) t[at] = 0;
+        t[bytes - 1] = 0;
+      }
       uint16_t* __restrict d = dst.row(y);
       if (src.eightBit) {
         const uint8_t* __restrict s = src.row(y);

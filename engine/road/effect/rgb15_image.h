@@ -30,8 +30,11 @@ struct HostRgb {
 
 // dst := the source in 15-bit form: 16-bit samples copied unchanged, 8-bit samples
 // multiplied by 128; the same into *second when given (an image of dst's size), in the
-// same pass.
-void importRgb15(const HostRgb& src, const Rgb16Image& dst, const Rgb16Image* second = nullptr);
+// same pass. The rows of *touch (an image of dst's size), when given, get their memory in
+// the same pass too (a zero written every 4 KB: their content is not kept), so that the
+// step that first fills them faults no pages.
+void importRgb15(const HostRgb& src, const Rgb16Image& dst, const Rgb16Image* second = nullptr,
+                 const Rgb16Image* touch = nullptr);
 
 // In place: every sample above `limit` becomes `limit`.
 void clampRgb16(const Rgb16Image& img, uint16_t limit);

@@ -225,9 +225,11 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
 // the pass before wrote, so that the last pass writes B when the first reads A for an odd
 // number of passes and B for an even number; each pass takes its range samples and
 // radius from the plan. The passes share one block processor, and with it the write-back
-// strip; its guards are checked on every way out but an exception. Returns as runPass.
+// strip; its guards are checked on every way out but an exception. The first pass reads
+// `first` instead when given (the source itself, when it is in the working form). Returns
+// as runPass.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
-              const Rgb16Image& b, EffectProgress& progress) {
+              const Rgb16Image& b, const Rgb16Image* first, EffectProgress& progress) {
   const LaneMemoryKey key{d.width, d.height};  // every tile of the call has the same size
   std::unique_ptr<LaneMemory> kept = takeLaneMemory(key);
   LaneMemory& memory = *kept;
@@ -237,7 +239,8 @@ int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDes
   {
     BlockProcC3P3 proc(true);
     for (int k = 0; k < plan.passes && rc == 1; ++k) {
-      rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, *in, *out, progress, memory, proc);
+      const Rgb16Image& input = k == 0 && first ? *first : *in;
+      rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, input, *out, progress, memory, proc);
       std::swap(in, out);
     }
     proc.release();
@@ -273,19 +276,25 @@ int runEffect(const EngineImageDesc& d, const SorbelPlan& plan, const EffectArgs
     source = HostRgb{copy.base, copy.step, false};
   }
   // The passes start from A when there is an odd number of them, so that the last one
-  // writes B; a 16-bit B (dst) still receives the source first.
+  // writes B; a 16-bit B (dst) still receives the source first. A 16-bit source whose
+  // samples lie on their alignment is already in the working form: the first pass reads
+  // it instead of a copy in A. The working image that the import leaves unfilled gets its
+  // memory in the import's pass, not page by page in the lanes of the pass that fills it.
+  const bool sourceIsWorkForm = !eightBit && reinterpret_cast<std::uintptr_t>(source.base) % alignof(uint16_t) == 0 &&
+                                source.step % static_cast<int64_t>(alignof(uint16_t)) == 0;
+  const Rgb16Image sourceImage{const_cast<uint8_t*>(source.base), source.step, d.width, d.height};
   {
     const vl::StageTimer timer(vl::Stage::kImport);
-    const bool intoA = plan.passes % 2 != 0, intoB = plan.passes % 2 == 0 || !eightBit;
+    const bool intoA = plan.passes % 2 != 0 && !sourceIsWorkForm, intoB = plan.passes % 2 == 0 || !eightBit;
     if (intoA)
-      importRgb15(source, a, intoB ? &b : nullptr);
-    else if (intoB)
-      importRgb15(source, b);
+      importRgb15(source, a, intoB ? &b : nullptr, intoB ? nullptr : &b);  // B is dst only with intoB
+    else
+      importRgb15(source, b, nullptr, &a);  // intoB: the passes read B or the source first
   }
 
   const int total = plan.passes * kPassUnits + (plan.texture ? kTextureUnits : 0);
   EffectProgress progress(d.progress, d.ctx, total);
-  int rc = runPasses(plan, args.pass, d, a, b, progress);
+  int rc = runPasses(plan, args.pass, d, a, b, sourceIsWorkForm ? &sourceImage : nullptr, progress);
 
   if (rc == 1 && plan.texture) {
     const int magnitude = highPassTexture(source, a, b, plan.tS);

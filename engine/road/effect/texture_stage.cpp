@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,7 +31,7 @@ int64_t shiftRoundHalfEven(int64_t v, int sf) {
 
 // d[x] := min(s, 32767) - min(b, 32767) for channel c of pixel x of three-channel rows:
 // the texture the smoothing removed (8-bit samples x 128 stay below 32767).
-__attribute__((target_clones("avx2", "default"))) void channelDifference(const uint8_t* __restrict s,
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channelDifference(const uint8_t* __restrict s,
                                                                          const uint16_t* __restrict b, int c,
                                                                          int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
@@ -38,7 +39,7 @@ __attribute__((target_clones("avx2", "default"))) void channelDifference(const u
     d[x] = static_cast<int16_t>((s[3 * x + c] << 7) - bv);
   }
 }
-__attribute__((target_clones("avx2", "default"))) void channelDifference(const uint16_t* __restrict s,
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channelDifference(const uint16_t* __restrict s,
                                                                          const uint16_t* __restrict b, int c,
                                                                          int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
@@ -50,7 +51,7 @@ __attribute__((target_clones("avx2", "default"))) void channelDifference(const u
 
 // Channel c of pixel x of a three-channel row := s[x] - l[x], saturated; returns the
 // largest magnitude written, or m when larger.
-__attribute__((target_clones("avx2", "default"))) int putHighPass(const int16_t* __restrict s,
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) int putHighPass(const int16_t* __restrict s,
                                                                   const int16_t* __restrict l, int16_t* __restrict d,
                                                                   int c, int w, int m) {
   for (int x = 0; x < w; ++x) {
@@ -60,6 +61,16 @@ __attribute__((target_clones("avx2", "default"))) int putHighPass(const int16_t*
     m = magnitude > m ? magnitude : m;
   }
   return m;
+}
+
+// b[i] := min(b[i], 32768) + t[a[i]], kept within 0 .. 32768, for n samples; t is indexed
+// from -32768 to 32767 (words, so that the look-ups vectorise as gathers).
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void addTextureRow(
+    const int16_t* __restrict a, uint16_t* __restrict b, const int32_t* __restrict t, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = (b[i] < 32768 ? b[i] : 32768) + t[a[i]];
+    b[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
+  }
 }
 
 }  // namespace
@@ -111,8 +122,10 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
       for (int y = lo; y < hi; ++y) {
         if (source.eightBit) {
           channelDifference(source.row(y), b.row(y), c, plane1.row(y - lo), w);
-        } else {
-          std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));  // may be unaligned
+        } else if (reinterpret_cast<std::uintptr_t>(source.row(y)) % alignof(uint16_t) == 0) {
+          channelDifference(reinterpret_cast<const uint16_t*>(source.row(y)), b.row(y), c, plane1.row(y - lo), w);
+        } else {  // a row at an odd address is read through an aligned copy
+          std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));
           channelDifference(sourceRow, b.row(y), c, plane1.row(y - lo), w);
         }
       }
@@ -149,7 +162,7 @@ void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, floa
 
   // Every 16-bit texture value through the curve and the amount, once, in runs of
   // ascending values (so that the knot interval of a value is found by stepping on).
-  std::vector<int16_t> table(65536);
+  std::vector<int32_t> table(65536);
   vl::parallelFor(65536, 4096, [&](long i0, long i1) {
     int i = 0;
     for (long at = i0; at < i1; ++at) {
@@ -164,16 +177,9 @@ void addTexture(const Rgb16Image& a, const Rgb16Image& b, int maxMagnitude, floa
     }
   });
 
-  const int16_t* lut = table.data() + 32768;
+  const int32_t* lut = table.data() + 32768;
   const std::size_t n = a.samples();
   vl::parallelRows(a.height, static_cast<long>(n), 3.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0); y < y1; ++y) {
-      const int16_t* __restrict pa = a.signedRow(y);
-      uint16_t* __restrict pb = b.row(y);
-      for (std::size_t i = 0; i < n; ++i) {
-        const int v = (pb[i] < 32768 ? pb[i] : 32768) + lut[pa[i]];
-        pb[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
-      }
-    }
+    for (int y = static_cast<int>(y0); y < y1; ++y) addTextureRow(a.signedRow(y), b.row(y), lut, n);
   });
 }

@@ -444,6 +444,36 @@ TEST_F(SorbelEffect, InPlaceAndOutOfPlaceAgree) {
   EXPECT_FALSE(out.samePixels(src));
 }
 
+// A 16-bit source whose samples lie on their alignment is read in place by the first pass;
+// one at an odd address, or with an odd row step, is read through a copy: the same bytes,
+// for an odd and an even number of passes.
+TEST_F(SorbelEffect, SixteenBitSourceAtAnyAddressGivesTheSameBytes) {
+  const int w = 1100, h = 90;
+  Image src = photoLike(w, h, 3);
+  for (const int strength : {3, 2}) {
+    Settings settings = fullRender();
+    settings.strength = strength;
+    Image expected(w, h, 3);
+    ASSERT_EQ(render(src, expected, settings), 1);
+    for (const int shift : {1, 0}) {
+      // shift 1: every row one byte further on (an odd address); 0: rows of odd length.
+      const int rowBytes = shift ? src.rowBytes : src.rowBytes + 1;
+      std::vector<uint8_t> moved(static_cast<std::size_t>(rowBytes) * h + 1);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(moved.data() + shift + static_cast<std::size_t>(rowBytes) * y,
+                    src.data() + static_cast<std::size_t>(src.rowBytes) * y, static_cast<std::size_t>(w) * 6);
+      Image out(w, h, 3);
+      Caller caller;
+      gCaller = &caller;
+      const EngineImageDesc d{3, moved.data() + shift, rowBytes, out.data(), out.rowBytes, w, h, 1,
+                              testAlloc, testFree, testProgress, &caller};
+      EXPECT_EQ(run(effect, d, settings), 1);
+      EXPECT_TRUE(caller.blocks.empty());
+      EXPECT_TRUE(out.samePixels(expected)) << "strength " << strength << ", shift " << shift;
+    }
+  }
+}
+
 TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
   Image src = photoLike(1700, 200, 1);
   Image first(1700, 200, 1), again(1700, 200, 1);

@@ -28,11 +28,12 @@ struct Image16 {
 TEST(TextureStage, HighPassIsTheSourceMinusResultMinusItsBlur) {
   // Against the separable filter over whole planes, for a one-band and a many-band size,
   // a height whose last band is one row (its blur reaches back into the band above and
-  // over the bottom edge) and one below the blur's reach, 8- and 16-bit sources, samples
-  // above 32767 included.
+  // over the bottom edge) and one below the blur's reach, 8- and 16-bit sources (16-bit
+  // rows at even and at odd addresses), samples above 32767 included.
   for (const auto& size : {std::make_pair(37, 23), std::make_pair(300, 220), std::make_pair(61, 81), std::make_pair(29, 3)})
-    for (const bool eightBit : {false, true})
+    for (const int kind : {0, 1, 2})  // 16-bit, 8-bit, 16-bit one byte off its alignment
       for (const float sigma : {0.5f, 2.0f, 3.3f}) {
+        const bool eightBit = kind == 1;
         const int w = size.first, h = size.second;
         std::mt19937 rng(11);
         std::uniform_int_distribution<int> any(0, 40000), byte(0, 255);
@@ -44,8 +45,11 @@ TEST(TextureStage, HighPassIsTheSourceMinusResultMinusItsBlur) {
           src16.samples[i] = static_cast<uint16_t>(any(rng));
           src8[i] = static_cast<uint8_t>(byte(rng));
         }
-        const HostRgb source = eightBit ? HostRgb{src8.data(), w * 3, true}
-                                        : HostRgb{reinterpret_cast<const uint8_t*>(src16.samples.data()), w * 6, false};
+        std::vector<uint8_t> shifted(src16.samples.size() * 2 + 1);
+        std::memcpy(shifted.data() + 1, src16.samples.data(), src16.samples.size() * 2);
+        const HostRgb source = eightBit    ? HostRgb{src8.data(), w * 3, true}
+                               : kind == 2 ? HostRgb{shifted.data() + 1, w * 6, false}
+                                           : HostRgb{reinterpret_cast<const uint8_t*>(src16.samples.data()), w * 6, false};
         const Image16 bBefore = b;
         const int magnitude = highPassTexture(source, a.view(), b.view(), sigma);
         EXPECT_EQ(b.samples, bBefore.samples);  // b is only read
