@@ -9,6 +9,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/gauss_kernel.h"
+#include "foundation/kernel_clones.h"
 #include "foundation/parallel.h"
 #include "foundation/stage_times.h"
 #include "foundation/thread_scratch.h"
@@ -27,11 +28,11 @@ int64_t shiftRoundHalfEven(int64_t v, int sf) {
   return (v + (int64_t(1) << (sf - 1)) - 1 + ((v >> sf) & 1)) >> sf;
 }
 
-// The per-pixel steps of the channel passes, built for AVX2 and for the baseline processor.
+// The per-pixel steps of the channel passes, built for each processor level (kernel_clones.h).
 
 // d[x] := min(s, 32767) - min(b, 32767) for channel c of pixel x of three-channel rows:
 // the texture the smoothing removed (8-bit samples x 128 stay below 32767).
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channelDifference(const uint8_t* __restrict s,
+VL_KERNEL_CLONES void channelDifference(const uint8_t* __restrict s,
                                                                          const uint16_t* __restrict b, int c,
                                                                          int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
@@ -39,7 +40,7 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channel
     d[x] = static_cast<int16_t>((s[3 * x + c] << 7) - bv);
   }
 }
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channelDifference(const uint16_t* __restrict s,
+VL_KERNEL_CLONES void channelDifference(const uint16_t* __restrict s,
                                                                          const uint16_t* __restrict b, int c,
                                                                          int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
@@ -51,7 +52,7 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void channel
 
 // Channel c of pixel x of a three-channel row := s[x] - l[x], saturated; returns the
 // largest magnitude written, or m when larger.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) int putHighPass(const int16_t* __restrict s,
+VL_KERNEL_CLONES int putHighPass(const int16_t* __restrict s,
                                                                   const int16_t* __restrict l, int16_t* __restrict d,
                                                                   int c, int w, int m) {
   for (int x = 0; x < w; ++x) {
@@ -65,7 +66,7 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) int putHighP
 
 // b[i] := min(b[i], 32768) + t[a[i]], kept within 0 .. 32768, for n samples; t is indexed
 // from -32768 to 32767 (words, so that the look-ups vectorise as gathers).
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void addTextureRow(
+VL_KERNEL_CLONES void addTextureRow(
     const int16_t* __restrict a, uint16_t* __restrict b, const int32_t* __restrict t, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const int v = (b[i] < 32768 ? b[i] : 32768) + t[a[i]];
