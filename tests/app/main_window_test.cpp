@@ -323,16 +323,27 @@ TEST(FinalRender, CancelArrivingAfterTheLastProgressReportCancels) {
   }
 }
 
+// A shown 40 x 30 window, set up, whose preview covers the whole image at full size.
+struct WindowWithPreviewArea {
+  EngineScope engine;
+  SourceImage img{40, 30, 1};
+  std::unique_ptr<MyMainWindow> w{img.window()};
+
+  bool ready() {
+    if (!apptest::shown(w.get()) || !w->doPreProcessing(false)) return false;
+    QRect all(0, 0, 40, 30);
+    w->imageData()->setInRectDec(all, 1);
+    return true;
+  }
+};
+
 // OK pressed while a preview is in the engine waits until that preview has stopped and then
 // renders; a CANCEL during that render still stops it.
 TEST(FinalRender, CancelAfterAnOkThatWaitedBehindAPreviewCancels) {
-  EngineScope engine;
-  SourceImage img(40, 30, 1);
-  std::unique_ptr<MyMainWindow> w(img.window());
-  ASSERT_TRUE(apptest::shown(w.get()));
-  ASSERT_TRUE(w->doPreProcessing(false));
-  QRect all(0, 0, 40, 30);
-  w->imageData()->setInRectDec(all, 1);
+  WindowWithPreviewArea shown;
+  ASSERT_TRUE(shown.ready());
+  SourceImage& img = shown.img;
+  std::unique_ptr<MyMainWindow>& w = shown.w;
   bool okBehindPreview = false, cancelInRender = false;
   std::function<void()> cancelOnceRendering = [&] {
     if (w->isFinished()) return;
@@ -362,13 +373,10 @@ TEST(FinalRender, CancelAfterAnOkThatWaitedBehindAPreviewCancels) {
 // one of its progress reports): both wait for the preview to stop, and the run ends
 // cancelled, with nothing rendered into the source.
 TEST(FinalRender, OkThenCancelWhileAPreviewRunsEndsCancelled) {
-  EngineScope engine;
-  SourceImage img(40, 30, 1);
-  std::unique_ptr<MyMainWindow> w(img.window());
-  ASSERT_TRUE(apptest::shown(w.get()));
-  ASSERT_TRUE(w->doPreProcessing(false));
-  QRect all(0, 0, 40, 30);
-  w->imageData()->setInRectDec(all, 1);
+  WindowWithPreviewArea shown;
+  ASSERT_TRUE(shown.ready());
+  SourceImage& img = shown.img;
+  std::unique_ptr<MyMainWindow>& w = shown.w;
   bool bothInPreview = false;
   QTimer::singleShot(0, w.get(), [&] {
     bothInPreview = gVlLib_p->inEffect() && !w->isRendering();
