@@ -31,6 +31,10 @@
 #include "script_params.h"
 #include "vl_process.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it
+#endif
+
 namespace {
 
 const PIRect32 kEmptyRect = {0, 0, 0, 0};
@@ -71,9 +75,6 @@ std::unique_ptr<CVLIPC<unsigned char>> makeProfileChannel(IPCParams2& rec) {
 // for every page as they are first written). Systems without the request fault them in
 // as before.
 void prefaultSegment(unsigned char* data, uint64_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t start = uintptr_t(data) & ~(page - 1);
   (void)madvise(reinterpret_cast<void*>(start), size_t(uintptr_t(data) + bytes - start), MADV_POPULATE_WRITE);

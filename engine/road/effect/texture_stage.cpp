@@ -32,17 +32,15 @@ int64_t shiftRoundHalfEven(int64_t v, int sf) {
 
 // d[x] := min(s, 32767) - min(b, 32767) for channel c of pixel x of three-channel rows:
 // the texture the smoothing removed (8-bit samples x 128 stay below 32767).
-VL_KERNEL_CLONES void channelDifference(const uint8_t* __restrict s,
-                                                                         const uint16_t* __restrict b, int c,
-                                                                         int16_t* __restrict d, int w) {
+VL_KERNEL_CLONES void channelDifference(const uint8_t* __restrict s, const uint16_t* __restrict b, int c,
+                                        int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
     const int bv = b[3 * x + c] < 32767 ? b[3 * x + c] : 32767;
     d[x] = static_cast<int16_t>((s[3 * x + c] << 7) - bv);
   }
 }
-VL_KERNEL_CLONES void channelDifference(const uint16_t* __restrict s,
-                                                                         const uint16_t* __restrict b, int c,
-                                                                         int16_t* __restrict d, int w) {
+VL_KERNEL_CLONES void channelDifference(const uint16_t* __restrict s, const uint16_t* __restrict b, int c,
+                                        int16_t* __restrict d, int w) {
   for (int x = 0; x < w; ++x) {
     const int bv = b[3 * x + c] < 32767 ? b[3 * x + c] : 32767;
     const int sv = s[3 * x + c] < 32767 ? s[3 * x + c] : 32767;
@@ -52,9 +50,8 @@ VL_KERNEL_CLONES void channelDifference(const uint16_t* __restrict s,
 
 // Channel c of pixel x of a three-channel row := s[x] - l[x], saturated; returns the
 // largest magnitude written, or m when larger.
-VL_KERNEL_CLONES int putHighPass(const int16_t* __restrict s,
-                                                                  const int16_t* __restrict l, int16_t* __restrict d,
-                                                                  int c, int w, int m) {
+VL_KERNEL_CLONES int putHighPass(const int16_t* __restrict s, const int16_t* __restrict l, int16_t* __restrict d,
+                                 int c, int w, int m) {
   for (int x = 0; x < w; ++x) {
     const int v = saturate16(static_cast<int>(s[x]) - l[x]);
     d[3 * x + c] = static_cast<int16_t>(v);
@@ -66,8 +63,8 @@ VL_KERNEL_CLONES int putHighPass(const int16_t* __restrict s,
 
 // b[i] := min(b[i], 32768) + t[a[i]], kept within 0 .. 32768, for n samples; t is indexed
 // from -32768 to 32767 (words, so that the look-ups vectorise as gathers).
-VL_KERNEL_CLONES void addTextureRow(
-    const int16_t* __restrict a, uint16_t* __restrict b, const int32_t* __restrict t, std::size_t n) {
+VL_KERNEL_CLONES void addTextureRow(const int16_t* __restrict a, uint16_t* __restrict b, const int32_t* __restrict t,
+                                    std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const int v = (b[i] < 32768 ? b[i] : 32768) + t[a[i]];
     b[i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 32768 ? 32768 : v));
