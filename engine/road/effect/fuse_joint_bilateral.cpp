@@ -368,9 +368,11 @@ int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const p
   FusionWork& im = *work;
   // A lone tile (such as a preview's) with a team of more than a few threads filters the
   // three guides side by side: a third of the parallel calls, each three times the work.
-  // Tiles filtered side by side take one guide at a time, each holding one guide's
-  // working memory.
-  const int together = im.guidesSideBySide && vl::parallelThreads() > 4 ? 3 : 1;
+  // Tiles filtered beside others do too, blending without the running sums (which cost
+  // more memory traffic than their planes save), unless the process runs under a memory
+  // limit: there each takes one guide at a time, holding one guide's working memory.
+  const bool sideBySide = im.guidesSideBySide ? vl::parallelThreads() > 4 : !memoryLimited();
+  const int together = sideBySide ? 3 : 1;
   im.prepare(w, h, together);
   im.spreadGauss.setup(7, 4.0f);
   for (int g0 = 0; g0 < 3; g0 += together) {

@@ -72,7 +72,8 @@ class FusionWork {
     std::vector<float*> free_;
   };
   StripBlocks stripBlocks;
-  // False for the work of a tile filtered beside others: its guides then take turns.
+  // False for the work of a tile filtered beside others: its guides then take turns under
+  // a memory limit.
   bool guidesSideBySide = true;
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g (guides in turn only)

@@ -1,7 +1,8 @@
 // The smoothing's band memory: under a memory limit (here an address-space limit), or
 // when its blocks are large, a tile filtered beside other tiles keeps its strip blocks
-// within kStripBytesBesideOthers whatever the thread count; alone it takes a block a
-// thread. Either way it filters exactly as a tile filtered alone.
+// within kStripBytesBesideOthers whatever the thread count, and its guides take turns
+// (with the blend's running sums) where without a limit they are filtered side by side;
+// alone it takes a block a thread. Either way it filters exactly as a tile filtered alone.
 #include "road/effect/fuse_joint_bilateral.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ TEST(FusionStripMemory, TileBesideOthersKeepsLargeBlocksWithinTheBound) {
   // Blocks that large are bounded with no memory limit too.
   ASSERT_EQ(fuseJointBilateral3(&weights, unbound.planes, radii, thresholds, &unboundWork), 0);
   EXPECT_LE(unboundWork.stripBlocks.heldBytes(), kStripBytesBesideOthers) << "large blocks are bounded without a limit";
+  EXPECT_FALSE(unboundWork.weightSum) << "without a limit, the guides of a tile beside others run side by side";
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *unbound.p[c])) << c;
   {
     AddressSpaceLimit limit;
@@ -51,6 +53,7 @@ TEST(FusionStripMemory, TileBesideOthersKeepsLargeBlocksWithinTheBound) {
   const std::size_t held = boundWork.stripBlocks.heldBytes();
   EXPECT_GT(held, 0u);
   EXPECT_LE(held, kStripBytesBesideOthers);
+  EXPECT_TRUE(boundWork.weightSum) << "under a limit, the guides take turns";
   EXPECT_GT(aloneWork.stripBlocks.heldBytes(), kStripBytesBesideOthers) << "the tile alone takes a block a thread";
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(*alone.p[c], *bound.p[c])) << c;
   aloneWork.release();
