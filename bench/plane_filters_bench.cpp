@@ -2,8 +2,11 @@
 // Gaussian of the edge accent (16-bit, in place), the median pre-filters by selector,
 // the 8-bit square median and rectangular maximum of the primitives, and the engine's
 // separable filter (float and 16-bit, by kernel length: the row and column passes of the
-// effect's blurs).
+// effect's blurs), and on one thread the column pass over tables of rows in bands of
+// eight rows and the 16-bit integer column filter (its rounding at one tap), as the
+// effect's band loops call them.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -18,6 +21,7 @@
 #include "prim/linear_filter.h"
 #include "prim/median.h"
 #include "prim/morphology.h"
+#include "prim/pipeline_filter.h"
 
 namespace {
 
@@ -117,5 +121,57 @@ void BM_Convolution32f(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTile * kTile);
 }
 BENCHMARK(BM_Convolution32f)->Apply([](benchmark::internal::Benchmark* b) { lengthsAndLoads(b, {7, 15, 31}); });
+
+// The column pass of a 1536-wide plane in bands of eight rows, each band over its table
+// of rows (mirrored at the plane's ends), on one thread.
+template <class T>
+void columnBandsBench(benchmark::State& state) {
+  Tile<T> src, dst;
+  const int length = static_cast<int>(state.range(0)), top = (length - 1) / 2;
+  std::vector<T> kernel(static_cast<std::size_t>(length), T(1));
+  kernel[static_cast<std::size_t>(top)] = T(3);
+  std::vector<const T*> table(static_cast<std::size_t>(8 + length - 1));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (auto _ : state) {
+    for (int r0 = 0; r0 < kTile; r0 += 8) {
+      for (int e = 0; e < 8 + length - 1; ++e)
+        table[static_cast<std::size_t>(e)] = src.rec.row(prim::borderIndex(r0 + e - top, kTile, prim::kBorderMirrorR));
+      if constexpr (std::is_same_v<T, float>)
+        prim::filterColumnRows(table.data(), dst.rec.row(r0), dst.rec.step, prim::Size{kTile, 8}, kernel.data(), length);
+      else
+        prim::filterColumnRows(table.data(), dst.rec.row(r0), dst.rec.step, prim::Size{kTile, 8}, kernel.data(), length,
+                               length + 2);
+    }
+    benchmark::ClobberMemory();
+  }
+  omp_set_num_threads(saved);
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+void BM_ColumnBands32f(benchmark::State& state) { columnBandsBench<float>(state); }
+void BM_ColumnBands16s(benchmark::State& state) { columnBandsBench<int16_t>(state); }
+BENCHMARK(BM_ColumnBands32f)->Arg(9)->Arg(17)->Arg(25)->ArgName("length")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnBands16s)->Arg(9)->Arg(17)->ArgName("length")->Unit(benchmark::kMillisecond);
+
+// The 16-bit integer column filter over the tile's interior on one thread: at one tap
+// mostly the rounding of the sums over the divisor, at nine the nine-tap Gaussian's pass.
+void BM_IntegerColumn16s(benchmark::State& state) {
+  Tile<int16_t> src, dst;
+  const int length = static_cast<int>(state.range(0)), half = length / 2;
+  std::vector<int32_t> kernel(static_cast<std::size_t>(length), 37);
+  kernel[static_cast<std::size_t>(half)] = 512;
+  const int divisor = 37 * (length - 1) + 512;
+  const prim::Size roi{kTile, kTile - 2 * half};
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (auto _ : state) {
+    prim::filterColumn32s(src.rec.row(half), src.rec.step, dst.rec.row(half), dst.rec.step, roi, kernel.data(), length,
+                          half, divisor);
+    benchmark::ClobberMemory();
+  }
+  omp_set_num_threads(saved);
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+BENCHMARK(BM_IntegerColumn16s)->Arg(1)->Arg(9)->ArgName("length")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,8 +26,11 @@ inline double roundQuotientHalfEven(double v) {
   return (v + kMagic) - kMagic;
 }
 
+// out[x] := acc[x] / divisor rounded to nearest, ties to even, clamped to T's range. For any
+// int32 sum and divisor > 0 the double quotient lies within 2^-22 / divisor of the true one,
+// nearer than any half of the true one's own side, so rounding it gives the exact result.
 template <class T>
-PRIM_DISPATCH void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
+PRIM_DISPATCH void storeRoundedByDouble(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
   const double lo = static_cast<double>(std::numeric_limits<T>::min());
   const double hi = static_cast<double>(std::numeric_limits<T>::max());
   const double d = divisor;
@@ -37,6 +40,46 @@ PRIM_DISPATCH void storeRounded(const int32_t* __restrict acc, T* __restrict out
     v = v > hi ? hi : v;
     out[x] = static_cast<T>(static_cast<int32_t>(v));
   }
+}
+
+// The largest divisor of the integer path for T: (|range| + 2) divisor fits 32 bits.
+template <class T>
+constexpr int32_t kLargestIntegerDivisor =
+    static_cast<int32_t>(std::numeric_limits<int32_t>::max() /
+                         (std::max(-static_cast<int64_t>(std::numeric_limits<T>::min()),
+                                   static_cast<int64_t>(std::numeric_limits<T>::max())) + 2));
+
+// The same results in 32-bit lanes, without a division. A sum outside
+// [(lo - 1) divisor, (hi + 1) divisor] is clamped to that range first (its rounded quotient
+// clamps to the same end), so the quotient q has |q| <= 65537; a single-precision estimate
+// of it (three roundings, relative error under 2^-22) rounded to the integer c is within
+// 0.52 of q. With the exact remainder r = acc - c divisor, q = c + r / divisor: c moves
+// one step when 2 r passes +-divisor, or equals it and c is odd (a tie goes to the even
+// neighbour).
+template <class T>
+PRIM_DISPATCH void storeRoundedInteger(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
+  constexpr int32_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+  constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23: rounds floats below 2^22 to integers
+  const int32_t d = divisor;
+  const int32_t below = (lo - 1) * d, above = (hi + 1) * d;
+  const float inverse = 1.0f / static_cast<float>(d);
+  for (int x = 0; x < n; ++x) {
+    const int32_t a = std::min(std::max(acc[x], below), above);
+    const int32_t c = static_cast<int32_t>((static_cast<float>(a) * inverse + kMagic) - kMagic);
+    const int32_t twice = 2 * (a - c * d);
+    const int32_t odd = c & 1;
+    const int32_t up = (twice > d) | ((twice == d) & odd);
+    const int32_t down = (twice < -d) | ((twice == -d) & odd);
+    out[x] = static_cast<T>(std::min(std::max(c + up - down, lo), hi));
+  }
+}
+
+template <class T>
+void storeRounded(const int32_t* __restrict acc, T* __restrict out, int n, int divisor) {
+  if (divisor <= kLargestIntegerDivisor<T>)
+    storeRoundedInteger(acc, out, n, divisor);
+  else
+    storeRoundedByDouble(acc, out, n, divisor);
 }
 
 // L accumulators as one vector: 8 (one AVX register, two SSE ones in the baseline clone)

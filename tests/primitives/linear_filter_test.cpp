@@ -108,6 +108,49 @@ TEST(LinearFilter, FixedGaussMasks) {
   EXPECT_EQ(b.at(4, 4), 200);
 }
 
+// Integer sums over a divisor come out as the double quotient rounded half to even and
+// clamped, for every sample value of the type, in a shuffled row, weighed by one or two
+// taps (the largest taps the type allows reach the ends of 32 bits; taps of half the
+// divisor make ties), over divisors small, odd and even, at either side of the largest one
+// the integer path takes, and up to the largest int.
+template <class T>
+void checkRoundedQuotients() {
+  constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+  const int n = static_cast<int>(hi - lo + 1) + 1;
+  std::vector<T> row(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) row[static_cast<std::size_t>(i)] = static_cast<T>(lo + i % (n - 1));
+  std::shuffle(row.begin(), row.end(), std::mt19937(17));
+  std::vector<T> out(row.size());
+  const int32_t most = static_cast<int32_t>(std::numeric_limits<int32_t>::max() / std::max(-lo, hi));
+  for (int32_t d : {1, 2, 3, 16, 571, 650, 4096, 4609, 32766, 32767, 32768, 65530, 65531, 65536, 8355967,
+                    8355968, 1000003, std::numeric_limits<int32_t>::max()}) {
+    std::vector<std::vector<int32_t>> kernels = {{1}, {3}, {-1}, {most}, {-most}, {most - 1, 1}, {-7, most - 7}};
+    for (int32_t k : {d / 2, d / 2 + 1, d})
+      if (k <= most) kernels.push_back({k}), kernels.push_back({k - 1, 1});
+    for (const auto& k : kernels) {
+      SCOPED_TRACE(testing::Message() << "divisor " << d << " kernel " << k[0] << (k.size() > 1 ? " ..." : ""));
+      // dst(x) = k[0] s(x) + k[1] s(x - 1): from x = 1 on.
+      ASSERT_EQ(prim::filterRow32s(row.data() + 1, n * static_cast<int>(sizeof(T)), out.data() + 1,
+                                   n * static_cast<int>(sizeof(T)), prim::Size{n - 1, 1}, k.data(),
+                                   static_cast<int>(k.size()), 0, d),
+                prim::kOk);
+      for (int x = 1; x < n; ++x) {
+        int64_t acc = 0;
+        for (std::size_t t = 0; t < k.size(); ++t) acc += static_cast<int64_t>(k[t]) * row[x - t];
+        const double q = std::clamp(std::nearbyint(static_cast<double>(acc) / d), static_cast<double>(lo),
+                                    static_cast<double>(hi));
+        ASSERT_EQ(static_cast<int64_t>(out[x]), static_cast<int64_t>(q)) << "sum " << acc;
+      }
+    }
+  }
+}
+
+TEST(LinearFilter, SumsOverAnyDivisorRoundAsTheDoubleQuotient) {
+  checkRoundedQuotients<int16_t>();
+  checkRoundedQuotients<uint16_t>();
+  checkRoundedQuotients<uint8_t>();
+}
+
 TEST(LinearFilter, BadArgumentsAreSizeErrors) {
   Plane<int16_t> s(4, 4), d(4, 4);
   const int32_t k[3] = {1, 2, 1};

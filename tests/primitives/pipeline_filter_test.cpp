@@ -205,36 +205,42 @@ TEST(PipelineFilter, EveryWidthAndLengthGivesThePlainSumsBits) {
           ASSERT_EQ(out16[x], saturated(plainRow(rowf, kf, anchor, x, prim::kBorderMirrorR, 0))) << x;
       }
 
-      // Column pass: one output row over len table rows.
-      std::vector<float> k(len);
-      for (float& v : k) v = d(rng);
-      std::vector<std::vector<float>> table(len, std::vector<float>(w));
-      std::vector<std::vector<int16_t>> table16(len, std::vector<int16_t>(w));
-      std::vector<const float*> rows(len);
-      std::vector<const int16_t*> rows16(len);
-      for (int e = 0; e < len; ++e) {
-        for (float& v : table[e]) v = d(rng);
-        for (int16_t& v : table16[e]) v = static_cast<int16_t>(d16(rng));
-        rows[e] = table[e].data();
-        rows16[e] = table16[e].data();
-      }
-      std::vector<int16_t> k16(len);
-      for (int16_t& v : k16) v = static_cast<int16_t>(taps16(rng));
-      const int divisor = 2 * len + 3;
-      std::vector<float> out(w);
-      std::vector<int16_t> out16(w);
-      ASSERT_EQ(prim::filterColumnRows(rows.data(), out.data(), w * 4, {w, 1}, k.data(), len), prim::kOk);
-      ASSERT_EQ(prim::filterColumnRows(rows16.data(), out16.data(), w * 2, {w, 1}, k16.data(), len, divisor),
-                prim::kOk);
-      for (int x = 0; x < w; ++x) {
-        float acc = k[0] * table[len - 1][x], acc16 = 0;
-        for (int i = 1; i < len; ++i) acc += k[i] * table[len - 1 - i][x];
-        for (int i = 0; i < len; ++i) {
-          const float v = static_cast<float>(k16[i]) / static_cast<float>(divisor) * table16[len - 1 - i][x];
-          acc16 = i == 0 ? v : acc16 + v;
+      // Column pass: 1, 2, 3 and 5 output rows over h + len - 1 table rows (rows taken
+      // together must each meet their own table rows, and a row left over its own).
+      for (int h : {1, 2, 3, 5}) {
+        std::vector<float> k(len);
+        for (float& v : k) v = d(rng);
+        const int entries = h + len - 1;
+        std::vector<std::vector<float>> table(entries, std::vector<float>(w));
+        std::vector<std::vector<int16_t>> table16(entries, std::vector<int16_t>(w));
+        std::vector<const float*> rows(entries);
+        std::vector<const int16_t*> rows16(entries);
+        for (int e = 0; e < entries; ++e) {
+          for (float& v : table[e]) v = d(rng);
+          for (int16_t& v : table16[e]) v = static_cast<int16_t>(d16(rng));
+          rows[e] = table[e].data();
+          rows16[e] = table16[e].data();
         }
-        ASSERT_EQ(out[x], acc) << "w " << w << " len " << len << " x " << x;
-        ASSERT_EQ(out16[x], saturated(acc16)) << "w " << w << " len " << len << " x " << x;
+        std::vector<int16_t> k16(len);
+        for (int16_t& v : k16) v = static_cast<int16_t>(taps16(rng));
+        const int divisor = 2 * len + 3;
+        std::vector<float> out(static_cast<std::size_t>(w) * h);
+        std::vector<int16_t> out16(static_cast<std::size_t>(w) * h);
+        ASSERT_EQ(prim::filterColumnRows(rows.data(), out.data(), w * 4, {w, h}, k.data(), len), prim::kOk);
+        ASSERT_EQ(prim::filterColumnRows(rows16.data(), out16.data(), w * 2, {w, h}, k16.data(), len, divisor),
+                  prim::kOk);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            float acc = k[0] * table[y + len - 1][x], acc16 = 0;
+            for (int i = 1; i < len; ++i) acc += k[i] * table[y + len - 1 - i][x];
+            for (int i = 0; i < len; ++i) {
+              const float v = static_cast<float>(k16[i]) / static_cast<float>(divisor) * table16[y + len - 1 - i][x];
+              acc16 = i == 0 ? v : acc16 + v;
+            }
+            ASSERT_EQ(out[y * w + x], acc) << "w " << w << " len " << len << " h " << h << " y " << y << " x " << x;
+            ASSERT_EQ(out16[y * w + x], saturated(acc16))
+                << "w " << w << " len " << len << " h " << h << " y " << y << " x " << x;
+          }
       }
     }
   }
