@@ -358,6 +358,59 @@ TEST(BilateralGrid, BandsWithoutTheGridMatchProc) {
   }
 }
 
+// Three planes go through kernels of their own (the vector splat, y pass and slice of
+// four-float cells); a fourth plane beside them takes the plain lane loops. Both must give
+// the first three planes bit for bit, as one grid and in bands: widths with and without a
+// tail of the slice's eight pixels, guide axes shallow, odd and deep, values outside the
+// range and exact zeros.
+TEST(BilateralGrid, ThreePlanesComeOutAsTheFirstThreeOfFour) {
+  struct Case {
+    int w, h, s;
+    float sample;
+  } cases[] = {{203, 61, 4, 0.05f}, {64, 37, 5, 0.07f}, {37, 50, 2, 0.3f}, {18, 21, 3, 0.013f}, {29, 17, 4, 0.5f}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-0.1f, 1.1f);
+  for (const Case& c : cases) {
+    std::vector<Plane> src;
+    for (int p = 0; p < 4; ++p)
+      src.push_back(makePlane(c.w, c.h, [&](int x, int y) {
+        const float v = 0.5f + 0.45f * std::sin(0.11f * x * (p + 1) - 0.07f * y) + 0.1f * u(rng);
+        return (x + y) % 7 == 0 ? 0.0f : v;
+      }));
+    const GIMG<float>* guide = src[1].get();
+    const auto run = [&](int channels, bool bands) {
+      std::vector<Plane> out;
+      GIMG<float>* in[4];
+      GIMG<float>* dst[4];
+      for (int p = 0; p < channels; ++p) {
+        in[p] = src[static_cast<std::size_t>(p)].get();
+        out.push_back(makePlane(c.w, c.h, [](int, int) { return -1.0f; }));
+        dst[p] = out.back().get();
+      }
+      BilateralFilterCn f;
+      if (bands) {
+        EXPECT_EQ(f.setupBands(channels, c.w, c.h, c.s, 0.0f, 1.0f, c.sample), 0);
+        const BilateralFilterCn::Bands b(f, in, dst, guide);
+        std::vector<float> memory(BilateralFilterCn::Bands::memoryFloats(f.shape(), channels));
+        b.run(0, c.h / 3, memory.data());
+        b.run(c.h / 3, c.h, memory.data());
+      } else {
+        EXPECT_EQ(f.setup(channels, c.w, c.h, c.s, 0.0f, 1.0f, c.sample), 0);
+        EXPECT_EQ(f.proc(in, dst, guide), 0);
+        f.release();
+      }
+      return out;
+    };
+    for (bool bands : {false, true}) {
+      const std::vector<Plane> three = run(3, bands), four = run(4, bands);
+      for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(samePixels(*three[static_cast<std::size_t>(p)], *four[static_cast<std::size_t>(p)]))
+            << c.w << "x" << c.h << " s " << c.s << " sample " << c.sample << (bands ? " bands" : " grid")
+            << " plane " << p;
+    }
+  }
+}
+
 TEST(BilateralGrid, DamagedGridGuardIsReportedAs104) {
   BilateralFilterCn f;
   ASSERT_EQ(f.setup(2, 16, 16, 2, 0.0f, 1.0f, 0.25f), 0);
