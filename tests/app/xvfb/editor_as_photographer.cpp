@@ -439,7 +439,9 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   // window waits to recompute). A click placed by an older geometry lands beside CANCEL:
   // the window reads it only at the engine's next progress report, and the shrinking that
   // came first has moved CANCEL up by the frame's title bar. On a slow machine the frame's
-  // shrinking waits for a preview's progress report, long after two quiet seconds.
+  // shrinking waits for a preview's progress report, long after two quiet seconds, and in a
+  // race-detector build beside other tests the previews of the first start alone can take
+  // more than a minute: the window has three.
   const std::string geometryCommand = "xdotool getwindowgeometry --shell " + id;
   const QSize screenFill = QGuiApplication::primaryScreen()->availableGeometry().size();
   const auto sizeOf = [](const std::string& geometry) {
@@ -456,7 +458,8 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   waited.start();
   QElapsedTimer quiet;
   quiet.start();
-  while ((quiet.elapsed() < 2000 || sizeOf(settled) == screenFill) && waited.elapsed() < 60000) {
+  constexpr qint64 kSettleMs = 180000;
+  while ((quiet.elapsed() < 2000 || sizeOf(settled) == screenFill) && waited.elapsed() < kSettleMs) {
     const int shown = progressShown(wid);
     ASSERT_GE(shown, 0) << "the editor window went away before OK";
     const std::string now = run(geometryCommand);
@@ -464,10 +467,10 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
     settled = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_NE(sizeOf(settled), screenFill) << "the window did not shrink by its frame within a minute (now: "
+  ASSERT_NE(sizeOf(settled), screenFill) << "the window did not shrink by its frame within three minutes (now: "
                                          << settled << ")";
-  ASSERT_LT(waited.elapsed(), 60000)
-      << "the window's geometry and its preview did not settle within a minute (now: " << settled << ")";
+  ASSERT_LT(waited.elapsed(), kSettleMs)
+      << "the window's geometry and its preview did not settle within three minutes (now: " << settled << ")";
 
   run("xdotool windowactivate --sync " + id + " key ctrl+Return");
   // The render is under way once its progress shows.
