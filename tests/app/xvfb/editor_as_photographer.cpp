@@ -388,7 +388,8 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
                             "/.cache/vlisorbel/photos/coffee.png";
   if (!apptest::realEngineHasEffect() || !QFile::exists(QString::fromStdString(photo)))
     GTEST_SKIP() << "needs the engine's effect and the test photograph";
-  const apptest::fs::path dir = apptest::makeTempDir("cancel");
+  const apptest::ScopedTempDir scratch("cancel");  // removed after the host guard ends the host
+  const apptest::fs::path& dir = scratch.path;
   const std::string out = (dir / "out.png").string();
   std::vector<std::string> args = {VL_HOST_EXE, "--dialog", "--params", "8,25,1.5,1,1.5,0,0,1,2",
                                    "--enlarge", "10", photo, out};
@@ -507,8 +508,6 @@ TEST_F(OnScreen, CancelDuringTheFinalRenderWritesNothing) {
   // A fraction of a second on a quiet machine: the engine stops at its next tile, which on
   // a machine whose cores are all taken can be much later (the figure is printed above).
   // A render that ran to its end would have written the file and exited 0.
-  std::error_code ignored;
-  apptest::fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "run under tests/app/xvfb/on_display_server.sh";
   namespace fs = std::filesystem;
-  const fs::path ipc = apptest::makeTempDir("ipc");
+  const apptest::ScopedTempDir ipcDir("ipc");
+  const fs::path& ipc = ipcDir.path;
   ::setenv("VL_IPC_DIR", ipc.c_str(), 1);
   CVLIPC<IPCParams2> param(IPCNameParam, 1);
   IPCParams2& rec = *param.data;
@@ -110,7 +111,8 @@ TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   CVLIPC<unsigned char> icc(IPCNameSrcIcc, IPCIccEmptyCount);
   ::unsetenv("VL_IPC_DIR");
 
-  const fs::path dir = apptest::makeTempDir("child");
+  const apptest::ScopedTempDir childDir("child");
+  const fs::path& dir = childDir.path;
   apptest::ChildRun run({}, {{"VL_IPC_DIR", ipc.string()}, {"VL_ENGINE_LIB", VL_FAKE_ENGINE_LIB},
                              {"QT_QPA_PLATFORM", "xcb"}}, dir);
   ASSERT_GT(run.pid, 0);
@@ -120,15 +122,14 @@ TEST(WindowOnScreen, SilentRunWithADamagedGuardEndsByItselfWithStatusTwo) {
   // The cause goes back through the channel for the host to name once; the report stays
   // in the trace instead of a second line on standard error.
   EXPECT_EQ(run.err().find("Error Code"), std::string::npos) << run.err();
-  fs::remove_all(ipc);
-  fs::remove_all(dir);
 }
 
 // The file mode with a preset argument renders without a window: when the engine fails
 // on the display server, the report is a line on standard error and the run ends.
 TEST(WindowOnScreen, PresetFileRunWithAFailingEngineEndsByItself) {
   namespace fs = std::filesystem;
-  const fs::path dir = apptest::makeTempDir("file");
+  const apptest::ScopedTempDir fileDir("file");
+  const fs::path& dir = fileDir.path;
   const fs::path image = dir / "photo.png";
   QImage picture(24, 16, QImage::Format_RGB32);
   picture.fill(qRgb(40, 120, 200));
@@ -140,7 +141,6 @@ TEST(WindowOnScreen, PresetFileRunWithAFailingEngineEndsByItself) {
   ASSERT_GT(run.pid, 0);
   EXPECT_EQ(run.waitAtMost(60), -1) << run.err();  // 9998: it did not end by itself
   EXPECT_NE(run.err().find("Error Code: 997"), std::string::npos) << run.err();
-  fs::remove_all(dir);
 }
 
 }  // namespace
