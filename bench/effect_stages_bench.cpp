@@ -6,7 +6,6 @@
 // run to run, so no figure includes page faults. cpu_ms: the processor time of all the
 // process's threads a run (less sensitive than the wall time to other programs' load).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "foundation/img.h"
 #include "foundation/parallel.h"
 #include "photo_like.h"
+#include "process_time.h"
 #include "road/effect/rgb15_image.h"
 #include "road/effect/texture_stage.h"
 
@@ -45,14 +45,14 @@ struct Images {
   }
 };
 
-double processSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-// Sets the cpu_ms counter from the processor time since `start`.
-void reportCpu(benchmark::State& state, double start) {
+// Runs `call` once a benchmark iteration and sets the cpu_ms counter.
+template <class Call>
+void timeCalls(benchmark::State& state, Call call) {
+  const double start = processSeconds();
+  for (auto _ : state) {
+    call();
+    benchmark::ClobberMemory();
+  }
   state.counters["cpu_ms"] = (processSeconds() - start) * 1e3 / static_cast<double>(state.iterations());
 }
 
@@ -64,12 +64,7 @@ Images& images() {
 void BM_ImportIntoBoth(benchmark::State& state) {
   Images& img = images();
   const Rgb16Image a = img.imageA(), b = img.imageB();
-  const double start = processSeconds();
-  for (auto _ : state) {
-    importRgb15(img.source(), a, &b);
-    benchmark::ClobberMemory();
-  }
-  reportCpu(state, start);
+  timeCalls(state, [&] { importRgb15(img.source(), a, &b); });
 }
 BENCHMARK(BM_ImportIntoBoth)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -77,13 +72,10 @@ void BM_Texture(benchmark::State& state) {
   Images& img = images();
   img.resetB();
   const Rgb16Image a = img.imageA(), b = img.imageB();
-  const double start = processSeconds();
-  for (auto _ : state) {
+  timeCalls(state, [&] {
     const int magnitude = highPassTexture(img.source(), a, b, 2.0f);
     addTexture(a, b, magnitude, 0.5f, static_cast<float>(1.0 / 1.5));
-    benchmark::ClobberMemory();
-  }
-  reportCpu(state, start);
+  });
 }
 BENCHMARK(BM_Texture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -92,12 +84,7 @@ void BM_TextureAdd(benchmark::State& state) {
   img.resetB();
   const Rgb16Image a = img.imageA(), b = img.imageB();
   const int magnitude = highPassTexture(img.source(), a, b, 2.0f);
-  const double start = processSeconds();
-  for (auto _ : state) {
-    addTexture(a, b, magnitude, 0.5f, static_cast<float>(1.0 / 1.5));
-    benchmark::ClobberMemory();
-  }
-  reportCpu(state, start);
+  timeCalls(state, [&] { addTexture(a, b, magnitude, 0.5f, static_cast<float>(1.0 / 1.5)); });
 }
 BENCHMARK(BM_TextureAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -105,12 +92,7 @@ void BM_TextureHighPass(benchmark::State& state) {
   Images& img = images();
   img.resetB();
   const Rgb16Image a = img.imageA(), b = img.imageB();
-  const double start = processSeconds();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(highPassTexture(img.source(), a, b, 2.0f));
-    benchmark::ClobberMemory();
-  }
-  reportCpu(state, start);
+  timeCalls(state, [&] { benchmark::DoNotOptimize(highPassTexture(img.source(), a, b, 2.0f)); });
 }
 BENCHMARK(BM_TextureHighPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -127,8 +109,7 @@ void BM_TileFetchAndSole(benchmark::State& state) {
   std::vector<std::unique_ptr<GIMG<float>>> planes;
   for (int i = 0; i < 3 * kLanes; ++i) planes.push_back(std::make_unique<GIMG<float>>(proc.blockWidth, proc.blockHeight));
   const long tiles = static_cast<long>(origins.size());
-  const double start = processSeconds();
-  for (auto _ : state) {
+  timeCalls(state, [&] {
     vl::parallelTeams(kLanes, 1, 4, [&](long lane, long, long) {
       GIMG<float>* p[3] = {planes[3 * lane].get(), planes[3 * lane + 1].get(), planes[3 * lane + 2].get()};
       for (long t = lane; t < tiles; t += kLanes) {
@@ -136,9 +117,7 @@ void BM_TileFetchAndSole(benchmark::State& state) {
         proc.setSole(p, origins[t].first, origins[t].second);
       }
     });
-    benchmark::ClobberMemory();
-  }
-  reportCpu(state, start);
+  });
   proc.release();
 }
 BENCHMARK(BM_TileFetchAndSole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -23,6 +23,7 @@
 
 #include "busy_threads.h"
 #include "photo_like.h"
+#include "process_time.h"
 #include "foundation/stage_times.h"
 #include "vlisorbel30.h"
 
@@ -31,13 +32,6 @@ namespace {
 void* allocProc(long n) { return std::malloc(static_cast<std::size_t>(n)); }
 void freeProc(void* p, void*) { std::free(p); }
 int progressProc(int, int, void*) { return 1; }
-
-// Processor seconds of all the process's threads (the busy threads' included).
-double processSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
 
 long minorFaults() {
   rusage u{};
