@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,10 @@ namespace {
 class LaneWalk {
  public:
   LaneWalk(int tiles, int lanes, const std::function<bool(int)>& admit, const std::function<void(int, int)>& work,
-           const std::function<void(int)>& finish, const std::function<bool()>& goOn)
+           const std::function<void(int)>& finish, const std::function<bool()>& goOn,
+           const std::function<int(int)>& needs)
       : tiles_(tiles), lanes_(lanes), slots_(tileSlots(tiles, lanes)), admit_(admit), work_(work), finish_(finish),
-        goOn_(goOn),
+        goOn_(goOn), needs_(needs),
         worked_(new std::atomic<bool>[static_cast<std::size_t>(tiles)]) {
     for (int t = 0; t < tiles; ++t) worked_[t].store(false, std::memory_order_relaxed);
   }
@@ -84,17 +86,39 @@ class LaneWalk {
   void stopWalk() {
     stopped_ = true;
     stop_.store(true, std::memory_order_relaxed);
+    wakeWaiting();
   }
 
   // The next tile for a lane, or -1 when the walk stopped, no admitted tile is left, or
-  // the next tile's slot is still held by a tile not yet finished.
+  // the next tile's slot is still held by a tile not yet finished. A tile whose needed
+  // tiles are not all finished yet is waited for: tiles are taken in order, so every lane
+  // would wait for the same one, and the tiles it waits for are being worked on or
+  // finished by the other lanes.
   int take() {
     int t = next_.load(std::memory_order_relaxed);
     for (;;) {
       if (stop_.load(std::memory_order_relaxed) || t >= admitted_.load(std::memory_order_acquire)) return -1;
-      if (t >= slots_ && finished_.load(std::memory_order_acquire) <= t - slots_) return -1;
+      const int finished = finished_.load(std::memory_order_acquire);
+      if (t >= slots_ && finished <= t - slots_) return -1;
+      if (needs_) {
+        const int needed = std::min(needs_(t), t);
+        if (finished < needed) {
+          std::unique_lock<std::mutex> hold(finishLock_);
+          finishedMore_.wait(hold, [&] {
+            return stop_.load(std::memory_order_relaxed) || finished_.load(std::memory_order_acquire) >= needed;
+          });
+          t = next_.load(std::memory_order_relaxed);
+          continue;
+        }
+      }
       if (next_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) return t;
     }
+  }
+
+  // Wakes the lanes waiting in take for finished tiles or for the walk to stop.
+  void wakeWaiting() {
+    { const std::lock_guard<std::mutex> hold(finishLock_); }
+    finishedMore_.notify_all();
   }
 
   void runLane(int lane) {
@@ -139,6 +163,7 @@ class LaneWalk {
           break;
         }
         finished_.store(f + 1, std::memory_order_release);
+        if (needs_) wakeWaiting();
       }
       const long left = requests_.fetch_sub(seen, std::memory_order_acq_rel) - seen;
       if (left == 0) return;
@@ -149,6 +174,7 @@ class LaneWalk {
   // Stops the walk; keeps the exception of the earliest failed tile.
   void fail(int tile) {
     stop_.store(true, std::memory_order_relaxed);
+    wakeWaiting();
     const std::lock_guard<std::mutex> hold(errorLock_);
     if (tile < errorTile_) {
       errorTile_ = tile;
@@ -161,6 +187,7 @@ class LaneWalk {
   const std::function<void(int, int)>& work_;
   const std::function<void(int)>& finish_;
   const std::function<bool()>& goOn_;
+  const std::function<int(int)>& needs_;
   const std::thread::id caller_ = std::this_thread::get_id();
   std::unique_ptr<std::atomic<bool>[]> worked_;
   std::atomic<int> admitted_{0}, next_{0}, finished_{0};
@@ -168,6 +195,8 @@ class LaneWalk {
   std::atomic<bool> stop_{false}, starved_{false};
   bool stopped_ = false;  // admit or goOn refused (the calling thread's)
   std::atomic<bool> broken_{false};  // a finish failed
+  std::mutex finishLock_;  // with finishedMore_: lanes waiting for needed tiles
+  std::condition_variable finishedMore_;
   std::mutex errorLock_;
   int errorTile_ = INT_MAX;
   std::exception_ptr error_;
@@ -177,7 +206,7 @@ class LaneWalk {
 
 bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<bool(int)>& admit,
                   const std::function<void(int, int)>& work, const std::function<void(int)>& finish,
-                  const std::function<bool()>& goOn) {
+                  const std::function<bool()>& goOn, const std::function<int(int)>& needs) {
   if (lanes <= 1 || tiles <= 1) {
     for (int t = 0; t < tiles; ++t) {
       if (!admit(t)) return false;
@@ -186,6 +215,6 @@ bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<
     }
     return true;
   }
-  LaneWalk walk(tiles, lanes, admit, work, finish, goOn);
+  LaneWalk walk(tiles, lanes, admit, work, finish, goOn, needs);
   return walk.run(threadsPerLane);
 }

@@ -24,7 +24,10 @@ int tileSlots(int tiles, int lanes);
 //    of a lane (with its team) while the others work on later tiles.
 //  - goOn(), when given, on the calling thread between two tiles of its own lane once
 //    every tile is admitted (so that a pass whose tiles were all admitted early still
-//    hears a stop before its end); false stops the walk as a refused tile does.
+//    hears a stop before its end); false stops the walk as a refused tile does;
+//  - needs(tile), when given: how many tiles (0 .. needs - 1, at most `tile` of them) must
+//    be finished before the tile is started, for tiles that read what earlier ones wrote
+//    (the lanes wait for them, sleeping); the tiles it does not need may still run.
 // Returns false when admit or goOn stopped the walk, true when every tile was finished. An
 // exception thrown by admit, goOn, work or finish (the one of the earliest tile) stops the walk
 // and is rethrown on the calling thread once the tiles being worked on have stopped. With
@@ -32,4 +35,4 @@ int tileSlots(int tiles, int lanes);
 // call.
 bool runTileLanes(int tiles, int lanes, int threadsPerLane, const std::function<bool(int)>& admit,
                   const std::function<void(int, int)>& work, const std::function<void(int)>& finish,
-                  const std::function<bool()>& goOn = {});
+                  const std::function<bool()>& goOn = {}, const std::function<int(int)>& needs = {});

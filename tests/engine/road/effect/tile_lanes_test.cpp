@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -13,10 +15,13 @@
 
 namespace {
 
-// Records a walk and checks, as it goes, that no slot or lane holds two tiles at once and
-// that a tile is taken back only after its work returned.
+// Records a walk and checks, as it goes, that no slot or lane holds two tiles at once,
+// that a tile is taken back only after its work returned and, with `needs`, that a tile
+// starts only once the tiles it needs are taken back.
 struct Walk {
   int tiles, lanes, slots;
+  std::function<int(int)> needs;
+  std::atomic<int> finishedCount{0};
   std::vector<std::atomic<int>> slotTile, laneTile;
   std::vector<std::atomic<bool>> worked;
   std::mutex lock;
@@ -39,6 +44,7 @@ struct Walk {
           return t != stopAt;
         },
         [&](int lane, int t) {
+          if (needs && finishedCount < needs(t)) ++clashes;
           int idle = -1;
           if (lane < 0 || lane >= lanes || !laneTile[static_cast<std::size_t>(lane)].compare_exchange_strong(idle, t))
             ++clashes;
@@ -55,7 +61,9 @@ struct Walk {
           slotTile[static_cast<std::size_t>(t % slots)] = -1;
           const std::lock_guard<std::mutex> guard(lock);
           finished.push_back(t);
-        });
+          ++finishedCount;
+        },
+        {}, needs);
   }
 };
 
@@ -171,6 +179,54 @@ TEST(TileLanes, LanesDoNotWaitForTheSlowestTileOfAWave) {
   EXPECT_FALSE(waitRanOut) << "tile 0 waited 20 s for tile 3 to be worked on";
   EXPECT_EQ(finished, upTo(8));
   for (int t = 1; t <= 3; ++t) EXPECT_NE(lanesOf[static_cast<std::size_t>(t)], lanesOf[0]) << t;
+}
+
+// Tiles that read what earlier tiles wrote (passes of 2 x 3 tiles, each tile needing the
+// tiles of the pass before up to the block row below its own) start only once those are
+// taken back, whatever the lanes; every tile is still taken back in order.
+TEST(TileLanes, TileStartsOnlyOnceTheTilesItNeedsAreTakenBack) {
+  omp_set_num_threads(16);
+  const auto passesOf6 = [](int t) { return t < 6 ? 0 : (t / 6 - 1) * 6 + std::min(6, ((t % 6) / 2 + 2) * 2); };
+  const auto everyEarlier = [](int t) { return t; };
+  for (const auto& [lanes, needs] :
+       {std::pair<int, std::function<int(int)>>{2, passesOf6}, {4, passesOf6}, {3, everyEarlier}}) {
+    SCOPED_TRACE(testing::Message() << lanes << " lanes");
+    Walk walk(18, lanes);
+    walk.needs = needs;
+    EXPECT_TRUE(walk.run());
+    EXPECT_EQ(walk.clashes.load(), 0);
+    EXPECT_EQ(walk.finished, upTo(18));
+  }
+}
+
+// A tile whose needs are met starts while an earlier tile it does not need still runs:
+// the last tile of the first pass (5) ends only once the first tile of the next (6, which
+// needs tiles 0 .. 3) was worked on. Were the passes walked one after the other, tile 6
+// would wait for tile 5, and tile 5's wait would run out.
+TEST(TileLanes, ATileStartsBeforeEarlierTilesItDoesNotNeedEnd) {
+  omp_set_num_threads(16);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> finished;
+  bool tile6Worked = false, waitRanOut = false;
+  EXPECT_TRUE(runTileLanes(
+      12, 2, 1, [](int) { return true; },
+      [&](int, int t) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (t == 5) {
+          waitRanOut = !changed.wait_for(hold, std::chrono::seconds(20), [&] { return tile6Worked; });
+        } else if (t == 6) {
+          tile6Worked = true;
+          changed.notify_all();
+        }
+      },
+      [&](int t) {
+        const std::lock_guard<std::mutex> hold(lock);
+        finished.push_back(t);
+      },
+      {}, [](int t) { return t < 6 ? 0 : (t / 6 - 1) * 6 + std::min(6, ((t % 6) / 2 + 2) * 2); }));
+  EXPECT_FALSE(waitRanOut) << "tile 5 waited 20 s for tile 6 to be worked on";
+  EXPECT_EQ(finished, upTo(12));
 }
 
 }  // namespace
