@@ -119,16 +119,29 @@ int BlockProcC3P3::setBlock() {
   }
 }
 
+void BlockProcC3P3::restart(const uint8_t* source, int sourceStep, uint8_t* destination, int destinationStep) {
+  src = source;
+  dst = destination;
+  srcStep = sourceStep;
+  dstStep = destinationStep;
+  curX = curY = doneX = doneY = 0;
+  blockSet = false;
+}
+
 int BlockProcC3P3::setSole(GIMG<float>* const planes[3], int x, int y) const {
+  return setSole(planes, x, y, dst, dstStep);
+}
+
+int BlockProcC3P3::setSole(GIMG<float>* const planes[3], int x, int y, uint8_t* into, int intoStep) const {
   const int i = indexOf(startsX, x), j = indexOf(startsY, y);
   if (i < 0 || j < 0) return 0;
   const BlockSpan sx = soleX[static_cast<std::size_t>(i)], sy = soleY[static_cast<std::size_t>(j)];
   switch (pixelType) {
     case kHostRgb8:
-      blockwalk::setSolePart<uint8_t>(*this, planes, 256.0f, x, y, sx, sy);
+      blockwalk::setSolePart<uint8_t>(into, intoStep, planes, 256.0f, x, y, sx, sy);
       return 1;
     case kHostRgb16:
-      blockwalk::setSolePart<uint16_t>(*this, planes, 32768.0f, x, y, sx, sy);
+      blockwalk::setSolePart<uint16_t>(into, intoStep, planes, 32768.0f, x, y, sx, sy);
       return 1;
     default:
       return 0;

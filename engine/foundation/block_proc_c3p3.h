@@ -85,6 +85,13 @@ class BlockProcC3P3 : public BlockGrid {
   // while setBlock runs for others. Returns 1, or 0 for a pixel type other than 1 and 3 or
   // a position that is no block origin (nothing written).
   int setSole(GIMG<float>* const planes[3], int x, int y) const;
+  // setSole into `into` (rows intoStep bytes apart) instead of dst: an image of the walk's
+  // size and pixel type. Reads nothing restart changes, so it may run while the walk is
+  // restarted over other images.
+  int setSole(GIMG<float>* const planes[3], int x, int y, uint8_t* into, int intoStep) const;
+  // Starts the walk again at its first block over other images of the same size and
+  // layout (src and dst as in init), keeping the layout, the strip and the block planes.
+  void restart(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
   // Releases the blocks and the strip: throws 103 when a block's guard row and 104 when
   // the strip's guard byte was overwritten (after releasing everything).
   void release();

@@ -176,16 +176,17 @@ int setPackedBlock(P& p, float scale, RowOf rowOf, BlockSpan soleX = {}, BlockSp
 }
 
 // The sole part [soleX) x [soleY) (image pixels) of the block at (x, y) from its planes
-// straight into the destination (P has dst, dstStep, width): what setBlock would write
-// there through the strip, since no other block's cross-fade reaches it.
-template <class S, class P>
-void setSolePart(const P& p, GIMG<float>* const planes[3], float scale, int x, int y, BlockSpan soleX, BlockSpan soleY) {
+// straight into the destination image `dst` (rows dstStep bytes apart): what setBlock
+// would write there through the strip, since no other block's cross-fade reaches it.
+template <class S>
+void setSolePart(uint8_t* dst, int dstStep, GIMG<float>* const planes[3], float scale, int x, int y, BlockSpan soleX,
+                 BlockSpan soleY) {
   const int n = soleX.end - soleX.begin;
   if (n <= 0 || soleY.end <= soleY.begin) return;
   vl::parallelRows(soleY.end - soleY.begin, 3L * n, 8.0, [&](long r0, long r1) {
     for (long r = soleY.begin + r0; r < soleY.begin + r1; ++r) {
       const int br = static_cast<int>(r) - y, bc = soleX.begin - x;
-      S* out = reinterpret_cast<S*>(p.dst + static_cast<std::ptrdiff_t>(r) * p.dstStep) + 3 * soleX.begin;
+      S* out = reinterpret_cast<S*>(dst + static_cast<std::ptrdiff_t>(r) * dstStep) + 3 * soleX.begin;
       packPlaneRows(planes[0]->row(br) + bc, planes[1]->row(br) + bc, planes[2]->row(br) + bc, out, n, scale);
     }
   });
