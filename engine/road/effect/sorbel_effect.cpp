@@ -122,36 +122,48 @@ struct PassArgs {
   float reservedFloat;
 };
 
-// One pass: walks `a` in tiles with `proc` and writes the filtered tiles into `b`. Returns
-// 1, 0 when cancelled, -1 when the tiling yields no block. With enough threads and tiles, several tiles are
-// filtered side by side (tile_lanes.h); the tiles are still admitted (progress) on this
-// thread and written back in walk order, so the result is the same.
-int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thresholds[3], float r,
-            const EngineImageDesc& d, const Rgb16Image& a, const Rgb16Image& b, EffectProgress& progress,
-            LaneMemory& memory, BlockProcC3P3& proc) {
-  // The block planes are the lanes' (kept from call to call), not the walk's own.
-  if (proc.init(kHostRgb16, a.base, static_cast<int>(a.step), b.base, static_cast<int>(b.step), d.width, d.height,
-                kTileLength, kTileLength, d.alloc, d.free, d.ctx, plan.overlap, false) != 1)
-    return -1;
-  const int passEnd = (k + 1) * kPassUnits;
-  const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
-  const auto admit = [&](int) { return progress.advance(tileStep, passEnd); };
-  const auto step = [&](GIMG<float>* const planes[3], SorbelTileWork& work) {
-    sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, thresholds, args.weights, plan.eS,
-                    1.0f + plan.edgeExtra[k], args.reservedFloat, r, &work);
+// Pass k of a call: the image it reads and the one it writes.
+struct PassImages {
+  const Rgb16Image* input;
+  const Rgb16Image* output;
+};
+
+// The walk of pass k over its images in tiles of kTileLength (the block planes are the
+// lanes', kept from call to call, not the walk's own). Returns as BlockProcC3P3::init.
+int initPassWalk(BlockProcC3P3& proc, const PassImages& pass, const SorbelPlan& plan, const EngineImageDesc& d) {
+  return proc.init(kHostRgb16, pass.input->base, static_cast<int>(pass.input->step), pass.output->base,
+                   static_cast<int>(pass.output->step), d.width, d.height, kTileLength, kTileLength, d.alloc, d.free,
+                   d.ctx, plan.overlap, false);
+}
+
+// The smoothing passes over their tiles. With one lane, every tile on the calling thread
+// with every thread of the call, pass after pass. With several (tile_lanes.h), the tiles
+// of all passes in one walk: a tile of the next pass starts as soon as the tiles of the
+// pass before it whose pixels it reads are written back, and those that still read what
+// it writes have fetched their own, while the last tiles of the pass before still run.
+// Tiles are admitted (progress) on the calling thread and written back in walk order
+// (overlaps cross-faded by each pass's own walk), so the result is that of passes one
+// after the other. Returns 1, 0 when cancelled, -1 when the tiling yields no block.
+int walkPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d,
+               const std::vector<PassImages>& passes, EffectProgress& progress, LaneMemory& memory,
+               BlockProcC3P3& proc) {
+  if (initPassWalk(proc, passes[0], plan, d) != 1) return -1;
+  const auto step = [&](int k, GIMG<float>* const planes[3], SorbelTileWork& work) {
+    sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, plan.thresholds[k], args.weights, plan.eS,
+                    1.0f + plan.edgeExtra[k], args.reservedFloat, plan.radius[k], &work);
     if (effectdetail::tileStepHook()) effectdetail::tileStepHook()(planes);
   };
 
-  // The block origins of the walk, in order.
+  // The block origins of a pass's walk, in order (the same in every pass).
   std::vector<std::pair<int, int>> origins;
   BlockGrid walker = proc;
   do origins.emplace_back(walker.curX, walker.curY);
   while (walker.advanceBlock());
   const int tiles = static_cast<int>(origins.size());
+  const int passCount = static_cast<int>(passes.size());
+  const int tileStep = kPassUnits / std::max(1, tiles);
   const int threads = vl::parallelThreads();
   const int lanes = vleffect::effectLanes(threads, tiles);
-
-  int rc = 1;
   const int bw = proc.blockWidth, bh = proc.blockHeight;
   // With the edge step on, the tile's luma (the step's first step) is made in the fetch's
   // bands, while their rows are warm.
@@ -160,89 +172,130 @@ int runPass(int k, const SorbelPlan& plan, const PassArgs& args, const float thr
     return FetchRowsDone([planes, &work](int r0, int r1) { work.lumaRows(planes, r0, r1); });
   };
   const auto lumaDone = [&](SorbelTileWork& work) { work.lumaReady = plan.edges; };
-  // Side by side, each lane writes its tile's sole part (the pixels no other tile
-  // overlaps) itself; the in-order write-back is left the overlaps.
-  proc.soleApart = lanes > 1;
+
   if (lanes <= 1) {
     GIMG<float>* block[3];
     memory.slot(0, bw, bh, block);
-    proc.usePlanes(block);
     SorbelTileWork& work = memory.work(0);
     work.fusion.guidesSideBySide = true;
     const FetchRowsDone luma = fetchLuma(block, work);
     const FetchRowsDone* rowsDone = plan.edges ? &luma : nullptr;
-    GIMG<float>** planes = proc.nextBlock(rowsDone);
-    if (!planes) rc = -1;
-    for (; planes; planes = proc.nextBlock(rowsDone)) {
-      if (!admit(0)) {
-        rc = 0;
-        break;
-      }
-      lumaDone(work);
-      step(planes, work);
-      const vl::StageTimer timer(vl::Stage::kTileIo);
-      proc.setBlock();
-    }
-  } else {
-    const int slots = tileSlots(tiles, lanes);
-    for (int i = 0; i < slots; ++i) {
-      GIMG<float>* planes[3];
-      memory.slot(i, bw, bh, planes);
-    }
-    for (int i = 0; i < lanes; ++i) memory.work(i).fusion.guidesSideBySide = false;
-    const auto work = [&](int lane, int tile) {
-      GIMG<float>* planes[3];
-      memory.slot(tile % slots, bw, bh, planes);
-      SorbelTileWork& work = *memory.works[static_cast<std::size_t>(lane)];
-      {
+    for (int k = 0; k < passCount; ++k) {
+      if (k > 0 && initPassWalk(proc, passes[static_cast<std::size_t>(k)], plan, d) != 1) return -1;
+      proc.usePlanes(block);
+      const int passEnd = (k + 1) * kPassUnits;
+      GIMG<float>** planes = proc.nextBlock(rowsDone);
+      if (!planes) return -1;
+      for (; planes; planes = proc.nextBlock(rowsDone)) {
+        if (!progress.advance(tileStep, passEnd)) return 0;
+        lumaDone(work);
+        step(k, planes, work);
         const vl::StageTimer timer(vl::Stage::kTileIo);
-        const FetchRowsDone luma = fetchLuma(planes, work);
-        fetchBlock(kHostRgb16, a.base, static_cast<int>(a.step), d.width, d.height, origins[tile].first,
-                   origins[tile].second, planes, plan.edges ? &luma : nullptr);
+        proc.setBlock();
       }
-      lumaDone(work);
-      step(planes, work);
-      const vl::StageTimer timer(vl::Stage::kTileIo);
-      proc.setSole(planes, origins[tile].first, origins[tile].second);
-    };
-    const auto finish = [&](int tile) {
-      const vl::StageTimer timer(vl::Stage::kTileIo);
-      if (tile > 0) proc.advanceBlock();
-      GIMG<float>* planes[3];
-      memory.slot(tile % slots, bw, bh, planes);
-      proc.usePlanes(planes);
-      proc.setBlock();
-    };
-    // Once a pass's tiles are all admitted, the caller still hears a stop between its tiles.
-    const auto goOn = [&] { return progress.report(); };
-    if (!runTileLanes(tiles, lanes, threads / lanes, admit, work, finish, goOn)) rc = 0;
+      progress.reach(passEnd);
+    }
+    return 1;
   }
-  progress.reach(passEnd);
-  return rc;
+
+  // Side by side, each lane writes its tile's sole part (the pixels no other tile
+  // overlaps) itself, into its pass's image; the in-order write-back is left the
+  // overlaps, and restarts the walk over the next pass's images at its first tile.
+  proc.soleApart = true;
+  // A tile reads the rows of the block rows up to the last that meets it: they are final
+  // once that block row is written back (a block row reaches the image when its last
+  // block is written back, and the next one cross-fades their shared rows), and so no
+  // tile of the pass before that reads what the tile writes is still to be fetched. The
+  // walk goes row by row, so those are the tiles of the pass before whose origins lie
+  // above the tile's last row. A tile that reaches past the image's last row reads
+  // mirrored rows: it waits for the whole pass.
+  std::vector<int> passNeeds(static_cast<std::size_t>(tiles), tiles);
+  for (int tile = 0; tile < tiles; ++tile) {
+    const int end = origins[static_cast<std::size_t>(tile)].second + bh;
+    if (end > d.height) continue;
+    const auto past = std::partition_point(origins.begin(), origins.end(),
+                                           [end](const std::pair<int, int>& o) { return o.second < end; });
+    passNeeds[static_cast<std::size_t>(tile)] = static_cast<int>(past - origins.begin());
+  }
+  const auto needs = [&](int t) {
+    const int k = t / tiles;
+    return k == 0 ? 0 : (k - 1) * tiles + passNeeds[static_cast<std::size_t>(t % tiles)];
+  };
+  const int all = passCount * tiles;
+  const int slots = tileSlots(all, lanes);
+  for (int i = 0; i < slots; ++i) {
+    GIMG<float>* planes[3];
+    memory.slot(i, bw, bh, planes);
+  }
+  for (int i = 0; i < lanes; ++i) memory.work(i).fusion.guidesSideBySide = false;
+  const auto admit = [&](int t) {
+    const int k = t / tiles;
+    if (t % tiles == 0) progress.reach(k * kPassUnits);
+    return progress.advance(tileStep, (k + 1) * kPassUnits);
+  };
+  const auto work = [&](int lane, int t) {
+    const int k = t / tiles, tile = t % tiles;
+    const PassImages& pass = passes[static_cast<std::size_t>(k)];
+    const Rgb16Image& input = *pass.input;
+    GIMG<float>* planes[3];
+    memory.slot(t % slots, bw, bh, planes);
+    SorbelTileWork& work = *memory.works[static_cast<std::size_t>(lane)];
+    {
+      const vl::StageTimer timer(vl::Stage::kTileIo);
+      const FetchRowsDone luma = fetchLuma(planes, work);
+      fetchBlock(kHostRgb16, input.base, static_cast<int>(input.step), d.width, d.height, origins[tile].first,
+                 origins[tile].second, planes, plan.edges ? &luma : nullptr);
+    }
+    lumaDone(work);
+    step(k, planes, work);
+    const vl::StageTimer timer(vl::Stage::kTileIo);
+    proc.setSole(planes, origins[tile].first, origins[tile].second, pass.output->base,
+                 static_cast<int>(pass.output->step));
+  };
+  const auto finish = [&](int t) {
+    const int k = t / tiles, tile = t % tiles;
+    const vl::StageTimer timer(vl::Stage::kTileIo);
+    if (tile > 0) {
+      proc.advanceBlock();
+    } else if (k > 0) {
+      const PassImages& pass = passes[static_cast<std::size_t>(k)];
+      proc.restart(pass.input->base, static_cast<int>(pass.input->step), pass.output->base,
+                   static_cast<int>(pass.output->step));
+    }
+    GIMG<float>* planes[3];
+    memory.slot(t % slots, bw, bh, planes);
+    proc.usePlanes(planes);
+    proc.setBlock();
+  };
+  // Once every tile is admitted, the caller still hears a stop between its tiles.
+  const auto goOn = [&] { return progress.report(); };
+  const bool done = runTileLanes(all, lanes, threads / lanes, admit, work, finish, goOn, needs);
+  progress.reach(passCount * kPassUnits);
+  return done ? 1 : 0;
 }
 
 // The smoothing passes, alternating between the working images: pass k reads the one
 // the pass before wrote, so that the last pass writes B when the first reads A for an odd
 // number of passes and B for an even number; each pass takes its range samples and
-// radius from the plan. The passes share one block processor, and with it the write-back
-// strip; its guards are checked on every way out but an exception. The first pass reads
-// `first` instead when given (the source itself, when it is in the working form). Returns
-// as runPass.
+// radius from the plan. The passes share one block processor, and with it the
+// write-back strip; its guards are checked on every way out but an exception. The first
+// pass reads `first` instead when given (the source itself, when it is in the working
+// form). Returns as walkPasses.
 int runPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d, const Rgb16Image& a,
               const Rgb16Image& b, const Rgb16Image* first, EffectProgress& progress) {
   const LaneMemoryKey key{d.width, d.height};  // every tile of the call has the same size
   std::unique_ptr<LaneMemory> kept = takeLaneMemory(key);
-  LaneMemory& memory = *kept;
   const Rgb16Image* in = plan.passes % 2 ? &a : &b;
   const Rgb16Image* out = plan.passes % 2 ? &b : &a;
+  std::vector<PassImages> passes;
+  for (int k = 0; k < plan.passes; ++k) {
+    passes.push_back({k == 0 && first ? first : in, out});
+    std::swap(in, out);
+  }
   int rc = 1;
   {
     BlockProcC3P3 proc(true);
-    for (int k = 0; k < plan.passes && rc == 1; ++k) {
-      const Rgb16Image& input = k == 0 && first ? *first : *in;
-      rc = runPass(k, plan, args, plan.thresholds[k], plan.radius[k], d, input, *out, progress, memory, proc);
-      std::swap(in, out);
-    }
+    rc = walkPasses(plan, args, d, passes, progress, *kept, proc);
     proc.release();
   }
   returnLaneMemory(std::move(kept), key);

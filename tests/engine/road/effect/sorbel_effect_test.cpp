@@ -492,7 +492,8 @@ TEST_F(SorbelEffect, SameResultAcrossRunsAndThreadCounts) {
 
 // A grid of 3 x 2 tiles, on teams whose lanes take the tiles in turns (2 and 3 lanes), in
 // one go (6 lanes) or one after the other (one thread): the same bytes, run after run, so
-// neither the order the lanes end their tiles nor which lane writes a tile's sole part
+// neither the order the lanes end their tiles, nor which lane writes a tile's sole part,
+// nor the second pass's tiles starting while the first pass's last ones still run
 // shows. 16-bit, where the last pass writes the caller's image.
 TEST_F(SorbelEffect, SameBytesOnAGridOfTilesWhateverOrderTheLanesTakeThem) {
   Image src = photoLike(3200, 2200, 3);
