@@ -151,45 +151,60 @@ TEST(TileLanes, RefusalAfterTheLastAdmitStopsTheWalk) {
   for (int t = 0; t < 6; ++t) EXPECT_EQ(worked[static_cast<std::size_t>(t)], t < n) << t;
 }
 
+// A walk of `tiles` tiles in two lanes of one thread in which tile `waiter` ends only once
+// tile `awaited`, a later one, was worked on (or after 20 s): the lane of each tile, the
+// tiles taken back, and whether the wait ran out.
+struct WaitingWalk {
+  std::vector<int> lanesOf, finished;
+  bool waitRanOut = false;
+
+  WaitingWalk(int tiles, int waiter, int awaited, const std::function<int(int)>& needs = {})
+      : lanesOf(static_cast<std::size_t>(tiles), -1) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool awaitedWorked = false;
+    EXPECT_TRUE(runTileLanes(
+        tiles, 2, 1, [](int) { return true; },
+        [&](int lane, int t) {
+          std::unique_lock<std::mutex> hold(lock);
+          lanesOf[static_cast<std::size_t>(t)] = lane;
+          if (t == waiter) {
+            waitRanOut = !changed.wait_for(hold, std::chrono::seconds(20), [&] { return awaitedWorked; });
+          } else if (t == awaited) {
+            awaitedWorked = true;
+            changed.notify_all();
+          }
+        },
+        [&](int t) {
+          const std::lock_guard<std::mutex> hold(lock);
+          finished.push_back(t);
+        },
+        {}, needs));
+  }
+};
+
 // A lane goes on to the next tiles while another lane's tile still runs: tile 0 ends only
 // once tile 3 (past the first two lanes' worth) was worked on by the other lane. With
 // tiles in waves of two, tile 3 would wait for tile 0, and tile 0's wait would run out.
 TEST(TileLanes, LanesDoNotWaitForTheSlowestTileOfAWave) {
   omp_set_num_threads(16);
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<int> lanesOf(8, -1), finished;
-  bool tile3Worked = false, waitRanOut = false;
-  EXPECT_TRUE(runTileLanes(
-      8, 2, 1, [](int) { return true; },
-      [&](int lane, int t) {
-        std::unique_lock<std::mutex> hold(lock);
-        lanesOf[static_cast<std::size_t>(t)] = lane;
-        if (t == 0) {
-          waitRanOut = !changed.wait_for(hold, std::chrono::seconds(20), [&] { return tile3Worked; });
-        } else if (t == 3) {
-          tile3Worked = true;
-          changed.notify_all();
-        }
-      },
-      [&](int t) {
-        const std::lock_guard<std::mutex> hold(lock);
-        finished.push_back(t);
-      }));
-  EXPECT_FALSE(waitRanOut) << "tile 0 waited 20 s for tile 3 to be worked on";
-  EXPECT_EQ(finished, upTo(8));
-  for (int t = 1; t <= 3; ++t) EXPECT_NE(lanesOf[static_cast<std::size_t>(t)], lanesOf[0]) << t;
+  const WaitingWalk walk(8, 0, 3);
+  EXPECT_FALSE(walk.waitRanOut) << "tile 0 waited 20 s for tile 3 to be worked on";
+  EXPECT_EQ(walk.finished, upTo(8));
+  for (int t = 1; t <= 3; ++t) EXPECT_NE(walk.lanesOf[static_cast<std::size_t>(t)], walk.lanesOf[0]) << t;
 }
 
-// Tiles that read what earlier tiles wrote (passes of 2 x 3 tiles, each tile needing the
-// tiles of the pass before up to the block row below its own) start only once those are
-// taken back, whatever the lanes; every tile is still taken back in order.
+// Passes of 2 x 3 tiles: each tile of a pass needs the tiles of the pass before up to the
+// end of the block row below its own.
+int passesOf2x3(int t) { return t < 6 ? 0 : (t / 6 - 1) * 6 + std::min(6, ((t % 6) / 2 + 2) * 2); }
+
+// Tiles that read what earlier tiles wrote start only once those are taken back, whatever
+// the lanes; every tile is still taken back in order.
 TEST(TileLanes, TileStartsOnlyOnceTheTilesItNeedsAreTakenBack) {
   omp_set_num_threads(16);
-  const auto passesOf6 = [](int t) { return t < 6 ? 0 : (t / 6 - 1) * 6 + std::min(6, ((t % 6) / 2 + 2) * 2); };
   const auto everyEarlier = [](int t) { return t; };
   for (const auto& [lanes, needs] :
-       {std::pair<int, std::function<int(int)>>{2, passesOf6}, {4, passesOf6}, {3, everyEarlier}}) {
+       {std::pair<int, std::function<int(int)>>{2, passesOf2x3}, {4, passesOf2x3}, {3, everyEarlier}}) {
     SCOPED_TRACE(testing::Message() << lanes << " lanes");
     Walk walk(18, lanes);
     walk.needs = needs;
@@ -205,28 +220,9 @@ TEST(TileLanes, TileStartsOnlyOnceTheTilesItNeedsAreTakenBack) {
 // would wait for tile 5, and tile 5's wait would run out.
 TEST(TileLanes, ATileStartsBeforeEarlierTilesItDoesNotNeedEnd) {
   omp_set_num_threads(16);
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<int> finished;
-  bool tile6Worked = false, waitRanOut = false;
-  EXPECT_TRUE(runTileLanes(
-      12, 2, 1, [](int) { return true; },
-      [&](int, int t) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (t == 5) {
-          waitRanOut = !changed.wait_for(hold, std::chrono::seconds(20), [&] { return tile6Worked; });
-        } else if (t == 6) {
-          tile6Worked = true;
-          changed.notify_all();
-        }
-      },
-      [&](int t) {
-        const std::lock_guard<std::mutex> hold(lock);
-        finished.push_back(t);
-      },
-      {}, [](int t) { return t < 6 ? 0 : (t / 6 - 1) * 6 + std::min(6, ((t % 6) / 2 + 2) * 2); }));
-  EXPECT_FALSE(waitRanOut) << "tile 5 waited 20 s for tile 6 to be worked on";
-  EXPECT_EQ(finished, upTo(12));
+  const WaitingWalk walk(12, 5, 6, passesOf2x3);
+  EXPECT_FALSE(walk.waitRanOut) << "tile 5 waited 20 s for tile 6 to be worked on";
+  EXPECT_EQ(walk.finished, upTo(12));
 }
 
 }  // namespace
