@@ -123,9 +123,12 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     *r0 = static_cast<int>(b) * kChunkRows;
     *r1 = std::min(h, *r0 + kChunkRows);
   };
-  // Strips of whole bands: about two a thread and guide, and at least four cells of rows
-  // (the slabs a strip shares with its neighbours cost a few cells' splat and blur).
-  const long tasksWanted = std::max(1L, 2L * vl::parallelThreads() / n);
+  // Strips of whole bands: about four filtering tasks (a strip for a guide) a thread, so
+  // that a tile's small team ends its strips close together and each band's energy and
+  // blend follow soon after the strips they read, while those rows are still in the
+  // caches; and at least four cells of rows (the slabs a strip shares with its neighbours
+  // cost a few cells' splat and blur).
+  const long tasksWanted = std::max(1L, 4L * vl::parallelThreads() / n);
   const long stripBands = std::max(vl::chunkCount(bands, tasksWanted),
                                    vl::chunkCount(4L * spatialSample, kChunkRows));
   const long strips = vl::chunkCount(bands, stripBands);
