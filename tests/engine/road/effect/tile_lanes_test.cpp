@@ -151,20 +151,23 @@ TEST(TileLanes, RefusalAfterTheLastAdmitStopsTheWalk) {
   for (int t = 0; t < 6; ++t) EXPECT_EQ(worked[static_cast<std::size_t>(t)], t < n) << t;
 }
 
-// A walk of `tiles` tiles in two lanes of one thread in which tile `waiter` ends only once
+// A walk of `tiles` tiles in lanes of one thread in which tile `waiter` ends only once
 // tile `awaited`, a later one, was worked on (or after 20 s): the lane of each tile, the
-// tiles taken back, and whether the wait ran out.
+// tiles taken back, and whether the wait ran out. `awaited` must be among the tiles the
+// walk admits before it starts (two lanes' worth): a lane that finds no admitted tile
+// ends, and could leave the waiting one alone.
 struct WaitingWalk {
   std::vector<int> lanesOf, finished;
   bool waitRanOut = false;
 
-  WaitingWalk(int tiles, int waiter, int awaited, const std::function<int(int)>& needs = {})
+  WaitingWalk(int tiles, int lanes, int waiter, int awaited, const std::function<int(int)>& needs = {})
       : lanesOf(static_cast<std::size_t>(tiles), -1) {
+    EXPECT_LT(awaited, 2 * lanes) << "tile " << awaited << " is not admitted before the walk starts";
     std::mutex lock;
     std::condition_variable changed;
     bool awaitedWorked = false;
     EXPECT_TRUE(runTileLanes(
-        tiles, 2, 1, [](int) { return true; },
+        tiles, lanes, 1, [](int) { return true; },
         [&](int lane, int t) {
           std::unique_lock<std::mutex> hold(lock);
           lanesOf[static_cast<std::size_t>(t)] = lane;
@@ -188,7 +191,7 @@ struct WaitingWalk {
 // tiles in waves of two, tile 3 would wait for tile 0, and tile 0's wait would run out.
 TEST(TileLanes, LanesDoNotWaitForTheSlowestTileOfAWave) {
   omp_set_num_threads(16);
-  const WaitingWalk walk(8, 0, 3);
+  const WaitingWalk walk(8, 2, 0, 3);
   EXPECT_FALSE(walk.waitRanOut) << "tile 0 waited 20 s for tile 3 to be worked on";
   EXPECT_EQ(walk.finished, upTo(8));
   for (int t = 1; t <= 3; ++t) EXPECT_NE(walk.lanesOf[static_cast<std::size_t>(t)], walk.lanesOf[0]) << t;
@@ -216,11 +219,11 @@ TEST(TileLanes, TileStartsOnlyOnceTheTilesItNeedsAreTakenBack) {
 
 // A tile whose needs are met starts while an earlier tile it does not need still runs:
 // the last tile of the first pass (5) ends only once the first tile of the next (6, which
-// needs tiles 0 .. 3) was worked on. Were the passes walked one after the other, tile 6
-// would wait for tile 5, and tile 5's wait would run out.
+// needs tiles 0 .. 3) was worked on, in four lanes. Were the passes walked one after the
+// other, tile 6 would wait for tile 5, and tile 5's wait would run out.
 TEST(TileLanes, ATileStartsBeforeEarlierTilesItDoesNotNeedEnd) {
   omp_set_num_threads(16);
-  const WaitingWalk walk(12, 5, 6, passesOf2x3);
+  const WaitingWalk walk(12, 4, 5, 6, passesOf2x3);
   EXPECT_FALSE(walk.waitRanOut) << "tile 5 waited 20 s for tile 6 to be worked on";
   EXPECT_EQ(walk.finished, upTo(12));
 }
