@@ -161,7 +161,7 @@ int walkPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDe
   while (walker.advanceBlock());
   const int tiles = static_cast<int>(origins.size());
   const int passCount = static_cast<int>(passes.size());
-  const int tileStep = kPassUnits / std::max(1, tiles);
+  const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
   const int threads = vl::parallelThreads();
   const int lanes = vleffect::effectLanes(threads, tiles);
   const int bw = proc.blockWidth, bh = proc.blockHeight;
