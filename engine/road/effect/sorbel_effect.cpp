@@ -115,8 +115,9 @@ struct WorkBuffers {
   }
 };
 
+// The call's arguments every pass takes as given (the range samples and radii are the
+// plan's, pass by pass).
 struct PassArgs {
-  const float* thresholds;
   const float* weights;
   int accent;
   float reservedFloat;
@@ -387,7 +388,7 @@ VL_EXPORT int vlSorbelRGB2(const EngineImageDesc* desc, int /*reservedInt*/, int
     const SorbelPlan plan = planSorbel(strength, thresholds, accent, radius, edgeRadius, sharpness, texture,
                                        invBoost, textureSize, desc->scale);
     if (plan.passes == 0) return 1;
-    return runEffect(*desc, plan, EffectArgs{{thresholds, weights, accent, reservedFloat}, texture, invBoost});
+    return runEffect(*desc, plan, EffectArgs{{weights, accent, reservedFloat}, texture, invBoost});
   } catch (int code) {
     return code - 1000;
   } catch (const MemoryException&) {
