@@ -152,7 +152,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     const std::size_t blocks = std::max<std::size_t>(1, kStripBytesBesideOthers / (stripFloats * sizeof(float)));
     threads = mostThreads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), blocks));
   }
-  im.stripBlocks.reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
+  im.blocks().reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
 
   // Task t: strip t / n filtered by guide t % n, S_g and H.
   const auto filter = [&](long t) {
@@ -160,7 +160,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       FusionWork::StripBlocks& from;
       float* block;
       ~Held() { from.give(block); }
-    } held{im.stripBlocks, im.stripBlocks.take()};
+    } held{im.blocks(), im.blocks().take()};
     const int i = static_cast<int>(t % n);
     FusionWork::Guided& side = im.guided[i];
     int r0, r1;
@@ -256,9 +256,10 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
 void FusionWork::StripBlocks::reserve(std::size_t floats, int count) {
   std::lock_guard<std::mutex> hold(lock_);
   if (floats > floats_) {
-    free_.clear();
-    all_.clear();
     floats_ = floats;
+    for (float* block : free_)
+      all_.erase(std::find_if(all_.begin(), all_.end(), [block](const Block& b) { return b.floats.get() == block; }));
+    free_.clear();
   }
   while (static_cast<int>(all_.size()) < count) free_.push_back(make());
 }
@@ -267,8 +268,8 @@ float* FusionWork::StripBlocks::make() {
   std::unique_ptr<float[]> block(new (std::nothrow) float[floats_]);
   if (!block) throw static_cast<int>(kErrGridAlloc);
   free_.reserve(all_.size() + 1);  // every block can go back without allocating
-  all_.push_back(std::move(block));
-  return all_.back().get();
+  all_.push_back(Block{std::move(block), floats_});
+  return all_.back().floats.get();
 }
 
 float* FusionWork::StripBlocks::take() {
@@ -281,12 +282,18 @@ float* FusionWork::StripBlocks::take() {
 
 void FusionWork::StripBlocks::give(float* block) {
   std::lock_guard<std::mutex> hold(lock_);
-  free_.push_back(block);
+  const auto held = std::find_if(all_.begin(), all_.end(), [block](const Block& b) { return b.floats.get() == block; });
+  if (held->size < floats_)
+    all_.erase(held);
+  else
+    free_.push_back(block);
 }
 
 std::size_t FusionWork::StripBlocks::heldBytes() {
   std::lock_guard<std::mutex> hold(lock_);
-  return all_.size() * floats_ * sizeof(float);
+  std::size_t floats = 0;
+  for (const Block& b : all_) floats += b.size;
+  return floats * sizeof(float);
 }
 
 void FusionWork::StripBlocks::release() {

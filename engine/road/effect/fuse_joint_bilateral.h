@@ -51,10 +51,13 @@ class FusionWork {
   };
   Guided guided[3];
   // Working memory of the strips filtered at once, a block each, kept from call to call.
+  // Threads may take and give blocks side by side; the tiles of lanes filtered side by
+  // side share one set, since a thread filters one strip at a time whichever lane's.
   class StripBlocks {
    public:
-    // Room for `count` blocks of at least `floats` floats (blocks as large are kept);
-    // throws the grid code 1 when memory runs out.
+    // Room for `count` blocks of at least `floats` floats (blocks as large are kept; a
+    // smaller one in use is freed when it is given back); throws the grid code 1 when
+    // memory runs out.
     void reserve(std::size_t floats, int count);
     // A free block (a new one when none is free; the grid code 1 when none can be made).
     float* take();
@@ -64,14 +67,22 @@ class FusionWork {
     std::size_t heldBytes();
 
    private:
+    struct Block {
+      std::unique_ptr<float[]> floats;
+      std::size_t size;
+    };
     float* make();
 
     std::mutex lock_;
     std::size_t floats_ = 0;
-    std::vector<std::unique_ptr<float[]>> all_;
+    std::vector<Block> all_;
     std::vector<float*> free_;
   };
   StripBlocks stripBlocks;
+  // The blocks the filters take: another work's (shared by the lanes of a walk), or null
+  // for stripBlocks. Those are released by their owner.
+  StripBlocks* sharedBlocks = nullptr;
+  StripBlocks& blocks() { return sharedBlocks ? *sharedBlocks : stripBlocks; }
   // False for the work of a tile filtered beside others: its guides then take turns under
   // a memory limit.
   bool guidesSideBySide = true;

@@ -10,7 +10,10 @@
 
 SorbelTileWork& LaneMemory::work(int lane) {
   if (worksUsed <= lane) worksUsed = lane + 1;
-  while (static_cast<int>(works.size()) <= lane) works.push_back(std::make_unique<SorbelTileWork>());
+  while (static_cast<int>(works.size()) <= lane) {
+    works.push_back(std::make_unique<SorbelTileWork>());
+    works.back()->fusion.sharedBlocks = &stripBlocks;
+  }
   return *works[lane];
 }
 
@@ -52,6 +55,7 @@ void LaneMemory::release() {
     if (p) steps([&p] { p->release(); });
   works.clear();
   slots.clear();
+  stripBlocks.release();
   steps.finish();
 }
 

@@ -24,6 +24,9 @@ constexpr long kLaneMemoryKeptPixels = 3840L * 2160;
 struct LaneMemory {
   std::vector<std::unique_ptr<SorbelTileWork>> works;
   std::vector<std::unique_ptr<GIMG<float>>> slots;  // 3 planes per lane
+  // The smoothing's strip blocks, shared by every lane's work: a block for each thread
+  // that filters a strip, whichever lane it works for.
+  FusionWork::StripBlocks stripBlocks;
   int worksUsed = 0, slotsUsed = 0;                   // by the call that holds the memory
 
   SorbelTileWork& work(int lane);

@@ -12,6 +12,7 @@
 #include "address_space_limit.h"
 #include "foundation/parallel.h"
 #include "float_planes.h"
+#include "road/effect/lane_memory.h"
 
 namespace {
 
@@ -59,6 +60,54 @@ TEST(FusionStripMemory, TileBesideOthersKeepsLargeBlocksWithinTheBound) {
   aloneWork.release();
   unboundWork.release();
   boundWork.release();
+}
+
+// The lanes of a walk take their blocks from the walk's memory: a thread filters one strip
+// at a time, so a second lane's tile takes the blocks the first one gave back.
+TEST(FusionStripMemory, LanesOfAWalkShareOneSetOfBlocks) {
+  const float radii[3] = {4, 4, 4}, thresholds[3] = {0.05f, 0.05f, 0.05f};
+  const ChannelWeights3 weights;
+  Tile alone(300, 200), first(300, 200), second(300, 200);
+  FusionWork aloneWork;
+  aloneWork.guidesSideBySide = false;
+  ASSERT_EQ(fuseJointBilateral3(&weights, alone.planes, radii, thresholds, &aloneWork), 0);
+  LaneMemory memory;
+  for (int lane = 0; lane < 2; ++lane) memory.work(lane).fusion.guidesSideBySide = false;
+  ASSERT_EQ(fuseJointBilateral3(&weights, first.planes, radii, thresholds, &memory.work(0).fusion), 0);
+  const std::size_t held = memory.stripBlocks.heldBytes();
+  EXPECT_EQ(held, aloneWork.stripBlocks.heldBytes());
+  ASSERT_EQ(fuseJointBilateral3(&weights, second.planes, radii, thresholds, &memory.work(1).fusion), 0);
+  EXPECT_EQ(memory.stripBlocks.heldBytes(), held) << "the second lane made blocks of its own";
+  EXPECT_EQ(memory.work(0).fusion.stripBlocks.heldBytes() + memory.work(1).fusion.stripBlocks.heldBytes(), 0u);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_TRUE(samePixels(*alone.p[c], *first.p[c])) << c;
+    EXPECT_TRUE(samePixels(*alone.p[c], *second.p[c])) << c;
+  }
+  aloneWork.release();
+  memory.release();
+  EXPECT_EQ(memory.stripBlocks.heldBytes(), 0u);
+}
+
+// Blocks grow for a larger tile while a smaller one is still held: the held block stays
+// valid until it is given back, and is freed then instead of being handed out again.
+TEST(FusionStripMemory, ABlockTooSmallForLaterTilesIsFreedWhenGivenBack) {
+  FusionWork::StripBlocks blocks;
+  blocks.reserve(100, 1);
+  float* small = blocks.take();
+  small[99] = 1.0f;
+  blocks.reserve(200, 2);
+  EXPECT_EQ(blocks.heldBytes(), 300 * sizeof(float));
+  blocks.give(small);
+  EXPECT_EQ(blocks.heldBytes(), 200 * sizeof(float));
+  float* a = blocks.take();
+  float* b = blocks.take();
+  a[199] = b[199] = 1.0f;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(blocks.heldBytes(), 400 * sizeof(float));
+  blocks.give(a);
+  blocks.give(b);
+  blocks.release();
+  EXPECT_EQ(blocks.heldBytes(), 0u);
 }
 
 }  // namespace
