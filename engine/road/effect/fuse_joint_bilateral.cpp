@@ -21,11 +21,11 @@
 
 namespace {
 
-struct FusionEnergyRows;  // a band's detail energy, per thread
+struct FusionDetailRows;  // the rows of H a band's energy reads, per thread
+struct FusionEnergyRows;  // the rows of T a band's weights read, per thread
+struct FusionSpreadRows;  // the rows of R a band's weights read, per thread
 struct FusionWeightRows;  // a band's detail weights, per thread
 struct FusionTable;       // a band's row pointers for the column blurs, per thread
-
-PlaneRows<float> rowsOf(GIMG<float>& p) { return {p.base, p.step}; }
 
 // The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
 ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
@@ -89,22 +89,40 @@ VL_KERNEL_CLONES void blendRow3(const float* const wt[3], const float* const s[3
   }
 }
 
+// Rows of a band of the blend: a few chunks, so that the rows of H, T and R it makes
+// again for its neighbours' column blurs are a small share of its own.
+constexpr int kBlendRows = 2 * kChunkRows;
+
+// The rows [*first, *end) of an h-row plane that a column blur of `length` taps reads
+// for rows [r0, r1) (mirrored at the plane's edges, as ChunkedSeparable::columns).
+void rowsRead(int length, int r0, int r1, int h, int* first, int* end) {
+  const int top = (length - 1) / 2;
+  *first = h;
+  *end = 0;
+  for (int e = 0; e < r1 - r0 + length - 1; ++e) {
+    const int y = prim::borderIndex(r0 + e - top, h, prim::kBorderMirrorR);
+    *first = std::min(*first, y);
+    *end = std::max(*end, y + 1);
+  }
+}
+
 // The bilateral filters of guides g0 .. g0 + n - 1 (filtered side by side), their detail
 // weights and their shares of the blend, each step over the guides in order:
-//   S_g := the tile filtered by guide g's grid, and H := S_g[g] blurred along rows by G_s,
-//          in strips of rows, each strip with its own slabs of the grid (Bands);
-//   T := ((H blurred along columns) - S_g[g]) k)^2, and R := T blurred along rows by G7;
+//   S_g := the tile filtered by guide g's grid, in strips of rows, each strip with its own
+//          slabs of the grid (Bands);
+//   T := ((H blurred along columns) - S_g[g]) k)^2, with H := S_g[g] blurred along rows
+//          by G_s, and R := T blurred along rows by G7;
 //   W := (R blurred along columns) + 1e-9,
 // and, row by row as W is made: Wsum (+)= W and acc[c] (+)= S_g[c] W; the last guide
-// writes acc[c] / Wsum into the tile; these in bands of kChunkRows rows.
-// The strips, then each band's energy (T and R) and blend (W and the blend) are the steps
-// of one band schedule: a band's energy waits for the strips of the bands its column blur
-// reads, and its blend for the energies of the bands its column blur reads. A strip's
-// grid reads the tile's rows beyond its own (the slabs it shares with its neighbours):
-// the blend that writes the tile also waits for every strip that reads the band's rows,
-// so that no strip reads a row the blend has written. Each band is filtered by the same
-// steps in the same order whoever runs it, and the strips may follow the team size:
-// every row comes out the same whatever the cut.
+// writes acc[c] / Wsum into the tile. These in bands of kBlendRows rows: a band makes
+// the rows of H, T and R its column blurs read, its neighbours' too (made the same way
+// whoever makes them), so none of them outlives the band.
+// The strips and the bands are the steps of one band schedule: a band waits for the
+// strips of the rows of S_g[g] it reads. A strip's grid reads the tile's rows beyond its
+// own (the slabs it shares with its neighbours): the band that writes the tile also
+// waits for every strip that reads its rows, so that no strip reads a row the band has
+// written. Each band is filtered by the same steps in the same order whoever runs it,
+// and the strips may follow the team size: every row comes out the same whatever the cut.
 // Throws 102 when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int w, int h, int spatialSample) {
@@ -113,19 +131,20 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   int longest = spread.length;
   for (int i = 0; i < n; ++i) longest = std::max(longest, im.guided[i].detailGauss.length);
   const long bands = (h + kChunkRows - 1) / kChunkRows;
-  // Bands whose H rows a band's column blur reads, and whose R rows the weights' read.
-  const long lowReach = ((longest - 1) / 2 + kChunkRows - 1) / kChunkRows;
-  const long spreadReach = ((spread.length - 1) / 2 + kChunkRows - 1) / kChunkRows;
+  const long blendBands = (h + kBlendRows - 1) / kBlendRows;
   const std::size_t tableRows = static_cast<std::size_t>(kChunkRows + longest);
-  const std::size_t bandFloats = static_cast<std::size_t>(kChunkRows) * w;
+  // The rows of T and R a band makes, and of H.
+  const std::size_t energyFloats = static_cast<std::size_t>(kBlendRows + spread.length - 1) * w;
+  const std::size_t detailFloats = static_cast<std::size_t>(kBlendRows + spread.length + longest - 2) * w;
+  const std::size_t bandFloats = static_cast<std::size_t>(kBlendRows) * w;
   const int rowBytes = w * static_cast<int>(sizeof(float));
   const auto rowsOfBand = [h](long b, int* r0, int* r1) {
-    *r0 = static_cast<int>(b) * kChunkRows;
-    *r1 = std::min(h, *r0 + kChunkRows);
+    *r0 = static_cast<int>(b) * kBlendRows;
+    *r1 = std::min(h, *r0 + kBlendRows);
   };
-  // Strips of whole bands: about four filtering tasks (a strip for a guide) a thread, so
-  // that a tile's small team ends its strips close together and each band's energy and
-  // blend follow soon after the strips they read, while those rows are still in the
+  // Strips of whole chunks of rows: about four filtering tasks (a strip for a guide) a
+  // thread, so that a tile's small team ends its strips close together and each band's
+  // blend follows soon after the strips it reads, while those rows are still in the
   // caches; and at least four cells of rows (the slabs a strip shares with its neighbours
   // cost a few cells' splat and blur).
   const long tasksWanted = std::max(1L, 4L * vl::parallelThreads() / n);
@@ -136,6 +155,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     *r0 = static_cast<int>(strip * stripBands) * kChunkRows;
     *r1 = std::min(h, static_cast<int>(std::min(bands, (strip + 1) * stripBands)) * kChunkRows);
   };
+  const auto stripOfRow = [&](int y) { return static_cast<long>(y / kChunkRows) / stripBands; };
   std::size_t stripFloats = 0;
   for (int i = 0; i < n; ++i)
     stripFloats = std::max(stripFloats, BilateralFilterCn::Bands::memoryFloats(im.guided[i].grid.shape(), 3));
@@ -154,7 +174,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   }
   im.blocks().reserve(stripFloats, static_cast<int>(std::min<long>(strips * n, threads)));
 
-  // Task t: strip t / n filtered by guide t % n, S_g and H.
+  // Task t: strip t / n filtered by guide t % n, S_g.
   const auto filter = [&](long t) {
     struct Held {
       FusionWork::StripBlocks& from;
@@ -162,41 +182,47 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       ~Held() { from.give(block); }
     } held{im.blocks(), im.blocks().take()};
     const int i = static_cast<int>(t % n);
-    FusionWork::Guided& side = im.guided[i];
     int r0, r1;
     rowsOfStrip(t / n, &r0, &r1);
     filters[i]->run(r0, r1, held.block);
-    const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
-    for (int y = r0; y < r1; y += kChunkRows)
-      check(low.rows(rowsOf(*side.s[g0 + i]), rowsOf(*side.hpass), y, std::min(r1, y + kChunkRows)));
   };
-  // T and R of band b.
-  const auto energy = [&](long b) {
-    int r0, r1;
-    rowsOfBand(b, &r0, &r1);
+  // W of guide g0 + i for rows [r0, r1), into `weights` (a row every w floats).
+  const auto weightsOf = [&](int i, int r0, int r1, float* weights) {
     const float** table = vl::threadScratch<FusionTable, const float*>(tableRows);
-    float* t = vl::threadScratch<FusionEnergyRows>(bandFloats);
-    for (int i = 0; i < n; ++i) {
-      FusionWork::Guided& side = im.guided[i];
-      const int g = g0 + i;
-      const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
-      check(low.columns(rowsOf(*side.hpass), t, rowBytes, r0, r1, table));
-      for (int y = r0; y < r1; ++y) energyRow(t + static_cast<std::size_t>(y - r0) * w, side.s[g]->row(y), w, k.w[g]);
-      // The band's rows of T lie at t, those of R at their rows of spreadRows.
-      const PlaneRows<float> spreadBand{side.spreadRows->row(r0), side.spreadRows->step};
-      check(spread.rows(PlaneRows<const float>{t, rowBytes}, spreadBand, 0, r1 - r0));
+    float* detail = vl::threadScratch<FusionDetailRows>(detailFloats);
+    float* energy = vl::threadScratch<FusionEnergyRows>(energyFloats);
+    float* spreadRows = vl::threadScratch<FusionSpreadRows>(energyFloats);
+    const FusionWork::Guided& side = im.guided[i];
+    const GIMG<float>& guide = *side.s[g0 + i];
+    const float gain = k.w[g0 + i];
+    const ChunkedSeparable<float> low = passesOf(side.detailGauss, w, h);
+    int e0, e1, d0, d1;
+    rowsRead(spread.length, r0, r1, h, &e0, &e1);  // of T and R
+    rowsRead(low.length, e0, e1, h, &d0, &d1);     // of H
+    for (int y = d0; y < d1; y += kChunkRows)
+      check(low.rows(PlaneRows<const float>{guide.row(y), guide.step},
+                     PlaneRows<float>{detail + static_cast<std::size_t>(y - d0) * w, rowBytes}, 0,
+                     std::min(d1 - y, kChunkRows)));
+    for (int y = e0; y < e1; y += kChunkRows) {
+      const int y1 = std::min(e1, y + kChunkRows);
+      float* t = energy + static_cast<std::size_t>(y - e0) * w;
+      check(low.columns(PlaneRows<const float>{detail, rowBytes}, t, rowBytes, y, y1, table, d0));
+      for (int r = y; r < y1; ++r) energyRow(t + static_cast<std::size_t>(r - y) * w, guide.row(r), w, gain);
+      check(spread.rows(PlaneRows<const float>{t, rowBytes},
+                        PlaneRows<float>{spreadRows + static_cast<std::size_t>(y - e0) * w, rowBytes}, 0, y1 - y));
     }
+    for (int y = r0; y < r1; y += kChunkRows)
+      check(spread.columns(PlaneRows<const float>{spreadRows, rowBytes}, weights + static_cast<std::size_t>(y - r0) * w,
+                           rowBytes, y, std::min(r1, y + kChunkRows), table, e0));
   };
-  // W of band b, and its share of the blend (with the three guides side by side, the
+  // Band b's weights and its share of the blend (with the three guides side by side, the
   // whole blend).
   const auto blend = [&](long b) {
     int r0, r1;
     rowsOfBand(b, &r0, &r1);
-    const float** table = vl::threadScratch<FusionTable, const float*>(tableRows);
     if (n == 3) {
       float* weights = vl::threadScratch<FusionWeightRows>(3 * bandFloats);
-      for (int i = 0; i < 3; ++i)
-        check(spread.columns(rowsOf(*im.guided[i].spreadRows), weights + i * bandFloats, rowBytes, r0, r1, table));
+      for (int i = 0; i < 3; ++i) weightsOf(i, r0, r1, weights + i * bandFloats);
       for (int y = r0; y < r1; ++y) {
         const std::size_t at = static_cast<std::size_t>(y - r0) * w;
         const float* const wt[3] = {weights + at, weights + bandFloats + at, weights + 2 * bandFloats + at};
@@ -210,7 +236,7 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
     float* weights = vl::threadScratch<FusionWeightRows>(bandFloats);
     for (int i = 0; i < n; ++i) {
       const FusionWork::Guided& side = im.guided[i];
-      check(spread.columns(rowsOf(*side.spreadRows), weights, rowBytes, r0, r1, table));
+      weightsOf(i, r0, r1, weights);
       for (int y = r0; y < r1; ++y) {
         const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
         float* const acc[3] = {im.acc[0]->row(y), im.acc[1]->row(y), im.acc[2]->row(y)};
@@ -222,14 +248,15 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
 
   vl::BandSchedule schedule;
   const int filtering = schedule.addStep(strips * n);
-  const int energies = schedule.addStep(bands);
-  const int blends = schedule.addStep(bands);
-  // A band's energy reads the H rows of the bands within lowReach, of every guide.
-  for (long b = 0; b < bands; ++b) {
-    const long first = std::max(0L, b - lowReach) / stripBands, last = std::min(bands - 1, b + lowReach) / stripBands;
-    schedule.after(energies, b, filtering, first * n, (last + 1) * n - 1);
+  const int blends = schedule.addStep(blendBands);
+  // A band reads the rows of S_g[g] its H reaches, of every guide.
+  for (long b = 0; b < blendBands; ++b) {
+    int r0, r1, e0, e1, d0, d1;
+    rowsOfBand(b, &r0, &r1);
+    rowsRead(spread.length, r0, r1, h, &e0, &e1);
+    rowsRead(longest, e0, e1, h, &d0, &d1);
+    schedule.after(blends, b, filtering, stripOfRow(d0) * n, (stripOfRow(d1 - 1) + 1) * n - 1);
   }
-  schedule.afterNear(blends, energies, spreadReach);
   // Only the last guides' blend writes the tile: it waits for the strips whose grids read
   // the band's tile rows.
   if (g0 + n == 3)
@@ -237,14 +264,12 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
       int r0, r1, first, end;
       rowsOfStrip(t / n, &r0, &r1);
       filters[t % n]->rowsRead(r0, r1, &first, &end);
-      for (long b = first / kChunkRows; b <= (end - 1) / kChunkRows; ++b) schedule.after(blends, b, filtering, t, t);
+      for (long b = first / kBlendRows; b <= (end - 1) / kBlendRows; ++b) schedule.after(blends, b, filtering, t, t);
     }
   schedule.run(
       [&](int step, long task) {
         if (step == filtering)
           filter(task);
-        else if (step == energies)
-          energy(task);
         else
           blend(task);
       },
@@ -307,8 +332,6 @@ template <class Work, class Fn>
 void FusionWork::forEachPlane(Work& work, Fn fn) {
   for (auto& side : work.guided) {
     for (auto& p : side.s) fn(p);
-    fn(side.hpass);
-    fn(side.spreadRows);
   }
   for (auto& p : work.acc) fn(p);
   fn(work.weightSum);
@@ -325,7 +348,7 @@ void FusionWork::prepare(int w, int h, int guides) {
   ReleaseSteps unused;
   for (int i = 0; i < 3; ++i) {
     Guided& side = guided[i];
-    for (std::unique_ptr<GIMG<float>>* p : {&side.s[0], &side.s[1], &side.s[2], &side.hpass, &side.spreadRows}) {
+    for (std::unique_ptr<GIMG<float>>* p : {&side.s[0], &side.s[1], &side.s[2]}) {
       if (i < guides) {
         make(*p);
       } else if (*p) {

@@ -27,9 +27,9 @@ struct ChannelWeights3 {
 };
 
 // The fusion's working memory: per guide filtered side by side, its grid, its detail
-// Gaussian, the tile filtered with it, its detail plane and its energy's row pass; the
-// running sums and the weight sum; the energy's spreading Gaussian. Kept between calls
-// on tiles of one size, so that a walk over many tiles allocates once.
+// Gaussian and the tile filtered with it; the running sums and the weight sum; the
+// energy's spreading Gaussian. Kept between calls on tiles of one size, so that a walk
+// over many tiles allocates once.
 class FusionWork {
  public:
   // Makes the planes w x h for `guides` guides side by side (keeping planes of that size)
@@ -46,8 +46,6 @@ class FusionWork {
     BilateralFilterCn grid;
     CGaussFilter detailGauss;              // G_s of the guide's detail
     std::unique_ptr<GIMG<float>> s[3];     // the tile filtered with this guide
-    std::unique_ptr<GIMG<float>> hpass;    // the guide plane's detail blurred along rows
-    std::unique_ptr<GIMG<float>> spreadRows;  // its energy blurred along rows
   };
   Guided guided[3];
   // Working memory of the strips filtered at once, a block each, kept from call to call.
