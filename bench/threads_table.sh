@@ -3,13 +3,16 @@
 # family benchmark program of a build (quiet cases only: no busy or loaded neighbours)
 # once with OMP_NUM_THREADS=1 and once with 32, and prints each case's real time per
 # call at both counts and their ratio (above 1: slower with threads). Cases under
-# MIN_MS (10) milliseconds on one thread are left out. OpenMP threads sleep when idle, as
+# MIN_MS (10) milliseconds on one thread are left out, and so are the cases that run on one
+# thread whatever the count (ONE_THREAD: a block as one block worker runs it), whose
+# ratio would be the noise of two single-thread runs. OpenMP threads sleep when idle, as
 # in `make bench` and as the plug-in starts the application, unless OMP_WAIT_POLICY is set.
 #   bench/threads_table.sh build [program-regex]
 set -euo pipefail
 build=${1:?usage: bench/threads_table.sh <build folder> [program-regex]}
 only=${2:-.}
 min_ms=${MIN_MS:-10}
+one_thread='^sr_zoom2x_bench:BM_OneBlock/'
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 programs=(area_filters_bench bilateral_grid_filters_bench bilateral_window_bench colour_correction_bench
           colour_twist_bench denoise_bench detail_filter_bench directional_filters_bench edge_yuv_log_gabor_bench
@@ -41,8 +44,8 @@ for p in "${programs[@]}"; do
   done
 done
 printf "%-78s %10s %10s %7s\n" "entry point (program:benchmark)" "1 thr ms" "32 thr ms" "32/1"
-awk -v min="$min_ms" '
-  { key[$1] = 1; ms[$1, $2] = $3 }
+awk -v min="$min_ms" -v one="$one_thread" '
+  $1 !~ one { key[$1] = 1; ms[$1, $2] = $3 }
   END {
     for (k in key)
       if (((k, 1) in ms) && ((k, 32) in ms) && ms[k, 1] >= min)
