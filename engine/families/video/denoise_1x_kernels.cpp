@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/parallel.h"
 #include "foundation/plane_copy.h"
 #include "foundation/thread_count.h"
 #include "families/filters/unsharp_mask.h"
@@ -47,79 +48,135 @@ struct Builders {
   }
 };
 
+// What every band of a call shares.
+struct Call {
+  const Builders& build;
+  const Frame* frames;
+  int half;
+  Frame* out;
+  int a, b;      // spatial and temporal list sizes
+  int mX, mY;    // the inner rectangle's origin
+  int W, H;      // and size
+  int vx, vy;    // global motion
+  uint8_t cw;    // chroma weight
+  float sigma, refWeight, balance;
+  int showWeightMap;
+};
+
+// Rows [y, y + h) of a plane record, as a record of its own (no block of its own).
+Plane rowsOf(const Plane& p, int y, int h) { return Plane{p.row(y), p.step, {p.size.width, h}}; }
+Frame rowsOf(const Frame& f, int y, int h) {
+  Frame r = f;
+  for (int c = 0; c < 3; ++c) r.data[c] = f.row(c, y);
+  r.size.height = h;
+  return r;
+}
+
+// Rows [y0, y1) of the inner rectangle, with a candidate store of their own. Its cost maps
+// cover the band widened by the reach of their smoothing (the cross median one row, then
+// the Gaussian four or the box mean two), clipped to the rectangle: every row of the band
+// then sees the samples it would see in maps over the whole rectangle, and the band's
+// bytes are those of one band over the whole rectangle. The bands' blends write `out`, so
+// the maps read the reference from the sharpened frame (which `out` copied), never from
+// `out`.
+void denoiseBand(const Call& c, int y0, int y1) {
+  const Frame* ref = &c.frames[c.half];
+  const int reach = c.build.box ? 3 : 5;
+  const int top = std::max(0, y0 - reach), bottom = std::min(c.H, y1 + reach);
+  const int rows = y1 - y0, mapRows = bottom - top, lead = y0 - top;
+  const int count = c.a + c.b;
+
+  CandidateStoreHolder<CandidateStoreYCbCr> set;
+  initCandidateStoreYCbCr(set.get(), c.W, rows, c.mX, c.mY + y0, count, 1, c.showWeightMap != 0 ? 1 : 0);
+  PlaneHolder<Frame> cand;
+  PlaneHolder<Plane> cost, key2, scratch;
+  allocPlaneImage3(cand.get(), c.W, mapRows);
+  allocPlaneImage(cost.get(), c.W, mapRows);
+  allocPlaneImage(key2.get(), c.W, mapRows);
+  allocPlaneImage(scratch.get(), c.W, mapRows);
+  const Plane costRows = rowsOf(*cost, lead, rows), key2Rows = rowsOf(*key2, lead, rows);
+  const Frame candRows = rowsOf(*cand, lead, rows);
+  const int x = c.mX, y = c.mY + top;
+
+  if (c.balance < 0.95f) {
+    const uint8_t p1 = c.balance > 0.5f ? lowByte(128.0f * c.balance) : 64;
+    for (const auto& o : kSpatialOffsets) {
+      c.build.spatial(ref, ref, c.cw, p1, x, y, x + o[0], y + o[1], x - o[0], y - o[1], cost.get(), cand.get(),
+                      key2.get(), scratch.get());
+      srCandidateInsert3x8u(set.get(), &costRows, &candRows, &key2Rows, 0, std::min(c.a - 1, count - 1));
+    }
+  }
+  if (c.balance > 0.05f) {
+    const uint8_t p2 = c.balance > 0.5f ? 64 : lowByte(128.0f * (1.0f - c.balance));
+    const int speed = (c.vx == 0 && c.vy == 0) ? 0 : (c.vx < 2 && c.vy < 2) ? 1 : 2;
+    for (int k = 1; k <= c.half; ++k) {
+      const int r = kTemporalRadius[speed][k - 1];
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          c.build.temporal(ref, &c.frames[c.half - k], &c.frames[c.half + k], c.cw, p2, x, y, x + dx - k * c.vx,
+                           y + dy - k * c.vy, x - dx + k * c.vx, y - dy + k * c.vy, cost.get(), cand.get(),
+                           key2.get(), scratch.get());
+          srCandidateInsert3x8u(set.get(), &costRows, &candRows, &key2Rows, std::min(c.a, count - 1),
+                                std::min(c.a + c.b - 1, count - 1));
+        }
+    }
+  }
+
+  srCandidateBlend3x8u(set.get(), c.out, nullptr, 0, 9999, c.sigma, c.refWeight);
+  if (c.showWeightMap) {
+    const Plane& map = set->confidence;
+    prim::copy(map.data, map.step, c.out->row(2, c.mY + y0) + c.mX, c.out->step, IppiSize{c.W, rows});
+  }
+}
+
+// Rows a band has at least: below that the halos of its cost maps would cost more than the
+// threads gain.
+constexpr int kMinBandRows = 8;
+
 int denoise(const Builders& build, Frame* frames, int half, Frame* out, const int listSizes[2],
             const int motionRange[2], float sigma, float sharpen, float refWeight, float chromaWeight, float balance,
             int showWeightMap) {
-  // Its plane steps are small and many: a team each would only wait on the cores.
-  const CallingThreadOnly oneThread;
   const int a = listSizes[0], b = listSizes[1];
   const int rx = motionRange[0], ry = motionRange[1];
   if (half < 0) return 0;  // no reference among the frames
   Frame* ref = &frames[half];
   const int mX = srMargin(rx, half), mY = srMargin(ry, half);
   const int W = ref->size.width - 2 * mX, H = ref->size.height - 2 * mY;
-  // Negative motion ranges would shrink the margins below what the candidates read.
-  if (W < 2 || H < 2 || a < 1 || b < 1 || a + b > kCandidateSlots || 2 * half + 1 > 9 || rx < 0 || ry < 0) {
-    copyToSized(ref, out);
-    return 0;
-  }
-  if (sigma < 0.50001f) {
-    copyToSized(ref, out);
-    return 1;
-  }
-  const IppiSize inner{W, H};
-
-  int vx = 0, vy = 0;
-  if (balance > 0.05f) searchMotionLinear8u(frames, half, mX, mY, inner, rx, ry, &vx, &vy);
-
+  // The bands of rows run side by side, as many as the threads allowed (one inside a
+  // caller's parallel work): they give the same bytes however the rows are cut.
+  const int bands = std::clamp(vl::parallelThreads(), 1, std::max(1, H / kMinBandRows));
+  Call c{build, frames, half, out, a, b, mX, mY, W, H, 0, 0, lowByte(64.0f * chromaWeight), sigma, refWeight, balance,
+         showWeightMap};
   {
+    // Its plane steps are small and many: a team each would only wait on the cores.
+    const CallingThreadOnly oneThread;
+    // Negative motion ranges would shrink the margins below what the candidates read.
+    if (W < 2 || H < 2 || a < 1 || b < 1 || a + b > kCandidateSlots || 2 * half + 1 > 9 || rx < 0 || ry < 0) {
+      copyToSized(ref, out);
+      return 0;
+    }
+    if (sigma < 0.50001f) {
+      copyToSized(ref, out);
+      return 1;
+    }
+    if (balance > 0.05f) searchMotionLinear8u(frames, half, mX, mY, IppiSize{W, H}, rx, ry, &c.vx, &c.vy);
+  }
+  // The frames are sharpened one a task, then every band reads them.
+  vl::parallelFor(2 * half + 1, 1, [&](long k0, long k1) {
+    const CallingThreadOnly oneThread;
     planefilter::UnsharpWork<uint8_t> work;
     const float gains[3] = {sharpen, 1.0f, 1.0f};
-    for (int k = 0; k <= 2 * half; ++k) planefilter::unsharpMask8u(work, frames[k], gains, 0);
+    for (long k = k0; k < k1; ++k) planefilter::unsharpMask8u(work, frames[k], gains, 0);
+  }, bands);
+  {
+    const CallingThreadOnly oneThread;
+    copyToSized(ref, out);
   }
-
-  CandidateStoreHolder<CandidateStoreYCbCr> set;
-  const int count = a + b;
-  initCandidateStoreYCbCr(set.get(), W, H, mX, mY, count, 1, showWeightMap != 0 ? 1 : 0);
-  PlaneHolder<Frame> cand;
-  PlaneHolder<Plane> cost, key2, scratch;
-  allocPlaneImage3(cand.get(), W, H);
-  allocPlaneImage(cost.get(), W, H);
-  allocPlaneImage(key2.get(), W, H);
-  allocPlaneImage(scratch.get(), W, H);
-
-  copyToSized(ref, out);
-  const uint8_t cw = lowByte(64.0f * chromaWeight);
-
-  if (balance < 0.95f) {
-    const uint8_t p1 = balance > 0.5f ? lowByte(128.0f * balance) : 64;
-    for (const auto& o : kSpatialOffsets) {
-      build.spatial(out, ref, cw, p1, mX, mY, mX + o[0], mY + o[1], mX - o[0], mY - o[1], cost.get(), cand.get(),
-                    key2.get(), scratch.get());
-      srCandidateInsert3x8u(set.get(), cost.get(), cand.get(), key2.get(), 0, std::min(a - 1, count - 1));
-    }
-  }
-  if (balance > 0.05f) {
-    const uint8_t p2 = balance > 0.5f ? 64 : lowByte(128.0f * (1.0f - balance));
-    const int speed = (vx == 0 && vy == 0) ? 0 : (vx < 2 && vy < 2) ? 1 : 2;
-    for (int k = 1; k <= half; ++k) {
-      const int r = kTemporalRadius[speed][k - 1];
-      for (int dy = -r; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx) {
-          build.temporal(out, &frames[half - k], &frames[half + k], cw, p2, mX, mY, mX + dx - k * vx,
-                         mY + dy - k * vy, mX - dx + k * vx, mY - dy + k * vy, cost.get(), cand.get(), key2.get(),
-                         scratch.get());
-          srCandidateInsert3x8u(set.get(), cost.get(), cand.get(), key2.get(), std::min(a, count - 1),
-                                std::min(a + b - 1, count - 1));
-        }
-    }
-  }
-
-  srCandidateBlend3x8u(set.get(), out, nullptr, 0, 9999, sigma, refWeight);
-  if (showWeightMap) {
-    const Plane& map = set->confidence;
-    prim::copy(map.data, map.step, out->row(2, mY) + mX, out->step, inner);
-  }
+  vl::parallelFor(bands, 1, [&](long i0, long i1) {
+    const CallingThreadOnly oneThread;
+    for (long i = i0; i < i1; ++i)
+      denoiseBand(c, static_cast<int>(i * H / bands), static_cast<int>((i + 1) * H / bands));
+  });
   return 1;
 }
 

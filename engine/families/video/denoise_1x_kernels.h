@@ -21,6 +21,11 @@
 // half); 1 otherwise (sigma below 0.50001: out = the
 // reference, nothing sharpened). Allocation failure throws MemoryException after the
 // work planes are released.
+//
+// Threads: the frames are sharpened one a task, then bands of the inner rectangle's rows
+// run side by side, as many as the calling thread's thread count allows (one inside a
+// caller's parallel work, such as one block or tile a task); the bytes are the same
+// however many there are.
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The multi-frame 2x and denoise front ends run their many small plane steps on the
-// threads of their own tasks (at most the four phases side by side, from the engine's
-// pool): called with many threads allowed, none starts an OpenMP team for a plane step
-// (a team of every thread for each of hundreds of small steps made a call tens of times
-// slower than on one thread on a busy machine), and the caller's thread count is the same
-// afterwards.
+// threads of their own tasks (the four phases, or the 1x denoise's bands of rows, side by
+// side on the engine's pool): called with many threads allowed, none starts an OpenMP
+// team for a plane step (a team of every thread for each of hundreds of small steps made
+// a call tens of times slower than on one thread on a busy machine), and the caller's
+// thread count is the same afterwards.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <omp.h>

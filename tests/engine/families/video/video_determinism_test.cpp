@@ -1,5 +1,5 @@
-// The video kernels whose bands of rows run in parallel give the same bytes for every
-// thread count and run.
+// The video kernels whose bands of rows, phases or tiles run in parallel give the same
+// bytes for every thread count and run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,6 +87,31 @@ std::vector<uint8_t> zoomed(int which) {
   return dst;
 }
 
+// The multi-frame 1x denoise: the whole-frame and block front ends, whose bands of rows
+// run side by side (each band's cost maps reach past it by what their smoothing reads).
+// Five frames of the texture moving a pixel right a frame; cost sigmas whose nine taps
+// all count, so a band short of a row shows.
+std::vector<uint8_t> denoised(int which) {
+  const int w = 96, h = 80, bpp = which == 0 || which == 1 ? 3 : 4;
+  const int counts[2] = {3, 4};
+  const float costSigmas[2] = {1.3f, 1.6f};
+  std::vector<std::vector<uint8_t>> f;
+  uint8_t* ptrs[5];
+  int steps[5];
+  for (int k = 0; k < 5; ++k) {
+    f.push_back(texture<uint8_t>(w, h, bpp, 255, k, 0));
+    ptrs[k] = f.back().data();
+    steps[k] = bpp * w;
+  }
+  if (which <= 1) {
+    srDenoiseFront(ptrs, 2, w, h, counts, costSigmas, which, 8, 1.2f, 0.5f, 0.5f, 0.5f);
+    return f[2];
+  }
+  std::vector<uint8_t> dst(static_cast<std::size_t>(4) * w * h, 7);
+  srDenoiseFrontARGB(0, ptrs, steps, w, h, 5, 4, 4, 88, 72, dst.data(), 4 * w, counts, 0, 8, 1.2f, 0.5f, 0.5f, 0.5f);
+  return dst;
+}
+
 TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
   struct Case {
     const char* what;
@@ -101,6 +126,9 @@ TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
       {"denoise-and-2x, whole RGB8 frame, with confidence maps", [] { return zoomed(0); }},
       {"denoise-and-2x, ARGB8 block", [] { return zoomed(1); }},
       {"2x zoom with sharpening, ARGB8 block", [] { return zoomed(2); }},
+      {"1x denoise, whole RGB8 frame", [] { return denoised(0); }},
+      {"1x denoise, whole RGB8 frame, with the weight map", [] { return denoised(1); }},
+      {"1x denoise, ARGB8 block", [] { return denoised(2); }},
   };
   for (const Case& c : cases) EXPECT_EQ(firstRunThatDiffers(c.render), "") << c.what;
 }
