@@ -24,11 +24,13 @@
 //   called again and the step returns 0 with dst partly written. Returns 1 otherwise.
 //   A MemoryException of a front end stops the blocks and is rethrown on the caller.
 //
-// denoiseAndEnhanceTiled / denoiseAnd2XTiled: the same on the calling thread through
-//   3-byte RGB tiles (srDenoiseFront with F = count | 1 frames, 3..9; srDenoise2XFront,
-//   seven frames). Progress after each tile; 0 cancels at once. Returns 1, or 0 when
-//   cancelled, when a tile buffer cannot be allocated, or (same size) when F is outside
-//   1..9 (nothing written).
+// denoiseAndEnhanceTiled / denoiseAnd2XTiled: the same through 3-byte RGB tiles
+//   (srDenoiseFront with F = count | 1 frames, 3..9; srDenoise2XFront, seven frames);
+//   dst is none of the frames. denoiseAndEnhanceTiled works on its tiles side by side
+//   (progress one call at a time, as above; a return of 0 skips the tiles not yet
+//   started), denoiseAnd2XTiled on one tile after another (0 cancels at once). Progress
+//   after each tile. Returns 1, or 0 when cancelled, when a tile buffer cannot be
+//   allocated, or (same size) when F is outside 1..9 (nothing written).
 //
 // deinterlace5FramesTiled: one progressive frame into dst (width x height) around the
 //   earlier (earlierField != 0) or later field of frames[2] of five frames, through the

@@ -1,10 +1,12 @@
-// Denoise, denoise-and-2x and five-frame deinterlacing of a video frame on the calling
-// thread, tile by tile through 3-byte RGB tile buffers.
+// Denoise, denoise-and-2x and five-frame deinterlacing of a video frame, tile by tile
+// through 3-byte RGB tile buffers: the denoise with its tiles side by side, the others on
+// the calling thread.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "foundation/tile_walk.h"
 #include "families/video/denoise_enlarge_steps.h"
 #include "families/video/frame_field_drivers.h"
 #include "families/video/frame_tiler.h"
@@ -65,6 +67,61 @@ std::vector<uint8_t*> pointers(const std::vector<Buffer>& b) {
   return p;
 }
 
+// A tile window of the walk (margin included) and the inner block it stores.
+struct Tile {
+  int x, y, w, h;
+};
+
+std::vector<Tile> tilesOf(int tw, int th, int mx, int my, int width, int height) {
+  FrameTiler t;
+  frameTilerInit(&t, tw, th, mx, my, 0, 0, width, height);
+  std::vector<Tile> tiles;
+  do tiles.push_back({t.x, t.y, t.curW, t.curH});
+  while (frameTilerNext(&t));
+  return tiles;
+}
+
+// As walkTiles at scale 1, the tiles side by side (one task a tile): each fetches the
+// windows of the n frames into buffers of its own, runs process(buffers) and, when it
+// succeeded, stores the inner block of buffer `out` into dst. A tile reads only the
+// frames (dst is none of them) and writes only its own block of dst, so the tiles' order
+// does not change the result. Progress after each tile, one call at a time, in steps
+// that reach endPerMille with the last tile; a return of 0 (or a tile whose buffers
+// cannot be had) skips the tiles not yet started and the walk returns 0, else 1.
+template <class Process>
+int walkTilesSideBySide(uint8_t* const* frames, int n, int srcStride, int width, int height, uint8_t* dst,
+                        int dstStride, int tw, int th, int mx, int my, int out, VideoProgressFn progress, void* ctx,
+                        int startPerMille, int endPerMille, Process&& process) {
+  const std::vector<Tile> tiles = tilesOf(tw, th, mx, my, width, height);
+  const long count = static_cast<long>(tiles.size());
+  const int step = std::max(1, (endPerMille - startPerMille) / static_cast<int>(count));
+  int done = startPerMille, result = 1;
+  std::vector<char> refused(tiles.size(), 0);
+  vl::walkTiles(
+      count, [&](long) { return result == 1; },
+      [&](long k) {
+        const Tile& t = tiles[static_cast<std::size_t>(k)];
+        const std::vector<Buffer> buffers = allocBuffers(n, 3 * static_cast<std::size_t>(tw) * th);
+        if (buffers.empty()) {
+          refused[static_cast<std::size_t>(k)] = 1;
+          return;
+        }
+        const std::vector<uint8_t*> p = pointers(buffers);
+        for (int i = 0; i < n; ++i)
+          frameTileFetch(p[static_cast<std::size_t>(i)], 3 * tw, tw, th, frames[i], srcStride, width, height, t.x,
+                         t.y);
+        if (process(p.data()))
+          frameTileStore(dst, dstStride, t.x + mx, t.y + my, t.w, t.h, p[static_cast<std::size_t>(out)], 3 * tw, mx,
+                         my);
+      },
+      [&](long k) {
+        if (refused[static_cast<std::size_t>(k)]) result = 0;
+        done += step;
+        if (result == 1 && progress && progress(ctx, done) == 0) result = 0;
+      });
+  return result;
+}
+
 }  // namespace
 
 int denoiseAndEnhanceTiled(uint8_t* const* frames, int count, int srcStride, int width, int height, uint8_t* dst,
@@ -78,14 +135,11 @@ int denoiseAndEnhanceTiled(uint8_t* const* frames, int count, int srcStride, int
   const int m = 4 * radius + 12, t = 96 - 2 * m;
   const int nx = std::max(1, width / t), ny = std::max(1, height / t);
   const int tw = tileSide(2 * m + width / nx + 1, width, m), th = tileSide(2 * m + height / ny + 1, height, m);
-  const std::vector<Buffer> tiles = allocBuffers(F, 3 * static_cast<std::size_t>(tw) * th);
-  if (tiles.empty()) return 0;
-  const std::vector<uint8_t*> p = pointers(tiles);
-  return walkTiles(frames, F, srcStride, width, height, dst, dstStride, tw, th, m, m, 1, tiles, p[radius], 3 * tw,
-                   progress, ctx, startPerMille, endPerMille, [&] {
-                     return srDenoiseFront(p.data(), radius, tw, th, pairK, kCostSigma, 0, s.level, enhance,
-                                           s.ownWeight, 1.0f, 0.62f);
-                   });
+  return walkTilesSideBySide(frames, F, srcStride, width, height, dst, dstStride, tw, th, m, m, radius, progress, ctx,
+                             startPerMille, endPerMille, [&](uint8_t* const* p) {
+                               return srDenoiseFront(p, radius, tw, th, pairK, kCostSigma, 0, s.level, enhance,
+                                                     s.ownWeight, 1.0f, 0.62f);
+                             });
 }
 
 int denoiseAnd2XTiled(uint8_t* const* frames, int count, int srcStride, int width, int height, uint8_t* dst,

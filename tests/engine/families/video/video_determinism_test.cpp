@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "thread_count_table.h"
+#include "families/video/denoise_enlarge_steps.h"
 #include "families/video/half_pel_motion_search.h"
 #include "families/video/plane_resample.h"
 #include "families/video/sr_packed_front_ends.h"
@@ -88,13 +89,13 @@ std::vector<uint8_t> zoomed(int which) {
 }
 
 // The multi-frame 1x denoise: the whole-frame and block front ends, whose bands of rows
-// run side by side (each band's cost maps reach past it by what their smoothing reads).
-// Five frames of the texture moving a pixel right a frame; cost sigmas whose nine taps
-// all count, so a band short of a row shows.
+// run side by side (each band's cost maps reach past it by what their smoothing reads),
+// and the tiled step, whose tiles do. Five frames of the texture moving a pixel right a
+// frame; cost sigmas whose nine taps all count, so a band short of a row shows.
 std::vector<uint8_t> denoised(int which) {
-  const int w = 96, h = 80, bpp = which == 0 || which == 1 ? 3 : 4;
+  const int w = which == 3 ? 200 : 96, h = which == 3 ? 150 : 80, bpp = which == 0 || which == 1 ? 3 : 4;
   const int counts[2] = {3, 4};
-  const float costSigmas[2] = {1.3f, 1.6f};
+  const float costSigmas[2] = {1.3f, 1.6f}, noise[3] = {4, 2, 2};
   std::vector<std::vector<uint8_t>> f;
   uint8_t* ptrs[5];
   int steps[5];
@@ -108,7 +109,11 @@ std::vector<uint8_t> denoised(int which) {
     return f[2];
   }
   std::vector<uint8_t> dst(static_cast<std::size_t>(4) * w * h, 7);
-  srDenoiseFrontARGB(0, ptrs, steps, w, h, 5, 4, 4, 88, 72, dst.data(), 4 * w, counts, 0, 8, 1.2f, 0.5f, 0.5f, 0.5f);
+  if (which == 2)
+    srDenoiseFrontARGB(0, ptrs, steps, w, h, 5, 4, 4, 88, 72, dst.data(), 4 * w, counts, 0, 8, 1.2f, 0.5f, 0.5f,
+                       0.5f);
+  else
+    denoiseAndEnhanceTiled(ptrs, 5, 4 * w, w, h, dst.data(), 4 * w, noise, nullptr, nullptr, 0, 1000, 1.0f, 1.2f);
   return dst;
 }
 
@@ -129,6 +134,7 @@ TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
       {"1x denoise, whole RGB8 frame", [] { return denoised(0); }},
       {"1x denoise, whole RGB8 frame, with the weight map", [] { return denoised(1); }},
       {"1x denoise, ARGB8 block", [] { return denoised(2); }},
+      {"1x denoise, tiled frame", [] { return denoised(3); }},
   };
   for (const Case& c : cases) EXPECT_EQ(firstRunThatDiffers(c.render), "") << c.what;
 }
