@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_countdown.h"
 #include "plane_records.h"
+#include "foundation/errors.h"
 #include "families/video/sr_packed_front_ends.h"
 
 namespace {
@@ -144,6 +147,71 @@ TEST(SrFrontEndThreads, NoCallStartsAnOpenMPTeam) {
     EXPECT_EQ(reused, 0) << c.what << " started a team of " << reused + 1 << " threads";
     EXPECT_EQ(threadsAfter, kCallerThreads) << c.what;
   }
+}
+
+// A failed allocation in any of the 1x denoise's bands, which run on pool threads, reaches
+// the caller as MemoryException (nothing else, and no band still running) with the
+// caller's frames and destination as they were; the first call that gets all its memory
+// gives the full result (no band lost its failure on the way).
+TEST(SrFrontEndThreads, DenoiseBandsPassAFailedAllocationToTheCaller) {
+  std::vector<uint8_t> argb[5], rgb[5];
+  for (int i = 0; i < 5; ++i) {
+    argb[i] = frame(i, 4);
+    rgb[i] = frame(i, 3);
+  }
+  std::vector<uint8_t> copies[5], dst;
+  uint8_t* ptrs[5];
+  int steps[5];
+  const auto prepare = [&](const std::vector<uint8_t>* start) {
+    for (int i = 0; i < 5; ++i) {
+      copies[i] = start[i];
+      ptrs[i] = copies[i].data();
+      steps[i] = kStep;
+    }
+    dst.assign(static_cast<std::size_t>(kStep) * kH, 0x42);
+  };
+  const auto unchanged = [&](const std::vector<uint8_t>* start) {
+    for (int i = 0; i < 5; ++i)
+      if (copies[i] != start[i]) return false;
+    return std::all_of(dst.begin(), dst.end(), [](uint8_t v) { return v == 0x42; });
+  };
+  const auto memoryOnly = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const MemoryException&) {
+      throw;
+    } catch (...) {
+      ADD_FAILURE() << "a failed allocation came back as another exception";
+    }
+  };
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* start;
+    std::function<void()> call;
+    const std::vector<uint8_t>& result;
+  } cases[] = {
+      {"srDenoiseFront", rgb,
+       [&] { srDenoiseFront(ptrs, 2, kW, kH, kCounts, kCostSigmas, 0, 8, 1.2f, 1, 0.5f, 0.5f); }, copies[2]},
+      {"srDenoiseFrontARGB", argb,
+       [&] {
+         srDenoiseFrontARGB(0, ptrs, steps, kW, kH, 5, 0, 0, kW, kH, dst.data(), kStep, kCounts, 0, 8, 1.2f, 1, 0.5f,
+                            0.5f);
+       },
+       dst},
+  };
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const auto& c : cases) {
+    prepare(c.start);
+    c.call();
+    const std::vector<uint8_t> full = c.result;
+    EXPECT_GT(allocationFailuresLeaveDataAlone([&] { prepare(c.start); }, [&] { memoryOnly(c.call); },
+                                               [&] { return unchanged(c.start); }),
+              0)
+        << c.what;
+    EXPECT_EQ(c.result, full) << c.what;
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
