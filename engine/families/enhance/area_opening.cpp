@@ -1,8 +1,24 @@
 #include "families/enhance/area_opening.h"
 
 #include "foundation/errors.h"
+#include "foundation/parallel.h"
+#include "families/enhance/concurrent_area_opening.h"
 #include "families/enhance/max_tree.h"
 #include "prim/copy.h"
+
+namespace {
+
+// The opening by the serial max-tree, in place; false when the tree cannot be built.
+bool openSerially(GrayBuffer8& buffer, uint64_t lambda) {
+  MaxTree* tree = MaxTreeCreate(buffer);
+  if (!tree) return false;
+  // The output goes straight into the image, which the tree no longer reads.
+  AreaFilterDirect(tree, buffer, buffer, lambda);
+  MaxTreeRelease(tree);
+  return true;
+}
+
+}  // namespace
 
 int AreaOpening::apply(GIMG<unsigned char>* image) const {
   const int w = image->roiWidth, h = image->roiHeight;
@@ -10,20 +26,26 @@ int AreaOpening::apply(GIMG<unsigned char>* image) const {
   GrayBuffer8* buffer = GrayBuffer8Create(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
   if (!buffer) return 7;
   const prim::Size size{w, h};
-  prim::copy(image->roiOrigin, image->step, buffer->pixels, w, size);
-  MaxTree* tree = MaxTreeCreate(*buffer);
-  if (!tree) {
+  const prim::Status copied = prim::copy(image->roiOrigin, image->step, buffer->pixels, w, size);
+  if (copied != prim::kOk) {
+    image->status = copied;
     GrayBuffer8Delete(buffer);
-    return 7;
+    return 0;
   }
-  // The output goes straight into the image, which the tree no longer reads.
-  GrayBuffer8 output{buffer->width, buffer->height, buffer->pixels};
   const double a = area > 0 ? (area < 1.8e19 ? area : 1.8e19) : 0.0;
-  AreaFilterDirect(tree, *buffer, output, static_cast<uint64_t>(a));
-  MaxTreeRelease(tree);
-  image->status = prim::copy(output.pixels, w, image->roiOrigin, image->step, size);
+  const uint64_t lambda = static_cast<uint64_t>(a);
+  // On one thread, or in one strip, the serial tree is the faster; the concurrent one
+  // reads the copy and writes the image.
+  bool opened;
+  if (vl::parallelThreads() > 1 && AreaOpeningStrips(buffer->width, buffer->height) > 1) {
+    opened = ConcurrentAreaOpening(*buffer, lambda, image->roiOrigin, image->step);
+    if (opened) image->status = prim::kOk;
+  } else {
+    opened = openSerially(*buffer, lambda);
+    if (opened) image->status = prim::copy(buffer->pixels, w, image->roiOrigin, image->step, size);
+  }
   GrayBuffer8Delete(buffer);
-  return 0;
+  return opened ? 0 : 7;
 }
 
 void areaOpenOrThrow(GIMG<unsigned char>* image, int area) {

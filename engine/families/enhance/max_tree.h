@@ -5,6 +5,9 @@
 // pixel p belongs to nodes[levelStart[level(p)] + status[p]]. A node's area counts the
 // pixels of its component (its own level and every level above it inside it). The root
 // is the one node at the image's minimum and is its own parent.
+//
+// The area opening uses this tree on one thread and for an image of one strip; with more
+// threads and strips, the tree of concurrent_area_opening.h, built on strips side by side.
 #pragma once
 #include <cstdint>
 
