@@ -36,7 +36,9 @@ void filterPlane(const MorphologyFilter& m, GIMG<float>* plane, int area, float 
 }  // namespace
 
 int MorphologyFilter::Simplify(GIMG<float>* const planes[3], int area, float toggleAmount) {
-  vl::parallelFor(3, 1, [&](long c0, long c1) {
+  // The planes side by side, each opening with a third of the threads.
+  const int inner = std::max(1, vl::parallelThreads() / 3);
+  vl::parallelTeams(3, 1, inner, [&](long, long c0, long c1) {
     for (long c = c0; c < c1; ++c) filterPlane(*this, planes[c], area, toggleAmount);
   });
   return 0;
