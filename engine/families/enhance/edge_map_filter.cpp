@@ -121,7 +121,9 @@ int MorphologyFilter::Edge(GIMG<float>* const planes[3], int mode, int threshold
                            float fragmentArea, float thickness) {
   if (!(strength >= 0.001f)) return 0;
   const Settings s{edgeMode(mode), threshold, flattenArea, strength, fragmentArea, thickness};
-  vl::parallelFor(3, 1, [&](long c0, long c1) {
+  // The planes side by side, each opening with a third of the threads.
+  const int inner = std::max(1, vl::parallelThreads() / 3);
+  vl::parallelTeams(3, 1, inner, [&](long, long c0, long c1) {
     for (long c = c0; c < c1; ++c) edgePlane(planes[c], s);
   });
   return 0;

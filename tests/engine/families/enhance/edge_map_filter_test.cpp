@@ -3,11 +3,14 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "families/enhance/morphology_filter.h"
 #include "prim/core.h"
+#include "thread_count_table.h"
 
 namespace {
 
@@ -161,6 +164,36 @@ TEST(EdgeMapFilter, FailuresReachTheCallerAndLeaveThePlanes) {
     EXPECT_EQ(code, c.code);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(p.values(k), original.values(k));
   }
+}
+
+TEST(EdgeMapFilter, FlatteningGivesTheSameBytesForAnyThreadCount) {
+  // Planes of two strips each, so that every plane's openings run on a team of their own.
+  const int w = 640, h = 480;
+  std::vector<float> v[3];
+  for (int c = 0; c < 3; ++c) {
+    std::mt19937 rng(30 + c);
+    std::uniform_real_distribution<float> d(0.0f, 0.3f);
+    for (int i = 0; i < w * h; ++i)
+      v[c].push_back(0.35f + 0.3f * std::sin(i % w * 0.05f + c) * std::cos(i / w * 0.07f) + d(rng));
+  }
+  const std::string differs = firstRunThatDiffers([&] {
+    std::unique_ptr<GIMG<float>> p[3];
+    GIMG<float>* planes[3];
+    for (int c = 0; c < 3; ++c) {
+      p[c] = std::make_unique<GIMG<float>>(w, h);
+      for (int y = 0; y < h; ++y) std::copy_n(v[c].data() + static_cast<std::size_t>(y) * w, w, p[c]->row(y));
+      planes[c] = p[c].get();
+    }
+    EXPECT_EQ(MorphologyFilter().Edge(planes, 1, 8, 500.0f, 1.0f, 0.0f, 0.0f), 0);
+    std::vector<uint8_t> bytes;
+    for (const auto& q : p)
+      for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(q->row(y));
+        bytes.insert(bytes.end(), row, row + sizeof(float) * w);
+      }
+    return bytes;
+  });
+  EXPECT_EQ(differs, "");
 }
 
 }  // namespace
