@@ -47,9 +47,12 @@ void* mallocImage(int widthBytes, int rows, int* step) {
   if (rowCount > SIZE_MAX / rowStep) return nullptr;
   const std::size_t bytes = (rowStep * rowCount + kAlign - 1) / kAlign * kAlign;
   if (bytes < kLargeImageBytes) return std::aligned_alloc(kAlign, bytes);
-  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-  void* p = std::aligned_alloc(kLargePage, rounded);
-  if (p) adviseLargePages(p, rounded);
+  // Not rounded up to whole 2 MB pages: the tail past the last whole one stays on 4 KB
+  // pages, so that a first use zeroes no more than the image holds (an image of a few
+  // 2 MB pages and a bit would otherwise fault a whole page for the bit).
+  void* p = nullptr;
+  if (posix_memalign(&p, kLargePage, bytes) != 0) return nullptr;
+  adviseLargePages(p, bytes);
   return p;
 }
 

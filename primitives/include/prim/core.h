@@ -42,8 +42,8 @@ inline const T* rowPtr(const T* base, std::ptrdiff_t step, int y) {
 // Aligned image allocator: `rows` rows of `widthBytes` bytes each, the row step rounded
 // up to a multiple of 32 bytes and reported through `step`; rows start 64-byte aligned.
 // Images of kLargeImageBytes or more start on a 2 MB boundary and are asked to lie on
-// 2 MB pages (the filters stream through them; with 4 KB pages every 4 KB costs a
-// page-table walk). Returns null with step 0 when widthBytes or rows is not positive, and
+// 2 MB pages up to their last whole 2 MB (the filters stream through them; with 4 KB
+// pages every 4 KB costs a page-table walk). Returns null with step 0 when widthBytes or rows is not positive, and
 // null (step still reported) when memory is exhausted.
 constexpr std::size_t kLargeImageBytes = std::size_t{4} << 20;
 void* mallocImage(int widthBytes, int rows, int* step);
