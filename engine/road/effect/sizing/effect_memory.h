@@ -37,9 +37,11 @@ constexpr int effectLanes(int threads, int tiles) {
 
 // Working memory a pixel of a tile takes at most over every setting (fine threshold and
 // many passes take the most: the smoothing grid's bands): the tile's three float planes,
-// its luma and accent planes, and per guide the filtered tile, its detail and energy
-// planes and the grid. The grid's bands depend on the range sampling and the team, so the
-// figure is the most measured for a 1024 x 1024 tile, not a sum of fixed sizes.
+// its luma and accent planes, and per guide the filtered tile and the grid. The grid's
+// bands depend on the range sampling and the team, so the figure is a measured one for a
+// 1024 x 1024 tile, not a sum of fixed sizes: the most measured when each guide also held
+// a detail and an energy plane, and kept, above what a lane takes now, with the editor's
+// peaks measured against it (run_memory).
 constexpr int64_t kTileBytesPerPixel = 110;
 
 // Bytes of one lane's working memory for a tile of w x h pixels (borders included).

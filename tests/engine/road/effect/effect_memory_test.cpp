@@ -65,12 +65,13 @@ TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
     std::printf("one lane, %d x %d tile: %lld bytes held (%.1f a pixel), figure %lld\n", n, n,
                 static_cast<long long>(measured), static_cast<double>(measured) / (double(n) * n),
                 static_cast<long long>(figure));
-    // Within a fifth of the figure: the grid's bands grow with the team (measured: 107
-    // bytes a pixel of the bare tile on 1 thread, 114 on 2, 122 on 8, 127 on 32; the host
-    // counts the tile's borders as well), and the figure is the one the host's refusal
-    // threshold has always used.
+    // At most a fifth above the figure: the grid's bands grow with the team (measured: 71
+    // bytes a pixel of the bare tile on 1 thread, 78 on 2, 86 on 8, 92 on 32; the host
+    // counts the tile's borders as well). The figure is the one the host's refusal
+    // threshold and the editor's measured peaks (run_memory) were set with, when a lane
+    // took 107-127 bytes a pixel; it stays above what a lane takes now, but not far above.
     EXPECT_LE(measured, figure * 6 / 5) << "a lane takes far more than the host counts";
-    EXPECT_GE(measured, figure * 4 / 5) << "the host counts far more than a lane takes";
+    EXPECT_GE(measured, figure * 3 / 5) << "the host counts far more than a lane takes";
     memory.release();
   }
 }
