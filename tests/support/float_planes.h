@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "foundation/img.h"
 
@@ -33,4 +36,25 @@ inline bool samePixels(const GIMG<float>& a, const GIMG<float>& b) {
   for (int y = 0; y < a.height; ++y)
     if (std::memcmp(a.row(y), b.row(y), sizeof(float) * a.width) != 0) return false;
   return true;
+}
+
+// Waves plus uniform noise in [0, 0.3) drawn from `seed`: level sets of every size, for
+// the morphological filters.
+inline Plane wavyNoisePlane(int w, int h, float phase, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> noise(0.0f, 0.3f);
+  return makePlane(w, h, [&](int x, int y) {
+    return 0.35f + 0.3f * std::sin(x * 0.05f + phase) * std::cos(y * 0.07f) + noise(rng);
+  });
+}
+
+// The samples of planes as bytes, plane after plane and row after row.
+inline std::vector<uint8_t> planeBytes(const Plane* planes, int count) {
+  std::vector<uint8_t> bytes;
+  for (int c = 0; c < count; ++c)
+    for (int y = 0; y < planes[c]->height; ++y) {
+      const auto* row = reinterpret_cast<const uint8_t*>(planes[c]->row(y));
+      bytes.insert(bytes.end(), row, row + sizeof(float) * planes[c]->width);
+    }
+  return bytes;
 }

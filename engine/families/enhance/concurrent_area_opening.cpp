@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "foundation/parallel.h"
+#include "families/enhance/open_levels.h"
 #include "prim/core.h"
 
 namespace {
@@ -113,24 +114,6 @@ class StripTree {
   }
 
  private:
-  // The levels with an open component, one bit a level.
-  struct OpenLevels {
-    uint64_t bits[4] = {};
-    bool has(int l) const { return bits[l >> 6] >> (l & 63) & 1; }
-    void raise(int l) { bits[l >> 6] |= uint64_t{1} << (l & 63); }
-    void lower(int l) { bits[l >> 6] &= ~(uint64_t{1} << (l & 63)); }
-    // Highest raised level below h, or -1.
-    int below(int h) const {
-      int word = h >> 6;
-      uint64_t b = bits[word] & ((uint64_t{1} << (h & 63)) - 1);
-      while (!b) {
-        if (--word < 0) return -1;
-        b = bits[word];
-      }
-      return word * 64 + 63 - __builtin_clzll(b);
-    }
-  };
-
   // One first-in first-out queue a level in queue_, and the level root of each open
   // component: the first pixel queued at its level.
   struct Flood {

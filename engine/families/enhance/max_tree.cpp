@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "families/enhance/open_levels.h"
 #include "prim/core.h"
 
 namespace {
@@ -73,23 +74,6 @@ inline int PixelNeighbors4(Idx width, Idx pixelCount, Idx p, Idx (&out)[4]) {
   if (p + width < pixelCount) out[n++] = p + width;
   return n;
 }
-
-// The levels that have an open component, one bit a level.
-struct OpenLevels {
-  uint64_t bits[4] = {};
-  void raise(int l) { bits[l >> 6] |= uint64_t{1} << (l & 63); }
-  void lower(int l) { bits[l >> 6] &= ~(uint64_t{1} << (l & 63)); }
-  // Highest raised level below h, or -1.
-  int below(int h) const {
-    int word = h >> 6;
-    uint64_t b = bits[word] & ((uint64_t{1} << (h & 63)) - 1);
-    while (!b) {
-      if (--word < 0) return -1;
-      b = bits[word];
-    }
-    return word * 64 + 63 - __builtin_clzll(b);
-  }
-};
 
 template <class Idx>
 struct Flood {

@@ -9,6 +9,7 @@
 #include "foundation/errors.h"
 #include "families/enhance/morphology_filter.h"
 #include "prim/core.h"
+#include "float_planes.h"
 #include "thread_count_table.h"
 
 namespace {
@@ -152,25 +153,12 @@ TEST(AlternatingAreaFilter, SimplifyFiltersEachPlaneAndToggles) {
 
 TEST(AlternatingAreaFilter, SimplifyGivesTheSameBytesForAnyThreadCount) {
   // Planes of two strips each, so that every plane's openings run on a team of their own.
-  const int w = 640, h = 480;
-  Values v[3];
-  for (int c = 0; c < 3; ++c) {
-    std::mt19937 rng(20 + c);
-    std::uniform_real_distribution<float> d(0.0f, 0.3f);
-    for (int i = 0; i < w * h; ++i)
-      v[c].push_back(0.35f + 0.3f * std::sin(i % w * 0.05f + c) * std::cos(i / w * 0.07f) + d(rng));
-  }
-  const std::string differs = firstRunThatDiffers([&] {
-    std::unique_ptr<GIMG<float>> p[3] = {plane(w, h, v[0]), plane(w, h, v[1]), plane(w, h, v[2])};
+  const std::string differs = firstRunThatDiffers([] {
+    Plane p[3];
+    for (int c = 0; c < 3; ++c) p[c] = wavyNoisePlane(640, 480, static_cast<float>(c), 20 + c);
     GIMG<float>* planes[3] = {p[0].get(), p[1].get(), p[2].get()};
     EXPECT_EQ(MorphologyFilter().Simplify(planes, 500, 1.5f), 0);
-    std::vector<uint8_t> bytes;
-    for (const auto& q : p) {
-      const Values out = values(*q);
-      bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(out.data()),
-                   reinterpret_cast<const uint8_t*>(out.data() + out.size()));
-    }
-    return bytes;
+    return planeBytes(p, 3);
   });
   EXPECT_EQ(differs, "");
 }

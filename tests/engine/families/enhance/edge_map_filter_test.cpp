@@ -3,13 +3,13 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "families/enhance/morphology_filter.h"
 #include "prim/core.h"
+#include "float_planes.h"
 #include "thread_count_table.h"
 
 namespace {
@@ -168,30 +168,12 @@ TEST(EdgeMapFilter, FailuresReachTheCallerAndLeaveThePlanes) {
 
 TEST(EdgeMapFilter, FlatteningGivesTheSameBytesForAnyThreadCount) {
   // Planes of two strips each, so that every plane's openings run on a team of their own.
-  const int w = 640, h = 480;
-  std::vector<float> v[3];
-  for (int c = 0; c < 3; ++c) {
-    std::mt19937 rng(30 + c);
-    std::uniform_real_distribution<float> d(0.0f, 0.3f);
-    for (int i = 0; i < w * h; ++i)
-      v[c].push_back(0.35f + 0.3f * std::sin(i % w * 0.05f + c) * std::cos(i / w * 0.07f) + d(rng));
-  }
-  const std::string differs = firstRunThatDiffers([&] {
-    std::unique_ptr<GIMG<float>> p[3];
-    GIMG<float>* planes[3];
-    for (int c = 0; c < 3; ++c) {
-      p[c] = std::make_unique<GIMG<float>>(w, h);
-      for (int y = 0; y < h; ++y) std::copy_n(v[c].data() + static_cast<std::size_t>(y) * w, w, p[c]->row(y));
-      planes[c] = p[c].get();
-    }
+  const std::string differs = firstRunThatDiffers([] {
+    Plane p[3];
+    for (int c = 0; c < 3; ++c) p[c] = wavyNoisePlane(640, 480, static_cast<float>(c), 30 + c);
+    GIMG<float>* planes[3] = {p[0].get(), p[1].get(), p[2].get()};
     EXPECT_EQ(MorphologyFilter().Edge(planes, 1, 8, 500.0f, 1.0f, 0.0f, 0.0f), 0);
-    std::vector<uint8_t> bytes;
-    for (const auto& q : p)
-      for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(q->row(y));
-        bytes.insert(bytes.end(), row, row + sizeof(float) * w);
-      }
-    return bytes;
+    return planeBytes(p, 3);
   });
   EXPECT_EQ(differs, "");
 }
