@@ -13,8 +13,21 @@ namespace {
 // Rows a chunk of the vector passes, from n alone, so the per-chunk partial sums (added
 // in chunk order) are the same for any team. A solve takes three passes an iteration of
 // a few operations a row: up to 128K unknowns (the smoother's blocks) a pass is cheaper
-// than handing it to a team, so such systems run on the calling thread alone.
+// than handing it to a team, so such systems keep one chunk and their vector passes run
+// on the calling thread alone.
 long rowGrainFor(long n) { return n <= (1L << 17) ? std::max(1L, n) : 16384; }
+
+// In a system of one chunk, the product A p (a gather over every entry of the matrix,
+// most of an iteration's work) is still shared out, in tasks of about this many entries:
+// one team call an iteration. Its sum is then taken on the calling thread in row order,
+// as one chunk takes it, so the bytes are those of one thread.
+constexpr long kProductEntries = 1L << 17;
+
+// Rows a task of the product, from the matrix's entries (both triangles) a row.
+long productRows(long n, long storedUpper) {
+  const long entries = std::max(n, 2 * storedUpper - n);
+  return std::max(1L, static_cast<long>(static_cast<double>(kProductEntries) * n / entries));
+}
 
 // The strict lower triangle in compressed rows (the transpose of the stored strict upper
 // triangle), so that A x is a gather over rows that can be shared out: row i lists the
@@ -99,6 +112,7 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
   double* const z = work + 3 * static_cast<long>(n);
   const long grain = rowGrainFor(n);
   const long chunks = vl::chunkCount(n, grain);
+  const long productGrain = productRows(n, rowStart[n] - 1);
   std::vector<double> partA(chunks), partB(chunks);
   int steps = 0;
   auto step = [&] {
@@ -108,9 +122,25 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
     }
   };
 
+  // ap = A v; returns the sum of v[i] ap[i], per chunk and in chunk order.
+  auto multiply = [&](const double* v) {
+    if (chunks > 1) {
+      vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {
+        partA[c] = lower.multiply(static_cast<int>(i0), static_cast<int>(i1), values, rowStart, columns, v, ap);
+      });
+      return sumInOrder(partA);
+    }
+    vl::parallelFor(n, productGrain, [&](long i0, long i1) {
+      lower.multiply(static_cast<int>(i0), static_cast<int>(i1), values, rowStart, columns, v, ap);
+    });
+    double dot = 0.0;
+    for (long i = 0; i < n; ++i) dot += v[i] * ap[i];
+    return dot;
+  };
+
   // r = b - A x, z = M^-1 r, p = z.
+  multiply(x);
   vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {
-    lower.multiply(static_cast<int>(i0), static_cast<int>(i1), values, rowStart, columns, x, ap);
     double rr = 0.0, rz = 0.0;
     for (long i = i0; i < i1; ++i) {
       r[i] = b[i] - ap[i];
@@ -129,11 +159,8 @@ int solve(double tolerance, int n, const double* values, const int* rowStart, co
   const double stopAt = tolerance * rr0;
 
   for (int it = 1; it <= maxIterations; ++it) {
-    vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {
-      partA[c] = lower.multiply(static_cast<int>(i0), static_cast<int>(i1), values, rowStart, columns, p, ap);
-    });
+    const double pap = multiply(p);
     step();
-    const double pap = sumInOrder(partA);
     if (!(pap > 0.0) || !std::isfinite(pap)) return it - 1;
     const double alpha = rz / pap;
     vl::parallelChunks(n, grain, [&](long c, long i0, long i1) {

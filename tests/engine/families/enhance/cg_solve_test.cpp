@@ -1,8 +1,10 @@
 #include "families/enhance/cg_solve.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -160,6 +162,80 @@ TEST(CgSolve, RejectedSetUpReturnsMinusOneAndKeepsTheGuess) {
               -1)
         << c.what;
     EXPECT_EQ(x, guess) << c.what;
+  }
+}
+
+// A grid of side x side unknowns coupled to their right and lower neighbours (and every
+// 97th to one 3 rows further down), stored sparse: too large for the dense System.
+struct GridSystem {
+  int n = 0;
+  std::vector<double> values;
+  std::vector<int> rowStart, columns;
+  explicit GridSystem(int side) : n(side * side) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(0.1, 1.0);
+    std::vector<double> offSum(n, 0.0);
+    std::vector<std::vector<std::pair<int, double>>> upper(n);
+    auto couple = [&](int i, int j) {
+      const double v = -u(rng);
+      upper[i].push_back({j, v});
+      offSum[i] -= v;
+      offSum[j] -= v;
+    };
+    for (int i = 0; i < n; ++i) {
+      if ((i + 1) % side) couple(i, i + 1);
+      if (i + side < n) couple(i, i + side);
+      if (i % 97 == 0 && i + 3 * side < n) couple(i, i + 3 * side);
+    }
+    rowStart.push_back(1);
+    for (int i = 0; i < n; ++i) {
+      values.push_back(offSum[i] * (1.0 + 0.01 * (i % 13)) + 1e-3);
+      columns.push_back(i + 1);
+      for (const auto& [j, v] : upper[i]) {
+        values.push_back(v);
+        columns.push_back(j + 1);
+      }
+      rowStart.push_back(static_cast<int>(values.size()) + 1);
+    }
+  }
+  double residual2(const std::vector<double>& b, const std::vector<double>& x) const {
+    std::vector<double> r = b;
+    for (int i = 0; i < n; ++i)
+      for (int k = rowStart[i] - 1; k < rowStart[i + 1] - 1; ++k) {
+        const int j = columns[k] - 1;
+        r[i] -= values[k] * x[j];
+        if (j != i) r[j] -= values[k] * x[i];
+      }
+    double s = 0.0;
+    for (double v : r) s += v * v;
+    return s;
+  }
+};
+
+TEST(CgSolve, ALargeSystemOfOneChunkConvergesToTheSameBytesForAnyThreadCount) {
+  // 90,000 unknowns: one chunk of sums, whose products are shared out in several tasks.
+  const GridSystem s(300);
+  const std::vector<double> b = randomVector(s.n, 22);
+  const double r0 = s.residual2(b, std::vector<double>(s.n, 0.0));
+  const int saved = omp_get_max_threads();
+  std::vector<double> first;
+  int firstIterations = 0;
+  for (int threads : {1, 3, 7, saved}) {
+    omp_set_num_threads(threads);
+    std::vector<double> x(s.n, 0.0), work(4 * static_cast<std::size_t>(s.n));
+    const int it = cgSolve(1e-8, s.n, s.values.data(), s.rowStart.data(), s.columns.data(), b.data(), x.data(),
+                           work.data(), 5000);
+    omp_set_num_threads(saved);
+    ASSERT_GT(it, 10) << threads;
+    ASSERT_LT(it, 5000) << threads;
+    EXPECT_LE(s.residual2(b, x), 1e-8 * r0 * 1.0001) << threads << " threads";
+    if (first.empty()) {
+      first = x;
+      firstIterations = it;
+    } else {
+      EXPECT_EQ(it, firstIterations) << threads << " threads";
+      EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0) << threads << " threads";
+    }
   }
 }
 
