@@ -11,9 +11,11 @@
 
 #include "families/filters/base_median_filter.h"
 #include "foundation/borders.h"
+#include "foundation/errors.h"
 #include "families/enhance/curve_table.h"
 #include "families/enhance/detail_pyramid.h"
 #include "families/enhance/sparse_ls_smooth.h"
+#include "prim/core.h"
 
 namespace {
 
@@ -195,11 +197,74 @@ TEST(Details, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_TRUE(run(6) == one);
 }
 
+// The six planes of a decomposition with blocks of `blockSize` and the given overlap for
+// every layer, at `threads` threads, as an FNV-1a hash of their bytes.
+uint64_t planesHash(int threads, int blockSize, float overlap) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  Fixture f(300, 200, scene);
+  const float lambda[3] = {0.3f, 0.6f, 1.0f}, alpha[3] = {1.2f, 1.2f, 1.2f};
+  const float overlaps[3] = {overlap, overlap, overlap};
+  EXPECT_EQ(f.d.decompose(DetailCallbacks{}, DetailHostImage{1, f.rgb.data(), 3 * f.w}, lambda, alpha, blockSize,
+                          overlaps),
+            1);
+  omp_set_num_threads(saved);
+  uint64_t h = 14695981039346656037ull;
+  for (int16_t v : f.store) {
+    h ^= static_cast<uint16_t>(v);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+TEST(Details, LayersKeepTheirBytesWhateverTheThreadCount) {
+  // Blocks smoothed side by side must be written back as one after the other would: the
+  // hashes are those of the walk on one thread, block after block. Small blocks give
+  // every stage several block rows and columns, with a narrow and a wide overlap.
+  struct Case {
+    int blockSize;
+    float overlap;
+    uint64_t hash;
+  };
+  const int all = omp_get_max_threads();
+  for (const Case& c : {Case{64, 0.1f, 0xbb73df2698a992e8ull}, Case{32, 0.4f, 0x17625050d5d41eull}})
+    for (int threads : {1, 3, all}) {
+      SCOPED_TRACE(testing::Message() << "block " << c.blockSize << ", threads " << threads);
+      EXPECT_EQ(planesHash(threads, c.blockSize, c.overlap), c.hash);
+    }
+}
+
+TEST(Details, ShortMemoryInTheLayersStopsWithItsCode) {
+  // Allocations failing from the n-th on, in the blocks running side by side too: the
+  // image's (102) or the smoother's (120) code, or a filter's MemoryException, reaches the
+  // caller, whatever thread met it, and nothing is left allocated (the sanitized build
+  // checks).
+  int failed = 0;
+  for (long n : {0L, 1L, 4L, 9L, 16L, 25L, 40L, 60L, 90L, 130L, 180L}) {
+    Fixture f(300, 200, scene);
+    prim::setAllocationFailureAfter(n);
+    int code = 0;
+    try {
+      f.decompose(nullptr, nullptr, 32);
+    } catch (int c) {
+      code = c;
+    } catch (const MemoryException&) {
+      code = 102;
+    } catch (...) {
+      code = -1;
+    }
+    prim::setAllocationFailure(false);
+    if (code != 0) ++failed;
+    EXPECT_TRUE(code == 0 || code == 102 || code == 120) << "after " << n << " allocations: " << code;
+  }
+  EXPECT_GT(failed, 3);
+}
+
 struct ProgressLog {
   std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> inside{0};
-  bool overlapped = false, otherThread = false;
-  int calls = 0, stopAt = 1 << 30, last = 0, total = 0;
+  bool overlapped = false, otherThread = false, stopped = false;
+  int calls = 0, callsAfterStop = 0, stopAt = 1 << 30, last = 0, total = 0;
 };
 
 int logProgress(int done, int total, void* ctx) {
@@ -207,9 +272,11 @@ int logProgress(int done, int total, void* ctx) {
   if (log->inside.fetch_add(1) != 0) log->overlapped = true;
   if (std::this_thread::get_id() != log->caller) log->otherThread = true;
   ++log->calls;
+  if (log->stopped) ++log->callsAfterStop;
   log->last = done;
   log->total = total;
   const int keepOn = done < log->stopAt;
+  if (!keepOn) log->stopped = true;
   log->inside.fetch_sub(1);
   return keepOn;
 }
@@ -237,8 +304,10 @@ TEST(Details, ProgressComesFromTheCallingThreadAndCanStopTheWork) {
     ProgressLog log;
     log.stopAt = 20000;  // during the layers
     EXPECT_EQ(f.decompose(logProgress, &log), 0);
+    // Only a stop asked for during the layers raises the status (with the layers' blocks
+    // side by side, how far the others got by then depends on the scheduler).
     EXPECT_GT(f.d.status, 0);
-    EXPECT_LT(log.last, 100000 - 15);
+    EXPECT_EQ(log.callsAfterStop, 0) << "blocks still running are not reported";
     EXPECT_GT(f.at(0, 10, 10), 5000) << "plane 0 still holds Y: no differences formed";
   }
 }
