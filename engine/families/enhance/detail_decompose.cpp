@@ -14,7 +14,7 @@
 #include "families/filters/colour_twist.h"
 #include "foundation/img.h"
 #include "foundation/parallel.h"
-#include "foundation/tile_walk.h"
+#include "families/enhance/blocks_in_walk_order.h"
 #include "families/enhance/detail_pyramid.h"
 #include "families/enhance/details.h"
 #include "families/enhance/sparse_ls_smooth.h"
@@ -93,12 +93,47 @@ struct BlockWork {
   }
 };
 
+// Images of one block: planes[0 .. count - 1], count up to 3.
+struct BlockPlanes {
+  BlockPlanes(int w, int h, int count) {
+    for (int i = 0; i < count; ++i) planes[i] = std::make_unique<GIMG<float>>(w, h);
+  }
+  std::unique_ptr<GIMG<float>> planes[3];
+  GIMG<float>* get(int i) const { return planes[i].get(); }
+  void release() {
+    for (auto& p : planes)
+      if (p) p->release();
+  }
+};
+
+// Releases (guard checks) every working set and result of a walk.
+template <class A, class B>
+void releaseSets(std::vector<std::unique_ptr<A>>& as, std::vector<std::unique_ptr<B>>& bs) {
+  for (auto& a : as) a->release();
+  for (auto& b : bs) b->release();
+}
+
+// Writes a block's planes through a block processor standing at the block before it
+// (block i > 0) or at its first block (i = 0): they stand in for the processor's own
+// output blocks from `first` on meanwhile.
+template <class Proc>
+void writeBlock(Proc& bp, long i, GIMG<float>* const planes[], int first, int count) {
+  if (i > 0) bp.advanceBlock();
+  struct Lend {
+    GIMG<float>** slots;
+    GIMG<float>* own[3];
+    int count;
+    ~Lend() { std::copy(own, own + count, slots); }
+  } lend{bp.blockPlanes + first, {}, count};
+  std::copy(lend.slots, lend.slots + count, lend.own);
+  std::copy(planes, planes + count, lend.slots);
+  bp.setBlock();
+}
+
 // Runs a stage into T (zeroed first); false when no block was given, T then untouched.
-// The blocks are smoothed side by side, each started in walk order and written back in
-// walk order (the block processor cross-fades each block's overlaps with what the blocks
-// before it wrote), so T is the same for any thread count. A smoothed block waits for its
-// write-back only while a block before it still runs. Blocks are no longer started once
-// the status is raised; progress is counted as blocks end.
+// The blocks are smoothed side by side and written back in walk order, so T is the same
+// for any thread count. Blocks are no longer started once the status is raised;
+// progress is counted as blocks end and reported on the calling thread only.
 bool runStage(Details& d, const Stage& s, Plane16s* t, int blockSize, float alpha, float overlap, int budget,
               std::thread::id caller) {
   BlockProcPmPn bp;
@@ -113,40 +148,7 @@ bool runStage(Details& d, const Stage& s, Plane16s* t, int blockSize, float alph
     return false;
   const long blocks = std::max(1, bp.blocksX * bp.blocksY);
   const int step = static_cast<int>((s.shareTimes * static_cast<long>(budget) / blocks) / s.shareParts + 1);
-  // The block origins in walk order.
-  std::vector<std::pair<int, int>> origins;
-  BlockGrid walker = bp;
-  do origins.emplace_back(walker.curX, walker.curY);
-  while (walker.advanceBlock());
-  const int count = static_cast<int>(origins.size());
   for (int y = 0; y < t->roiHeight; ++y) std::memset(t->roiRow(y), 0, sizeof(short) * t->roiWidth);
-
-  const int bw = bp.blockWidth, bh = bp.blockHeight;
-  // Under the walk's lock: the blocks started (in walk order), the blocks written back,
-  // the working sets and result blocks made so far, and those free to take.
-  int started = 0, written = 0;
-  std::vector<std::unique_ptr<BlockWork>> works;
-  std::vector<std::unique_ptr<GIMG<float>>> results;
-  std::vector<BlockWork*> freeWorks;
-  std::vector<GIMG<float>*> freeResults;
-  // For the walk's task k: the block it runs (-1: none), its working set and its result;
-  // for each block, its smoothed result once ready.
-  std::vector<int> blockOf(static_cast<std::size_t>(count), -1);
-  std::vector<BlockWork*> workOf(static_cast<std::size_t>(count), nullptr);
-  std::vector<GIMG<float>*> resultOf(static_cast<std::size_t>(count), nullptr);
-  std::vector<GIMG<float>*> ready(static_cast<std::size_t>(count), nullptr);
-
-  // Block i's result through the block processor, which stands at block i - 1.
-  const auto writeBack = [&](int i, GIMG<float>* u) {
-    if (i > 0) bp.advanceBlock();
-    struct Lend {  // the result stands in for the processor's own output block meanwhile
-      GIMG<float>*& slot;
-      GIMG<float>* own;
-      ~Lend() { slot = own; }
-    } lend{bp.blockPlanes[s.inCount], bp.blockPlanes[s.inCount]};
-    lend.slot = u;
-    bp.setBlock();
-  };
 
   // Only the calling thread reports, so the callback is never entered twice at once, and
   // not once a stop was asked for.
@@ -155,55 +157,27 @@ bool runStage(Details& d, const Stage& s, Plane16s* t, int blockSize, float alph
         d.progressFn(done, d.progressTotal, d.progressCtx) == 0)
       __atomic_add_fetch(&d.status, 1, __ATOMIC_RELAXED);
   };
-
-  vl::walkTiles(
-      count,
-      [&](long k) {
-        if (__atomic_load_n(&d.status, __ATOMIC_RELAXED) != 0) return false;
-        blockOf[k] = started++;
-        if (!freeWorks.empty()) {
-          workOf[k] = freeWorks.back();
-          freeWorks.pop_back();
-        } else {
-          works.push_back(std::make_unique<BlockWork>(bw, bh, s.inCount));
-          workOf[k] = works.back().get();
-        }
-        if (!freeResults.empty()) {
-          resultOf[k] = freeResults.back();
-          freeResults.pop_back();
-        } else {
-          results.push_back(std::make_unique<GIMG<float>>(bw, bh));
-          resultOf[k] = results.back().get();
-        }
-        return true;
-      },
-      [&](long k) {
-        BlockWork& w = *workOf[k];
+  const int bw = bp.blockWidth, bh = bp.blockHeight;
+  runBlocksInWalkOrder<BlockWork, BlockPlanes>(
+      blockOrigins(bp), [&] { return std::make_unique<BlockWork>(bw, bh, s.inCount); },
+      [&] { return std::make_unique<BlockPlanes>(bw, bh, 1); },
+      [&] { return __atomic_load_n(&d.status, __ATOMIC_RELAXED) == 0; },
+      [&](long, int x, int y, BlockWork& w, BlockPlanes& result) {
         GIMG<float>* planes[2] = {w.in[0].get(), w.in[1].get()};
-        const std::pair<int, int> at = origins[static_cast<std::size_t>(blockOf[k])];
-        fetchBlockPlanes16s(in, s.inCount, s.inputs[0]->step, bp.width, bp.height, at.first, at.second, planes);
-        GIMG<float>* first = planes[0];
+        fetchBlockPlanes16s(in, s.inCount, s.inputs[0]->step, bp.width, bp.height, x, y, planes);
         GIMG<float>* f = planes[s.inCount - 1];
-        GIMG<float>* u = resultOf[k];
-        copyPlane(first, u);
+        GIMG<float>* u = result.get(0);
+        copyPlane(planes[0], u);
         copyPlane(f, &w.guide);
         w.smoother.smooth(f, u, &w.guide, true, s.iterations, s.lambda, alpha);
       },
-      [&](long k) {
-        if (blockOf[k] < 0) return;
-        freeWorks.push_back(workOf[k]);
-        ready[static_cast<std::size_t>(blockOf[k])] = resultOf[k];
-        for (; written < count && ready[static_cast<std::size_t>(written)]; ++written) {
-          GIMG<float>* u = ready[static_cast<std::size_t>(written)];
-          writeBack(written, u);
-          freeResults.push_back(u);
-        }
-        report(__atomic_add_fetch(&d.progressDone, step, __ATOMIC_RELAXED));
-      });
+      [&](long i, BlockPlanes& result) {
+        GIMG<float>* u = result.get(0);
+        writeBlock(bp, i, &u, s.inCount, 1);
+      },
+      [&] { report(__atomic_add_fetch(&d.progressDone, step, __ATOMIC_RELAXED)); }, releaseSets<BlockWork, BlockPlanes>);
   // The calling thread may have run few of the blocks: it reports the stage's end too.
   report(__atomic_load_n(&d.progressDone, __ATOMIC_RELAXED));
-  for (auto& w : works) w->release();
-  for (auto& u : results) u->release();
   bp.release();
   return true;
 }
