@@ -1,5 +1,6 @@
 #include "families/filters/four_scale_denoise.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/borders.h"
@@ -7,18 +8,20 @@
 #include "foundation/plane_copy.h"
 #include "families/filters/directional_frame.h"
 #include "families/filters/gauss_split.h"
+#include "prim/convert.h"
+#include "prim/copy.h"
 #include "road/filters/median_filter.h"
 #include "prim/fill.h"
 
 namespace {
 
-// The planes of a one- or three-plane float record.
+// The planes of a one- or three-plane record.
 template <class Rec> struct PlaneCount;
-template <> struct PlaneCount<PlaneImage<float>> { static constexpr int value = 1; };
-template <> struct PlaneCount<PlaneImage3<float>> { static constexpr int value = 3; };
+template <class T> struct PlaneCount<PlaneImage<T>> { static constexpr int value = 1; };
+template <class T> struct PlaneCount<PlaneImage3<T>> { static constexpr int value = 3; };
 
-inline PlaneImage<float> planeOf(const PlaneImage<float>& r, int) { return r; }
-inline PlaneImage<float> planeOf(const PlaneImage3<float>& r, int c) { return r.plane(c); }
+template <class T> PlaneImage<T> planeOf(const PlaneImage<T>& r, int) { return r; }
+template <class T> PlaneImage<T> planeOf(const PlaneImage3<T>& r, int c) { return r.plane(c); }
 
 // Scale count, sigmas and the per-band ramp terms of one call.
 template <int N>
@@ -53,55 +56,105 @@ struct Bands {
   }
 };
 
-// low[c] += W x el[c] over the interior, W the clamped ramp of band s from el and ol.
+// low[c] += W x el[c] over the interior rows of [y0, y1), W the clamped ramp of band s
+// from el and ol.
 template <int N>
-void addBand(const Bands<N>& bands, int s, const PlaneImage<float>* el, const PlaneImage<float>* ol,
-             PlaneImage<float>* low) {
+void addBandRows(const Bands<N>& bands, int s, const PlaneImage<float>* el, const PlaneImage<float>* ol,
+                 const PlaneImage<float>* low, int y0, int y1) {
   const int w = low[0].size.width, h = low[0].size.height, b = kDirectionalBorder;
   const float minW = bands.minWeight, maxW = bands.maxWeight[s];
-  vl::parallelRows(h - b - (b), w, 8.0, [&](long y0, long y1) {
-    for (int y = static_cast<int>(y0 + (b)); y < y1 + (b); ++y) {
-      const float* e[N];
-      const float* o[N];
-      float* l[N];
-      for (int c = 0; c < N; ++c) {
-        e[c] = el[c].row(y);
-        o[c] = ol[c].row(y);
-        l[c] = low[c].row(y);
-      }
-      for (int x = b; x < w - b; ++x) {
-        float weight = 0.0f;
-        for (int c = 0; c < N; ++c) {
-          const float term = (std::fabs(e[c][x]) + std::fabs(o[c][x]) - bands.threshold[s][c]) * bands.factor[s][c];
-          weight = (N == 1) ? term : weight + term;
-        }
-        weight = weight < minW ? minW : weight;
-        weight = weight > maxW ? maxW : weight;
-        for (int c = 0; c < N; ++c) l[c][x] += weight * e[c][x];
-      }
+  for (int y = std::max(y0, b); y < std::min(y1, h - b); ++y) {
+    const float* e[N];
+    const float* o[N];
+    float* l[N];
+    for (int c = 0; c < N; ++c) {
+      e[c] = el[c].row(y);
+      o[c] = ol[c].row(y);
+      l[c] = low[c].row(y);
     }
+    for (int x = b; x < w - b; ++x) {
+      float weight = 0.0f;
+      for (int c = 0; c < N; ++c) {
+        const float term = (std::fabs(e[c][x]) + std::fabs(o[c][x]) - bands.threshold[s][c]) * bands.factor[s][c];
+        weight = (N == 1) ? term : weight + term;
+      }
+      weight = weight < minW ? minW : weight;
+      weight = weight > maxW ? maxW : weight;
+      for (int c = 0; c < N; ++c) l[c][x] += weight * e[c][x];
+    }
+  }
+}
+
+template <int N>
+void addBand(const Bands<N>& bands, int s, const PlaneImage<float>* el, const PlaneImage<float>* ol,
+             const PlaneImage<float>* low) {
+  const int w = low[0].size.width, h = low[0].size.height;
+  vl::parallelRows(h, w, 8.0 * N, [&](long y0, long y1) {
+    addBandRows(bands, s, el, ol, low, static_cast<int>(y0), static_cast<int>(y1));
   });
 }
 
-// The work images of one call, all of the image's size, and the directional filtering's
-// working memory, all taken before anything is changed.
+// dst[p] := src[p] converted (rounded to nearest, ties to even, and saturated to an
+// integer type), `count` planes of one size, bands of rows in parallel.
+template <class S, class D>
+void convertPlanes(const PlaneImage<S>* src, const PlaneImage<D>* dst, int count) {
+  const int w = src[0].size.width, h = src[0].size.height;
+  vl::parallelRows(h, w, count, [&](long y0, long y1) {
+    const prim::Size rows{w, static_cast<int>(y1 - y0)};
+    for (int p = 0; p < count; ++p)
+      prim::convert<S, D>(src[p].row(static_cast<int>(y0)), src[p].step, dst[p].row(static_cast<int>(y0)),
+                          dst[p].step, rows);
+  });
+}
+
+void zeroPlanes(const PlaneImage<float>* planes, int count) {
+  const int w = planes[0].size.width, h = planes[0].size.height;
+  vl::parallelRows(h, w, count, [&](long y0, long y1) {
+    for (int p = 0; p < count; ++p)
+      prim::set(0.0f, planes[p].row(static_cast<int>(y0)), planes[p].step, prim::Size{w, static_cast<int>(y1 - y0)});
+  });
+}
+
+// The planes of a one- or three-plane record.
+template <int N, class Rec>
+void planesOf(const Rec& rec, PlaneImage<float>* planes) {
+  for (int c = 0; c < N; ++c) planes[c] = planeOf(rec, c);
+}
+
+// The work images of one call, all of the image's size, the splits' work planes (float
+// ones for the three-plane Gaussian, two int16 ones a plane for the 16-bit one) and the
+// directional filtering's working memory, all taken before anything is changed.
 template <class Rec>
 struct Work {
+  static constexpr int N = PlaneCount<Rec>::value;
   PlaneHolder<Rec> low, even, odd, evenCoarse, oddCoarse;
+  PlaneHolder<PlaneImage<float>> floatScratch[3];
+  PlaneHolder<PlaneImage<int16_t>> intScratch[2];
+  PlaneImage<float> floatViews[3];
+  PlaneImage<int16_t> intViews[2];
   vl::ChunkScratch responses;
-  Work(IppiSize size, const DirectionalBank& bank) : responses(directionalResponseFloats(bank)) {
+  Work(IppiSize size, const DirectionalBank& bank, bool sixteenBitSplit)
+      : responses(directionalResponseFloats(bank)) {
     for (Rec* r : {low.get(), even.get(), odd.get(), evenCoarse.get(), oddCoarse.get()})
       allocRecord(r, size.width, size.height);
+    for (int k = 0; k < (sixteenBitSplit ? 2 * N : 0); ++k) {
+      allocPlaneImage(intScratch[k].get(), size.width, size.height);
+      intViews[k] = *intScratch[k];
+    }
+    for (int k = 0; k < (sixteenBitSplit ? 0 : N); ++k) {
+      allocPlaneImage(floatScratch[k].get(), size.width, size.height);
+      floatViews[k] = *floatScratch[k];
+    }
+  }
+  // Splits `count` (N) planes with the float or the 16-bit Gaussian.
+  void split(const PlaneImage<float>* images, const PlaneImage<float>* lows, float sigma, bool sixteenBit,
+             const SplitRowsDone& rowsDone = {}) {
+    if (sixteenBit)
+      guassLPFHPFBands_C1(images, lows, intViews, N, sigma, rowsDone);
+    else
+      guassLPFHPFBands(images, lows, floatViews, N, sigma, rowsDone);
   }
 };
-
-template <class Rec>
-void fillZero(Rec& rec) {
-  for (int c = 0; c < PlaneCount<Rec>::value; ++c) {
-    const PlaneImage<float> p = planeOf(rec, c);
-    prim::set(0.0f, p.data, p.step, p.size);
-  }
-}
 
 template <class Rec>
 void replicateRing(Rec& rec) {
@@ -113,38 +166,32 @@ void replicateRing(Rec& rec) {
 }
 
 // The scheme on a float detail image (changed: it becomes the detail band), result in
-// work.low. split(image, lowPass, sigma) is the member's Gaussian split.
-template <class Rec, class Split>
+// work.low; every split is the float Gaussian, or the 16-bit one with `sixteenBit`.
+template <class Rec>
 void denoiseBands(Rec& image, Work<Rec>& work, const DirectionalBank& bank,
-                  const Bands<PlaneCount<Rec>::value>& bands, Split split) {
+                  const Bands<PlaneCount<Rec>::value>& bands, bool sixteenBit) {
   constexpr int N = PlaneCount<Rec>::value;
-  Rec& low = *work.low;
-  Rec& e = *work.even;
-  Rec& o = *work.odd;
-  Rec& el = *work.evenCoarse;
-  Rec& ol = *work.oddCoarse;
-  copyToSized(&image, &low);
-  fillZero(el);
-  fillZero(ol);
-  split(image, low, bands.sigma[0]);
-
   PlaneImage<float> detail[N], lowP[N], eP[N], oP[N], elP[N], olP[N];
-  for (int c = 0; c < N; ++c) {
-    detail[c] = planeOf(image, c);
-    lowP[c] = planeOf(low, c);
-    eP[c] = planeOf(e, c);
-    oP[c] = planeOf(o, c);
-    elP[c] = planeOf(el, c);
-    olP[c] = planeOf(ol, c);
-  }
+  planesOf<N>(image, detail);
+  planesOf<N>(*work.low, lowP);
+  planesOf<N>(*work.even, eP);
+  planesOf<N>(*work.odd, oP);
+  planesOf<N>(*work.evenCoarse, elP);
+  planesOf<N>(*work.oddCoarse, olP);
+  convertPlanes(detail, lowP, N);
+  zeroPlanes(elP, N);
+  zeroPlanes(olP, N);
+  work.split(detail, lowP, bands.sigma[0], sixteenBit);
+
   for (int d = 0; d < bank.directions; ++d) {
     directionalResponsePlanes(bank, d, detail, N, eP, oP, &work.responses);
-    replicateRing(e);
-    replicateRing(o);
+    replicateRing(*work.even);
+    replicateRing(*work.odd);
     for (int s = 0; s + 1 < bands.count; ++s) {
-      split(e, el, bands.sigma[s + 1]);
-      split(o, ol, bands.sigma[s + 1]);
-      addBand(bands, s, elP, olP, lowP);
+      work.split(eP, elP, bands.sigma[s + 1], sixteenBit);
+      // Each band of rows adds its share of the band once the odd split has ended on it.
+      work.split(oP, olP, bands.sigma[s + 1], sixteenBit,
+                 [&](int y0, int y1) { addBandRows(bands, s, elP, olP, lowP, y0, y1); });
     }
     addBand(bands, bands.count - 1, eP, oP, lowP);
   }
@@ -154,15 +201,34 @@ void denoiseBands(Rec& image, Work<Rec>& work, const DirectionalBank& bank,
 // for one. The median filters a copy: the image itself is only written by the result.
 template <class Rec16, class RecF>
 void medianDetail(const Rec16& image, int selector, RecF& detail) {
-  if (selector < 1 || selector > 4) {
-    copyToSized(&image, &detail);
-    return;
-  }
+  constexpr int N = PlaneCount<RecF>::value;
+  PlaneImage<int16_t> from[N];
+  PlaneImage<float> to[N];
   PlaneHolder<Rec16> filtered;
-  allocRecord(filtered.get(), image.size.width, image.size.height);
-  copyToSized(&image, filtered.get());
-  planefilter::medianFilter16s(*filtered, selector);
-  copyToSized(filtered.get(), &detail);
+  if (selector >= 1 && selector <= 4) {
+    allocRecord(filtered.get(), image.size.width, image.size.height);
+    copyToSized(&image, filtered.get());
+    planefilter::medianFilter16s(*filtered, selector);
+  }
+  const Rec16& source = (selector >= 1 && selector <= 4) ? *filtered : image;
+  for (int c = 0; c < N; ++c) {
+    from[c] = planeOf(source, c);
+    to[c] = planeOf(detail, c);
+  }
+  convertPlanes(from, to, N);
+}
+
+// image := the work's low-pass (rounded to nearest, ties to even, and saturated for int16).
+template <class RecF, class Rec>
+void storeResult(const RecF& low, Rec& image) {
+  constexpr int N = PlaneCount<RecF>::value;
+  PlaneImage<float> from[N];
+  decltype(planeOf(image, 0)) to[N];
+  for (int c = 0; c < N; ++c) {
+    from[c] = planeOf(low, c);
+    to[c] = planeOf(image, c);
+  }
+  convertPlanes(from, to, N);
 }
 
 bool tooSmall(IppiSize size) { return size.width <= 24 || size.height <= 24; }
@@ -174,11 +240,9 @@ int vdwldn4scale_32fRGB_P3IR(PlaneImage3<float>& image, const float* thresholds,
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<3> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage3<float>> work(image.size, *bank);
-  denoiseBands(image, work, *bank, bands, [](PlaneImage3<float>& img, PlaneImage3<float>& low, float sigma) {
-    guassLPFHPF(img, low, sigma);
-  });
-  copyToSized(work.low.get(), &image);
+  Work<PlaneImage3<float>> work(image.size, *bank, false);
+  denoiseBands(image, work, *bank, bands, false);
+  storeResult(*work.low, image);
   return 1;
 }
 
@@ -188,18 +252,12 @@ int vdwldn4scale_16s_P3IR(PlaneImage3<int16_t>& image, int medianSelector, const
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<3> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage3<float>> work(image.size, *bank);
+  Work<PlaneImage3<float>> work(image.size, *bank, false);
   PlaneHolder<PlaneImage3<float>> detail;
-  PlaneHolder<PlaneImage<float>> scratch;
   allocPlaneImage3(detail.get(), image.size.width, image.size.height);
-  allocPlaneImage(scratch.get(), image.size.width, image.size.height);
   medianDetail(image, medianSelector, *detail);
-  PlaneImage<float>& scratchPlane = *scratch;
-  denoiseBands(*detail, work, *bank, bands,
-               [&scratchPlane](PlaneImage3<float>& img, PlaneImage3<float>& low, float sigma) {
-                 guassLPFHPFSerial(img, low, scratchPlane, sigma);
-               });
-  copyToSized(work.low.get(), &image);
+  denoiseBands(*detail, work, *bank, bands, false);
+  storeResult(*work.low, image);
   return 1;
 }
 
@@ -209,12 +267,12 @@ int vdwldn4scale_16s_C1IR(PlaneImage<int16_t>& image, int medianSelector, const 
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<1> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage<float>> work(image.size, *bank);
+  Work<PlaneImage<float>> work(image.size, *bank, true);
   PlaneHolder<PlaneImage<float>> detail;
   allocPlaneImage(detail.get(), image.size.width, image.size.height);
   medianDetail(image, medianSelector, *detail);
-  denoiseBands(*detail, work, *bank, bands, guassLPFHPF_C1);
-  copyToSized(work.low.get(), &image);
+  denoiseBands(*detail, work, *bank, bands, true);
+  storeResult(*work.low, image);
   return 1;
 }
 
@@ -223,8 +281,8 @@ int vdwldn4scale_32f_C1IR(PlaneImage<float>& image, const float* thresholds, con
   const DirectionalBank* bank = directionalKernels(directions);
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<1> bands(scales, thresholds, rampScales, maxWeights, minWeight);
-  Work<PlaneImage<float>> work(image.size, *bank);
-  denoiseBands(image, work, *bank, bands, guassLPFHPF_C1);
-  copyToSized(work.low.get(), &image);
+  Work<PlaneImage<float>> work(image.size, *bank, true);
+  denoiseBands(image, work, *bank, bands, true);
+  storeResult(*work.low, image);
   return 1;
 }

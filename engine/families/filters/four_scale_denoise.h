@@ -33,11 +33,11 @@
 
 #include "foundation/plane_image.h"
 
-// Three float planes (the splits run their planes in parallel).
+// Three float planes. Every member runs its stages in bands of rows on the engine's pool.
 int vdwldn4scale_32fRGB_P3IR(PlaneImage3<float>& image, const float* thresholds, const float* rampScales,
                              const float* maxWeights, int directions, int scales, float minWeight);
 // Three int16 planes: the median of medianSelector (1 .. 4) first, then the float scheme
-// (splits on the calling thread through one scratch plane); the result is rounded to
+// (the three-plane splits); the result is rounded to
 // nearest (ties to even) and saturated to int16.
 int vdwldn4scale_16s_P3IR(PlaneImage3<int16_t>& image, int medianSelector, const float* thresholds,
                           const float* rampScales, const float* maxWeights, int directions, int scales,

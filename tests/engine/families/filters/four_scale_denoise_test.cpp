@@ -264,8 +264,9 @@ TEST(FourScaleDenoise, ResultDoesNotDependOnThreadsOrRuns) {
   auto noisy = [&](int c, int x, int y) { return texture(c, x, y) + n[(c * kH + y) * kW + x]; };
   const int defaultThreads = omp_get_max_threads();
   std::vector<std::vector<float>> results;
-  std::vector<std::vector<int16_t>> results16;
-  for (int threads : {1, 32, 5}) {
+  std::vector<std::vector<int16_t>> results16, resultsP16;
+  std::vector<std::vector<float>> results32;
+  for (int threads : {1, 32, 5, 3}) {
     omp_set_num_threads(threads);
     OwnedPlanes3<float> p(kW, kH);
     p.fill(noisy);
@@ -274,11 +275,20 @@ TEST(FourScaleDenoise, ResultDoesNotDependOnThreadsOrRuns) {
     OwnedPlane<int16_t> q(kW, kH, [&](int x, int y) { return noisy(0, x, y); });
     c16(q, uniform(60, 2, 1.1f, 0.0f, 4, 2));
     results16.push_back(q.values());
+    OwnedPlanes3<int16_t> r(kW, kH);
+    r.fill(noisy);
+    p16(r, uniform(60, 2, 1.1f, 0.0f, 8, 3));
+    resultsP16.push_back(r.values(2));
+    OwnedPlane<float> g(kW, kH, [&](int x, int y) { return noisy(2, x, y); });
+    c32(g, uniform(60, 2, 1.1f, 0.0f, 8, 4));
+    results32.push_back(g.values());
   }
   omp_set_num_threads(defaultThreads);
   for (size_t i = 1; i < results.size(); ++i) {
     EXPECT_EQ(results[i], results[0]) << i;
     EXPECT_EQ(results16[i], results16[0]) << i;
+    EXPECT_EQ(resultsP16[i], resultsP16[0]) << i;
+    EXPECT_EQ(results32[i], results32[0]) << i;
   }
 }
 
