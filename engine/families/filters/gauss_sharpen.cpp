@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/parallel.h"
 #include "road/filters/gauss9_filter.h"
 #include "prim/detail.h"
 
@@ -26,15 +27,18 @@ int gaussSharpen16s(PlaneImage<int16_t>& img, const float sigma[2], float a, flo
   const int w = img.size.width, h = img.size.height;
   PlaneHolder<PlaneImage<int16_t>> low;
   allocPlaneImage(low.get(), w, h);
-  for (int y = 0; y < h; ++y) std::copy(img.row(y), img.row(y) + w, low->row(y));
-  guass9Filter(*low, sigma[0], sigma[1]);
+  PlaneHolder<PlaneImage<int16_t>> scratch;
+  allocPlaneImage(scratch.get(), w, h);
+  // The Gaussian of the unchanged image, both passes of a band in one parallel loop.
+  guass9Filter(img, *low, *scratch, sigma[0], sigma[1]);
 
   const int32_t gainC = toInt16(std::trunc(static_cast<double>(c * 256.0f)));
   const int32_t gainT = toInt16(std::trunc(static_cast<double>(8.0f * t)));
   const float tb = t * b;
   const int32_t qp = toInt16(std::trunc(static_cast<double>(tb) + 0.49));
   const int32_t qn = toInt16(std::trunc(static_cast<double>(tb) + 0.5));
-  for (int y = 0; y < h; ++y) {
+  vl::parallelRows(h, w, 12.0, [&](long y0, long y1) {
+  for (int y = static_cast<int>(y0); y < y1; ++y) {
     int16_t* __restrict p = img.row(y);
     const int16_t* __restrict l = low->row(y);
     for (int x = 0; x < w; ++x) {
@@ -46,6 +50,7 @@ int gaussSharpen16s(PlaneImage<int16_t>& img, const float sigma[2], float a, flo
       p[x] = saturateInt<int16_t>(saturateInt<int16_t>(up + down) + base);
     }
   }
+  });
   return 1;
 }
 

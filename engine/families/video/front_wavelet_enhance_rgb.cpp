@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/parallel.h"
 #include "foundation/plane_copy.h"
 #include "families/filters/yuv_planes.h"
 #include "families/filters/directional_coring.h"
@@ -28,35 +29,66 @@ struct Area {
   S* row(int i) const { return base + 3 * ((static_cast<std::ptrdiff_t>(y0) + i) * width + x0); }
 };
 
-// Packed pixels of the area into a packed record of its size, and back.
+// The area's packed pixels seen as a packed record (no copy).
 template <class S>
-void areaToPacked(const Area<S>& a, PlaneImage<Packed3<S>>& p) {
-  for (int i = 0; i < a.h; ++i) std::copy(a.row(i), a.row(i) + 3 * a.w, &p.row(i)[0].c[0]);
+PlaneImage<Packed3<S>> packedView(const Area<S>& a) {
+  return PlaneImage<Packed3<S>>{reinterpret_cast<Packed3<S>*>(a.row(0)), static_cast<int32_t>(3 * sizeof(S)) * a.width,
+                                IppiSize{a.w, a.h}};
 }
-template <class S>
-void packedToArea(const PlaneImage<Packed3<S>>& p, const Area<S>& a) {
-  for (int i = 0; i < a.h; ++i) std::copy(&p.row(i)[0].c[0], &p.row(i)[0].c[0] + 3 * a.w, a.row(i));
+
+// Rows [y0, y1) of a record seen as a record of their own.
+template <class T>
+PlaneImage<T> rowsOf(const PlaneImage<T>& p, int y0, int y1) {
+  return PlaneImage<T>{p.row(y0), p.step, IppiSize{p.size.width, y1 - y0}};
+}
+template <class T>
+PlaneImageN<T, 3> rowsOf(const PlaneImageN<T, 3>& p, int y0, int y1) {
+  PlaneImageN<T, 3> r = p;
+  for (int c = 0; c < 3; ++c) r.data[c] = p.row(c, y0);
+  r.size.height = y1 - y0;
+  return r;
+}
+
+// body(y0, y1) over bands of the h rows of w pixels, in parallel.
+template <class Body>
+void inBands(int h, int w, double cost, Body body) {
+  vl::parallelRows(h, w, cost, [&](long y0, long y1) { body(static_cast<int>(y0), static_cast<int>(y1)); });
+}
+
+// Planes converted into planes of another sample type (copyToSized's rounding and
+// saturation), both of one size.
+template <class S, class D>
+void convertPlanes3(const PlaneImage3<S>& src, PlaneImage3<D>& dst) {
+  inBands(src.size.height, src.size.width, 3.0, [&](int y0, int y1) {
+    PlaneImage3<D> d = rowsOf(dst, y0, y1);
+    const PlaneImage3<S> s = rowsOf(src, y0, y1);
+    copyToSized(&s, &d);
+  });
 }
 
 // Splits the area's channels into three int16 planes (values unchanged).
 template <class S>
 void splitArea(const Area<S>& a, PlaneImage3<int16_t>& work) {
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < a.h; ++i) {
-      const S* s = a.row(i) + c;
-      int16_t* d = work.row(c, i);
-      for (int j = 0; j < a.w; ++j) d[j] = static_cast<int16_t>(s[3 * j]);
-    }
+  inBands(a.h, a.w, 3.0, [&](int y0, int y1) {
+    for (int c = 0; c < 3; ++c)
+      for (int i = y0; i < y1; ++i) {
+        const S* s = a.row(i) + c;
+        int16_t* d = work.row(c, i);
+        for (int j = 0; j < a.w; ++j) d[j] = static_cast<int16_t>(s[3 * j]);
+      }
+  });
 }
 // Interleaves three planes into the area, each sample clamped to [lo, hi].
 template <class S, class P>
 void interleave(const PlaneImageN<P, 3>& work, const Area<S>& a, int lo, int hi) {
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < a.h; ++i) {
-      const P* s = work.row(c, i);
-      S* d = a.row(i) + c;
-      for (int j = 0; j < a.w; ++j) d[3 * j] = static_cast<S>(std::clamp<int>(s[j], lo, hi));
-    }
+  inBands(a.h, a.w, 3.0, [&](int y0, int y1) {
+    for (int c = 0; c < 3; ++c)
+      for (int i = y0; i < y1; ++i) {
+        const P* s = work.row(c, i);
+        S* d = a.row(i) + c;
+        for (int j = 0; j < a.w; ++j) d[3 * j] = static_cast<S>(std::clamp<int>(s[j], lo, hi));
+      }
+  });
 }
 
 void loadWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h, int flags, PlaneImage3<int16_t>& work) {
@@ -64,22 +96,18 @@ void loadWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h, 
   if (is16) {
     const Area<int16_t> a{static_cast<int16_t*>(buffer), width, x0, y0, w, h};
     if (!yuv) return splitArea(a, work);
-    PlaneHolder<PlaneImage<Packed3<uint16_t>>> rgb;
-    allocPlaneImage(rgb.get(), w, h);
-    areaToPacked(Area<uint16_t>{static_cast<uint16_t*>(buffer), width, x0, y0, w, h}, *rgb);
+    const PlaneImage<Packed3<uint16_t>> rgb = packedView(Area<uint16_t>{static_cast<uint16_t*>(buffer), width, x0, y0, w, h});
     const IppiRect r = {0, 0, w, h};
-    rgbToYuvPlanes(rgb.get(), &work, &r);
+    rgbToYuvPlanes(&rgb, &work, &r);
     return;
   }
   const Area<uint8_t> a{static_cast<uint8_t*>(buffer), width, x0, y0, w, h};
   if (!yuv) return splitArea(a, work);
-  PlaneHolder<PlaneImage<Packed3<uint8_t>>> rgb;
   PlaneHolder<PlaneImage3<uint8_t>> planes;
-  allocPlaneImage(rgb.get(), w, h);
   allocPlaneImage3(planes.get(), w, h);
-  areaToPacked(a, *rgb);
-  rgbToYuvPlanes8u(rgb.get(), planes.get());
-  copyToSized(planes.get(), &work);
+  const PlaneImage<Packed3<uint8_t>> rgb = packedView(a);
+  rgbToYuvPlanes8u(&rgb, planes.get());
+  convertPlanes3(*planes, work);
 }
 
 void storeWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h, int flags,
@@ -89,27 +117,32 @@ void storeWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h,
     const Area<int16_t> a{static_cast<int16_t*>(buffer), width, x0, y0, w, h};
     if (!yuv || keepYuv) {
       if (keepYuv)
-        for (int c = 1; c < 3; ++c)
-          for (int i = 0; i < h; ++i) {
-            int16_t* r = work.row(c, i);
-            for (int j = 0; j < w; ++j) r[j] = sat16(r[j] + 16384L);
-          }
+        inBands(h, w, 2.0, [&](int r0, int r1) {
+          for (int c = 1; c < 3; ++c)
+            for (int i = r0; i < r1; ++i) {
+              int16_t* r = work.row(c, i);
+              for (int j = 0; j < w; ++j) r[j] = sat16(r[j] + 16384L);
+            }
+        });
       return interleave(work, a, 0, 32767);
     }
     PlaneHolder<PlaneImage<Packed3<uint16_t>>> rgb;
     const IppiRect r = {0, 0, w, h};
     yuvToRgbPlanes(&work, rgb.get(), &r);
-    packedToArea(*rgb, Area<uint16_t>{static_cast<uint16_t*>(buffer), width, x0, y0, w, h});
+    const Area<uint16_t> out{static_cast<uint16_t*>(buffer), width, x0, y0, w, h};
+    inBands(h, w, 3.0, [&](int r0, int r1) {
+      for (int i = r0; i < r1; ++i) std::copy(&rgb->row(i)[0].c[0], &rgb->row(i)[0].c[0] + 3 * w, out.row(i));
+    });
     return;
   }
   const Area<uint8_t> a{static_cast<uint8_t*>(buffer), width, x0, y0, w, h};
   if (!yuv || keepYuv) return interleave(work, a, 0, 255);
   PlaneHolder<PlaneImage3<uint8_t>> planes;
-  PlaneHolder<PlaneImage<Packed3<uint8_t>>> rgb;
-  copyToSized(&work, planes.get());  // saturated to 0..255
-  allocPlaneImage(rgb.get(), w, h);
-  yuvToRgbPlanes8u(planes.get(), rgb.get());
-  packedToArea(*rgb, a);
+  allocPlaneImage3(planes.get(), w, h);
+  convertPlanes3(work, *planes);  // saturated to 0..255
+  // The last step writes the area itself; nothing is allocated any more.
+  PlaneImage<Packed3<uint8_t>> rgb = packedView(a);
+  yuvToRgbPlanes8u(planes.get(), &rgb);
 }
 
 // Colour-difference plane: centred, scaled by trunc(4 saturation) / 4, sharpened.
@@ -118,20 +151,25 @@ void chromaStage(PlaneImage<int16_t>& t, bool is16, const float chromaSigma[2], 
   const int centre = is16 ? 0 : 128;
   const bool scale = std::fabs(static_cast<double>(saturation) - 1.0) > 0.001;
   const long k = static_cast<int16_t>(std::trunc(4.0f * saturation));
-  for (int i = 0; i < t.size.height; ++i) {
-    int16_t* r = t.row(i);
-    for (int j = 0; j < t.size.width; ++j) {
-      long v = r[j] - centre;
-      if (scale) v = std::lrint(static_cast<double>(v * k) / 4.0);  // ties to even
-      r[j] = sat16(v);
+  const int w = t.size.width, h = t.size.height;
+  inBands(h, w, 4.0, [&](int y0, int y1) {
+    for (int i = y0; i < y1; ++i) {
+      int16_t* r = t.row(i);
+      for (int j = 0; j < w; ++j) {
+        long v = r[j] - centre;
+        if (scale) v = std::lrint(static_cast<double>(v * k) / 4.0);  // ties to even
+        r[j] = sat16(v);
+      }
     }
-  }
+  });
   planefilter::gaussSharpen16s(t, chromaSigma, sharpenAmount, sharpenThreshold, sharpenKeep);
   if (centre)
-    for (int i = 0; i < t.size.height; ++i) {
-      int16_t* r = t.row(i);
-      for (int j = 0; j < t.size.width; ++j) r[j] = sat16(r[j] + static_cast<long>(centre));
-    }
+    inBands(h, w, 1.0, [&](int y0, int y1) {
+      for (int i = y0; i < y1; ++i) {
+        int16_t* r = t.row(i);
+        for (int j = 0; j < w; ++j) r[j] = sat16(r[j] + static_cast<long>(centre));
+      }
+    });
 }
 
 }  // namespace
