@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/chunk_scratch.h"
 #include "foundation/parallel.h"
 #include "foundation/plane_copy.h"
 #include "families/filters/yuv_planes.h"
@@ -55,14 +56,23 @@ void inBands(int h, int w, double cost, Body body) {
   vl::parallelRows(h, w, cost, [&](long y0, long y1) { body(static_cast<int>(y0), static_cast<int>(y1)); });
 }
 
-// Planes converted into planes of another sample type (copyToSized's rounding and
-// saturation), both of one size.
-template <class S, class D>
-void convertPlanes3(const PlaneImage3<S>& src, PlaneImage3<D>& dst) {
-  inBands(src.size.height, src.size.width, 3.0, [&](int y0, int y1) {
-    PlaneImage3<D> d = rowsOf(dst, y0, y1);
-    const PlaneImage3<S> s = rowsOf(src, y0, y1);
-    copyToSized(&s, &d);
+// body(y0, y1, planes) over bands of kByteBandRows of the h rows of w pixels, in
+// parallel, each with three 8-bit planes of the band's size to work through. Their
+// memory is taken before any band starts (MemoryException before anything is written).
+constexpr int kByteBandRows = 8;
+template <class Body>
+void throughByteBands(int w, int h, Body body) {
+  const int step = (w + 63) / 64 * 64;
+  vl::ChunkScratch blocks((static_cast<std::size_t>(3) * kByteBandRows * step + 3) / 4);
+  vl::parallelFor(h, kByteBandRows, [&](long y0, long y1) {
+    const vl::ChunkScratch::Lease lease(blocks);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(lease.get());
+    const int rows = static_cast<int>(y1 - y0);
+    PlaneImage3<uint8_t> planes;
+    for (int c = 0; c < 3; ++c) planes.data[c] = bytes + static_cast<std::ptrdiff_t>(c) * kByteBandRows * step;
+    planes.step = step;
+    planes.size = IppiSize{w, rows};
+    body(static_cast<int>(y0), static_cast<int>(y1), planes);
   });
 }
 
@@ -103,11 +113,13 @@ void loadWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h, 
   }
   const Area<uint8_t> a{static_cast<uint8_t*>(buffer), width, x0, y0, w, h};
   if (!yuv) return splitArea(a, work);
-  PlaneHolder<PlaneImage3<uint8_t>> planes;
-  allocPlaneImage3(planes.get(), w, h);
   const PlaneImage<Packed3<uint8_t>> rgb = packedView(a);
-  rgbToYuvPlanes8u(&rgb, planes.get());
-  convertPlanes3(*planes, work);
+  throughByteBands(w, h, [&](int r0, int r1, PlaneImage3<uint8_t>& planes) {
+    const PlaneImage<Packed3<uint8_t>> from = rowsOf(rgb, r0, r1);
+    PlaneImage3<int16_t> to = rowsOf(work, r0, r1);
+    rgbToYuvPlanes8u(&from, &planes);
+    copyToSized(&planes, &to);
+  });
 }
 
 void storeWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h, int flags,
@@ -137,12 +149,13 @@ void storeWork(bool is16, void* buffer, int width, int x0, int y0, int w, int h,
   }
   const Area<uint8_t> a{static_cast<uint8_t*>(buffer), width, x0, y0, w, h};
   if (!yuv || keepYuv) return interleave(work, a, 0, 255);
-  PlaneHolder<PlaneImage3<uint8_t>> planes;
-  allocPlaneImage3(planes.get(), w, h);
-  convertPlanes3(work, *planes);  // saturated to 0..255
-  // The last step writes the area itself; nothing is allocated any more.
-  PlaneImage<Packed3<uint8_t>> rgb = packedView(a);
-  yuvToRgbPlanes8u(planes.get(), &rgb);
+  const PlaneImage<Packed3<uint8_t>> rgb = packedView(a);
+  throughByteBands(w, h, [&](int r0, int r1, PlaneImage3<uint8_t>& planes) {
+    const PlaneImage3<int16_t> from = rowsOf(work, r0, r1);
+    PlaneImage<Packed3<uint8_t>> to = rowsOf(rgb, r0, r1);
+    copyToSized(&from, &planes);  // saturated to 0..255
+    yuvToRgbPlanes8u(&planes, &to);
+  });
 }
 
 // Colour-difference plane: centred, scaled by trunc(4 saturation) / 4, sharpened.
