@@ -14,6 +14,7 @@
 #include "families/video/half_pel_motion_search.h"
 #include "families/video/plane_resample.h"
 #include "families/video/sr_packed_front_ends.h"
+#include "families/video/wavelet_front_ends.h"
 
 namespace {
 
@@ -117,6 +118,26 @@ std::vector<uint8_t> denoised(int which) {
   return dst;
 }
 
+// The wavelet enhance front end on packed RGB, whose colour round trip, conversions and
+// chroma sharpening run in bands of rows: 8-bit in luma and colour difference with the
+// chroma stage, 16-bit kept in luma and colour difference, and 16-bit back to RGB.
+std::vector<uint8_t> enhanced(int which) {
+  const int w = 180, h = 150;
+  const float sigma[2] = {1.5f, 1.5f}, chroma[2] = {1.0f, 1.3f};
+  const float weights[8] = {0.5f, 1, 1, 1, 0.5f, 1, 1, 1};
+  const int flags = kEnhanceInYuv | kEnhanceFilter | (which == 1 ? kEnhanceKeepYuv : 0);
+  if (which == 0) {
+    std::vector<uint8_t> image = texture<uint8_t>(w, h, 3, 255);
+    waveletEnhanceRGB(0, image.data(), w, h, 9, 11, w - 20, h - 23, 0, sigma, 8, flags, chroma, 2.0f, 1, weights, 4.0f,
+                      1.5f, 0.7f, 0.0f, 1.5f, 2.0f, 1.0f, 1.2f);
+    return image;
+  }
+  std::vector<uint16_t> image = texture<uint16_t>(w, h, 3, 32767);
+  waveletEnhanceRGB(1, image.data(), w, h, 9, 11, w - 20, h - 23, 2, sigma, 8, flags, chroma, 2.0f, which == 1, weights,
+                    300.0f, 1.5f, 0.7f, 0.0f, 1.5f, 2.0f, 1.0f, 0.8f);
+  return bytesOf(image);
+}
+
 TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
   struct Case {
     const char* what;
@@ -135,6 +156,9 @@ TEST(VideoDeterminism, SameBytesForEveryThreadCountAndRun) {
       {"1x denoise, whole RGB8 frame, with the weight map", [] { return denoised(1); }},
       {"1x denoise, ARGB8 block", [] { return denoised(2); }},
       {"1x denoise, tiled frame", [] { return denoised(3); }},
+      {"wavelet enhance, RGB8 in luma and colour difference", [] { return enhanced(0); }},
+      {"wavelet enhance, 16-bit kept in luma and colour difference", [] { return enhanced(1); }},
+      {"wavelet enhance, 16-bit back to RGB, serial variant", [] { return enhanced(2); }},
   };
   for (const Case& c : cases) EXPECT_EQ(firstRunThatDiffers(c.render), "") << c.what;
 }
