@@ -85,15 +85,6 @@ void addBandRows(const Bands<N>& bands, int s, const PlaneImage<float>* el, cons
   }
 }
 
-template <int N>
-void addBand(const Bands<N>& bands, int s, const PlaneImage<float>* el, const PlaneImage<float>* ol,
-             const PlaneImage<float>* low) {
-  const int w = low[0].size.width, h = low[0].size.height;
-  vl::parallelRows(h, w, 8.0 * N, [&](long y0, long y1) {
-    addBandRows(bands, s, el, ol, low, static_cast<int>(y0), static_cast<int>(y1));
-  });
-}
-
 // dst[p] := src[p] converted (rounded to nearest, ties to even, and saturated to an
 // integer type), `count` planes of one size, bands of rows in parallel.
 template <class S, class D>
@@ -121,38 +112,56 @@ void planesOf(const Rec& rec, PlaneImage<float>* planes) {
   for (int c = 0; c < N; ++c) planes[c] = planeOf(rec, c);
 }
 
-// The work images of one call, all of the image's size, the splits' work planes (float
-// ones for the three-plane Gaussian, two int16 ones a plane for the 16-bit one) and the
-// directional filtering's working memory, all taken before anything is changed.
+// The work images of one call, all of the image's size, the splits' work planes and the
+// directional filtering's working memory, all taken before anything is changed. The
+// float Gaussian's splits have a scratch plane for each plane of a record, and split the
+// even and the odd responses one after the other; the 16-bit Gaussian's (one plane) have
+// two int16 planes for each of the two, and split both at once.
 template <class Rec>
 struct Work {
   static constexpr int N = PlaneCount<Rec>::value;
   PlaneHolder<Rec> low, even, odd, evenCoarse, oddCoarse;
-  PlaneHolder<PlaneImage<float>> floatScratch[3];
-  PlaneHolder<PlaneImage<int16_t>> intScratch[2];
-  PlaneImage<float> floatViews[3];
-  PlaneImage<int16_t> intViews[2];
+  PlaneHolder<PlaneImage<float>> floatScratch[N];
+  PlaneHolder<PlaneImage<int16_t>> intScratch[4];
+  PlaneImage<float> floatViews[N];
+  PlaneImage<int16_t> intViews[4];
   vl::ChunkScratch responses;
+  bool sixteenBit;
   Work(IppiSize size, const DirectionalBank& bank, bool sixteenBitSplit)
-      : responses(directionalResponseFloats(bank)) {
+      : responses(directionalResponseFloats(bank)), sixteenBit(N == 1 && sixteenBitSplit) {
+    static_assert(N == 1 || N == 3, "one or three planes");
     for (Rec* r : {low.get(), even.get(), odd.get(), evenCoarse.get(), oddCoarse.get()})
       allocRecord(r, size.width, size.height);
-    for (int k = 0; k < (sixteenBitSplit ? 2 * N : 0); ++k) {
+    for (int k = 0; k < (sixteenBit ? 4 : 0); ++k) {
       allocPlaneImage(intScratch[k].get(), size.width, size.height);
       intViews[k] = *intScratch[k];
     }
-    for (int k = 0; k < (sixteenBitSplit ? 0 : N); ++k) {
+    for (int k = 0; k < (sixteenBit ? 0 : N); ++k) {
       allocPlaneImage(floatScratch[k].get(), size.width, size.height);
       floatViews[k] = *floatScratch[k];
     }
   }
-  // Splits `count` (N) planes with the float or the 16-bit Gaussian.
-  void split(const PlaneImage<float>* images, const PlaneImage<float>* lows, float sigma, bool sixteenBit,
-             const SplitRowsDone& rowsDone = {}) {
-    if (sixteenBit)
-      guassLPFHPFBands_C1(images, lows, intViews, N, sigma, rowsDone);
-    else
-      guassLPFHPFBands(images, lows, floatViews, N, sigma, rowsDone);
+  // Splits the N planes of one record.
+  void split(const PlaneImage<float>* images, const PlaneImage<float>* lows, float sigma) {
+    if constexpr (N == 1)
+      if (sixteenBit) {
+        guassLPFHPFBands_C1(images, lows, intViews, 1, sigma);
+        return;
+      }
+    guassLPFHPFBands(images, lows, floatViews, N, sigma);
+  }
+  // Splits the even and the odd responses; rowsDone follows each band of rows once both
+  // are final on it.
+  void splitPair(const PlaneImage<float>* e, const PlaneImage<float>* o, const PlaneImage<float>* el,
+                 const PlaneImage<float>* ol, float sigma, const SplitRowsDone& rowsDone) {
+    if constexpr (N == 1)
+      if (sixteenBit) {
+        const PlaneImage<float> images[2] = {e[0], o[0]}, lows[2] = {el[0], ol[0]};
+        guassLPFHPFBands_C1(images, lows, intViews, 2, sigma, rowsDone);
+        return;
+      }
+    guassLPFHPFBands(e, el, floatViews, N, sigma);
+    guassLPFHPFBands(o, ol, floatViews, N, sigma, rowsDone);
   }
 };
 
@@ -166,10 +175,10 @@ void replicateRing(Rec& rec) {
 }
 
 // The scheme on a float detail image (changed: it becomes the detail band), result in
-// work.low; every split is the float Gaussian, or the 16-bit one with `sixteenBit`.
+// work.low.
 template <class Rec>
 void denoiseBands(Rec& image, Work<Rec>& work, const DirectionalBank& bank,
-                  const Bands<PlaneCount<Rec>::value>& bands, bool sixteenBit) {
+                  const Bands<PlaneCount<Rec>::value>& bands) {
   constexpr int N = PlaneCount<Rec>::value;
   PlaneImage<float> detail[N], lowP[N], eP[N], oP[N], elP[N], olP[N];
   planesOf<N>(image, detail);
@@ -181,19 +190,19 @@ void denoiseBands(Rec& image, Work<Rec>& work, const DirectionalBank& bank,
   convertPlanes(detail, lowP, N);
   zeroPlanes(elP, N);
   zeroPlanes(olP, N);
-  work.split(detail, lowP, bands.sigma[0], sixteenBit);
+  work.split(detail, lowP, bands.sigma[0]);
 
   for (int d = 0; d < bank.directions; ++d) {
     directionalResponsePlanes(bank, d, detail, N, eP, oP, &work.responses);
     replicateRing(*work.even);
     replicateRing(*work.odd);
-    for (int s = 0; s + 1 < bands.count; ++s) {
-      work.split(eP, elP, bands.sigma[s + 1], sixteenBit);
-      // Each band of rows adds its share of the band once the odd split has ended on it.
-      work.split(oP, olP, bands.sigma[s + 1], sixteenBit,
-                 [&](int y0, int y1) { addBandRows(bands, s, elP, olP, lowP, y0, y1); });
-    }
-    addBand(bands, bands.count - 1, eP, oP, lowP);
+    // Each band of rows adds its share of the scale once the splits have ended on it, and
+    // after the last split also the share of what remains.
+    for (int s = 0; s + 1 < bands.count; ++s)
+      work.splitPair(eP, oP, elP, olP, bands.sigma[s + 1], [&](int y0, int y1) {
+        addBandRows(bands, s, elP, olP, lowP, y0, y1);
+        if (s + 2 == bands.count) addBandRows(bands, bands.count - 1, eP, oP, lowP, y0, y1);
+      });
   }
 }
 
@@ -241,7 +250,7 @@ int vdwldn4scale_32fRGB_P3IR(PlaneImage3<float>& image, const float* thresholds,
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<3> bands(scales, thresholds, rampScales, maxWeights, minWeight);
   Work<PlaneImage3<float>> work(image.size, *bank, false);
-  denoiseBands(image, work, *bank, bands, false);
+  denoiseBands(image, work, *bank, bands);
   storeResult(*work.low, image);
   return 1;
 }
@@ -256,7 +265,7 @@ int vdwldn4scale_16s_P3IR(PlaneImage3<int16_t>& image, int medianSelector, const
   PlaneHolder<PlaneImage3<float>> detail;
   allocPlaneImage3(detail.get(), image.size.width, image.size.height);
   medianDetail(image, medianSelector, *detail);
-  denoiseBands(*detail, work, *bank, bands, false);
+  denoiseBands(*detail, work, *bank, bands);
   storeResult(*work.low, image);
   return 1;
 }
@@ -271,7 +280,7 @@ int vdwldn4scale_16s_C1IR(PlaneImage<int16_t>& image, int medianSelector, const 
   PlaneHolder<PlaneImage<float>> detail;
   allocPlaneImage(detail.get(), image.size.width, image.size.height);
   medianDetail(image, medianSelector, *detail);
-  denoiseBands(*detail, work, *bank, bands, true);
+  denoiseBands(*detail, work, *bank, bands);
   storeResult(*work.low, image);
   return 1;
 }
@@ -282,7 +291,7 @@ int vdwldn4scale_32f_C1IR(PlaneImage<float>& image, const float* thresholds, con
   if (tooSmall(image.size) || !bank) return 0;
   const Bands<1> bands(scales, thresholds, rampScales, maxWeights, minWeight);
   Work<PlaneImage<float>> work(image.size, *bank, true);
-  denoiseBands(image, work, *bank, bands, true);
+  denoiseBands(image, work, *bank, bands);
   storeResult(*work.low, image);
   return 1;
 }

@@ -41,6 +41,10 @@ void framedRows(int y0, int y1, int h, int half, Copy copy, Filter filter) {
   if (y1 > bottom) copy(std::max(y0, bottom), y1);
 }
 
+// Rows a band of the second pass: at least 8 (a band's kernels and row set-up are then
+// a small part of its work), about 2^16 samples each on wider images.
+long bandGrain(int h, int w) { return std::max(vl::rowGrain(h, w, 4.0), std::min(8L, static_cast<long>(h))); }
+
 // image := image - lowPass over rows [y0, y1).
 void subtractRows(const PlaneImage<float>& image, const PlaneImage<float>& lowPass, int y0, int y1) {
   prim::sub(image.row(y0), image.step, lowPass.row(y0), lowPass.step, image.row(y0), image.step,
@@ -71,7 +75,7 @@ void guassLPFHPFBands(const PlaneImage<float>* images, const PlaneImage<float>* 
           });
     });
   // The rows into the low-passes over the columns a half kernel in, then the difference.
-  vl::parallelRows(h, w, count * (n + 1.0), [&](long b0, long b1) {
+  vl::parallelFor(h, bandGrain(h, w), [&](long b0, long b1) {
     const int y0 = static_cast<int>(b0), y1 = static_cast<int>(b1);
     for (int p = 0; p < count; ++p) {
       if (runs && w > 2 * half)
@@ -99,12 +103,12 @@ void guassLPFHPFBands_C1(const PlaneImage<float>* images, const PlaneImage<float
       prim::convert<float, int16_t>(images[p].row(y0), images[p].step, scratch[2 * p].row(y0), scratch[2 * p].step,
                                     prim::Size{w, y1 - y0});
     });
-  // Each band: its columns, then its rows through a row of its own (the outer columns
+  // Each band: its columns, then its rows through a band of its own (the outer columns
   // keep the rounded image), back to float, then the difference.
-  vl::parallelRows(h, w, count * (nV + nH + 3.0), [&](long b0, long b1) {
-    const int y0 = static_cast<int>(b0), y1 = static_cast<int>(b1);
-    std::vector<int16_t> line(runs ? static_cast<size_t>(w) : 0);
-    const int lineStep = static_cast<int>(sizeof(int16_t)) * w;
+  vl::parallelFor(h, bandGrain(h, w), [&](long b0, long b1) {
+    const int y0 = static_cast<int>(b0), y1 = static_cast<int>(b1), rows = y1 - y0;
+    std::vector<int16_t> band(runs ? static_cast<size_t>(w) * rows : 0);
+    const int bandStep = static_cast<int>(sizeof(int16_t)) * w;
     for (int p = 0; p < count; ++p) {
       const PlaneImage<float>& image = images[p];
       const PlaneImage<float>& low = lowPasses[p];
@@ -122,13 +126,11 @@ void guassLPFHPFBands_C1(const PlaneImage<float>* images, const PlaneImage<float
             prim::filterColumn32s(a.row(r0), a.step, b.row(r0), b.step, prim::Size{w, r1 - r0}, kV.data(), nV, halfV,
                                   divV);
           });
-      for (int y = y0; y < y1; ++y) {
-        std::copy(a.row(y), a.row(y) + w, line.data());
-        if (w > 2 * halfH)
-          prim::filterRow32s(b.row(y) + halfH, b.step, line.data() + halfH, lineStep, prim::Size{w - 2 * halfH, 1},
-                             kH.data(), nH, halfH, divH);
-        prim::convert<int16_t, float>(line.data(), lineStep, low.row(y), low.step, prim::Size{w, 1});
-      }
+      prim::copy(a.row(y0), a.step, band.data(), bandStep, prim::Size{w, rows});
+      if (w > 2 * halfH)
+        prim::filterRow32s(b.row(y0) + halfH, b.step, band.data() + halfH, bandStep, prim::Size{w - 2 * halfH, rows},
+                           kH.data(), nH, halfH, divH);
+      prim::convert<int16_t, float>(band.data(), bandStep, low.row(y0), low.step, prim::Size{w, rows});
       subtractRows(image, low, y0, y1);
     }
     if (rowsDone) rowsDone(y0, y1);
