@@ -17,11 +17,12 @@
 namespace {
 
 // body(p, y0, y1) for the rows of every plane of `count` planes of `h` rows, in parallel
-// bands: one run of count x h rows, each chunk cut where a plane ends.
+// bands of at least 8 rows: one run of count x h rows, each chunk cut where a plane ends.
 template <class Body>
 void planeRows(int count, int h, int w, double cost, Body body) {
   const long rows = static_cast<long>(count) * h;
-  vl::parallelFor(rows, vl::rowGrain(rows, w, cost), [&](long r0, long r1) {
+  const long grain = std::max(vl::rowGrain(rows, w, cost), std::min(8L, static_cast<long>(h)));
+  vl::parallelFor(rows, grain, [&](long r0, long r1) {
     for (long r = r0; r < r1;) {
       const int p = static_cast<int>(r / h), y0 = static_cast<int>(r % h);
       const int y1 = static_cast<int>(std::min<long>(r1 - static_cast<long>(p) * h, h));
