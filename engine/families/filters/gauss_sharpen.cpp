@@ -38,18 +38,18 @@ int gaussSharpen16s(PlaneImage<int16_t>& img, const float sigma[2], float a, flo
   const int32_t qp = toInt16(std::trunc(static_cast<double>(tb) + 0.49));
   const int32_t qn = toInt16(std::trunc(static_cast<double>(tb) + 0.5));
   vl::parallelRows(h, w, 12.0, [&](long y0, long y1) {
-  for (int y = static_cast<int>(y0); y < y1; ++y) {
-    int16_t* __restrict p = img.row(y);
-    const int16_t* __restrict l = low->row(y);
-    for (int x = 0; x < w; ++x) {
-      const int32_t high = saturateInt<int16_t>(p[x] - l[x]);
-      const int32_t base = saturateInt<int16_t>(l[x] + saturateInt<int16_t>(shiftRoundHalfEven(high * gainC, 8)));
-      const int32_t extra = saturateInt<int16_t>(shiftRoundHalfEven(high * gainT, 3));
-      const int32_t up = std::max<int32_t>(saturateInt<int16_t>(extra - qp), 0);
-      const int32_t down = std::min<int32_t>(saturateInt<int16_t>(extra + qn), 0);
-      p[x] = saturateInt<int16_t>(saturateInt<int16_t>(up + down) + base);
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      int16_t* __restrict p = img.row(y);
+      const int16_t* __restrict l = low->row(y);
+      for (int x = 0; x < w; ++x) {
+        const int32_t high = saturateInt<int16_t>(p[x] - l[x]);
+        const int32_t base = saturateInt<int16_t>(l[x] + saturateInt<int16_t>(shiftRoundHalfEven(high * gainC, 8)));
+        const int32_t extra = saturateInt<int16_t>(shiftRoundHalfEven(high * gainT, 3));
+        const int32_t up = std::max<int32_t>(saturateInt<int16_t>(extra - qp), 0);
+        const int32_t down = std::min<int32_t>(saturateInt<int16_t>(extra + qn), 0);
+        p[x] = saturateInt<int16_t>(saturateInt<int16_t>(up + down) + base);
+      }
     }
-  }
   });
   return 1;
 }
