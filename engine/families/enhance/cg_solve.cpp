@@ -18,14 +18,19 @@ namespace {
 long rowGrainFor(long n) { return n <= (1L << 17) ? std::max(1L, n) : 16384; }
 
 // In a system of one chunk, the product A p (a gather over every entry of the matrix,
-// most of an iteration's work) is still shared out, in tasks of about this many entries:
-// one team call an iteration. Its sum is then taken on the calling thread in row order,
-// as one chunk takes it, so the bytes are those of one thread.
+// most of an iteration's work) is still shared out, in tasks of about this many entries,
+// when it makes at least kProductTasks of them: one team call an iteration, which a
+// smaller product (the smoother's blocks, about 400K entries) does not repay. The
+// product's sum is then taken on the calling thread in row order, as one chunk takes it,
+// so the bytes are those of one thread.
 constexpr long kProductEntries = 1L << 17;
+constexpr long kProductTasks = 4;
 
-// Rows a task of the product, from the matrix's entries (both triangles) a row.
+// Rows a task of the product, from the matrix's entries (both triangles): n (one task)
+// for a product too small to share.
 long productRows(long n, long storedUpper) {
   const long entries = std::max(n, 2 * storedUpper - n);
+  if (entries < kProductTasks * kProductEntries) return std::max(1L, n);
   return std::max(1L, static_cast<long>(static_cast<double>(kProductEntries) * n / entries));
 }
 

@@ -213,8 +213,9 @@ struct GridSystem {
 };
 
 TEST(CgSolve, ALargeSystemOfOneChunkConvergesToTheSameBytesForAnyThreadCount) {
-  // 90,000 unknowns: one chunk of sums, whose products are shared out in several tasks.
-  const GridSystem s(300);
+  // 129,600 unknowns and about 650K entries: one chunk of sums, whose products are
+  // shared out in five tasks.
+  const GridSystem s(360);
   const std::vector<double> b = randomVector(s.n, 22);
   const double r0 = s.residual2(b, std::vector<double>(s.n, 0.0));
   const int saved = omp_get_max_threads();
