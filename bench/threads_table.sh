@@ -7,6 +7,9 @@
 # thread whatever the count (ONE_THREAD: a block as one block worker runs it), whose
 # ratio would be the noise of two single-thread runs. OpenMP threads sleep when idle, as
 # in `make bench` and as the plug-in starts the application, unless OMP_WAIT_POLICY is set.
+# Each case first runs a warm-up of its own (at least one call), so that the figure of a
+# case slower than the minimum time is not a single cold call (the process's first also
+# starts the threads).
 #   bench/threads_table.sh build [program-regex]
 set -euo pipefail
 build=${1:?usage: bench/threads_table.sh <build folder> [program-regex]}
@@ -33,8 +36,8 @@ for p in "${programs[@]}"; do
     else
       filter='-(busy:[1-9]|loaded:1|Quality)'
     fi
-    { OMP_NUM_THREADS=$t "$exe" --benchmark_filter="$filter" --benchmark_min_time=0.05 --benchmark_color=false \
-        2>/dev/null || echo "$p failed at $t threads" >&2; } | awk -v p="$p" -v t="$t" '
+    { OMP_NUM_THREADS=$t "$exe" --benchmark_filter="$filter" --benchmark_min_time=0.05 --benchmark_min_warmup_time=0.05 \
+        --benchmark_color=false 2>/dev/null || echo "$p failed at $t threads" >&2; } | awk -v p="$p" -v t="$t" '
         $1 ~ /^BM_/ && $3 ~ /^(ns|us|ms|s)$/ {
           name = $1; sub(/\/threads:[0-9]+/, "", name); sub(/\/min_time:[0-9.]+/, "", name)
           sub(/\/real_time/, "", name)

@@ -6,6 +6,7 @@
 // Allocation failure throws MemoryException; the destination then carries the new size
 // and must not be used before a successful allocation.
 #pragma once
+#include "foundation/parallel.h"
 #include "foundation/plane_image.h"
 #include "prim/convert.h"
 #include "prim/copy.h"
@@ -71,4 +72,16 @@ template <class T>
 int copyPlaneRoi(const PlaneImage<T>* src, IppiRect r, PlaneImage<T>* dst) {
   const T* from = src->data ? prim::rowPtr(src->data, src->step, r.y) + r.x : nullptr;
   return prim::copy(from, src->step, dst->data, dst->step, {r.width, r.height});
+}
+
+// Copies the top-left size of src into dst in bands of rows on the engine's pool: a
+// plane-sized copy is memory traffic that one thread does not saturate, and into fresh
+// pages the first writes also fault them in and zero them.
+template <class T>
+void copyInBands(const PlaneImage<T>& src, PlaneImage<T>& dst, IppiSize size) {
+  if (!src.data || prim::isEmpty(size)) return;
+  vl::parallelRows(size.height, size.width, 1.0, [&](long y0, long y1) {
+    const int y = static_cast<int>(y0);
+    prim::copy(src.row(y), src.step, dst.row(y), dst.step, IppiSize{size.width, static_cast<int>(y1 - y0)});
+  });
 }

@@ -5,22 +5,27 @@
 
 #include "foundation/parallel.h"
 #include "foundation/plane_border.h"
+#include "foundation/plane_copy.h"
 #include "road/filters/gauss9_filter.h"
 #include "road/filters/gauss_kernels.h"
 #include "families/filters/seven_tap_blur.h"
-#include "prim/copy.h"
 #include "prim/morphology.h"
 #include "prim/resize.h"
 
 namespace {
 
-// 3 x 3 maximum (minimum) of t into the interior of out; out's one-pixel frame is t's.
+// 3 x 3 maximum (minimum) of t into the interior of out, in bands of rows; out's
+// one-pixel frame is t's.
 void localExtreme(const PlaneImage<float>& t, PlaneImage<float>& out, bool maximum) {
-  const prim::Size inner{t.size.width - 2, t.size.height - 2};
-  if (maximum)
-    prim::filterMax(t.row(1) + 1, t.step, out.row(1) + 1, out.step, inner, prim::Size{3, 3}, 1, 1);
-  else
-    prim::filterMin(t.row(1) + 1, t.step, out.row(1) + 1, out.step, inner, prim::Size{3, 3}, 1, 1);
+  const int innerWidth = t.size.width - 2;
+  vl::parallelRows(t.size.height - 2, innerWidth, 9.0, [&](long y0, long y1) {
+    const int y = 1 + static_cast<int>(y0);
+    const prim::Size band{innerWidth, static_cast<int>(y1 - y0)};
+    if (maximum)
+      prim::filterMax(t.row(y) + 1, t.step, out.row(y) + 1, out.step, band, prim::Size{3, 3}, 1, 1);
+    else
+      prim::filterMin(t.row(y) + 1, t.step, out.row(y) + 1, out.step, band, prim::Size{3, 3}, 1, 1);
+  });
   copyBorderFrame(&t, &out, 1, 1);
 }
 
@@ -50,7 +55,7 @@ int EnhEdge::apply(const PlaneImage<float>& src, PlaneImage<float>& dst) {
   if (resample)
     prim::resizeCubic32f(src.data, src.step, src.size, t->data, t->step, t->size, scaleX, scaleY);
   else
-    prim::copy(src.data, src.step, t->data, t->step, t->size);
+    copyInBands(src, *t, t->size);
   workSize = {w, h};
   ensurePlaneImageSize(&dst, w, h);
   ensurePlaneImageSize(&blurred, w, h);

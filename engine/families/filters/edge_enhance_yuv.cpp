@@ -8,16 +8,12 @@
 #include "foundation/parallel.h"
 #include "families/filters/edge_detail_gains.h"
 #include "families/filters/seven_tap_blur.h"
-#include "prim/copy.h"
+#include "foundation/plane_copy.h"
 
 namespace {
 
 constexpr int kMaxShift = 7;
 constexpr int kMaxGuideRadius = 6;
-
-void copyPlane(const PlaneImage<float>& src, PlaneImage<float>& dst, IppiSize size) {
-  prim::copy(src.data, src.step, dst.data, dst.step, size);
-}
 
 // plane(x, y) := copy(clamp(x - sx), clamp(y - sy)).
 void shiftPlane(PlaneImage<float>& plane, const PlaneImage<float>& copy, int sx, int sy) {
@@ -51,14 +47,14 @@ int lumaGuidedChroma(const LumaGuideSettings* guide, const PlaneImage<float>* Y,
   ensurePlaneImageSize(outCb, w, h);
   ensurePlaneImageSize(outCr, w, h);
   if (w <= 0 || h <= 0) return 1;
-  copyPlane(*Y, *blurred, size);
+  copyInBands(*Y, *blurred, size);
   planefilter::gaussBlur32f(*blurred, guide->guideSigmaX, guide->guideSigmaY);
 
   const int rx = std::min(static_cast<int>(guide->guideSigmaX + 0.4f), kMaxGuideRadius);
   const int ry = std::min(static_cast<int>(guide->guideSigmaY + 0.4f), kMaxGuideRadius);
   if (rx < 0 || ry < 0 || w - 2 * rx <= 0 || h - 2 * ry <= 0) {
-    copyPlane(*Cb, *outCb, size);
-    copyPlane(*Cr, *outCr, size);
+    copyInBands(*Cb, *outCb, size);
+    copyInBands(*Cr, *outCr, size);
     return 1;
   }
   std::vector<Offset> offsets;
@@ -126,7 +122,7 @@ int enhEdgeYUVPlanes(EnhEdgeYUVSettings* s, PlaneImage<float>* Y, PlaneImage<flo
       allocPlaneImage(t.get(), w, h);
       applyDetailGains(f, *Y, *t, f.baseGain, f.edgeGain);
       const IppiSize common{std::min(w, t->size.width), std::min(h, t->size.height)};
-      if (!prim::isEmpty(common)) copyPlane(*t, *Y, common);
+      if (!prim::isEmpty(common)) copyInBands(*t, *Y, common);
     }
   }
 
@@ -142,7 +138,7 @@ int enhEdgeYUVPlanes(EnhEdgeYUVSettings* s, PlaneImage<float>* Y, PlaneImage<flo
       PlaneHolder<PlaneImage<float>> copy;
       allocPlaneImage(copy.get(), w, h);
       for (PlaneImage<float>* c : {Cb, Cr}) {
-        copyPlane(*c, *copy, size);
+        copyInBands(*c, *copy, size);
         shiftPlane(*c, *copy, s->chromaShiftX, s->chromaShiftY);
       }
     }
@@ -154,8 +150,8 @@ int enhEdgeYUVPlanes(EnhEdgeYUVSettings* s, PlaneImage<float>* Y, PlaneImage<flo
   allocPlaneImage(cr.get(), w, h);
   lumaGuidedChroma(&s->guide, Y, Cb, Cr, cb.get(), cr.get());
   if (w > 0 && h > 0) {
-    copyPlane(*cb, *Cb, size);
-    copyPlane(*cr, *Cr, size);
+    copyInBands(*cb, *Cb, size);
+    copyInBands(*cr, *Cr, size);
   }
   return 1;
 }

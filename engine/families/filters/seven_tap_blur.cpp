@@ -2,9 +2,9 @@
 
 #include "foundation/frame_copy.h"
 #include "foundation/parallel.h"
+#include "foundation/plane_copy.h"
 #include "road/filters/gauss9_filter.h"
 #include "road/filters/gauss_kernels.h"
-#include "prim/copy.h"
 #include "prim/linear_filter.h"
 
 namespace planefilter {
@@ -24,7 +24,7 @@ void sevenTapPasses32f(const PlaneImage<float>& src, PlaneImage<float>& scratch,
                             prim::Size{w, static_cast<int>(y1 - y0)}, kernelY, 7, 3);
     });
   } else {
-    prim::copy(src.data, src.step, scratch.data, scratch.step, size);
+    copyInBands(src, scratch, size);
   }
   if (kernelX)
     vl::parallelRows(h, w, 7.0, [&](long y0, long y1) {
@@ -33,7 +33,7 @@ void sevenTapPasses32f(const PlaneImage<float>& src, PlaneImage<float>& scratch,
                          prim::Size{w - 6, static_cast<int>(y1 - y0)}, kernelX, 7, 3);
     });
   else
-    prim::copy(scratch.data, scratch.step, dst.data, dst.step, size);
+    copyInBands(scratch, dst, size);
 }
 
 int gaussBlur32f(PlaneImage<float>& plane, float sigmaX, float sigmaY) {
