@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "foundation/library_setup.h"
+#include "foundation/parallel.h"
 #include "families/enhance/cg_solve.h"
 #include "families/enhance/matting_solver.h"
 #include "families/enhance/sparse_direct_solve.h"
@@ -29,87 +31,186 @@ T* allocOrThrow(long long n, long long slack = 8) {
   return p;
 }
 
-// Orders the entries by row, then column, summing the values of repeated (row, column)
-// pairs in the order the windows appended them; returns the merged count. A counting
-// sort by row (rows are pixel indices below `pixels`) keeps the append order within a
-// row; each row's few entries are then sorted by column.
-int mergeEntries(int count, int pixels, int* row, int* col, float* value) {
-  if (count <= 0) return 0;
-  Buffer<int> start(allocOrThrow<int>(pixels + 1LL));
-  Buffer<int> sortedCol(allocOrThrow<int>(count));
-  Buffer<float> sortedValue(allocOrThrow<float>(count));
-  std::fill(start.get(), start.get() + pixels + 1, 0);
-  for (int e = 0; e < count; ++e) ++start[row[e] + 1];
-  for (int p = 0; p < pixels; ++p) start[p + 1] += start[p];
-  for (int e = 0; e < count; ++e) {  // start[r] advances to the end of row r
-    const int k = start[row[e]]++;
-    sortedCol[k] = col[e];
-    sortedValue[k] = value[e];
-  }
-  progressKick();
-  int m = 0, begin = 0;
-  for (int p = 0; p < pixels; ++p) {
-    const int end = start[p];
-    // Stable insertion sort of the row by column.
-    for (int i = begin + 1; i < end; ++i) {
-      const int c = sortedCol[i];
-      const float v = sortedValue[i];
-      int j = i;
-      for (; j > begin && sortedCol[j - 1] > c; --j) {
-        sortedCol[j] = sortedCol[j - 1];
-        sortedValue[j] = sortedValue[j - 1];
-      }
-      sortedCol[j] = c;
-      sortedValue[j] = v;
-    }
-    for (int i = begin; i < end; ++i) {
-      if (m > 0 && row[m - 1] == p && col[m - 1] == sortedCol[i]) {
-        value[m - 1] += sortedValue[i];
-      } else {
-        row[m] = p;
-        col[m] = sortedCol[i];
-        value[m] = sortedValue[i];
-        ++m;
-      }
-    }
-    begin = end;
-  }
-  return m;
-}
+// The entries' rows in a form to build the system from, in parallel: the entries are
+// cut into chunks of consecutive entries and the pixels into ranges of consecutive
+// pixels, both laid out by the sizes alone. Every chunk counts and then moves its entries
+// into one bucket a range, chunk after chunk, so that a bucket keeps the append order;
+// every range then sorts its bucket by row (a counting sort, stable) and each row by
+// column (stable), and sums the values of repeated (row, column) pairs in append order.
+// The merged row of pixel p is [rowBegin[p], rowEnd[p]) of `col` and `value`; the entry
+// arrays `row`, `col` and `value` serve as the sorted output. The same sums in the same
+// order as one walk over all entries, for any thread count.
+struct MergedRows {
+  long pixelGrain = 1, ranges = 0;
+  Buffer<int> rowBegin, rowEnd;
 
-// The compressed rows of the system over n variables from the m merged entries, values
-// in S: row k starts with its diagonal lambda_k + degree - W_pp (lambda_k alone for a
-// pixel without entries), followed by -W_pq at the columns of the later variables.
-// Entries whose pixels are not variables are left out.
-template <class S>
-void buildRows(int n, int m, const int* row, const int* col, const float* value, const float* degree,
-               const int* pixelVar, const unsigned char* weight, S* values, int* rowStart, int* columns) {
-  int e = 0, pos = 0;
-  auto varOf = [&](int pixel) { return pixelVar[pixel]; };
-  for (int k = 0; k < n; ++k) {
-    while (e < m && (varOf(row[e]) < k || varOf(col[e]) < 0)) ++e;  // entries outside the system
-    rowStart[k] = pos + 1;
-    const int diag = pos++;
-    columns[diag] = k + 1;
-    values[diag] = static_cast<S>(weight[k]);
-    bool first = true;
-    for (; e < m && varOf(row[e]) == k; ++e) {
-      const int c = varOf(col[e]);
-      if (c < 0) continue;
-      if (first) {  // the pixel's affinity sum joins the diagonal
-        values[diag] = static_cast<S>(weight[k]) + static_cast<S>(degree[row[e]]);
-        first = false;
-      }
-      if (c == k) {
-        values[diag] -= static_cast<S>(value[e]);
-      } else {
-        values[pos] = -static_cast<S>(value[e]);
-        columns[pos++] = c + 1;
+  MergedRows(int count, int pixels, int* row, int* col, float* value) {
+    pixelGrain = std::max(4096L, (pixels + 1023L) / 1024);
+    ranges = vl::chunkCount(pixels, pixelGrain);
+    rowBegin.reset(allocOrThrow<int>(pixels));
+    rowEnd.reset(allocOrThrow<int>(pixels));
+    const long entryGrain = std::max(65536L, (count + 255L) / 256);
+    const long chunks = vl::chunkCount(count, entryGrain);
+    Buffer<int> bucket(allocOrThrow<int>(ranges + 1LL));
+    Buffer<int> cursor(allocOrThrow<int>(static_cast<long long>(chunks) * ranges));
+    Buffer<int> movedRow(allocOrThrow<int>(count)), movedCol(allocOrThrow<int>(count));
+    Buffer<float> movedValue(allocOrThrow<float>(count));
+    const long g = pixelGrain, nr = ranges;
+    vl::parallelChunks(count, entryGrain, [&](long c, long e0, long e1) {
+      int* n = cursor.get() + c * nr;
+      std::fill(n, n + nr, 0);
+      for (long e = e0; e < e1; ++e) ++n[row[e] / g];
+    });
+    int pos = 0;  // bucket r: the entries of chunk 0, then chunk 1, ...
+    for (long r = 0; r < nr; ++r) {
+      bucket[r] = pos;
+      for (long c = 0; c < chunks; ++c) {
+        const int n = cursor[c * nr + r];
+        cursor[c * nr + r] = pos;
+        pos += n;
       }
     }
+    bucket[nr] = pos;
+    vl::parallelChunks(count, entryGrain, [&](long c, long e0, long e1) {
+      int* next = cursor.get() + c * nr;
+      for (long e = e0; e < e1; ++e) {
+        const int k = next[row[e] / g]++;
+        movedRow[k] = row[e];
+        movedCol[k] = col[e];
+        movedValue[k] = value[e];
+      }
+    });
+    vl::parallelFor(nr, 1, [&](long r0, long r1) {
+      for (long r = r0; r < r1; ++r) {
+        const int p0 = static_cast<int>(r * g), p1 = static_cast<int>(std::min<long>(pixels, (r + 1) * g));
+        int* begin = rowBegin.get();
+        int* end = rowEnd.get();
+        std::fill(begin + p0, begin + p1, 0);
+        for (int e = bucket[r]; e < bucket[r + 1]; ++e) ++begin[movedRow[e]];
+        for (int p = p0, at = bucket[r]; p < p1; ++p) {
+          const int n = begin[p];
+          begin[p] = end[p] = at;
+          at += n;
+        }
+        for (int e = bucket[r]; e < bucket[r + 1]; ++e) {
+          const int k = end[movedRow[e]]++;
+          col[k] = movedCol[e];
+          value[k] = movedValue[e];
+        }
+        for (int p = p0; p < p1; ++p) {
+          const int b = begin[p], f = end[p];
+          for (int i = b + 1; i < f; ++i) {  // stable insertion sort by column
+            const int c = col[i];
+            const float v = value[i];
+            int j = i;
+            for (; j > b && col[j - 1] > c; --j) {
+              col[j] = col[j - 1];
+              value[j] = value[j - 1];
+            }
+            col[j] = c;
+            value[j] = v;
+          }
+          int m = b;
+          for (int i = b; i < f; ++i) {
+            if (m > b && col[m - 1] == col[i]) {
+              value[m - 1] += value[i];
+            } else {
+              col[m] = col[i];
+              value[m] = value[i];
+              ++m;
+            }
+          }
+          end[p] = m;
+        }
+      }
+    });
   }
-  rowStart[n] = pos + 1;
-}
+
+  void release() {
+    rowBegin.reset();
+    rowEnd.reset();
+  }
+};
+
+// The compressed rows of the system over n variables from the merged rows, values in S:
+// row k starts with its diagonal lambda_k + degree - W_pp (lambda_k alone for a pixel
+// without entries), followed by -W_pq at the columns of the later variables. Entries
+// whose pixels are not variables are left out. Each range of pixels counts its rows'
+// lengths, then writes its rows where the ranges before it end.
+template <class S>
+struct SystemRows {
+  Buffer<S> values;
+  Buffer<int> rowStart, columns;
+
+  SystemRows(int n, int pixels, const MergedRows& merged, const int* col, const float* value, const float* degree,
+             const int* pixelVar, const unsigned char* weight) {
+    rowStart.reset(allocOrThrow<int>(n + 1LL));
+    const long g = merged.pixelGrain, nr = merged.ranges;
+    const int* begin = merged.rowBegin.get();
+    const int* end = merged.rowEnd.get();
+    std::vector<long long> rangeStart(static_cast<std::size_t>(nr) + 1, 0);
+    auto pixelsOf = [&](long r, int& p0, int& p1) {
+      p0 = static_cast<int>(r * g);
+      p1 = static_cast<int>(std::min<long>(pixels, (r + 1) * g));
+    };
+    vl::parallelFor(nr, 1, [&](long r0, long r1) {
+      for (long r = r0; r < r1; ++r) {
+        int p0, p1;
+        pixelsOf(r, p0, p1);
+        long long total = 0;
+        for (int p = p0; p < p1; ++p) {
+          const int k = pixelVar[p];
+          if (k < 0) continue;
+          int length = 1;
+          for (int e = begin[p]; e < end[p]; ++e) {
+            const int c = pixelVar[col[e]];
+            length += c >= 0 && c != k;
+          }
+          total += length;
+        }
+        rangeStart[r + 1] = total;
+      }
+    });
+    for (long r = 0; r < nr; ++r) rangeStart[r + 1] += rangeStart[r];
+    if (rangeStart[nr] >= std::numeric_limits<int>::max()) throw static_cast<int>(kErrMattingAlloc);
+    values.reset(allocOrThrow<S>(rangeStart[nr]));
+    columns.reset(allocOrThrow<int>(rangeStart[nr]));
+    S* const v = values.get();
+    int* const cols = columns.get();
+    int* const starts = rowStart.get();
+    vl::parallelFor(nr, 1, [&](long r0, long r1) {
+      for (long r = r0; r < r1; ++r) {
+        int p0, p1;
+        pixelsOf(r, p0, p1);
+        int pos = static_cast<int>(rangeStart[r]);
+        for (int p = p0; p < p1; ++p) {
+          const int k = pixelVar[p];
+          if (k < 0) continue;
+          starts[k] = pos + 1;
+          const int diag = pos++;
+          cols[diag] = k + 1;
+          v[diag] = static_cast<S>(weight[k]);
+          bool first = true;
+          for (int e = begin[p]; e < end[p]; ++e) {
+            const int c = pixelVar[col[e]];
+            if (c < 0) continue;
+            if (first) {  // the pixel's affinity sum joins the diagonal
+              v[diag] = static_cast<S>(weight[k]) + static_cast<S>(degree[p]);
+              first = false;
+            }
+            if (c == k) {
+              v[diag] -= static_cast<S>(value[e]);
+            } else {
+              v[pos] = -static_cast<S>(value[e]);
+              cols[pos++] = c + 1;
+            }
+          }
+        }
+      }
+    });
+    starts[n] = static_cast<int>(rangeStart[nr]) + 1;
+  }
+};
 
 }  // namespace
 
@@ -119,16 +220,23 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > std::numeric_limits<int>::max())
       throw static_cast<int>(kErrMattingAlloc);
     const int pixels = width * height;
-    const int m = entryRow && entryCol && entryValue ? mergeEntries(count, pixels, entryRow, entryCol, entryValue) : 0;
-    progressKick();
 
-    // The variables: the pixels within one more pixel of the windows' centres.
+    // The variables: the pixels within one more pixel of the windows' centres, numbered
+    // in row-major order (each band of rows numbers its own from the count before it).
     erodeMask(mask);
-    int n = 0;
-    for (int y = 0; y < height; ++y) {
-      const unsigned char* r = mask->roiRow(y);
-      for (int x = 0; x < width; ++x) n += r[x] == 0;
-    }
+    const long grain = vl::rowGrain(height, width, 2.0);
+    const long bands = vl::chunkCount(height, grain);
+    std::vector<int> bandStart(static_cast<std::size_t>(bands) + 1, 0);
+    vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+      int n = 0;
+      for (long y = y0; y < y1; ++y) {
+        const unsigned char* r = mask->roiRow(static_cast<int>(y));
+        for (int x = 0; x < width; ++x) n += r[x] == 0;
+      }
+      bandStart[b + 1] = n;
+    });
+    for (long b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
+    const int n = bandStart[bands];
     prim::freeVector(pixelVar);
     prim::freeVector(varWeight);
     prim::freeVector(varPrior);
@@ -137,23 +245,30 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
     pixelVar = allocOrThrow<int>(pixels, 0);
     varWeight = allocOrThrow<unsigned char>(n, 128);
     varPrior = allocOrThrow<unsigned char>(n, 128);
-    bool anchored = false;
-    for (int y = 0, k = 0; y < height; ++y) {
-      const unsigned char* r = mask->roiRow(y);
-      const unsigned char* w = weights->roiRow(y);
-      const unsigned char* a = prior->roiRow(y);
-      for (int x = 0; x < width; ++x) {
-        if (r[x] != 0) {
-          pixelVar[y * width + x] = -1;
-          continue;
+    std::vector<char> bandAnchored(static_cast<std::size_t>(bands), 0);
+    vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+      int k = bandStart[b];
+      bool anchored = false;
+      for (int y = static_cast<int>(y0); y < y1; ++y) {
+        const unsigned char* r = mask->roiRow(y);
+        const unsigned char* w = weights->roiRow(y);
+        const unsigned char* a = prior->roiRow(y);
+        int* var = pixelVar + static_cast<long>(y) * width;
+        for (int x = 0; x < width; ++x) {
+          if (r[x] != 0) {
+            var[x] = -1;
+            continue;
+          }
+          var[x] = k;
+          varWeight[k] = w[x];
+          varPrior[k] = a[x];
+          anchored = anchored || w[x] != 0;
+          ++k;
         }
-        pixelVar[y * width + x] = k;
-        varWeight[k] = w[x];
-        varPrior[k] = a[x];
-        anchored = anchored || w[x] != 0;
-        ++k;
       }
-    }
+      bandAnchored[b] = anchored;
+    });
+    const bool anchored = std::find(bandAnchored.begin(), bandAnchored.end(), 1) != bandAnchored.end();
     result = allocOrThrow<float>(n);
 
     if (n == 0 || !anchored) {  // nothing to solve, or nothing that fixes the solution
@@ -165,47 +280,58 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
       return 0;
     }
 
-    Buffer<int> rowStart(allocOrThrow<int>(n + 1LL));
-    Buffer<int> columns(allocOrThrow<int>(m + static_cast<long long>(n)));
+    const int entries = entryRow && entryCol && entryValue ? std::max(count, 0) : 0;
+    MergedRows merged(entries, pixels, entryRow, entryCol, entryValue);
+    progressKick();
+    const long varGrain = 1L << 14;
     if (useDirect) {
-      Buffer<float> values(allocOrThrow<float>(m + static_cast<long long>(n)));
-      buildRows(n, m, entryRow, entryCol, entryValue, degree, pixelVar, varWeight, values.get(), rowStart.get(),
-                columns.get());
-      for (int k = 0; k < n; ++k) result[k] = static_cast<float>(varWeight[k] * varPrior[k]) / 255.0f;
+      SystemRows<float> system(n, pixels, merged, entryCol, entryValue, degree, pixelVar, varWeight);
+      vl::parallelFor(n, varGrain, [&](long k0, long k1) {
+        for (long k = k0; k < k1; ++k) result[k] = static_cast<float>(varWeight[k] * varPrior[k]) / 255.0f;
+      });
+      merged.release();
       releaseEntries();
       prim::freeVector(pixelVar);
       pixelVar = nullptr;
       progressKick();
       Buffer<float> work(allocOrThrow<float>(n));
-      if (sparseDirectSolve(n, values.get(), rowStart.get(), columns.get(), result, work.get(), 1, -2) != 0)
+      if (sparseDirectSolve(n, system.values.get(), system.rowStart.get(), system.columns.get(), result, work.get(),
+                            1, -2) != 0)
         throw static_cast<int>(kErrMattingDirectMemory);
     } else {
-      Buffer<double> values(allocOrThrow<double>(m + static_cast<long long>(n)));
-      buildRows(n, m, entryRow, entryCol, entryValue, degree, pixelVar, varWeight, values.get(), rowStart.get(),
-                columns.get());
+      SystemRows<double> system(n, pixels, merged, entryCol, entryValue, degree, pixelVar, varWeight);
       Buffer<double> x(allocOrThrow<double>(n)), b(allocOrThrow<double>(n));
-      for (int k = 0; k < n; ++k) {
-        x[k] = varPrior[k] / 255.0;
-        b[k] = x[k] * varWeight[k];
-      }
+      vl::parallelFor(n, varGrain, [&](long k0, long k1) {
+        for (long k = k0; k < k1; ++k) {
+          x[k] = varPrior[k] / 255.0;
+          b[k] = x[k] * varWeight[k];
+        }
+      });
+      merged.release();
       releaseEntries();
       prim::freeVector(pixelVar);
       pixelVar = nullptr;
       progressKick();
       Buffer<double> work(allocOrThrow<double>(4LL * n));
       const int maxIterations = std::min(n, 500);
-      cgSolve(0.001, n, values.get(), rowStart.get(), columns.get(), b.get(), x.get(), work.get(), maxIterations);
-      const int r = cgSolve(1e-5, n, values.get(), rowStart.get(), columns.get(), b.get(), x.get(), work.get(),
-                            maxIterations);
+      const double* values = system.values.get();
+      const int* rowStart = system.rowStart.get();
+      const int* columns = system.columns.get();
+      cgSolve(0.001, n, values, rowStart, columns, b.get(), x.get(), work.get(), maxIterations);
+      const int r = cgSolve(1e-5, n, values, rowStart, columns, b.get(), x.get(), work.get(), maxIterations);
       if (r < 0) throw static_cast<int>(kErrMattingCgRejected);
       constexpr double kMax = std::numeric_limits<float>::max();
-      for (int k = 0; k < n; ++k) result[k] = static_cast<float>(std::clamp(x[k], -kMax, kMax));
+      vl::parallelFor(n, varGrain, [&](long k0, long k1) {
+        for (long k = k0; k < k1; ++k) result[k] = static_cast<float>(std::clamp(x[k], -kMax, kMax));
+      });
     }
 
-    for (int k = 0; k < n; ++k) {
-      const float v = result[k] * 255.0f;
-      result[k] = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;  // NaN goes to 0
-    }
+    vl::parallelFor(n, varGrain, [&](long k0, long k1) {
+      for (long k = k0; k < k1; ++k) {
+        const float v = result[k] * 255.0f;
+        result[k] = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;  // NaN goes to 0
+      }
+    });
     return 0;
   } catch (...) {
     clear();
