@@ -7,13 +7,16 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "foundation/library_setup.h"
+#include "foundation/parallel.h"
 #include "prim/core.h"
 
 namespace {
@@ -22,23 +25,90 @@ struct VectorFree {
   void operator()(void* p) const { prim::freeVector(p); }
 };
 
+// Rows a task of the checks, copies and residuals: about 2^16 operations.
+long rowsPerTask(int n, const int* rowStart) {
+  return vl::rowGrain(n, std::max(1.0, static_cast<double>(rowStart[n] - 1) / n), 2.0);
+}
+
 // A structure the solver takes: a real symmetric type, positive sizes, one-based row
 // starts that never fall, and one-based columns of the upper triangle, strictly rising.
+// The rows are checked in bands side by side.
 bool acceptable(int n, const void* values, const int* rowStart, const int* columns, const void* b, const void* x,
                 int nrhs, int mtype) {
   if (n < 1 || nrhs < 1 || (mtype != 2 && mtype != -2)) return false;
   if (!values || !rowStart || !columns || !b || !x) return false;
   if (rowStart[0] != 1) return false;
-  for (int r = 0; r < n; ++r) {
+  for (int r = 0; r < n; ++r)
     if (rowStart[r + 1] < rowStart[r]) return false;
-    int last = r;  // columns start at the diagonal (one-based r + 1)
-    for (int k = rowStart[r] - 1; k < rowStart[r + 1] - 1; ++k) {
-      if (columns[k] <= last || columns[k] > n) return false;
-      last = columns[k];
+  const long grain = rowsPerTask(n, rowStart);
+  std::vector<char> bandFits(static_cast<std::size_t>(vl::chunkCount(n, grain)), 1);
+  vl::parallelChunks(n, grain, [&](long band, long r0, long r1) {
+    for (long r = r0; r < r1; ++r) {
+      long last = r;  // columns start at the diagonal (one-based r + 1)
+      for (int k = rowStart[r] - 1; k < rowStart[r + 1] - 1; ++k) {
+        if (columns[k] <= last || columns[k] > n) {
+          bandFits[band] = 0;
+          return;
+        }
+        last = columns[k];
+      }
+    }
+  });
+  return std::find(bandFits.begin(), bandFits.end(), 0) == bandFits.end();
+}
+
+// The residual r = b - A x of the symmetric matrix whose upper triangle is given, in
+// bands of rows side by side. Each r[i] takes its terms in the order of one walk over the
+// rows: b[i], the terms of the earlier rows' entries in column i (row after row), then
+// row i's own entries in column order; so a band first walks the earlier rows that reach
+// into it (from reachFrom[band] on), and the sums do not depend on the thread count.
+class Residual {
+ public:
+  Residual(int n, const int* rowStart, const int* columns)
+      : n_(n), rowStart_(rowStart), columns_(columns), grain_(rowsPerTask(n, rowStart)) {
+    // The first row whose last column reaches a band: the first row at which the running
+    // maximum of the last columns does.
+    std::vector<int> reach(static_cast<std::size_t>(n));
+    int most = -1;
+    for (int i = 0; i < n; ++i) {
+      if (rowStart[i + 1] > rowStart[i]) most = std::max(most, columns[rowStart[i + 1] - 2] - 1);
+      reach[i] = most;
+    }
+    const long bands = vl::chunkCount(n, grain_);
+    reachFrom_.resize(static_cast<std::size_t>(bands));
+    for (long band = 0; band < bands; ++band) {
+      const int i0 = static_cast<int>(band * grain_);
+      const int first = static_cast<int>(std::lower_bound(reach.begin(), reach.end(), i0) - reach.begin());
+      reachFrom_[band] = std::min(first, i0);
     }
   }
-  return true;
-}
+
+  template <class S, class X>
+  void operator()(const S* values, const S* b, const X& x, double* r) const {
+    vl::parallelChunks(n_, grain_, [&](long band, long i0, long i1) {
+      for (long i = i0; i < i1; ++i) r[i] = static_cast<double>(b[i]);
+      for (long i = reachFrom_[band]; i < i0; ++i)
+        for (int e = rowStart_[i] - 1; e < rowStart_[i + 1] - 1; ++e) {
+          const int j = columns_[e] - 1;
+          if (j >= i0 && j < i1) r[j] -= static_cast<double>(values[e]) * static_cast<double>(x[i]);
+        }
+      for (long i = i0; i < i1; ++i)
+        for (int e = rowStart_[i] - 1; e < rowStart_[i + 1] - 1; ++e) {
+          const int j = columns_[e] - 1;
+          const double v = static_cast<double>(values[e]);
+          r[i] -= v * static_cast<double>(x[j]);
+          if (j != i && j < i1) r[j] -= v * static_cast<double>(x[i]);
+        }
+    });
+  }
+
+ private:
+  int n_;
+  const int* rowStart_;
+  const int* columns_;
+  long grain_;
+  std::vector<int> reachFrom_;
+};
 
 // Solves into `solution` (n * nrhs values) from the right-hand sides `rhs`; the two may
 // not overlap. Returns 0 when solved, else the code of the phase that ran out of memory.
@@ -62,9 +132,16 @@ int directSolve(int n, const S* values, const int* rowStart, const int* columns,
     if (!residual) return kErrSparseAnalysis;
     a.resize(n, n);
     a.resizeNonZeros(nnz);
-    for (int r = 0; r <= n; ++r) a.outerIndexPtr()[r] = rowStart[r] - 1;
-    for (int k = 0; k < nnz; ++k) a.innerIndexPtr()[k] = columns[k] - 1;
-    if (nnz > 0) std::memcpy(a.valuePtr(), values, static_cast<std::size_t>(nnz) * sizeof(S));
+    int* outer = a.outerIndexPtr();
+    int* inner = a.innerIndexPtr();
+    S* copied = a.valuePtr();
+    vl::parallelFor(n, rowsPerTask(n, rowStart), [&](long r0, long r1) {
+      for (long r = r0; r < r1; ++r) outer[r] = rowStart[r] - 1;
+      const int k0 = rowStart[r0] - 1, k1 = rowStart[r1] - 1;
+      for (int k = k0; k < k1; ++k) inner[k] = columns[k] - 1;
+      if (k1 > k0) std::memcpy(copied + k0, values + k0, static_cast<std::size_t>(k1 - k0) * sizeof(S));
+    });
+    outer[n] = nnz;
     ldlt.analyzePattern(a);
   } catch (const std::bad_alloc&) {
     return kErrSparseAnalysis;
@@ -86,6 +163,7 @@ int directSolve(int n, const S* values, const int* rowStart, const int* columns,
   // steps.
   try {
     double* r = residual.get();
+    const Residual residualOf(n, rowStart, columns);
     Vector correction(n);
     for (int k = 0; k < nrhs; ++k) {
       const S* bk = rhs + static_cast<std::size_t>(k) * n;
@@ -93,14 +171,7 @@ int directSolve(int n, const S* values, const int* rowStart, const int* columns,
       xk = ldlt.solve(Eigen::Map<const Vector>(bk, n));
       double previous = std::numeric_limits<double>::infinity();
       for (int step = 0; step <= 5; ++step) {
-        for (int i = 0; i < n; ++i) r[i] = static_cast<double>(bk[i]);
-        for (int i = 0; i < n; ++i)
-          for (int e = rowStart[i] - 1; e < rowStart[i + 1] - 1; ++e) {
-            const int j = columns[e] - 1;
-            const double v = static_cast<double>(values[e]);
-            r[i] -= v * static_cast<double>(xk[j]);
-            if (j != i) r[j] -= v * static_cast<double>(xk[i]);
-          }
+        residualOf(values, bk, xk, r);
         double norm = 0.0;
         for (int i = 0; i < n; ++i) norm += r[i] * r[i];
         if (!(norm < previous)) {  // no better than before: take the last step back
