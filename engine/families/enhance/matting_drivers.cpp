@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "foundation/library_setup.h"
+#include "foundation/parallel.h"
 #include "families/enhance/matting_solver.h"
 #include "prim/core.h"
 #include "prim/detail.h"
@@ -29,8 +31,11 @@ bool anyNonZero(const Map8& m) {
 }
 
 void copyMap(const Map8& src, Map8* dst) {
-  for (int y = 0; y < src.roiHeight; ++y)
-    std::memcpy(dst->roiRow(y), src.roiRow(y), static_cast<std::size_t>(src.roiWidth));
+  vl::parallelRows(src.roiHeight, src.roiWidth, 0.25, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y)
+      std::memcpy(dst->roiRow(static_cast<int>(y)), src.roiRow(static_cast<int>(y)),
+                  static_cast<std::size_t>(src.roiWidth));
+  });
 }
 
 }  // namespace
@@ -44,37 +49,54 @@ void CMattingSolver::knownMaskFromTrimap(bool normalise, GIMG<unsigned char>* tr
   const int f = range > 0 ? std::min(16320 / range, 255) : 0;
   const bool stretch = normalise && range > 0 && range < 255;
   const int known0 = normalise ? 0 : lo, known1 = normalise ? 255 : hi;
-  for (int y = 0; y < trimap->roiHeight; ++y) {
-    unsigned char* t = trimap->roiRow(y);
-    unsigned char* k = mask->roiRow(y);
-    unsigned char* s = scratch->roiRow(y);
-    for (int x = 0; x < trimap->roiWidth; ++x) {
-      int v = t[x];
-      if (stretch) {
-        v = v >= hi ? 255
-                    : prim::detail::saturateInt<unsigned char>(
-                          prim::detail::shiftRoundHalfEven(std::max(v - lo, 0) * f, 6));
-        t[x] = static_cast<unsigned char>(v);
+  vl::parallelRows(trimap->roiHeight, trimap->roiWidth, 2.0, [&](long y0, long y1) {
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      unsigned char* t = trimap->roiRow(y);
+      unsigned char* k = mask->roiRow(y);
+      unsigned char* s = scratch->roiRow(y);
+      for (int x = 0; x < trimap->roiWidth; ++x) {
+        int v = t[x];
+        if (stretch) {
+          v = v >= hi ? 255
+                      : prim::detail::saturateInt<unsigned char>(
+                            prim::detail::shiftRoundHalfEven(std::max(v - lo, 0) * f, 6));
+          t[x] = static_cast<unsigned char>(v);
+        }
+        s[x] = v >= known1 ? 255 : 0;
+        k[x] = static_cast<unsigned char>((v <= known0 ? 255 : 0) | s[x]);
       }
-      s[x] = v >= known1 ? 255 : 0;
-      k[x] = static_cast<unsigned char>((v <= known0 ? 255 : 0) | s[x]);
     }
-  }
+  });
 }
 
 void CMattingSolver::scatterResult(const float* result, int width, int height, const GIMG<unsigned char>* weights,
                                    const GIMG<unsigned char>* mask, GIMG<unsigned char>* out) {
-  int k = 0;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* m = mask->roiRow(y);
-    const unsigned char* w = weights->roiRow(y);
-    unsigned char* o = out->roiRow(y);
-    for (int x = 0; x < width; ++x) {
-      if (m[x] != 0) continue;
-      if (w[x] == 0) o[x] = static_cast<unsigned char>(result[k]);
-      ++k;
+  // Each band of rows counts its zero pixels first, then writes from the count before it.
+  const long grain = vl::rowGrain(height, width, 2.0);
+  const long bands = vl::chunkCount(height, grain);
+  std::vector<long> bandStart(static_cast<std::size_t>(bands) + 1, 0);
+  vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+    long n = 0;
+    for (long y = y0; y < y1; ++y) {
+      const unsigned char* m = mask->roiRow(static_cast<int>(y));
+      for (int x = 0; x < width; ++x) n += m[x] == 0;
     }
-  }
+    bandStart[b + 1] = n;
+  });
+  for (long b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
+  vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+    long k = bandStart[b];
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const unsigned char* m = mask->roiRow(y);
+      const unsigned char* w = weights->roiRow(y);
+      unsigned char* o = out->roiRow(y);
+      for (int x = 0; x < width; ++x) {
+        if (m[x] != 0) continue;
+        if (w[x] == 0) o[x] = static_cast<unsigned char>(result[k]);
+        ++k;
+      }
+    }
+  });
 }
 
 // The trimap drivers after their own checks: K the known mask, T its eroded copy.

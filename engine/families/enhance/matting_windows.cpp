@@ -228,11 +228,28 @@ int CMattingSolver::buildWindowsInterleaved8u(const GIMG<unsigned char>* mask, c
 void CMattingSolver::erodeMask(GIMG<unsigned char>* mask) {
   const int width = mask->roiWidth, height = mask->roiHeight;
   if (width <= 0 || height <= 0) return;
+  // The copy, then the minimum, in bands of rows (a band's minimum reads one row of the
+  // copy beyond each of its ends).
   GIMG<unsigned char> t(width + 2, height + 2);
-  for (int y = 0; y < height; ++y) std::memcpy(t.row(y + 1) + 1, mask->roiRow(y), static_cast<std::size_t>(width));
+  const long grain = vl::rowGrain(height, width, 1.0);
+  vl::parallelFor(height, grain, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y)
+      std::memcpy(t.row(static_cast<int>(y) + 1) + 1, mask->roiRow(static_cast<int>(y)),
+                  static_cast<std::size_t>(width));
+  });
   padReplicate(&t, 1, 1, 1, 1);
-  mask->status = prim::filterMin(t.row(1) + 1, t.step, mask->roiOrigin, mask->step, prim::Size{width, height},
-                                 prim::Size{3, 3}, 1, 1);
+  std::vector<prim::Status> bandStatus(static_cast<std::size_t>(vl::chunkCount(height, grain)), prim::kOk);
+  vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+    const int y = static_cast<int>(y0);
+    bandStatus[b] = prim::filterMin(t.row(y + 1) + 1, t.step, mask->roiRow(y), mask->step,
+                                    prim::Size{width, static_cast<int>(y1 - y0)}, prim::Size{3, 3}, 1, 1);
+  });
+  mask->status = prim::kOk;  // else the first band's failure
+  for (const prim::Status s : bandStatus)
+    if (s != prim::kOk) {
+      mask->status = s;
+      break;
+    }
   t.release();
 }
 
