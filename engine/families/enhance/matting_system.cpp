@@ -31,7 +31,15 @@ T* allocOrThrow(long long n, long long slack = 8) {
   return p;
 }
 
-// The entries' rows in a form to build the system from, in parallel: the entries are
+// Ranges of consecutive pixels that the system's rows are built in, side by side: at
+// least 4096 pixels and at most about 1024 ranges, by the size alone.
+long pixelRangeGrain(int pixels) { return std::max(4096L, (pixels + 1023L) / 1024); }
+
+// The rows of the merged entries come from a row source: forRow(p, f) calls f(column,
+// value) for every column of pixel p's row, in rising column order, each repeated (row,
+// column) pair of the entries summed in the order the windows appended them.
+
+// Any entries, in parallel: the entries are
 // cut into chunks of consecutive entries and the pixels into ranges of consecutive
 // pixels, both laid out by the sizes alone. Every chunk counts and then moves its entries
 // into one bucket a range, chunk after chunk, so that a bucket keeps the append order;
@@ -43,9 +51,11 @@ T* allocOrThrow(long long n, long long slack = 8) {
 struct MergedRows {
   long pixelGrain = 1, ranges = 0;
   Buffer<int> rowBegin, rowEnd;
+  const int* col;
+  const float* value;
 
-  MergedRows(int count, int pixels, int* row, int* col, float* value) {
-    pixelGrain = std::max(4096L, (pixels + 1023L) / 1024);
+  MergedRows(int count, int pixels, int* row, int* col, float* value) : col(col), value(value) {
+    pixelGrain = pixelRangeGrain(pixels);
     ranges = vl::chunkCount(pixels, pixelGrain);
     rowBegin.reset(allocOrThrow<int>(pixels));
     rowEnd.reset(allocOrThrow<int>(pixels));
@@ -126,9 +136,51 @@ struct MergedRows {
     });
   }
 
-  void release() {
-    rowBegin.reset();
-    rowEnd.reset();
+  template <class F>
+  void forRow(int p, F&& f) const {
+    for (int e = rowBegin[p]; e < rowEnd[p]; ++e) f(col[e], value[e]);
+  }
+};
+
+// The entries as the window builders leave them, read in place: the 45 entries of window
+// k (centres numbered in row-major order) start at 45 k, those of window pixel i at
+// kPixelEntries[i] after that, columns j = i .. 8. Row p gathers the entries of the (up
+// to nine) windows around it, in centre order, into the 13 columns at or after it within
+// two rows and two columns: the sums of a merge without sorting anything.
+struct WindowRows {
+  static constexpr int kPixelEntries[9] = {0, 9, 17, 24, 30, 35, 39, 42, 44};
+  int width, height;
+  const int* windowOf;  // per pixel: its window's number, or -1 when it is no centre
+  const float* value;
+
+  template <class F>
+  void forRow(int p, F&& f) const {
+    const int px = p % width, py = p / width;
+    float sum[13];
+    unsigned present = 0;
+    for (int cy = std::max(1, py - 1); cy <= std::min(height - 2, py + 1); ++cy)
+      for (int cx = std::max(1, px - 1); cx <= std::min(width - 2, px + 1); ++cx) {
+        const int k = windowOf[cy * width + cx];
+        if (k < 0) continue;
+        const int i = (py - cy + 1) * 3 + (px - cx + 1);
+        const float* v = value + 45L * k + kPixelEntries[i] - i;
+        for (int j = i; j < 9; ++j) {
+          // Column offset (dy, dx): dy 0 with dx 0 .. 2, or dy 1, 2 with dx -2 .. 2.
+          const int dy = cy - 1 + j / 3 - py, dx = cx - 1 + j % 3 - px;
+          const int slot = dy == 0 ? dx : 5 * dy + dx;
+          if (present >> slot & 1u) {
+            sum[slot] += v[j];
+          } else {
+            sum[slot] = v[j];
+            present |= 1u << slot;
+          }
+        }
+      }
+    for (int slot = 0; slot < 13; ++slot)
+      if (present >> slot & 1u) {
+        const int dy = slot < 3 ? 0 : (slot + 2) / 5, dx = slot < 3 ? slot : slot - 5 * dy;
+        f(p + dy * width + dx, sum[slot]);
+      }
   }
 };
 
@@ -142,12 +194,11 @@ struct SystemRows {
   Buffer<S> values;
   Buffer<int> rowStart, columns;
 
-  SystemRows(int n, int pixels, const MergedRows& merged, const int* col, const float* value, const float* degree,
-             const int* pixelVar, const unsigned char* weight) {
+  template <class Rows>
+  SystemRows(int n, int pixels, const Rows& rows, const float* degree, const int* pixelVar,
+             const unsigned char* weight) {
     rowStart.reset(allocOrThrow<int>(n + 1LL));
-    const long g = merged.pixelGrain, nr = merged.ranges;
-    const int* begin = merged.rowBegin.get();
-    const int* end = merged.rowEnd.get();
+    const long g = pixelRangeGrain(pixels), nr = vl::chunkCount(pixels, g);
     std::vector<long long> rangeStart(static_cast<std::size_t>(nr) + 1, 0);
     auto pixelsOf = [&](long r, int& p0, int& p1) {
       p0 = static_cast<int>(r * g);
@@ -162,10 +213,10 @@ struct SystemRows {
           const int k = pixelVar[p];
           if (k < 0) continue;
           int length = 1;
-          for (int e = begin[p]; e < end[p]; ++e) {
-            const int c = pixelVar[col[e]];
+          rows.forRow(p, [&](int q, float) {
+            const int c = pixelVar[q];
             length += c >= 0 && c != k;
-          }
+          });
           total += length;
         }
         rangeStart[r + 1] = total;
@@ -191,26 +242,81 @@ struct SystemRows {
           cols[diag] = k + 1;
           v[diag] = static_cast<S>(weight[k]);
           bool first = true;
-          for (int e = begin[p]; e < end[p]; ++e) {
-            const int c = pixelVar[col[e]];
-            if (c < 0) continue;
+          rows.forRow(p, [&](int q, float value) {
+            const int c = pixelVar[q];
+            if (c < 0) return;
             if (first) {  // the pixel's affinity sum joins the diagonal
               v[diag] = static_cast<S>(weight[k]) + static_cast<S>(degree[p]);
               first = false;
             }
             if (c == k) {
-              v[diag] -= static_cast<S>(value[e]);
+              v[diag] -= static_cast<S>(value);
             } else {
-              v[pos] = -static_cast<S>(value[e]);
+              v[pos] = -static_cast<S>(value);
               cols[pos++] = c + 1;
             }
-          }
+          });
         }
       }
     });
     starts[n] = static_cast<int>(rangeStart[nr]) + 1;
   }
 };
+
+// The number of the window centred at every pixel of the builder's mask (-1 where none
+// is), when the `count` entries are that builder's: 45 a window, each window's first
+// entry at its top-left pixel and its last at its bottom-right one. Else null.
+Buffer<int> numberWindows(const GIMG<unsigned char>* mask, int width, int height, int count, const int* row,
+                          const int* col) {
+  if (width < 3 || height < 3 || !row || !col || count <= 0 || count % 45 != 0) return nullptr;
+  const long grain = vl::rowGrain(height, width, 2.0);
+  const long bands = vl::chunkCount(height, grain);
+  std::vector<int> bandStart(static_cast<std::size_t>(bands) + 1, 0);
+  auto isCentre = [&](int x, int y, const unsigned char* m) {
+    return y >= 1 && y < height - 1 && x >= 1 && x < width - 1 && m[x] == 0;
+  };
+  vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+    int n = 0;
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const unsigned char* m = mask->roiRow(y);
+      for (int x = 0; x < width; ++x) n += isCentre(x, y, m);
+    }
+    bandStart[b + 1] = n;
+  });
+  for (long b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
+  if (45LL * bandStart[bands] != count) return nullptr;
+  Buffer<int> windowOf(allocOrThrow<int>(static_cast<long long>(width) * height, 0));
+  std::vector<char> bandFits(static_cast<std::size_t>(bands), 1);
+  vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
+    int k = bandStart[b];
+    for (int y = static_cast<int>(y0); y < y1; ++y) {
+      const unsigned char* m = mask->roiRow(y);
+      int* w = windowOf.get() + static_cast<long>(y) * width;
+      for (int x = 0; x < width; ++x) {
+        if (!isCentre(x, y, m)) {
+          w[x] = -1;
+          continue;
+        }
+        const int c = y * width + x;
+        if (row[45L * k] != c - width - 1 || col[45L * k + 44] != c + width + 1) bandFits[b] = 0;
+        w[x] = k++;
+      }
+    }
+  });
+  if (std::find(bandFits.begin(), bandFits.end(), 0) != bandFits.end()) return nullptr;
+  return windowOf;
+}
+
+// The system's rows from the entries: read in place when they are the builder's for the
+// windows numbered in windowOf, else merged first.
+template <class S>
+SystemRows<S> systemRows(int n, int width, int height, const int* windowOf, int count, int* row, int* col,
+                         float* value, const float* degree, const int* pixelVar, const unsigned char* weight) {
+  const int pixels = width * height;
+  if (windowOf) return SystemRows<S>(n, pixels, WindowRows{width, height, windowOf, value}, degree, pixelVar, weight);
+  const MergedRows merged(count, pixels, row, col, value);
+  return SystemRows<S>(n, pixels, merged, degree, pixelVar, weight);
+}
 
 }  // namespace
 
@@ -220,6 +326,9 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
     if (width < 1 || height < 1 || static_cast<long long>(width) * height > std::numeric_limits<int>::max())
       throw static_cast<int>(kErrMattingAlloc);
     const int pixels = width * height;
+
+    const int entries = entryRow && entryCol && entryValue ? std::max(count, 0) : 0;
+    Buffer<int> windowOf = numberWindows(mask, width, height, entries, entryRow, entryCol);
 
     // The variables: the pixels within one more pixel of the windows' centres, numbered
     // in row-major order (each band of rows numbers its own from the count before it).
@@ -280,16 +389,14 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
       return 0;
     }
 
-    const int entries = entryRow && entryCol && entryValue ? std::max(count, 0) : 0;
-    MergedRows merged(entries, pixels, entryRow, entryCol, entryValue);
-    progressKick();
     const long varGrain = 1L << 14;
     if (useDirect) {
-      SystemRows<float> system(n, pixels, merged, entryCol, entryValue, degree, pixelVar, varWeight);
+      const SystemRows<float> system = systemRows<float>(n, width, height, windowOf.get(), entries, entryRow,
+                                                         entryCol, entryValue, degree, pixelVar, varWeight);
       vl::parallelFor(n, varGrain, [&](long k0, long k1) {
         for (long k = k0; k < k1; ++k) result[k] = static_cast<float>(varWeight[k] * varPrior[k]) / 255.0f;
       });
-      merged.release();
+      windowOf.reset();
       releaseEntries();
       prim::freeVector(pixelVar);
       pixelVar = nullptr;
@@ -299,7 +406,8 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
                             1, -2) != 0)
         throw static_cast<int>(kErrMattingDirectMemory);
     } else {
-      SystemRows<double> system(n, pixels, merged, entryCol, entryValue, degree, pixelVar, varWeight);
+      const SystemRows<double> system = systemRows<double>(n, width, height, windowOf.get(), entries, entryRow,
+                                                           entryCol, entryValue, degree, pixelVar, varWeight);
       Buffer<double> x(allocOrThrow<double>(n)), b(allocOrThrow<double>(n));
       vl::parallelFor(n, varGrain, [&](long k0, long k1) {
         for (long k = k0; k < k1; ++k) {
@@ -307,7 +415,7 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
           b[k] = x[k] * varWeight[k];
         }
       });
-      merged.release();
+      windowOf.reset();
       releaseEntries();
       prim::freeVector(pixelVar);
       pixelVar = nullptr;

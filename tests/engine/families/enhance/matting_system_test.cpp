@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "families/enhance/matting_solver.h"
@@ -91,16 +92,30 @@ std::vector<int> band(int w, int h, int x0, int x1) {
   return out;
 }
 
+// Reverses the order of the windows' blocks of 45 entries: no longer a builder's layout.
+void reverseWindows(CMattingSolver& s, int count) {
+  for (int a = 0, b = count / 45 - 1; a < b; ++a, --b)
+    for (int e = 0; e < 45; ++e) {
+      std::swap(s.entryRow[45 * a + e], s.entryRow[45 * b + e]);
+      std::swap(s.entryCol[45 * a + e], s.entryCol[45 * b + e]);
+      std::swap(s.entryValue[45 * a + e], s.entryValue[45 * b + e]);
+    }
+}
+
 TEST(MattingSystem, BothSolversReachTheClosedFormSolution) {
   // The unknown band and the known pixels within two pixels of it make up the system;
-  // overlapping windows repeat entries that the merge must sum.
-  for (bool direct : {true, false}) {
+  // overlapping windows repeat entries that the merge must sum, whether the entries are
+  // read in the builder's layout or, in any other order, merged first.
+  const std::pair<bool, bool> cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+  for (const auto& [reversed, direct] : cases) {
+    SCOPED_TRACE(reversed ? "windows reversed" : "windows as built");
     Problem pb(18, 12, band(18, 12, 7, 11));
     const std::vector<double> want = pb.reference(1e-7);
     CMattingSolver s;
     s.useDirect = direct;
     int count = 0;
     ASSERT_EQ(s.buildWindowsPlanar8u(&pb.mask, pb.planes, 18, &count), 0);
+    if (reversed) reverseWindows(s, count);
     ASSERT_EQ(s.solve(18, 12, count, &pb.weights, &pb.mask, &pb.prior), 0);
     EXPECT_EQ(s.entryValue, nullptr);  // consumed
     EXPECT_EQ(s.degree, nullptr);
