@@ -1,5 +1,5 @@
 // The matting system: the window entries merged into one matrix over the pixels near the
-// unknown region, (L + diag(lambda)) alpha = diag(lambda) a, stored as its upper triangle
+// unknown region, built in ranges of pixels side by side, (L + diag(lambda)) alpha = diag(lambda) a, stored as its upper triangle
 // in one-based compressed rows with the diagonal first in every row, and solved by the
 // sparse direct solve (float) or by conjugate gradients (double).
 #include <algorithm>
@@ -37,11 +37,12 @@ long pixelRangeGrain(int pixels) { return std::max(4096L, (pixels + 1023L) / 102
 
 // The rows of the merged entries come from a row source: forRow(p, f) calls f(column,
 // value) for every column of pixel p's row, in rising column order, each repeated (row,
-// column) pair of the entries summed in the order the windows appended them.
+// column) pair of the entries summed in the order the windows appended them. There are
+// two: WindowRows reads a window builder's entries where they are, MergedRows merges
+// entries in any other order.
 
-// Any entries, in parallel: the entries are
-// cut into chunks of consecutive entries and the pixels into ranges of consecutive
-// pixels, both laid out by the sizes alone. Every chunk counts and then moves its entries
+// MergedRows, in parallel: the entries are cut into chunks of consecutive entries and the
+// pixels into ranges of consecutive pixels, both laid out by the sizes alone. Every chunk counts and then moves its entries
 // into one bucket a range, chunk after chunk, so that a bucket keeps the append order;
 // every range then sorts its bucket by row (a counting sort, stable) and each row by
 // column (stable), and sums the values of repeated (row, column) pairs in append order.
