@@ -161,7 +161,9 @@ int CMattingSolver::buildWindows(const GIMG<unsigned char>* mask, const Source& 
     clear();
     throw static_cast<int>(kErrMattingAlloc);
   }
-  std::memset(degree, 0, static_cast<std::size_t>(pixels) * sizeof(float));
+  vl::parallelRows(height, width, 0.25, [&](long y0, long y1) {  // first touched in bands, side by side
+    std::memset(degree + y0 * width, 0, static_cast<std::size_t>((y1 - y0) * width) * sizeof(float));
+  });
 
   const double eps = epsilon;
   float* const deg = degree;
