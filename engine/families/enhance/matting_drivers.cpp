@@ -7,6 +7,7 @@
 
 #include "foundation/library_setup.h"
 #include "foundation/parallel.h"
+#include "families/enhance/mask_band_starts.h"
 #include "families/enhance/matting_solver.h"
 #include "prim/core.h"
 #include "prim/detail.h"
@@ -71,19 +72,9 @@ void CMattingSolver::knownMaskFromTrimap(bool normalise, GIMG<unsigned char>* tr
 
 void CMattingSolver::scatterResult(const float* result, int width, int height, const GIMG<unsigned char>* weights,
                                    const GIMG<unsigned char>* mask, GIMG<unsigned char>* out) {
-  // Each band of rows counts its zero pixels first, then writes from the count before it.
+  // Each band of rows writes from the count of zero pixels before it.
   const long grain = vl::rowGrain(height, width, 2.0);
-  const long bands = vl::chunkCount(height, grain);
-  std::vector<long> bandStart(static_cast<std::size_t>(bands) + 1, 0);
-  vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
-    long n = 0;
-    for (long y = y0; y < y1; ++y) {
-      const unsigned char* m = mask->roiRow(static_cast<int>(y));
-      for (int x = 0; x < width; ++x) n += m[x] == 0;
-    }
-    bandStart[b + 1] = n;
-  });
-  for (long b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
+  const std::vector<long> bandStart = zeroPixelBandStarts(mask, width, height, grain);
   vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
     long k = bandStart[b];
     for (int y = static_cast<int>(y0); y < y1; ++y) {

@@ -11,6 +11,7 @@
 #include "foundation/library_setup.h"
 #include "foundation/parallel.h"
 #include "families/enhance/cg_solve.h"
+#include "families/enhance/mask_band_starts.h"
 #include "families/enhance/matting_solver.h"
 #include "families/enhance/sparse_direct_solve.h"
 #include "prim/core.h"
@@ -336,17 +337,8 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
     erodeMask(mask);
     const long grain = vl::rowGrain(height, width, 2.0);
     const long bands = vl::chunkCount(height, grain);
-    std::vector<int> bandStart(static_cast<std::size_t>(bands) + 1, 0);
-    vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
-      int n = 0;
-      for (long y = y0; y < y1; ++y) {
-        const unsigned char* r = mask->roiRow(static_cast<int>(y));
-        for (int x = 0; x < width; ++x) n += r[x] == 0;
-      }
-      bandStart[b + 1] = n;
-    });
-    for (long b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
-    const int n = bandStart[bands];
+    const std::vector<long> bandStart = zeroPixelBandStarts(mask, width, height, grain);
+    const int n = static_cast<int>(bandStart[static_cast<std::size_t>(bands)]);
     prim::freeVector(pixelVar);
     prim::freeVector(varWeight);
     prim::freeVector(varPrior);
@@ -357,7 +349,7 @@ int CMattingSolver::solve(int width, int height, int count, const GIMG<unsigned 
     varPrior = allocOrThrow<unsigned char>(n, 128);
     std::vector<char> bandAnchored(static_cast<std::size_t>(bands), 0);
     vl::parallelChunks(height, grain, [&](long b, long y0, long y1) {
-      int k = bandStart[b];
+      int k = static_cast<int>(bandStart[static_cast<std::size_t>(b)]);
       bool anchored = false;
       for (int y = static_cast<int>(y0); y < y1; ++y) {
         const unsigned char* r = mask->roiRow(y);
