@@ -1,7 +1,8 @@
 // The matting system: the window entries merged into one matrix over the pixels near the
-// unknown region, built in ranges of pixels side by side, (L + diag(lambda)) alpha = diag(lambda) a, stored as its upper triangle
-// in one-based compressed rows with the diagonal first in every row, and solved by the
-// sparse direct solve (float) or by conjugate gradients (double).
+// unknown region, built in ranges of pixels side by side, (L + diag(lambda)) alpha =
+// diag(lambda) a, stored as its upper triangle in one-based compressed rows with the
+// diagonal first in every row, and solved by the sparse direct solve (float) or by
+// conjugate gradients (double).
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -42,14 +43,15 @@ long pixelRangeGrain(int pixels) { return std::max(4096L, (pixels + 1023L) / 102
 // two: WindowRows reads a window builder's entries where they are, MergedRows merges
 // entries in any other order.
 
-// MergedRows, in parallel: the entries are cut into chunks of consecutive entries and the
-// pixels into ranges of consecutive pixels, both laid out by the sizes alone. Every chunk counts and then moves its entries
-// into one bucket a range, chunk after chunk, so that a bucket keeps the append order;
-// every range then sorts its bucket by row (a counting sort, stable) and each row by
-// column (stable), and sums the values of repeated (row, column) pairs in append order.
-// The merged row of pixel p is [rowBegin[p], rowEnd[p]) of `col` and `value`; the entry
-// arrays `row`, `col` and `value` serve as the sorted output. The same sums in the same
-// order as one walk over all entries, for any thread count.
+// MergedRows, in parallel: the entries are cut into chunks of consecutive entries and
+// the pixels into ranges of consecutive pixels, both laid out by the sizes alone. Every
+// chunk counts and then moves its entries into one bucket a range, chunk after chunk, so
+// that a bucket keeps the append order; every range then sorts its bucket by row (a
+// counting sort, stable) and each row by column (stable), and sums the values of
+// repeated (row, column) pairs in append order. The merged row of pixel p is
+// [rowBegin[p], rowEnd[p]) of `col` and `value`; the entry arrays `row`, `col` and
+// `value` serve as the sorted output. The same sums in the same order as one walk over
+// all entries, for any thread count.
 struct MergedRows {
   long pixelGrain = 1, ranges = 0;
   Buffer<int> rowBegin, rowEnd;
