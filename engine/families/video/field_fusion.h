@@ -38,8 +38,11 @@ struct Fusion {
     allocPlaneImage3(acc.get(), s.width, s.height);
     allocPlaneImage(sum.get(), s.width, s.height);
   }
-  void start(const PlaneImage3<T>& base, int x0, int y0, float g) {
-    for (int j = 0; j < size.height; ++j) {
+  void start(const PlaneImage3<T>& base, int x0, int y0, float g) { startRows(base, x0, y0, g, 0, size.height); }
+  // start(), add() and finish() on rows j0 .. j1 - 1 of the rectangle only: each pixel's
+  // sums are the same whatever bands of rows they are taken in.
+  void startRows(const PlaneImage3<T>& base, int x0, int y0, float g, int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
       float* s = sum->row(j);
       std::fill(s, s + size.width, g);
       for (int c = 0; c < 3; ++c) {
@@ -52,8 +55,12 @@ struct Fusion {
   // weight(cost) for every pixel, added with the prediction.
   template <class WeightFn>
   void add(const PlaneImage<T>& cost, const PlaneImage3<T>& pred, WeightFn weight) {
+    addRows(cost, pred, weight, 0, size.height);
+  }
+  template <class WeightFn>
+  void addRows(const PlaneImage<T>& cost, const PlaneImage3<T>& pred, WeightFn weight, int j0, int j1) {
     std::vector<float> w(size.width);
-    for (int j = 0; j < size.height; ++j) {
+    for (int j = j0; j < j1; ++j) {
       const T* c = cost.row(j);
       float* s = sum->row(j);
       for (int i = 0; i < size.width; ++i) {
@@ -67,8 +74,9 @@ struct Fusion {
       }
     }
   }
-  void finish(PlaneImage3<T>* out, int x0, int y0) {
-    for (int j = 0; j < size.height; ++j) {
+  void finish(PlaneImage3<T>* out, int x0, int y0) { finishRows(out, x0, y0, 0, size.height); }
+  void finishRows(PlaneImage3<T>* out, int x0, int y0, int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
       const float* s = sum->row(j);
       for (int c = 0; c < 3; ++c) {
         const float* a = acc->row(c, j);

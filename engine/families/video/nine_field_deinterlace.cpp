@@ -1,7 +1,10 @@
 #include "families/video/nine_field_deinterlace.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include "foundation/parallel.h"
 #include "foundation/plane_copy.h"
 #include "foundation/thread_count.h"
 #include "road/filters/gauss9_filter.h"
@@ -14,6 +17,7 @@
 #include "families/video/field_velocity_search.h"
 #include "families/video/half_pel_shift.h"
 #include "families/video/mc_difference_maps.h"
+#include "families/video/row_band_views.h"
 
 namespace {
 
@@ -80,6 +84,21 @@ bool sameSize(const PlaneImage3<uint8_t>* a, const PlaneImage3<uint8_t>* b) {
   return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
 }
 
+// The median-filtered cost and the prediction of one hypothesis over the processing
+// rectangle, with the scratch plane its steps share.
+struct HypothesisMaps {
+  PlaneHolder<PlaneImage<uint8_t>> cost, scratch;
+  PlaneHolder<PlaneImage3<uint8_t>> prediction;
+  explicit HypothesisMaps(IppiSize s) {
+    allocPlaneImage(cost.get(), s.width, s.height);
+    allocPlaneImage(scratch.get(), s.width, s.height);
+    allocPlaneImage3(prediction.get(), s.width, s.height);
+  }
+};
+
+// Most hypotheses whose maps are made side by side before they are ranked.
+constexpr int kMaxMapsAtOnce = 32;
+
 }  // namespace
 
 int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>* F1, const PlaneImage3<uint8_t>* F2,
@@ -88,114 +107,162 @@ int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>
                       const PlaneImage3<uint8_t>* F6, const PlaneImage3<uint8_t>* F7, const PlaneImage3<uint8_t>* F8,
                       PlaneImage3<uint8_t>* existingOut, PlaneImage3<uint8_t>* missingOut, int showConfidence,
                       int candidateCount) {
-  const CallingThreadOnly oneThread;
   const PlaneImage3<uint8_t>* F[9] = {F0, F1, F2, F3, F4, F5, F6, F7, F8};
   auto before = [&](int k) { return F[k]; };
   auto after = [&](int k) { return F[4 + k]; };
   const int W = F0->size.width, H = F0->size.height;
   bool sizesAgree = sameSize(F0, existingOut) && sameSize(F0, missingOut);
   for (int k = 1; k < 9; ++k) sizesAgree = sizesAgree && sameSize(F0, F[k]);
-  if (W - 56 < 2 || H - 36 < 2 || candidateCount < 1 || candidateCount > kMaxSlots || !sizesAgree) {
-    copyToSized(F0, existingOut);
-    copyToSized(F0, missingOut);
-    return 0;
-  }
   const float gE = std::max(255.0f * selfWeightExisting, 0.00001f);
   const float gM = std::max(255.0f * selfWeightMissing, 0.00001f);
   PlaneImage3<uint8_t>* O = missingOut;
-  halfPelShift(F0, O, 0, 1);
-  copyToSized(F0, existingOut);
-  if (static_cast<double>(noiseExisting) < 0.51 && static_cast<double>(noiseMissing) < 0.51) return 1;
-
   const IppiSize rs{W - 56, H - 36};
-  PlaneHolder<PlaneImage<uint8_t>> cost, localError, localErrorBlur, scratch, mask, confidence;
-  PlaneHolder<PlaneImage3<uint8_t>> prediction;
-  for (auto* p : {cost.get(), localError.get(), localErrorBlur.get(), scratch.get(), mask.get(), confidence.get()})
-    allocPlaneImage(p, rs.width, rs.height);
-  allocPlaneImage3(prediction.get(), rs.width, rs.height);
+  PlaneHolder<PlaneImage<uint8_t>> localError, localErrorBlur, scratch, mask, confidence;
+  int u = 0, v = 0;
+  {
+    const CallingThreadOnly oneThread;  // small plane steps: a team each would only wait
+    if (W - 56 < 2 || H - 36 < 2 || candidateCount < 1 || candidateCount > kMaxSlots || !sizesAgree) {
+      copyToSized(F0, existingOut);
+      copyToSized(F0, missingOut);
+      return 0;
+    }
+    halfPelShift(F0, O, 0, 1);
+    copyToSized(F0, existingOut);
+    if (static_cast<double>(noiseExisting) < 0.51 && static_cast<double>(noiseMissing) < 0.51) return 1;
+
+    for (auto* p : {localError.get(), localErrorBlur.get(), scratch.get(), mask.get(), confidence.get()})
+      allocPlaneImage(p, rs.width, rs.height);
+
+    // Global velocity per field time, on luma over the search region.
+    const IppiSize searchSize{W - 40, H - 24};
+    auto sad = [&](int a, int ax, int ay, int b, int bx, int by) {
+      const PlaneImage3<uint8_t>* A = F[a];
+      const PlaneImage3<uint8_t>* B = F[b];
+      return blockSad8u(A->row(0, 12 + ay) + 20 + ax, A->step, B->row(0, 12 + by) + 20 + bx, B->step, searchSize);
+    };
+    searchFieldVelocity(
+        [&](int cu, int cv) {
+          return sad(0, 0, 0, 2, -2 * cu, -2 * cv) + sad(0, 0, 0, 6, 2 * cu, 2 * cv) +
+                 sad(0, 0, 0, 4, -4 * cu, -4 * cv) + sad(0, 0, 0, 8, 4 * cu, 4 * cv) + sad(1, -cu, -cv, 5, cu, cv) +
+                 sad(1, -cu, -cv, 7, 3 * cu, 3 * cv) + sad(3, -3 * cu, -3 * cv, 5, cu, cv);
+        },
+        &u, &v);
+
+    // Local error of the interpolated lines: D = mean(sat(|F0 - O| + |F0 below - O|),
+    // mean(|F0 - right|, |F0 - left|)); Dblur its 9-tap Gaussian (1.25).
+    for (int j = 0; j < rs.height; ++j) {
+      const uint8_t* f = F0->row(0, kY0 + j) + kX0;
+      const uint8_t* fb = F0->row(0, kY0 + j + 1) + kX0;
+      const uint8_t* o = O->row(0, kY0 + j) + kX0;
+      uint8_t* d = localError->row(j);
+      auto mean2 = [](int a, int b) { return (a + b + (((a + b) >> 1) & 1)) >> 1; };
+      for (int i = 0; i < rs.width; ++i) {
+        const int vertical = std::min(255, std::abs(f[i] - o[i]) + std::abs(fb[i] - o[i]));
+        const int horizontal = mean2(std::abs(f[i] - f[i + 1]), std::abs(f[i] - f[i - 1]));
+        d[i] = static_cast<uint8_t>(mean2(vertical, horizontal));
+      }
+    }
+    copyToSized(localError.get(), localErrorBlur.get());
+    planefilter::guass9Filter(*localErrorBlur, *scratch, 1.25f, 1.25f);
+  }
   RankedSlots slots(candidateCount, rs);
   Fusion<uint8_t> fusion(rs);
 
-  // Global velocity per field time, on luma over the search region.
-  const IppiSize searchSize{W - 40, H - 24};
-  auto sad = [&](int a, int ax, int ay, int b, int bx, int by) {
-    const PlaneImage3<uint8_t>* A = F[a];
-    const PlaneImage3<uint8_t>* B = F[b];
-    return blockSad8u(A->row(0, 12 + ay) + 20 + ax, A->step, B->row(0, 12 + by) + 20 + bx, B->step, searchSize);
-  };
-  int u = 0, v = 0;
-  searchFieldVelocity(
-      [&](int cu, int cv) {
-        return sad(0, 0, 0, 2, -2 * cu, -2 * cv) + sad(0, 0, 0, 6, 2 * cu, 2 * cv) + sad(0, 0, 0, 4, -4 * cu, -4 * cv) +
-               sad(0, 0, 0, 8, 4 * cu, 4 * cv) + sad(1, -cu, -cv, 5, cu, cv) + sad(1, -cu, -cv, 7, 3 * cu, 3 * cv) +
-               sad(3, -3 * cu, -3 * cv, 5, cu, cv);
-      },
-      &u, &v);
-
-  // Local error of the interpolated lines: D = mean(sat(|F0 - O| + |F0 below - O|),
-  // mean(|F0 - right|, |F0 - left|)); Dblur its 9-tap Gaussian (1.25).
-  for (int j = 0; j < rs.height; ++j) {
-    const uint8_t* f = F0->row(0, kY0 + j) + kX0;
-    const uint8_t* fb = F0->row(0, kY0 + j + 1) + kX0;
-    const uint8_t* o = O->row(0, kY0 + j) + kX0;
-    uint8_t* d = localError->row(j);
-    auto mean2 = [](int a, int b) { return (a + b + (((a + b) >> 1) & 1)) >> 1; };
-    for (int i = 0; i < rs.width; ++i) {
-      const int vertical = std::min(255, std::abs(f[i] - o[i]) + std::abs(fb[i] - o[i]));
-      const int horizontal = mean2(std::abs(f[i] - f[i + 1]), std::abs(f[i] - f[i - 1]));
-      d[i] = static_cast<uint8_t>(mean2(vertical, horizontal));
+  // Hypotheses in groups: their maps are made side by side, one hypothesis a task, then
+  // ranked in order in bands of rows, each band through the whole group; the last group's
+  // bands go on to fuse their rows (done(j0, j1)). Every pixel sees the same steps in the
+  // same order whatever the group and the bands, so the bytes do not depend on the
+  // thread count.
+  const int group = std::clamp(vl::parallelThreads(), 1, kMaxMapsAtOnce);
+  std::vector<std::unique_ptr<HypothesisMaps>> maps(std::min(group, 7 * 8));
+  for (auto& m : maps) m = std::make_unique<HypothesisMaps>(rs);
+  auto rankAll = [&](int count, auto makeMaps, auto done) {
+    slots.reset();
+    for (int g0 = 0; g0 < count; g0 += group) {
+      const int g1 = std::min(count, g0 + group);
+      vl::parallelFor(g1 - g0, 1, [&](long k0, long k1) {
+        const CallingThreadOnly oneThread;
+        for (long k = k0; k < k1; ++k) {
+          HypothesisMaps& m = *maps[k];
+          makeMaps(g0 + static_cast<int>(k), m);
+          planefilter::medianFilter8u(*m.cost, 2, *m.scratch);
+        }
+      });
+      vl::parallelRows(rs.height, static_cast<long>(rs.width) * (g1 - g0 + 1), 8.0, [&](long y0, long y1) {
+        const CallingThreadOnly oneThread;
+        const int j0 = static_cast<int>(y0), j1 = static_cast<int>(y1);
+        PlaneImage<uint8_t> costs[kMaxSlots];
+        PlaneImage3<uint8_t> predictions[kMaxSlots];
+        for (int k = 0; k < candidateCount; ++k) {
+          costs[k] = rowBand(slots.cost[k], j0, j1);
+          predictions[k] = rowBand(slots.prediction[k], j0, j1);
+        }
+        PlaneImage<uint8_t> bandMask = rowBand(*mask, j0, j1);
+        for (int k = g0; k < g1; ++k) {
+          const HypothesisMaps& m = *maps[k - g0];
+          const PlaneImage<uint8_t> cost = rowBand(m.cost.rec, j0, j1);
+          const PlaneImage3<uint8_t> prediction = rowBand(m.prediction.rec, j0, j1);
+          insertSortedCandidates8u(&cost, costs, &prediction, predictions, candidateCount, &bandMask);
+        }
+        if (g1 == count) done(j0, j1);
+      });
     }
-  }
-  copyToSized(localError.get(), localErrorBlur.get());
-  planefilter::guass9Filter(*localErrorBlur, *scratch, 1.25f, 1.25f);
-
-  // Fusion of the ranked slots; a slot still at cost 255 holds no candidate.
-  int32_t table[256];
-  auto fuse = [&](float sigma, const PlaneImage3<uint8_t>& base, float g) {
+  };
+  // Fusion of the ranked slots of rows j0 .. j1 - 1; a slot still at cost 255 holds no
+  // candidate.
+  auto fuseRows = [&](const int32_t* table, const PlaneImage3<uint8_t>& base, float g, int j0, int j1) {
+    fusion.startRows(base, kX0, kY0, g, j0, j1);
+    for (int k = 0; k < candidateCount; ++k)
+      fusion.addRows(slots.cost[k], slots.prediction[k], [&](uint8_t c) { return static_cast<float>(table[c]); }, j0,
+                     j1);
+  };
+  auto weights = [](float sigma, int32_t table[256]) {
     gaussianWeightTable8u(sigma, table);
     table[255] = 0;
-    fusion.start(base, kX0, kY0, g);
-    for (int k = 0; k < candidateCount; ++k)
-      fusion.add(slots.cost[k], slots.prediction[k], [&](uint8_t c) { return static_cast<float>(table[c]); });
-  };
-  auto rank = [&] {
-    planefilter::medianFilter8u(*cost, 2, *scratch);
-    insertSortedCandidates8u(cost.get(), slots.cost, prediction.get(), slots.prediction, candidateCount, mask.get());
   };
 
   // Missing lines.
-  slots.reset();
-  for (int t = -3; t <= 3; ++t)
-    for (const MissingHypothesis& hy : kMissing) {
-      const int s = u + t;
-      mcPairCostRows8u(F0, before(hy.k1), after(hy.k1), kX0, kY0, -hy.k1 * s, hy.d1a + hy.d1b * v, hy.k1 * s,
-                       hy.d2a + hy.d2b * v, cost.get(), scratch.get());
-      vblock::sub0<uint8_t>(rs, vblock::at(cost.get()), vblock::at(localErrorBlur.get()), vblock::at(cost.get()));
-      mcPairCostAccum8u(O, before(hy.k2), after(hy.k2), kX0, kY0, -hy.k2 * s, hy.e1a + hy.e1b * v, hy.k2 * s,
-                        hy.e2a + hy.e2b * v, cost.get(), localError.get(), prediction.get());
-      rank();
-    }
-  fuse(noiseMissing, *O, gM);
-  if (showConfidence)
-    for (int j = 0; j < rs.height; ++j) {
-      const float* s = fusion.sum->row(j);
-      uint8_t* c = confidence->row(j);
-      for (int i = 0; i < rs.width; ++i) c[i] = prim::detail::saturateFloat<uint8_t>(0.5f * s[i]);
-    }
-  fusion.finish(O, kX0, kY0);
+  int32_t missingTable[256];
+  weights(noiseMissing, missingTable);
+  rankAll(
+      7 * 8,
+      [&](int h, HypothesisMaps& m) {
+        const MissingHypothesis& hy = kMissing[h % 8];
+        const int s = u + h / 8 - 3;
+        mcPairCostRows8u(F0, before(hy.k1), after(hy.k1), kX0, kY0, -hy.k1 * s, hy.d1a + hy.d1b * v, hy.k1 * s,
+                         hy.d2a + hy.d2b * v, m.cost.get(), m.scratch.get());
+        vblock::sub0<uint8_t>(rs, vblock::at(m.cost.get()), vblock::at(localErrorBlur.get()),
+                              vblock::at(m.cost.get()));
+        mcPairCostAccum8u(O, before(hy.k2), after(hy.k2), kX0, kY0, -hy.k2 * s, hy.e1a + hy.e1b * v, hy.k2 * s,
+                          hy.e2a + hy.e2b * v, m.cost.get(), localError.get(), m.prediction.get());
+      },
+      [&](int j0, int j1) {
+        fuseRows(missingTable, *O, gM, j0, j1);
+        if (showConfidence)
+          for (int j = j0; j < j1; ++j) {
+            const float* s = fusion.sum->row(j);
+            uint8_t* c = confidence->row(j);
+            for (int i = 0; i < rs.width; ++i) c[i] = prim::detail::saturateFloat<uint8_t>(0.5f * s[i]);
+          }
+        fusion.finishRows(O, kX0, kY0, j0, j1);
+      });
 
   // Existing lines.
   if (noiseExisting >= 0.51f) {
-    slots.reset();
-    for (int t = -3; t <= 3; ++t)
-      for (const ExistingHypothesis& hy : kExisting) {
-        const int s = u + t;
-        mcPairCostSum8u(F0, before(hy.k), after(hy.k), kX0, kY0, -hy.k * s, hy.da + hy.db * v, hy.k * s,
-                        hy.ea + hy.eb * v, cost.get(), prediction.get());
-        rank();
-      }
-    fuse(noiseExisting, *F0, gE);
-    fusion.finish(existingOut, kX0, kY0);
+    int32_t existingTable[256];
+    weights(noiseExisting, existingTable);
+    rankAll(
+        7 * 5,
+        [&](int h, HypothesisMaps& m) {
+          const ExistingHypothesis& hy = kExisting[h % 5];
+          const int s = u + h / 5 - 3;
+          mcPairCostSum8u(F0, before(hy.k), after(hy.k), kX0, kY0, -hy.k * s, hy.da + hy.db * v, hy.k * s,
+                          hy.ea + hy.eb * v, m.cost.get(), m.prediction.get());
+        },
+        [&](int j0, int j1) {
+          fuseRows(existingTable, *F0, gE, j0, j1);
+          fusion.finishRows(existingOut, kX0, kY0, j0, j1);
+        });
   }
 
   if (showConfidence) {
