@@ -16,6 +16,7 @@
 #include "families/video/candidate_store.h"
 #include "families/video/five_field_candidates.h"
 #include "families/video/half_pel_shift.h"
+#include "families/video/map_groups.h"
 #include "families/video/row_band_views.h"
 
 namespace {
@@ -64,9 +65,6 @@ struct CandidateMaps {
     allocPlaneImage3(value.get(), w, h);
   }
 };
-
-// Most candidates whose maps are made side by side before they are inserted.
-constexpr int kMaxMapsAtOnce = 32;
 
 }  // namespace
 
@@ -160,8 +158,8 @@ int srDeinterlace5YCbCr(const PlaneImage3<uint8_t>* current, const PlaneImage3<u
   // Every pixel sees the same steps in the same order whatever the group and the bands,
   // so the bytes do not depend on the thread count.
   const size_t n = candidates.size();
-  const size_t group = std::clamp<size_t>(static_cast<size_t>(vl::parallelThreads()), 1, kMaxMapsAtOnce);
-  std::vector<std::unique_ptr<CandidateMaps>> maps(std::min(group, std::max<size_t>(n, 1)));
+  const size_t group = static_cast<size_t>(mapGroupSize(static_cast<int>(n)));
+  std::vector<std::unique_ptr<CandidateMaps>> maps(group);
   for (auto& m : maps) m = std::make_unique<CandidateMaps>(W, H);
   for (size_t g0 = 0; g0 == 0 || g0 < n; g0 += group) {
     const size_t g1 = std::min(n, g0 + group);

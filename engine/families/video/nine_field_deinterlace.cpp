@@ -16,6 +16,7 @@
 #include "families/video/field_fusion.h"
 #include "families/video/field_velocity_search.h"
 #include "families/video/half_pel_shift.h"
+#include "families/video/map_groups.h"
 #include "families/video/mc_difference_maps.h"
 #include "families/video/row_band_views.h"
 
@@ -96,9 +97,6 @@ struct HypothesisMaps {
   }
 };
 
-// Most hypotheses whose maps are made side by side before they are ranked.
-constexpr int kMaxMapsAtOnce = 32;
-
 }  // namespace
 
 int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>* F1, const PlaneImage3<uint8_t>* F2,
@@ -132,22 +130,25 @@ int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>
 
     for (auto* p : {localError.get(), localErrorBlur.get(), scratch.get(), mask.get(), confidence.get()})
       allocPlaneImage(p, rs.width, rs.height);
+  }
 
-    // Global velocity per field time, on luma over the search region.
-    const IppiSize searchSize{W - 40, H - 24};
-    auto sad = [&](int a, int ax, int ay, int b, int bx, int by) {
-      const PlaneImage3<uint8_t>* A = F[a];
-      const PlaneImage3<uint8_t>* B = F[b];
-      return blockSad8u(A->row(0, 12 + ay) + 20 + ax, A->step, B->row(0, 12 + by) + 20 + bx, B->step, searchSize);
-    };
-    searchFieldVelocity(
-        [&](int cu, int cv) {
-          return sad(0, 0, 0, 2, -2 * cu, -2 * cv) + sad(0, 0, 0, 6, 2 * cu, 2 * cv) +
-                 sad(0, 0, 0, 4, -4 * cu, -4 * cv) + sad(0, 0, 0, 8, 4 * cu, 4 * cv) + sad(1, -cu, -cv, 5, cu, cv) +
-                 sad(1, -cu, -cv, 7, 3 * cu, 3 * cv) + sad(3, -3 * cu, -3 * cv, 5, cu, cv);
-        },
-        &u, &v);
+  // Global velocity per field time, on luma over the search region.
+  const IppiSize searchSize{W - 40, H - 24};
+  auto sad = [&](int a, int ax, int ay, int b, int bx, int by) {
+    const PlaneImage3<uint8_t>* A = F[a];
+    const PlaneImage3<uint8_t>* B = F[b];
+    return blockSad8u(A->row(0, 12 + ay) + 20 + ax, A->step, B->row(0, 12 + by) + 20 + bx, B->step, searchSize);
+  };
+  searchFieldVelocity(
+      [&](int cu, int cv) {
+        return sad(0, 0, 0, 2, -2 * cu, -2 * cv) + sad(0, 0, 0, 6, 2 * cu, 2 * cv) + sad(0, 0, 0, 4, -4 * cu, -4 * cv) +
+               sad(0, 0, 0, 8, 4 * cu, 4 * cv) + sad(1, -cu, -cv, 5, cu, cv) + sad(1, -cu, -cv, 7, 3 * cu, 3 * cv) +
+               sad(3, -3 * cu, -3 * cv, 5, cu, cv);
+      },
+      &u, &v);
 
+  {
+    const CallingThreadOnly oneThread;
     // Local error of the interpolated lines: D = mean(sat(|F0 - O| + |F0 below - O|),
     // mean(|F0 - right|, |F0 - left|)); Dblur its 9-tap Gaussian (1.25).
     for (int j = 0; j < rs.height; ++j) {
@@ -173,10 +174,10 @@ int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>
   // bands go on to fuse their rows (done(j0, j1)). Every pixel sees the same steps in the
   // same order whatever the group and the bands, so the bytes do not depend on the
   // thread count.
-  const int group = std::clamp(vl::parallelThreads(), 1, kMaxMapsAtOnce);
-  std::vector<std::unique_ptr<HypothesisMaps>> maps(std::min(group, 7 * 8));
-  for (auto& m : maps) m = std::make_unique<HypothesisMaps>(rs);
+  std::vector<std::unique_ptr<HypothesisMaps>> maps;
   auto rankAll = [&](int count, auto makeMaps, auto done) {
+    const int group = mapGroupSize(count);
+    while (static_cast<int>(maps.size()) < group) maps.push_back(std::make_unique<HypothesisMaps>(rs));
     slots.reset();
     for (int g0 = 0; g0 < count; g0 += group) {
       const int g1 = std::min(count, g0 + group);
