@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "foundation/plane_copy.h"
 #include "foundation/thread_count.h"
 #include "road/filters/gauss9_filter.h"
@@ -13,6 +15,7 @@
 #include "families/video/field_fusion.h"
 #include "families/video/field_velocity_search.h"
 #include "families/video/half_pel_shift.h"
+#include "families/video/map_groups.h"
 
 namespace {
 
@@ -156,40 +159,56 @@ bool sameSize(const PlaneImage3<T>* a, const PlaneImage3<T>* b) {
   return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
 }
 
+// The cost and prediction of one hypothesis over R, with the planes its steps share.
+template <class T>
+struct HypothesisMaps {
+  PlaneHolder<PlaneImage<T>> cost, refCost, medianScratch;
+  PlaneHolder<PlaneImage3<T>> pred;
+  explicit HypothesisMaps(IppiSize s) {
+    for (auto* p : {cost.get(), refCost.get(), medianScratch.get()}) allocPlaneImage(p, s.width, s.height);
+    allocPlaneImage3(pred.get(), s.width, s.height);
+  }
+};
+
 template <class T>
 int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const PlaneImage3<T>* F2,
                       const PlaneImage3<T>* F3, const PlaneImage3<T>* F4, PlaneImage3<T>* existing,
                       float noiseExisting, float noiseMissing, float selfWeightExisting, float selfWeightMissing,
                       PlaneImage3<T>* missing, int showConfidence) {
   using S = Samples<T>;
-  const CallingThreadOnly oneThread;
   const int W = F0->size.width, H = F0->size.height;
   const bool sizesAgree = sameSize(F0, F1) && sameSize(F0, F2) && sameSize(F0, F3) && sameSize(F0, F4) &&
                           sameSize(F0, existing) && sameSize(F0, missing);
-  if (W - 2 * kRegionX < kMinRegion || H - 2 * kRegionY < kMinRegion || !sizesAgree) {
-    copyToSized(F0, existing);
-    copyToSized(F0, missing);
-    return 0;
-  }
   const float M = static_cast<float>(S::kMax);
   const float gE = std::max(M * selfWeightExisting, kMinSelfWeight);
   const float gM = std::max(M * selfWeightMissing, kMinSelfWeight);
-
-  S::halfPel(F0, missing);
-  if (static_cast<double>(noiseExisting) < kFuseNoiseFloor && static_cast<double>(noiseMissing) < kFuseNoiseFloor) {
-    copyToSized(F0, existing);
-    return 1;
+  {
+    const CallingThreadOnly oneThread;  // plane copies: a team each would only wait
+    if (W - 2 * kRegionX < kMinRegion || H - 2 * kRegionY < kMinRegion || !sizesAgree) {
+      copyToSized(F0, existing);
+      copyToSized(F0, missing);
+      return 0;
+    }
+    S::halfPel(F0, missing);
+    if (static_cast<double>(noiseExisting) < kFuseNoiseFloor && static_cast<double>(noiseMissing) < kFuseNoiseFloor) {
+      copyToSized(F0, existing);
+      return 1;
+    }
   }
 
-  // Blurred luma of F0, O, F1 .. F4, full size.
+  // Blurred luma of F0, O, F1 .. F4, full size, side by side.
   enum { kF0, kO, kF1, kF2, kF3, kF4 };
   const PlaneImage3<T>* sources[6] = {F0, missing, F1, F2, F3, F4};
-  PlaneHolder<PlaneImage<T>> blurred[6], scratch;
-  allocPlaneImage(scratch.get(), W, H);
-  for (int k = 0; k < 6; ++k) {
-    copyToSized(sources[k], 0, blurred[k].get());
-    S::blur(*blurred[k], *scratch);
-  }
+  PlaneHolder<PlaneImage<T>> blurred[6];
+  vl::parallelFor(6, 1, [&](long k0, long k1) {
+    const CallingThreadOnly oneThread;
+    PlaneHolder<PlaneImage<T>> scratch;
+    allocPlaneImage(scratch.get(), W, H);
+    for (long k = k0; k < k1; ++k) {
+      copyToSized(sources[k], 0, blurred[k].get());
+      S::blur(*blurred[k], *scratch);
+    }
+  });
 
   // Global velocity per field time.
   const int sx = S::kSearchX, sy = S::kSearchY;
@@ -210,11 +229,8 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   // Work planes over R.
   const int x0 = kRegionX, y0 = kRegionY;
   const IppiSize rs{W - 2 * kRegionX, H - 2 * kRegionY};
-  PlaneHolder<PlaneImage<T>> cost, refCost, localError, conf, medianScratch;
-  PlaneHolder<PlaneImage3<T>> pred;
-  for (auto* p : {cost.get(), refCost.get(), localError.get(), conf.get(), medianScratch.get()})
-    allocPlaneImage(p, rs.width, rs.height);
-  allocPlaneImage3(pred.get(), rs.width, rs.height);
+  PlaneHolder<PlaneImage<T>> localError, conf;
+  for (auto* p : {localError.get(), conf.get()}) allocPlaneImage(p, rs.width, rs.height);
   Fusion<T> fusion(rs);
 
   // Local error of the interpolated lines: (|F0 - O| + |F0 below - O|) / 16, at most the limit.
@@ -248,50 +264,88 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   const PlaneImage3<T>* later[3] = {nullptr, F3, F4};
   const int blurredEarlier[3] = {0, kF1, kF2}, blurredLater[3] = {0, kF3, kF4};
 
+  // Hypotheses in groups: their maps are made side by side, one hypothesis a task, then
+  // fused in order in bands of rows, each band through the whole group; the last group's
+  // bands go on to finish their rows (done(j0, j1)). Every pixel sees the same steps in
+  // the same order whatever the group and the bands, so the bytes do not depend on the
+  // thread count.
+  std::vector<std::unique_ptr<HypothesisMaps<T>>> maps;
+  auto fuseAll = [&](const PlaneImage3<T>& base, float g, int count, auto makeMaps, auto done) {
+    const int group = mapGroupSize(count);
+    while (static_cast<int>(maps.size()) < group) maps.push_back(std::make_unique<HypothesisMaps<T>>(rs));
+    for (int g0 = 0; g0 < count; g0 += group) {
+      const int g1 = std::min(count, g0 + group);
+      vl::parallelFor(g1 - g0, 1, [&](long k0, long k1) {
+        const CallingThreadOnly oneThread;
+        for (long k = k0; k < k1; ++k) makeMaps(g0 + static_cast<int>(k), *maps[k]);
+      });
+      vl::parallelRows(rs.height, static_cast<long>(rs.width) * (g1 - g0 + 1), 8.0, [&](long r0, long r1) {
+        const int j0 = static_cast<int>(r0), j1 = static_cast<int>(r1);
+        if (g0 == 0) fusion.startRows(base, x0, y0, g, j0, j1);
+        for (int k = g0; k < g1; ++k) fusion.addRows(*maps[k - g0]->cost, *maps[k - g0]->pred, weightOf, j0, j1);
+        if (g1 == count) done(j0, j1);
+      });
+    }
+  };
+
   // Missing lines.
   setWeights(noiseMissing);
-  fusion.start(*missing, x0, y0, gM);
-  for (int t = -kVelocityRefine; t <= kVelocityRefine; ++t)
-    for (const Hypothesis& hy : kMissing) {
-      const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
-      pairConsistency(earlier[hy.k], later[hy.k], blurred[kO].get(), blurred[blurredEarlier[hy.k]].get(),
-                      blurred[blurredLater[hy.k]].get(), x0, y0, dx, dyA, dyB, cost.get(), refCost.get(),
-                      pred.get());
-      for (int j = 0; j < rs.height; ++j) {
-        T* c = cost->row(j);
-        const T* d = localError->row(j);
-        for (int i = 0; i < rs.width; ++i) c[i] = static_cast<T>(std::max(0, c[i] - d[i]));
-      }
-      S::median5(*cost, *medianScratch);
-      for (int j = 0; j < rs.height; ++j) {
-        T* c = cost->row(j);
-        const T* r = refCost->row(j);
-        for (int i = 0; i < rs.width; ++i) c[i] = static_cast<T>(satSum<T>(c[i], r[i]));
-      }
-      fusion.add(*cost, *pred, weightOf);
-    }
-  for (int j = 0; j < rs.height; ++j) {
-    const float* s = fusion.sum->row(j);
-    T* c = conf->row(j);
-    for (int i = 0; i < rs.width; ++i) c[i] = prim::detail::saturateFloat<T>((M * s[i]) / (kConfidenceDivisor * gM));
-  }
-  fusion.finish(missing, x0, y0);
-  if (showConfidence)
-    for (int j = 0; j < rs.height; ++j) std::copy(conf->row(j), conf->row(j) + rs.width, missing->row(2, y0 + j) + x0);
+  constexpr int kMissingCount = static_cast<int>(sizeof(kMissing) / sizeof(kMissing[0]));
+  fuseAll(
+      *missing, gM, (2 * kVelocityRefine + 1) * kMissingCount,
+      [&](int n, HypothesisMaps<T>& m) {
+        const Hypothesis& hy = kMissing[n % kMissingCount];
+        const int t = n / kMissingCount - kVelocityRefine;
+        const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
+        pairConsistency(earlier[hy.k], later[hy.k], blurred[kO].get(), blurred[blurredEarlier[hy.k]].get(),
+                        blurred[blurredLater[hy.k]].get(), x0, y0, dx, dyA, dyB, m.cost.get(), m.refCost.get(),
+                        m.pred.get());
+        const int w = rs.width, h = rs.height;  // locals: the stores below may alias any byte
+        const PlaneImage<T> cost = *m.cost, refCost = *m.refCost, error = *localError;
+        for (int j = 0; j < h; ++j) {
+          T* c = cost.row(j);
+          const T* d = error.row(j);
+          for (int i = 0; i < w; ++i) c[i] = static_cast<T>(std::max(0, c[i] - d[i]));
+        }
+        S::median5(*m.cost, *m.medianScratch);
+        for (int j = 0; j < h; ++j) {
+          T* c = cost.row(j);
+          const T* r = refCost.row(j);
+          for (int i = 0; i < w; ++i) c[i] = static_cast<T>(satSum<T>(c[i], r[i]));
+        }
+      },
+      [&](int j0, int j1) {
+        const int w = rs.width;
+        const PlaneImage<float> sum = *fusion.sum;
+        const PlaneImage<T> confidence = *conf;
+        for (int j = j0; j < j1; ++j) {
+          const float* s = sum.row(j);
+          T* c = confidence.row(j);
+          for (int i = 0; i < w; ++i) c[i] = prim::detail::saturateFloat<T>((M * s[i]) / (kConfidenceDivisor * gM));
+        }
+        fusion.finishRows(missing, x0, y0, j0, j1);
+        if (showConfidence)
+          for (int j = j0; j < j1; ++j) std::copy(conf->row(j), conf->row(j) + rs.width, missing->row(2, y0 + j) + x0);
+      });
 
   // Existing lines: F0, fused inside R when the noise setting asks for it.
-  copyToSized(F0, existing);
+  {
+    const CallingThreadOnly oneThread;
+    copyToSized(F0, existing);
+  }
   if (noiseExisting >= kExistingNoiseFloor) {
     setWeights(noiseExisting);
-    fusion.start(*F0, x0, y0, gE);
-    for (int t = -kVelocityRefine; t <= kVelocityRefine; ++t)
-      for (const Hypothesis& hy : kExisting) {
-        const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
-        pairCandidate(F0, earlier[hy.k], later[hy.k], x0, y0, dx, dyA, dyB, cost.get(), pred.get());
-        S::median5(*cost, *medianScratch);
-        fusion.add(*cost, *pred, weightOf);
-      }
-    fusion.finish(existing, x0, y0);
+    constexpr int kExistingCount = static_cast<int>(sizeof(kExisting) / sizeof(kExisting[0]));
+    fuseAll(
+        *F0, gE, (2 * kVelocityRefine + 1) * kExistingCount,
+        [&](int h, HypothesisMaps<T>& m) {
+          const Hypothesis& hy = kExisting[h % kExistingCount];
+          const int t = h / kExistingCount - kVelocityRefine;
+          const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
+          pairCandidate(F0, earlier[hy.k], later[hy.k], x0, y0, dx, dyA, dyB, m.cost.get(), m.pred.get());
+          S::median5(*m.cost, *m.medianScratch);
+        },
+        [&](int j0, int j1) { fusion.finishRows(existing, x0, y0, j0, j1); });
   }
   if (showConfidence)
     for (int j = 0; j < rs.height; ++j) std::copy(conf->row(j), conf->row(j) + rs.width, existing->row(2, y0 + j) + x0);
