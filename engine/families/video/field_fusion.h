@@ -39,8 +39,9 @@ struct Fusion {
     allocPlaneImage(sum.get(), s.width, s.height);
   }
   void start(const PlaneImage3<T>& base, int x0, int y0, float g) { startRows(base, x0, y0, g, 0, size.height); }
-  // start(), add() and finish() on rows j0 .. j1 - 1 of the rectangle only: each pixel's
-  // sums are the same whatever bands of rows they are taken in.
+  // start(), add() and finish() on rows j0 .. j1 - 1 of the rectangle only (addRows' cost
+  // and prediction hold those rows from their row 0): each pixel's sums are the same
+  // whatever bands of rows they are taken in.
   void startRows(const PlaneImage3<T>& base, int x0, int y0, float g, int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
       float* s = sum->row(j);
@@ -61,14 +62,14 @@ struct Fusion {
   void addRows(const PlaneImage<T>& cost, const PlaneImage3<T>& pred, WeightFn weight, int j0, int j1) {
     std::vector<float> w(size.width);
     for (int j = j0; j < j1; ++j) {
-      const T* c = cost.row(j);
+      const T* c = cost.row(j - j0);
       float* s = sum->row(j);
       for (int i = 0; i < size.width; ++i) {
         w[i] = weight(c[i]);
         s[i] += w[i];
       }
       for (int k = 0; k < 3; ++k) {
-        const T* p = pred.row(k, j);
+        const T* p = pred.row(k, j - j0);
         float* a = acc->row(k, j);
         for (int i = 0; i < size.width; ++i) a[i] += w[i] * static_cast<float>(p[i]);
       }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -15,7 +14,7 @@
 #include "families/video/field_fusion.h"
 #include "families/video/field_velocity_search.h"
 #include "families/video/half_pel_shift.h"
-#include "families/video/map_groups.h"
+#include "families/video/row_band_views.h"
 
 namespace {
 
@@ -51,7 +50,9 @@ struct Samples<uint8_t> {
   static void blur(PlaneImage<uint8_t>& p, PlaneImage<uint8_t>& scratch) {
     planefilter::guass9Filter(p, scratch, kLumaBlurSigma, kLumaBlurSigma);
   }
-  // 5-tap medians, vertical first, over the interior inset 2.
+  // 5-tap medians, vertical first, over the interior inset 2: a median row reads 2 rows
+  // either side.
+  static constexpr int kMedianReach = 2;
   static void median5(PlaneImage<uint8_t>& p, PlaneImage<uint8_t>& scratch) { planefilter::medianSepV5H5_8u(p, scratch); }
   static double sad(const uint8_t* a, int as, const uint8_t* b, int bs, IppiSize s) { return blockSad8u(a, as, b, bs, s); }
 };
@@ -69,7 +70,9 @@ struct Samples<int16_t> {
       for (int x = 0; x < p.size.width; ++x) r[x] = std::max<int16_t>(r[x], 0);
     }
   }
-  // 5-tap medians, horizontal first.
+  // 5-tap medians, horizontal first: a median row reads 2 rows either side, of rows
+  // filtered first only inside the interior inset 2, so 4 rows either side count.
+  static constexpr int kMedianReach = 4;
   static void median5(PlaneImage<int16_t>& p, PlaneImage<int16_t>& scratch) { planefilter::medianSepH5V5_16s(p, scratch); }
   static double sad(const int16_t* a, int as, const int16_t* b, int bs, IppiSize s) { return blockSad16s(a, as, b, bs, s); }
 };
@@ -159,7 +162,10 @@ bool sameSize(const PlaneImage3<T>* a, const PlaneImage3<T>* b) {
   return a && b && a->size.width == b->size.width && a->size.height == b->size.height;
 }
 
-// The cost and prediction of one hypothesis over R, with the planes its steps share.
+// Rows a band of R is made of at least when R is shared out.
+constexpr int kMinBandRows = 8;
+
+// The cost and prediction of one hypothesis over rows of R, with the planes its steps share.
 template <class T>
 struct HypothesisMaps {
   PlaneHolder<PlaneImage<T>> cost, refCost, medianScratch;
@@ -264,44 +270,43 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   const PlaneImage3<T>* later[3] = {nullptr, F3, F4};
   const int blurredEarlier[3] = {0, kF1, kF2}, blurredLater[3] = {0, kF3, kF4};
 
-  // Hypotheses in groups: their maps are made side by side, one hypothesis a task, then
-  // fused in order in bands of rows, each band through the whole group; the last group's
-  // bands go on to finish their rows (done(j0, j1)). Every pixel sees the same steps in
-  // the same order whatever the group and the bands, so the bytes do not depend on the
-  // thread count.
-  std::vector<std::unique_ptr<HypothesisMaps<T>>> maps;
-  auto fuseAll = [&](const PlaneImage3<T>& base, float g, int count, auto makeMaps, auto done) {
-    const int group = mapGroupSize(count);
-    while (static_cast<int>(maps.size()) < group) maps.push_back(std::make_unique<HypothesisMaps<T>>(rs));
-    for (int g0 = 0; g0 < count; g0 += group) {
-      const int g1 = std::min(count, g0 + group);
-      vl::parallelFor(g1 - g0, 1, [&](long k0, long k1) {
-        const CallingThreadOnly oneThread;
-        for (long k = k0; k < k1; ++k) makeMaps(g0 + static_cast<int>(k), *maps[k]);
-      });
-      vl::parallelRows(rs.height, static_cast<long>(rs.width) * (g1 - g0 + 1), 8.0, [&](long r0, long r1) {
-        const int j0 = static_cast<int>(r0), j1 = static_cast<int>(r1);
-        if (g0 == 0) fusion.startRows(base, x0, y0, g, j0, j1);
-        for (int k = g0; k < g1; ++k) fusion.addRows(*maps[k - g0]->cost, *maps[k - g0]->pred, weightOf, j0, j1);
-        if (g1 == count) done(j0, j1);
-      });
-    }
+  // Bands of R's rows side by side, one a task, each fused whole on its own: a band's
+  // maps cover its rows and the rows either side that its medians read, so every pixel
+  // is the same as in one band over R whatever the bands. As many bands as the call may
+  // run threads, of at least kMinBandRows rows (a call inside a caller's parallel work
+  // has one band and makes no row twice); done(j0, j1) ends a band's rows.
+  const int bands = std::clamp(vl::parallelThreads(), 1, std::max(1, rs.height / kMinBandRows));
+  auto fuseBands = [&](const PlaneImage3<T>& base, float g, int count, auto makeMaps, auto done) {
+    vl::parallelFor(bands, 1, [&](long b0, long b1) {
+      const CallingThreadOnly oneThread;
+      for (long b = b0; b < b1; ++b) {
+        const int j0 = static_cast<int>(rs.height * b / bands), j1 = static_cast<int>(rs.height * (b + 1) / bands);
+        const int a0 = std::max(0, j0 - S::kMedianReach), a1 = std::min(rs.height, j1 + S::kMedianReach);
+        HypothesisMaps<T> m(IppiSize{rs.width, a1 - a0});
+        fusion.startRows(base, x0, y0, g, j0, j1);
+        for (int k = 0; k < count; ++k) {
+          makeMaps(k, a0, m);
+          fusion.addRows(rowBand(*m.cost, j0 - a0, j1 - a0), rowBand(*m.pred, j0 - a0, j1 - a0), weightOf, j0, j1);
+        }
+        done(j0, j1);
+      }
+    });
   };
 
   // Missing lines.
   setWeights(noiseMissing);
   constexpr int kMissingCount = static_cast<int>(sizeof(kMissing) / sizeof(kMissing[0]));
-  fuseAll(
+  fuseBands(
       *missing, gM, (2 * kVelocityRefine + 1) * kMissingCount,
-      [&](int n, HypothesisMaps<T>& m) {
+      [&](int n, int a0, HypothesisMaps<T>& m) {
         const Hypothesis& hy = kMissing[n % kMissingCount];
         const int t = n / kMissingCount - kVelocityRefine;
         const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
         pairConsistency(earlier[hy.k], later[hy.k], blurred[kO].get(), blurred[blurredEarlier[hy.k]].get(),
-                        blurred[blurredLater[hy.k]].get(), x0, y0, dx, dyA, dyB, m.cost.get(), m.refCost.get(),
-                        m.pred.get());
-        const int w = rs.width, h = rs.height;  // locals: the stores below may alias any byte
-        const PlaneImage<T> cost = *m.cost, refCost = *m.refCost, error = *localError;
+                        blurred[blurredLater[hy.k]].get(), x0, y0 + a0, dx, dyA, dyB, m.cost.get(),
+                        m.refCost.get(), m.pred.get());
+        const int w = m.cost->size.width, h = m.cost->size.height;  // locals: the stores below may alias any byte
+        const PlaneImage<T> cost = *m.cost, refCost = *m.refCost, error = rowBand(*localError, a0, a0 + h);
         for (int j = 0; j < h; ++j) {
           T* c = cost.row(j);
           const T* d = error.row(j);
@@ -336,13 +341,13 @@ int deinterlaceDirect(const PlaneImage3<T>* F0, const PlaneImage3<T>* F1, const 
   if (noiseExisting >= kExistingNoiseFloor) {
     setWeights(noiseExisting);
     constexpr int kExistingCount = static_cast<int>(sizeof(kExisting) / sizeof(kExisting[0]));
-    fuseAll(
+    fuseBands(
         *F0, gE, (2 * kVelocityRefine + 1) * kExistingCount,
-        [&](int h, HypothesisMaps<T>& m) {
+        [&](int h, int a0, HypothesisMaps<T>& m) {
           const Hypothesis& hy = kExisting[h % kExistingCount];
           const int t = h / kExistingCount - kVelocityRefine;
           const int dx = hy.k * (u + t), dyA = hy.a0 + hy.a1 * v, dyB = hy.b0 + hy.b1 * v;
-          pairCandidate(F0, earlier[hy.k], later[hy.k], x0, y0, dx, dyA, dyB, m.cost.get(), m.pred.get());
+          pairCandidate(F0, earlier[hy.k], later[hy.k], x0, y0 + a0, dx, dyA, dyB, m.cost.get(), m.pred.get());
           S::median5(*m.cost, *m.medianScratch);
         },
         [&](int j0, int j1) { fusion.finishRows(existing, x0, y0, j0, j1); });

@@ -214,8 +214,8 @@ int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>
   auto fuseRows = [&](const int32_t* table, const PlaneImage3<uint8_t>& base, float g, int j0, int j1) {
     fusion.startRows(base, kX0, kY0, g, j0, j1);
     for (int k = 0; k < candidateCount; ++k)
-      fusion.addRows(slots.cost[k], slots.prediction[k], [&](uint8_t c) { return static_cast<float>(table[c]); }, j0,
-                     j1);
+      fusion.addRows(rowBand(slots.cost[k], j0, j1), rowBand(slots.prediction[k], j0, j1),
+                     [&](uint8_t c) { return static_cast<float>(table[c]); }, j0, j1);
   };
   auto weights = [](float sigma, int32_t table[256]) {
     gaussianWeightTable8u(sigma, table);
