@@ -167,7 +167,7 @@ int srDeinterlace5YCbCr(const PlaneImage3<uint8_t>* current, const PlaneImage3<u
       const CallingThreadOnly oneThread;
       for (long k = k0; k < k1; ++k) makeMaps(candidates[g0 + k], *maps[k]);
     });
-    vl::parallelRows(H, static_cast<long>(W) * static_cast<long>(g1 - g0 + 1), 8.0, [&](long y0, long y1) {
+    vl::parallelFor(H, mapBandRows(H), [&](long y0, long y1) {
       const CallingThreadOnly oneThread;
       const int b0 = static_cast<int>(y0), b1 = static_cast<int>(y1);
       CandidateStoreYCbCr band = storeRows(*store.get(), b0, b1);

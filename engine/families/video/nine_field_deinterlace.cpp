@@ -189,7 +189,7 @@ int sr_DI9YFieldYCbCr(const PlaneImage3<uint8_t>* F0, const PlaneImage3<uint8_t>
           planefilter::medianFilter8u(*m.cost, 2, *m.scratch);
         }
       });
-      vl::parallelRows(rs.height, static_cast<long>(rs.width) * (g1 - g0 + 1), 8.0, [&](long y0, long y1) {
+      vl::parallelFor(rs.height, mapBandRows(rs.height), [&](long y0, long y1) {
         const CallingThreadOnly oneThread;
         const int j0 = static_cast<int>(y0), j1 = static_cast<int>(y1);
         PlaneImage<uint8_t> costs[kMaxSlots];
