@@ -3,9 +3,18 @@
 #include <algorithm>
 
 #include "families/denoise/dct_kernels.h"
+#include "foundation/parallel.h"
 #include "prim/pyramid_layer.h"
 
 namespace vl {
+namespace {
+
+// Operations a candidate of the descriptor pass (16 loads, a 4 x 4 DCT).
+constexpr double kDescriptorCost = 80.0;
+// References a task of the search: a few hundred microseconds of work.
+constexpr long kSearchGrain = 64;
+
+}  // namespace
 
 void MatchGrid::setup(int w, int h, int refStep) {
   width = w;
@@ -43,20 +52,22 @@ int ImBMAnn::proc(const GIMG<float>* tile, MatchGrid* grid) {
   GIMG<float> mean(grid->width, grid->height);
   prim::boxMean2x2_32f(tile->roiOrigin, tile->step, mean.roiOrigin, mean.step,
                        {grid->width - 1, grid->height - 1});
-  for (int y = 0; y < candY; ++y) {
-    float* d = candDesc.data() + static_cast<size_t>(y) * candX * 16;
-    for (int x = 0; x < candX; ++x, d += 16) {
-      for (int j = 0; j < 4; ++j) {
-        const float* r = mean.row(y + 2 * j) + x;
-        d[4 * j + 0] = r[0];
-        d[4 * j + 1] = r[2];
-        d[4 * j + 2] = r[4];
-        d[4 * j + 3] = r[6];
+  parallelRows(candY, candX, kDescriptorCost, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      float* d = candDesc.data() + static_cast<size_t>(y) * candX * 16;
+      for (int x = 0; x < candX; ++x, d += 16) {
+        for (int j = 0; j < 4; ++j) {
+          const float* r = mean.row(static_cast<int>(y) + 2 * j) + x;
+          d[4 * j + 0] = r[0];
+          d[4 * j + 1] = r[2];
+          d[4 * j + 2] = r[4];
+          d[4 * j + 3] = r[6];
+        }
+        nDCT4x4(d);
+        d[0] *= dcWeight;
       }
-      nDCT4x4(d);
-      d[0] *= dcWeight;
     }
-  }
+  });
   mean.release();
 
   forest_.build(candDesc.data(), candidates, trees);
@@ -65,9 +76,20 @@ int ImBMAnn::proc(const GIMG<float>* tile, MatchGrid* grid) {
     for (int i = 0; i < grid->refX; ++i)
       std::copy_n(candDesc.data() + (static_cast<size_t>(j) * step * candX + static_cast<size_t>(i) * step) * 16,
                   16, refDesc.data() + (static_cast<size_t>(j) * grid->refX + i) * 16);
-  for (int r = 0; r < refs; ++r)
-    forest_.search(refDesc.data() + static_cast<size_t>(r) * 16, k, checks, grid->matchIndex.data() + r * k,
-                   grid->matchDist.data() + r * k);
+  // Every search stands alone, so the answers are the same however the references are
+  // shared out; with one thread the forest's own working memory serves them all.
+  const float* desc = refDesc.data();
+  if (parallelThreads() <= 1) {
+    for (int r = 0; r < refs; ++r)
+      forest_.search(desc + static_cast<size_t>(r) * 16, k, checks, grid->matchIndex.data() + r * k,
+                     grid->matchDist.data() + r * k);
+  } else {
+    parallelFor(refs, kSearchGrain, [&](long r0, long r1) {
+      KdForest16::Query q;
+      for (long r = r0; r < r1; ++r)
+        forest_.search(q, desc + r * 16, k, checks, grid->matchIndex.data() + r * k, grid->matchDist.data() + r * k);
+    });
+  }
   return 1;
 }
 

@@ -36,7 +36,9 @@ class ImBMAnn {
   // Fills grid's matches from the tile (its region of interest, at least the grid's
   // size). Returns 1; 0 with nothing written when the grid's block size is not 8, the
   // tile has fewer candidate positions than the group size, or the tile is smaller
-  // than the grid.
+  // than the grid. The descriptors and the searches are shared out over the threads the
+  // call may use; the forest is built on the calling thread. The answers do not depend
+  // on the thread count.
   int proc(const GIMG<float>* tile, MatchGrid* grid);
 
   int trees, checks;

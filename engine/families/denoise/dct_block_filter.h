@@ -6,6 +6,7 @@
 // estimates covering each pixel; its input value takes part with weight epsilon, so a
 // pixel no block covers keeps its value.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "foundation/img.h"
@@ -23,7 +24,9 @@ class DCTBlockFilter {
   // Filters plane (its region of interest) in place with the matches of grid at noise
   // level sigma. Returns 0; 4 with nothing read or changed when the record is not set
   // up, the plane's region or the grid differ from the set-up sizes, or a match index
-  // lies outside the tile.
+  // lies outside the tile. With threads to spare the groups are filtered side by side
+  // and the record keeps their stacks (about 2 KB a reference block, at most 8.6 MB)
+  // for later calls; the bytes are those of one thread.
   int filter3DCTBlock(GIMG<float>* plane, const MatchGrid* grid, float sigma);
 
   // Stores sigma and recomputes the thresholds.
@@ -39,7 +42,25 @@ class DCTBlockFilter {
   float gainLimit = 1.25f;
 
  private:
+  struct BlockPos {
+    int x, y;
+  };
+  // Fills st with the filtered estimates of the group of blocks at match (from copy, the
+  // noisy tile), their top-left corners into at, and returns their weight.
+  float filterGroup(const GIMG<float>& copy, const int32_t* match, float* st, BlockPos at[8]) const;
+  // Adds the rows y0 .. y1 - 1 of a group's estimates st (weight w) into plane and weight.
+  static void addGroup(GIMG<float>* plane, GIMG<float>* weight, const BlockPos at[8], const float* st, float w,
+                       int y0, int y1);
+
+  // A group filtered ahead of being added in, when the groups are shared out.
+  struct alignas(64) Group {
+    float stack[512];
+    BlockPos at[8];
+    float weight;
+  };
+
   bool ready_ = false;
+  std::vector<Group> groups_;  // kept from call to call
   alignas(64) float stack_[512];
 };
 

@@ -9,7 +9,9 @@
 // build with a fixed value, so a forest (and every answer) depends only on its data:
 // runs and threads repeat each other exactly.
 //
-// The forest keeps its memory between builds; one forest serves one thread at a time.
+// The forest keeps its memory between builds. A built forest may be searched from several
+// threads at once, each with a Query of its own; the search without one uses the
+// forest's, so one thread at a time.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -29,14 +31,33 @@ class KdForest16 {
   void search(const float* query, int k, int checks, int32_t* indices, float* distances);
 
  private:
+  struct Branch {
+    float bound;
+    int32_t node;
+  };
+
+ public:
+  // The working memory of one search at a time: kept from search to search (and build
+  // to build); the answers do not depend on what it held before.
+  class Query {
+    friend class KdForest16;
+    std::vector<Branch> heap_;
+    std::vector<uint32_t> seen_;  // per row: the query number that last checked it
+    uint32_t number_ = 0;
+    int checked_ = 0;
+    int found_ = 0;
+    int32_t* idx_ = nullptr;
+    float* dist_ = nullptr;
+  };
+
+  // search on the working memory q; the forest is only read.
+  void search(Query& q, const float* query, int k, int checks, int32_t* indices, float* distances) const;
+
+ private:
   struct Node {
     int32_t below, above;  // children (rows below the value, the others); a leaf: -1, row count
     int32_t dim;           // split dimension, or a leaf's first place in order_
     float value;    // split value
-  };
-  struct Branch {
-    float bound;
-    int32_t node;
   };
 
   // Heap order: the smallest bound on top (ties: the lower node).
@@ -46,8 +67,8 @@ class KdForest16 {
     }
   };
   int32_t divide(int32_t* ind, int count);
-  void descend(int32_t node, float bound, const float* q, int k, int checks);
-  void offer(float d, int32_t row, int k);
+  void descend(Query& s, int32_t node, float bound, const float* q, int k, int checks) const;
+  static void offer(Query& s, float d, int32_t row, int k);
 
   const float* data_ = nullptr;
   int rows_ = 0;
@@ -55,14 +76,11 @@ class KdForest16 {
   std::vector<Node> nodes_;
   std::vector<int32_t> roots_;
   std::vector<int32_t> order_;  // the rows of every tree's leaves
-  // Query state.
-  std::vector<Branch> heap_;
-  std::vector<uint32_t> seen_;  // per row: the query number that last checked it
-  uint32_t query_ = 0;
-  int checked_ = 0;
-  int found_ = 0;
-  int32_t* idx_ = nullptr;
-  float* dist_ = nullptr;
+  // Scratch of a node's split: its rows' values in the split dimension, and the places
+  // of the rows that trade sides.
+  std::vector<float> keys_;
+  std::vector<int32_t> wrong_, back_;
+  Query own_;
 };
 
 }  // namespace vl
