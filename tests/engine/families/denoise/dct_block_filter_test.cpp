@@ -1,12 +1,17 @@
 // 3-D DCT block filter: identity at sigma 0, untouched margins, the coefficient gain,
-// refusals, and a real photograph crop denoised repeatably.
+// refusals, a real photograph crop denoised repeatably, and a tile matched and filtered
+// to the same bytes by any team.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "families/denoise/dct_block_filter.h"
 #include "float_planes.h"
 #include "noisy_photo.h"
+#include "thread_count_table.h"
 
 using namespace vl;
 
@@ -124,4 +129,35 @@ TEST(DctBlockFilter, DenoisesAPhotographCropRepeatably) {
   RecordProperty("psnr", std::to_string(before) + " -> " + std::to_string(after));
   EXPECT_GT(after - before, 5.0) << before << " -> " << after;
   EXPECT_TRUE(samePixels(*results[0], *results[1]));
+}
+
+// A tile called alone shares its searches and its groups out over the threads; the
+// matches and the filtered tile must not depend on how. At step 1 the 7,921 groups fill
+// more than one batch of stacks; the gain is on.
+TEST(DctBlockFilter, TileMatchedAndFilteredAlikeForAnyThreadCount) {
+  const int n = 96;
+  std::mt19937 rng(21);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  const Plane noisy = makePlane(n, n, [&](int x, int y) { return 0.3f * ((x / 9 + y / 13) % 3) + noise(rng); });
+  float profile[64];
+  for (int i = 0; i < 64; ++i) profile[i] = 2.0f + 0.02f * i;
+  const std::string differs = firstRunThatDiffers([&] {
+    Plane tile = copyOf(*noisy);
+    MatchGrid grid;
+    grid.setup(n, n, 1);
+    ImBMAnn matcher(2, 24, 0.5f);
+    DCTBlockFilter f;
+    f.setup(&grid, profile, 1.0f);
+    EXPECT_EQ(matcher.proc(tile.get(), &grid), 1);
+    EXPECT_EQ(f.filter3DCTBlock(tile.get(), &grid, 0.1f), 0);
+    std::vector<uint8_t> bytes;
+    auto add = [&](const void* p, size_t size) {
+      bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + size);
+    };
+    add(grid.matchIndex.data(), grid.matchIndex.size() * sizeof(int32_t));
+    add(grid.matchDist.data(), grid.matchDist.size() * sizeof(float));
+    for (int y = 0; y < n; ++y) add(tile->row(y), sizeof(float) * n);
+    return bytes;
+  });
+  EXPECT_EQ(differs, "");
 }
