@@ -1,8 +1,11 @@
-// Block matching: grid sizes, buffer reuse, exact matches of copied texture, refusals
-// and repeatable answers.
+// Block matching: grid sizes, buffer reuse, exact matches of copied texture, refusals,
+// repeatable answers, and the answers of fixed tiles pinned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <random>
 
 #include "families/denoise/block_matching.h"
@@ -102,4 +105,39 @@ TEST(BlockMatching, CopiedTextureIsFoundAndAnswersRepeat) {
   ASSERT_EQ(other.proc(tile.get(), &again), 1);
   EXPECT_EQ(again.matchIndex, grid.matchIndex);
   EXPECT_EQ(again.matchDist, grid.matchDist);
+}
+
+// The matches of fixed tiles are pinned: the forest's splits (rows of equal values
+// included, and a tile with a NaN, whose rows cannot be ordered) and its searches must
+// keep every answer, in order, from one version to the next.
+TEST(BlockMatching, AnswersOfFixedTilesArePinned) {
+  auto hashed = [](int x, int y) {
+    const uint32_t h = ((static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u)) * 2654435761u;
+    return static_cast<float>(h >> 8) / 16777216.0f;
+  };
+  // Left: a pattern repeating every 8 pixels (many equal descriptors); right: noise.
+  auto mixed = [&](int x, int y) { return x < 40 ? 0.25f * ((x % 8) / 2 + (y % 8) / 4) : hashed(x, y); };
+  struct Case {
+    const char* name;
+    std::function<float(int, int)> value;
+    uint64_t fnv;
+  };
+  const Case cases[] = {
+      {"equal values and noise", mixed, 0x4a048734d52a9059ull},
+      {"a NaN", [&](int x, int y) { return x == 50 && y == 20 ? NAN : mixed(x, y); }, 0x18f61f56061d130cull},
+  };
+  for (const Case& c : cases) {
+    Plane tile = makePlane(80, 72, c.value);
+    MatchGrid grid;
+    grid.setup(80, 72, 2);
+    ImBMAnn m(2, 24, 0.5f);
+    ASSERT_EQ(m.proc(tile.get(), &grid), 1) << c.name;
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&](const void* p, size_t size) {
+      for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    add(grid.matchIndex.data(), grid.matchIndex.size() * sizeof(int32_t));
+    add(grid.matchDist.data(), grid.matchDist.size() * sizeof(float));
+    EXPECT_EQ(h, c.fnv) << c.name << std::hex << ": 0x" << h;
+  }
 }
