@@ -316,6 +316,10 @@ int Details::decompose(const DetailCallbacks& cb, const DetailHostImage& src, co
       if (k == 2) comL3(blockSize, budget, lambdaBase[2], alpha[2], overlap[2]);
     }
   });
+  // The other threads may have run every layer (they take a layer the calling thread was
+  // slow to start), and with them every report: the calling thread reports the layers'
+  // end, so a stop asked for by then is heard before the differences are formed.
+  if (status == 0 && !report(progressDone)) status = 1;
   if (status > 0) return 0;
 
   // Differences over the whole bordered planes, with saturation.
