@@ -23,11 +23,13 @@ void gaussianWeightTable8u(double sigma, int32_t table[256]);
 // weights of all 32768 costs as floats.
 std::vector<float> piecewiseWeightCurve16s(float sigma);
 
-// Weighted sums of one fusion over a rectangle of `size` (three planes): start() sets
-// acc_c = g x base_c and S = g from the base's rectangle at (x0, y0); add() adds
-// weight(cost) x prediction_c and weight(cost) for one candidate (cost and prediction
-// at their origin); finish() writes acc_c / S, rounded to nearest (ties to even) and
-// saturated, into the output's rectangle at (x0, y0). Float sums, candidates in order.
+// Weighted sums of one fusion over a rectangle of `size` (three planes), on rows j0 ..
+// j1 - 1 of it: startRows() sets acc_c = g x base_c and S = g from the base's rectangle
+// at (x0, y0); addRows() adds weight(cost) x prediction_c and weight(cost) for one
+// candidate (cost and prediction hold those rows from their row 0); finishRows() writes
+// acc_c / S, rounded to nearest (ties to even) and saturated, into the output's rectangle
+// at (x0, y0). Float sums, candidates in order: each pixel's sums are the same whatever
+// bands of rows they are taken in.
 template <class T>
 struct Fusion {
   const IppiSize size;
@@ -38,10 +40,6 @@ struct Fusion {
     allocPlaneImage3(acc.get(), s.width, s.height);
     allocPlaneImage(sum.get(), s.width, s.height);
   }
-  void start(const PlaneImage3<T>& base, int x0, int y0, float g) { startRows(base, x0, y0, g, 0, size.height); }
-  // start(), add() and finish() on rows j0 .. j1 - 1 of the rectangle only (addRows' cost
-  // and prediction hold those rows from their row 0): each pixel's sums are the same
-  // whatever bands of rows they are taken in.
   void startRows(const PlaneImage3<T>& base, int x0, int y0, float g, int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
       float* s = sum->row(j);
@@ -53,11 +51,7 @@ struct Fusion {
       }
     }
   }
-  // weight(cost) for every pixel, added with the prediction.
-  template <class WeightFn>
-  void add(const PlaneImage<T>& cost, const PlaneImage3<T>& pred, WeightFn weight) {
-    addRows(cost, pred, weight, 0, size.height);
-  }
+  // weight(cost) for every pixel of the rows, added with the prediction.
   template <class WeightFn>
   void addRows(const PlaneImage<T>& cost, const PlaneImage3<T>& pred, WeightFn weight, int j0, int j1) {
     std::vector<float> w(size.width);
@@ -75,7 +69,6 @@ struct Fusion {
       }
     }
   }
-  void finish(PlaneImage3<T>* out, int x0, int y0) { finishRows(out, x0, y0, 0, size.height); }
   void finishRows(PlaneImage3<T>* out, int x0, int y0, int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
       const float* s = sum->row(j);
