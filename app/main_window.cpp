@@ -59,7 +59,7 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayBits, in
   appTrace("Setup Connections", QVariant("end"));
 
   setWindowFlags(Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-  setWindowTitle(tr("Varnel Sorbel 3") + QStringLiteral(" (3.1.0)"));
+  setWindowTitle(tr("Varnel Sorbel 3") + QStringLiteral(" (" VL_VERSION ")"));
   readSettings();
   m_sliderToolBar->setHistoryStatus(0);
   m_mouseMode = 4;

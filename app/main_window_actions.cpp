@@ -81,8 +81,9 @@ void MyMainWindow::getUserGuide() {
 
 void MyMainWindow::doAbout() {
   QMessageBox::about(this, tr("About Varnel Sorbel"),
-                     tr("<h3>Varnel Sorbel V3.1.0</h3><p>Smooths surfaces and noise in a photograph while keeping "
-                        "its edges crisp, with controls for accenting edges and keeping fine texture.</p>"));
+                     tr("<h3>Varnel Sorbel V%1</h3><p>Smooths surfaces and noise in a photograph while keeping "
+                        "its edges crisp, with controls for accenting edges and keeping fine texture.</p>")
+                         .arg(QStringLiteral(VL_VERSION)));
 }
 
 void MyMainWindow::doPreferences() {

@@ -123,6 +123,7 @@ void placeTopRight(QWidget* window) {
 VlUpdateManager::VlUpdateManager(UpdateHost* window)
     : QObject(nullptr),
       m_window(window),
+      m_currentVersion(QStringLiteral(VL_VERSION)),
       m_manifestManager(new QNetworkAccessManager(this)),
       m_downloadManager(new QNetworkAccessManager(this)),
       m_today([] { return QDate::currentDate(); }),

@@ -103,7 +103,7 @@ private:
   void showSaveFailure(const QString& path, const QString& why);
 
   UpdateHost* m_window;
-  QString m_currentVersion = QStringLiteral("3.1.0");
+  QString m_currentVersion;  // the build's version
   QString m_newVersion;
   QString m_downloadLink;
   QString m_downloadFileName;

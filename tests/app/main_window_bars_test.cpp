@@ -138,7 +138,7 @@ TEST_F(BarsFixture, MenuEntriesReachTheirCommands) {
     apptest::ModalAnswers answers;
     menuEntry(*w, "About...")->trigger();
     ASSERT_EQ(answers.texts.size(), 1);
-    EXPECT_TRUE(answers.texts[0].contains("Varnel Sorbel V3.1.0"));
+    EXPECT_TRUE(answers.texts[0].contains("<h3>Varnel Sorbel V" VL_TEST_APP_VERSION "</h3>"));
   }
   menuEntry(*w, "Startup Guide...")->trigger();
   ASSERT_NE(w->firstTimeUI(), nullptr);

@@ -98,7 +98,7 @@ TEST_F(WindowFixture, ConstructionLeavesTheStartingState) {
   EXPECT_EQ(w->zoomText(), "Fit");
   ASSERT_NE(w->quickLook(), nullptr);
   EXPECT_TRUE(w->quickLook()->isHidden());
-  EXPECT_EQ(w->windowTitle(), "Varnel Sorbel 3 (3.1.0)");
+  EXPECT_EQ(w->windowTitle(), "Varnel Sorbel 3 (" VL_TEST_APP_VERSION ")");
   EXPECT_EQ(engineCalls(), 0);  // nothing renders before pre-processing
 }
 

@@ -145,11 +145,15 @@ TEST_F(UpdateTest, ManifestAnswers) {
     const char* name;
     QByteArray body;
     int status;
-    const char* running;
+    const char* running;  // null: the build's own, as a new manager has it
     bool automatic;
     const char* box;   // the box shown, "" for none
     const char* says;  // in the box's texts, or on standard error without a box
   } cases[] = {
+      {"the build's version", manifest(QStringLiteral(VL_TEST_APP_VERSION), link), 200, nullptr, false,
+       "Updates Not Available", "latest version"},
+      {"one after the build's", manifest(QStringLiteral(VL_TEST_APP_VERSION ".1"), link), 200, nullptr, false,
+       "Updates available.", "V" VL_TEST_APP_VERSION ".1"},
       {"same version, manual", manifest(QStringLiteral("3.1.0"), link), 200, "3.1.0", false, "Updates Not Available",
        "latest version"},
       {"same version, automatic", manifest(QStringLiteral("3.1.0"), link), 200, "3.1.0", true, "", ""},
@@ -170,7 +174,7 @@ TEST_F(UpdateTest, ManifestAnswers) {
     serveManifest(c.body, c.status);
     QSettings().setValue(QStringLiteral("ENABLE_AUTOUPD"), 1);
     QSettings().setValue(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20100101"));
-    manager->setCurrentVersion(QLatin1String(c.running));
+    if (c.running) manager->setCurrentVersion(QLatin1String(c.running));
     // The answer has been handled once its reply finished: the spies see the signal after
     // the manager's own slot.
     std::vector<std::unique_ptr<QSignalSpy>> answered;
