@@ -20,6 +20,7 @@
 
 #include "app_paths.h"
 #include "app_trace.h"
+#include "app_usage.h"
 #include "engine_bridge.h"
 #include "help_urls.h"
 #include "message_box_policy.h"
@@ -85,6 +86,8 @@ void vlApplyLooks(QApplication& app) {
 }
 
 int vlApplicationMain(int argc, char** argv) {
+  int infoStatus;
+  if (appAnswerInfoOption(argc, argv, &infoStatus)) return infoStatus;
   // Qt takes the options it knows out of the argument vector; the modes read the vector
   // as it was given.
   std::vector<std::string> given(argv, argv + argc);
@@ -105,7 +108,7 @@ int vlApplicationMain(int argc, char** argv) {
   QCoreApplication::setOrganizationDomain(QStringLiteral("varnellabs.com"));
   QCoreApplication::setOrganizationName(QStringLiteral("VarnelLabs"));
   QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("3.1.0"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VL_VERSION));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
   vlApplyLooks(app);
   // Until a mode hands the window to a person, no box waits for one.

@@ -12,7 +12,7 @@ PACKAGES=(
   mariadb-server mariadb-client openssl
   libxcb1-dev
   xvfb xauth x11-utils fonts-open-sans openbox xdotool
-  groff-base
+  groff-base desktop-file-utils appstream
   clang libclang-rt-14-dev libomp-14-dev
 )
 

@@ -1,5 +1,7 @@
 // Draws the application's button states, bars, arrows and icons into PNG files at build
-// time, so that the pictures live in the source as code. Usage: make_images <folder>.
+// time, so that the pictures live in the source as code. Usage: make_images <folder>
+// [side ...]: the application icon is also drawn at each side given, as
+// <folder>/hicolor/<side>x<side>/apps/varnelsorbel3.png.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -9,7 +11,9 @@
 #include <QRadialGradient>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "gif_writer.h"
 #include "make_images.h"
@@ -106,8 +110,16 @@ void curvedArrow(const QString& name, bool mirrored, QColor colour) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_images <folder>\n");
+  bool usable = argc >= 2;
+  std::vector<int> iconSides;
+  for (int i = 2; i < argc; ++i) {
+    char* end = nullptr;
+    const long side = std::strtol(argv[i], &end, 10);
+    usable = usable && end != argv[i] && *end == 0 && side >= 1 && side <= 1024;
+    iconSides.push_back(int(side));
+  }
+  if (!usable) {
+    std::fprintf(stderr, "usage: make_images <folder> [icon side ...]\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -239,8 +251,9 @@ int main(int argc, char** argv) {
   triangle("button-next.png", 34, 29, 'r', text);
   triangle("button-back.png", 34, 29, 'l', text);
 
-  // The application icon: a smooth disc with a crisp rim.
-  save("myApp_icon.png", 64, 64, [&](QPainter& p) {
+  // The application icon: a smooth disc with a crisp rim, drawn on a 64 x 64 grid; the
+  // desktop's copies at the sizes asked for.
+  const auto appIcon = [](QPainter& p) {
     QRadialGradient g(26, 24, 36);
     g.setColorAt(0, QColor(150, 190, 255));
     g.setColorAt(1, QColor(30, 70, 160));
@@ -249,7 +262,16 @@ int main(int argc, char** argv) {
     p.drawEllipse(QRectF(4, 4, 56, 56));
     p.setPen(QPen(QColor(255, 255, 255, 200), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(14, 14, 36, 36), 100 * 16, 120 * 16);
-  });
+  };
+  save("myApp_icon.png", 64, 64, appIcon);
+  for (int side : iconSides) {
+    const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(side);
+    QDir(gOut).mkpath(folder);
+    save(folder + QStringLiteral("/varnelsorbel3.png"), side, side, [&](QPainter& p) {
+      p.scale(side / 64.0, side / 64.0);
+      appIcon(p);
+    });
+  }
   // The wait animation: twelve dots round a circle, the bright one stepping on.
   {
     QVector<QImage> frames;
