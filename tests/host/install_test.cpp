@@ -1,6 +1,7 @@
 // `cmake --install` into a temporary prefix: the programs, the engine with its header,
 // pkg-config file and CMake package, the private folder of the plug-in and the image
-// module, the manual page and the collections land where a Linux prefix keeps them; no
+// module, the manual pages, the collections and the editor's desktop entry, icons and
+// AppStream metadata land where a Linux prefix keeps them; no
 // installed file names the build or source tree; a C program builds against the engine
 // both ways; the installed host runs with the build folder hidden from it and finds the
 // rest relative to itself; a first run puts the built-in collections into the user's
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_output.h"
 #include "host/host_document.h"
@@ -77,7 +80,7 @@ TEST_F(Installed, LaysOutProgramsLibraryPackageAndPrivateFolder) {
         kPkgLib / "sorbelfilter.so", kPkgLib / "libvlImageIO.so", fs::path(VL_TEST_INCLUDEDIR) / "vlisorbel30.h",
         kLib / "pkgconfig/vlisorbel30.pc", kLib / "cmake/vlisorbel30/vlisorbel30Config.cmake",
         kLib / "cmake/vlisorbel30/vlisorbel30ConfigVersion.cmake", kLib / "cmake/vlisorbel30/vlisorbel30Targets.cmake",
-        fs::path(VL_TEST_MANDIR) / "man1/sorbelhost.1",
+        fs::path(VL_TEST_MANDIR) / "man1/sorbelhost.1", fs::path(VL_TEST_MANDIR) / "man1/varnelsorbel3.1",
         fs::path(VL_TEST_DATADIR) / "vlisorbel/presets/Crisp Collection/Sharp_Smooth.vpp",
         fs::path(VL_TEST_DATADIR) / "vlisorbel/Docs/UsersGuide.pdf"})
     EXPECT_TRUE(fs::is_regular_file(p / file)) << file;
@@ -109,6 +112,108 @@ TEST_F(Installed, LaysOutProgramsLibraryPackageAndPrivateFolder) {
   // The line tables the default build promises for debuggers (relative file names).
   const Output sections = run("readelf -S " + q(p / kLib / ("libvlisorbel30.so." + kVersion)));
   EXPECT_NE(sections.text.find(".debug_line"), std::string::npos) << sections.text;
+}
+
+// Width and height from a PNG file's header; 0 x 0 when it is not a PNG.
+std::pair<unsigned, unsigned> pngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  auto be32 = [&](size_t at) {
+    unsigned v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+// The value of a key of the [Desktop Entry] group ("" when it has none).
+std::string desktopValue(const std::string& entry, const std::string& key) {
+  const size_t at = entry.find("\n" + key + "=");
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + key.size() + 2;
+  return entry.substr(from, entry.find('\n', from) - from);
+}
+
+const char kAppId[] = "com.varnellabs.varnelsorbel3";
+
+// The desktop finds the editor: an entry that validates and starts the installed program
+// on the file it is given, its icon in the theme at the usual sizes, AppStream metadata
+// that validates, names the entry and carries the build's version.
+TEST_F(Installed, PutsTheEditorOnTheDesktop) {
+  const fs::path share = s_prefix / VL_TEST_DATADIR;
+  const fs::path entryFile = share / "applications" / (std::string(kAppId) + ".desktop");
+  const fs::path metaFile = share / "metainfo" / (std::string(kAppId) + ".metainfo.xml");
+  ASSERT_TRUE(fs::is_regular_file(entryFile));
+  ASSERT_TRUE(fs::is_regular_file(metaFile));
+  const std::string entry = readFile(entryFile);
+  EXPECT_EQ(desktopValue(entry, "Exec"), "varnelsorbel3 - %f");  // the first argument is not read
+  EXPECT_EQ(access((s_prefix / kBin / "varnelsorbel3").c_str(), X_OK), 0);
+  const std::string icon = desktopValue(entry, "Icon");
+  ASSERT_EQ(icon, "varnelsorbel3");
+  for (unsigned side : {16u, 22u, 24u, 32u, 48u, 64u, 128u, 256u}) {
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const fs::path png = share / "icons/hicolor" / size / "apps" / (icon + ".png");
+    EXPECT_EQ(pngSize(readFile(png)), std::make_pair(side, side)) << png;
+  }
+  for (const char* type : {"image/png", "image/jpeg", "image/tiff"})
+    EXPECT_NE(desktopValue(entry, "MimeType").find(std::string(type) + ";"), std::string::npos) << type;
+
+  const std::string meta = readFile(metaFile);
+  EXPECT_NE(meta.find("<id>" + std::string(kAppId) + "</id>"), std::string::npos);
+  EXPECT_NE(meta.find("<launchable type=\"desktop-id\">" + entryFile.filename().string() + "</launchable>"),
+            std::string::npos);
+  EXPECT_NE(meta.find("<binary>varnelsorbel3</binary>"), std::string::npos);
+  EXPECT_NE(meta.find("<release version=\"" + kVersion + "\""), std::string::npos) << meta;
+
+  // The validators (scripts/install-deps.sh installs both).
+  const struct {
+    const char* program;
+    const char* package;
+    std::string arguments;
+    const char* says;  // all it prints
+  } validators[] = {{VL_TEST_DESKTOP_VALIDATE, "desktop-file-utils", q(entryFile), ""},
+                    {VL_TEST_APPSTREAMCLI, "appstream", "validate --no-net " + q(metaFile),
+                     "\xe2\x9c\x94 Validation was successful.\n"}};
+  for (const auto& v : validators) {
+    if (!*v.program) {
+      ADD_FAILURE() << "no validator of " << v.package << ": scripts/install-deps.sh installs it";
+      continue;
+    }
+    const Output o = run(q(v.program) + " " + v.arguments);
+    EXPECT_EQ(o.status, 0) << v.program << " " << v.arguments << "\n" << o.text;
+    EXPECT_EQ(o.text, v.says) << v.program << " has remarks";
+  }
+}
+
+// --help and --version answer on standard output before anything else starts: no display,
+// no channel, no engine. Every other start is a mode, which without a display and with a
+// window to show ends at once saying so.
+TEST_F(Installed, EditorAnswersHelpAndVersionWithoutADisplay) {
+  const fs::path editor = s_prefix / kBin / "varnelsorbel3";
+  const fs::path err = s_root / "editor.err";
+  const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u VL_ENGINE_LIB "
+                          "-u VL_IMAGEIO_LIB XDG_RUNTIME_DIR=" + q(s_root) + " ";
+  const struct {
+    const char* args;
+    int status;
+    std::string out;  // standard output starts with it
+    const char* err;  // standard error
+  } cases[] = {
+      {"--version", 0, "varnelsorbel3 " + kVersion + "\n", ""},
+      {"--help", 0, "usage: varnelsorbel3\n", ""},
+      {"--help extra", 255, "", "varnelsorbel3: no display: DISPLAY is not set\n"},
+      {"--bogus", 255, "", "varnelsorbel3: no display: DISPLAY is not set\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output o = vltest::runCommand(env + q(editor) + " " + c.args + " 2>" + q(err), 60);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.text.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(o.text, "");
+    }
+    EXPECT_EQ(readFile(err), c.err);
+  }
 }
 
 // A C program calls the engine: 8-bit samples become 15-bit ones (times 128).
@@ -238,53 +343,65 @@ TEST(UserGuide, TwoLayoutsAreTheSameFile) {
 #endif
 }
 
-// The manual page says what --help says: every option, variable and section.
+// Each manual page says what its program's --help says: every option, variable and
+// section.
 TEST(ManPage, ListsEveryOptionVariableAndSectionOfHelp) {
   const std::string groff = VL_TEST_GROFF;
   if (groff.empty()) GTEST_SKIP() << "groff is not installed (scripts/install-deps.sh installs groff-base)";
-  const fs::path host = fs::path(VL_TEST_BINARY_DIR) / "host/sorbelhost";
-  const Output help = run(q(host) + " --help");
-  ASSERT_EQ(help.status, 0) << help.text;
-  const Output warnings = run(q(groff) + " -man -ww -z " + q(VL_TEST_MAN_PAGE));
-  EXPECT_EQ(warnings.status, 0);
-  EXPECT_EQ(warnings.text, "") << "groff finds faults in the page";
-  const Output page = run("env LC_ALL=C.UTF-8 " + q(groff) + " -man -Tutf8 -P-cbou " + q(VL_TEST_MAN_PAGE));
-  ASSERT_EQ(page.status, 0) << page.text;
-
-  // Every option --help names (a word that starts with - and a letter) and every variable
-  // of its environment list.
-  std::set<std::string> options, variables;
-  const std::string separators = " ,|\n";
-  for (size_t i = 0; (i = help.text.find('-', i)) != std::string::npos;) {
-    const size_t end = help.text.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", i);
-    const std::string word = help.text.substr(i, end - i);
-    const bool starts = i == 0 || separators.find(help.text[i - 1]) != std::string::npos;
-    if (starts && word.find_first_not_of('-') != std::string::npos && word.find_first_not_of('-') <= 2)
-      options.insert(word);
-    i = end;
-  }
-  for (size_t i = 0; (i = help.text.find("\n  VL_", i)) != std::string::npos; ++i)
-    variables.insert(help.text.substr(i + 3, help.text.find(' ', i + 3) - i - 3));
-  ASSERT_GE(options.size(), 10u) << help.text;
-  ASSERT_GE(variables.size(), 3u) << help.text;
-  // An option as a word of its own in the page.
-  auto hasWord = [&](const std::string& w) {
-    for (size_t i = 0; (i = page.text.find(w, i)) != std::string::npos; ++i) {
-      const size_t after = i + w.size();
-      if ((i == 0 || separators.find(page.text[i - 1]) != std::string::npos) &&
-          (after == page.text.size() || (separators + "=").find(page.text[after]) != std::string::npos))
-        return true;
-    }
-    return false;
+  const struct {
+    std::string program, page;
+    size_t leastOptions;  // what --help names at least, so that a failed reading shows
+    std::vector<const char*> sections;
+  } pages[] = {
+      {(fs::path(VL_TEST_BINARY_DIR) / "host/sorbelhost").string(), VL_TEST_MAN_PAGE, 10,
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PARAMETERS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"}},
+      {VL_TEST_REAL_APP, VL_TEST_APP_MAN_PAGE, 2,
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"}},
   };
-  for (const std::string& o : options) EXPECT_TRUE(hasWord(o)) << o << "\n" << page.text;
-  for (const std::string& v : variables) EXPECT_NE(page.text.find(v), std::string::npos) << v;
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PARAMETERS", "EXIT STATUS",
-                              "ENVIRONMENT", "EXAMPLES"})
-    EXPECT_NE(page.text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
-  const Output version = run(q(host) + " --version");
-  const std::string first = version.text.substr(0, version.text.find('\n'));
-  EXPECT_NE(page.text.find(first), std::string::npos) << first;
+  for (const auto& m : pages) {
+    SCOPED_TRACE(m.page);
+    const Output help = run(q(m.program) + " --help");
+    ASSERT_EQ(help.status, 0) << help.text;
+    const Output warnings = run(q(groff) + " -man -ww -z " + q(m.page));
+    EXPECT_EQ(warnings.status, 0);
+    EXPECT_EQ(warnings.text, "") << "groff finds faults in the page";
+    const Output page = run("env LC_ALL=C.UTF-8 " + q(groff) + " -man -Tutf8 -P-cbou " + q(m.page));
+    ASSERT_EQ(page.status, 0) << page.text;
+
+    // Every option --help names (a word that starts with - and a letter) and every variable
+    // of its environment list.
+    std::set<std::string> options, variables;
+    const std::string separators = " ,|\n";
+    for (size_t i = 0; (i = help.text.find('-', i)) != std::string::npos;) {
+      const size_t end = help.text.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", i);
+      const std::string word = help.text.substr(i, end - i);
+      const bool starts = i == 0 || separators.find(help.text[i - 1]) != std::string::npos;
+      if (starts && word.find_first_not_of('-') != std::string::npos && word.find_first_not_of('-') <= 2)
+        options.insert(word);
+      i = end;
+    }
+    for (size_t i = 0; (i = help.text.find("\n  VL", i)) != std::string::npos; ++i)
+      variables.insert(help.text.substr(i + 3, help.text.find(' ', i + 3) - i - 3));
+    ASSERT_GE(options.size(), m.leastOptions) << help.text;
+    ASSERT_GE(variables.size(), 3u) << help.text;
+    // An option as a word of its own in the page.
+    auto hasWord = [&](const std::string& w) {
+      for (size_t i = 0; (i = page.text.find(w, i)) != std::string::npos; ++i) {
+        const size_t after = i + w.size();
+        if ((i == 0 || separators.find(page.text[i - 1]) != std::string::npos) &&
+            (after == page.text.size() || (separators + "=").find(page.text[after]) != std::string::npos))
+          return true;
+      }
+      return false;
+    };
+    for (const std::string& o : options) EXPECT_TRUE(hasWord(o)) << o << "\n" << page.text;
+    for (const std::string& v : variables) EXPECT_NE(page.text.find(v), std::string::npos) << v;
+    for (const char* section : m.sections)
+      EXPECT_NE(page.text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    const Output version = run(q(m.program) + " --version");
+    const std::string first = version.text.substr(0, version.text.find('\n'));
+    EXPECT_NE(page.text.find(first), std::string::npos) << first;
+  }
 }
 
 }  // namespace
