@@ -1,3 +1,15 @@
+# vl_add_man_page(<program> <summary>): the program's manual page <program>.1, written in
+# this build folder from its own --help and --version (scripts/help-to-man.sh) by the
+# target <program>_man, and installed to man1.
+function(vl_add_man_page program summary)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/${program}.1)
+  add_custom_command(OUTPUT ${page}
+                     COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/help-to-man.sh $<TARGET_FILE:${program}> "${summary}" ${page}
+                     DEPENDS ${program} ${CMAKE_SOURCE_DIR}/scripts/help-to-man.sh VERBATIM)
+  add_custom_target(${program}_man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
