@@ -1,5 +1,6 @@
 // Writes the image loader's seeds into the folder named by its argument: a progressive
-// JPEG repeating one scan, a PNG of a few kilobytes declaring 17000 x 17000 pixels, and a
+// JPEG repeating one scan, a PNG of a few kilobytes declaring 17000 x 17000 pixels, a
+// JPEG whose first component names quantisation table 12 (a decoder has four), and a
 // small JPEG and TIFF carrying a camera's EXIF (the TIFF's in an EXIF directory). Made at
 // build time rather than kept as binary files.
 #include <cstdio>
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     std::string bytes;
-  } seeds[] = {{"scan_bomb.jpg", hostile::scanBombJpeg(2000)}, {"size_bomb.png", hostile::sizeBombPng(17000, 17000)}};
+  } seeds[] = {{"scan_bomb.jpg", hostile::scanBombJpeg(2000)},
+               {"size_bomb.png", hostile::sizeBombPng(17000, 17000)},
+               {"quant_table_12.jpg", hostile::badQuantTableJpeg(12)}};
   for (const auto& s : seeds) {
     std::ofstream out(dir + "/" + s.name, std::ios::binary);
     out << s.bytes;

@@ -57,10 +57,21 @@ const int kStdLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 1
                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
+// Whether every component names one of the decoder's four quantisation tables. The
+// library checks the numbers only as it starts decoding (a table may still be defined
+// after the header, before the component's first scan); the quality estimate below looks
+// one up straight after the header.
+bool quantTableNumbersValid(const jpeg_decompress_struct& cinfo) {
+  for (int c = 0; c < cinfo.num_components; ++c)
+    if (cinfo.comp_info[c].quant_tbl_no < 0 || cinfo.comp_info[c].quant_tbl_no >= NUM_QUANT_TBLS) return false;
+  return true;
+}
+
 // The quality whose scaled standard table comes nearest to the file's luminance table
-// (exact for files libjpeg wrote); 0 without a table.
+// (exact for files libjpeg wrote); 0 while the table is not yet defined. For a header
+// that passed quantTableNumbersValid.
 int estimateQuality(const jpeg_decompress_struct& cinfo) {
-  const JQUANT_TBL* t = cinfo.quant_tbl_ptrs[cinfo.comp_info ? cinfo.comp_info[0].quant_tbl_no : 0];
+  const JQUANT_TBL* t = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no];
   if (!t) return 0;
   int best = 0;
   long bestError = -1;
@@ -176,6 +187,7 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&s.cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
+  if (!quantTableNumbersValid(s.cinfo)) return VL_IMAGEIO_DECODE_FAILED;
   takeMetadata(s.cinfo, out);
   takeDensity(s.cinfo, out);
   out.fileChannels = s.cinfo.num_components == 1 ? 1 : 3;

@@ -190,6 +190,26 @@ TEST_F(CraftedFiles, ScanAndSizeBombsAreRefusedBeforeTheWork) {
   }
 }
 
+// One byte of a valid colour JPEG changed so that its first component names a
+// quantisation table beyond the four a decoder has: damaged, found from the header before
+// anything looks the table up (the quality estimate did, and read far outside them).
+TEST_F(CraftedFiles, JpegNamingAQuantisationTableBeyondTheFourIsDamaged) {
+  ImageFileRecord rec{};
+  ImageMetadata meta{};
+  const fs::path valid = write("q0.jpg", hostile::badQuantTableJpeg(0));
+  ASSERT_EQ(vlImageLoadWithMetadata(valid.c_str(), &rec, &meta, 0), VL_IMAGEIO_OK);
+  EXPECT_GT(meta.jpegQuality, 0);
+  vlImageRelease(&rec);
+  vlImageReleaseMetadata(&meta);
+  for (const int table : {4, 12, 17, 20, 255}) {
+    const fs::path path = write("q" + std::to_string(table) + ".jpg", hostile::badQuantTableJpeg(table));
+    ASSERT_EQ(fs::file_size(path), fs::file_size(valid));
+    EXPECT_EQ(vlImageLoadWithMetadata(path.c_str(), &rec, &meta, 0), VL_IMAGEIO_DECODE_FAILED) << table;
+    EXPECT_EQ(rec.pixels8, nullptr);
+    EXPECT_EQ(meta.exif, nullptr);
+  }
+}
+
 TEST_F(CraftedFiles, DamagedGeneralPathTiffIsDamagedAndFloatSamplesAreNamed) {
   // 64 x 64 bilevel in one strip of 512 bytes of which the file holds 100.
   const fs::path damaged = write("damaged.tif", tiff(tiffTags(64, 64, 1, 1, 0, 512), std::string(100, '\x0F')));

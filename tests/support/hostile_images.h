@@ -3,7 +3,9 @@
 //   sizeBombPng: a PNG of a few kilobytes that declares width x height 8-bit RGB pixels
 //                (its data holds one row of them);
 //   scanBombJpeg: a 16 x 16 grey progressive JPEG whose last scan is repeated `repeats`
-//                times (each repeat costs the reader a pass).
+//                times (each repeat costs the reader a pass);
+//   badQuantTableJpeg: a valid 16 x 16 colour JPEG but for one byte: its first component
+//                names quantisation table `table` (a decoder has four, 0..3).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,9 @@ inline std::string sizeBombPng(uint32_t width, uint32_t height) {
   return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", zlib) + pngChunk("IEND", "");
 }
 
-inline std::string scanBombJpeg(int repeats) {
+// A 16 x 16 baseline JPEG of `components` (1 grey, 3 colour) in memory; `progressive`
+// writes the scans of the simple progression.
+inline std::string smallJpeg(int components, bool progressive) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -59,14 +63,14 @@ inline std::string scanBombJpeg(int repeats) {
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = c.image_height = 16;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(16);
+  std::vector<JSAMPLE> row(size_t(16 * components));
   for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) row[size_t(x)] = JSAMPLE(x * 16 + y);
+    for (int i = 0; i < 16 * components; ++i) row[size_t(i)] = JSAMPLE(i * 16 / components + y);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
@@ -74,6 +78,11 @@ inline std::string scanBombJpeg(int repeats) {
   std::string bytes(reinterpret_cast<char*>(out), size);
   std::free(out);
   jpeg_destroy_compress(&c);
+  return bytes;
+}
+
+inline std::string scanBombJpeg(int repeats) {
+  const std::string bytes = smallJpeg(1, true);
   // The last scan runs from its SOS marker to EOI.
   const size_t sos = bytes.rfind("\xFF\xDA", std::string::npos, 2);
   const size_t eoi = bytes.rfind("\xFF\xD9", std::string::npos, 2);
@@ -82,6 +91,16 @@ inline std::string scanBombJpeg(int repeats) {
   std::string bomb = bytes.substr(0, eoi);
   for (int i = 0; i < repeats; ++i) bomb += scan;
   return bomb + "\xFF\xD9";
+}
+
+inline std::string badQuantTableJpeg(int table) {
+  std::string bytes = smallJpeg(3, false);
+  // SOF0: FF C0, length (2), precision (1), height (2), width (2), components (1), then
+  // each component's id, sampling factors and table.
+  const size_t sof = bytes.find("\xFF\xC0", 2, 2);
+  if (sof == std::string::npos || sof + 12 >= bytes.size()) return std::string();
+  bytes[sof + 12] = char(table);
+  return bytes;
 }
 
 }  // namespace hostile
