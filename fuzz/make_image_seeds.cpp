@@ -1,8 +1,9 @@
 // Writes the image loader's seeds into the folder named by its argument: a progressive
 // JPEG repeating one scan, a PNG of a few kilobytes declaring 17000 x 17000 pixels, a
-// JPEG whose first component names quantisation table 12 (a decoder has four), and a
-// small JPEG and TIFF carrying a camera's EXIF (the TIFF's in an EXIF directory). Made at
-// build time rather than kept as binary files.
+// JPEG whose first component names quantisation table 12 (a decoder has four), small
+// CMYK and YCCK JPEGs (one with a CMYK profile), and a small JPEG and TIFF carrying a
+// camera's EXIF (the TIFF's in an EXIF directory). Made at build time rather than kept as
+// binary files.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "camera_exif.h"
+#include "cmyk_jpegs.h"
 #include "hostile_images.h"
 #include "vlimageio.h"
 
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  std::vector<unsigned char> inks(8 * 8 * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = static_cast<unsigned char>(i * 37);
+  using cmyk_jpegs::Layout;
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
   const struct {
@@ -26,7 +31,9 @@ int main(int argc, char** argv) {
     std::string bytes;
   } seeds[] = {{"scan_bomb.jpg", hostile::scanBombJpeg(2000)},
                {"size_bomb.png", hostile::sizeBombPng(17000, 17000)},
-               {"quant_table_12.jpg", hostile::badQuantTableJpeg(12)}};
+               {"quant_table_12.jpg", hostile::badQuantTableJpeg(12)},
+               {"cmyk_plain.jpg", cmyk_jpegs::encode(inks, 8, 8, Layout::kCmykPlain, {})},
+               {"ycck_profile.jpg", cmyk_jpegs::encode(inks, 8, 8, Layout::kYcckAdobe, cmyk_jpegs::swappedProfile(5))}};
   for (const auto& s : seeds) {
     std::ofstream out(dir + "/" + s.name, std::ios::binary);
     out << s.bytes;

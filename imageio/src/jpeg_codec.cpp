@@ -1,5 +1,6 @@
-// JPEG reading and writing with libjpeg-turbo: grey or colour in, RGB 8 bits out, the
-// ICC profile (APP2 markers), EXIF and XMP (APP1) and the comment (COM) kept both ways.
+// JPEG reading and writing with libjpeg-turbo: grey, colour, CMYK or YCCK in, RGB 8 bits
+// out, the ICC profile (APP2 markers), EXIF and XMP (APP1) and the comment (COM) kept
+// both ways. CMYK comes to RGB through its ICC profile when it has one (cmyk_to_rgb.h).
 // 16-bit records are written as 8 bits.
 #include <algorithm>
 #include <cmath>
@@ -7,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "cmyk_to_rgb.h"
 #include "raster.h"
 #include "vlimageio.h"
 
@@ -171,6 +174,8 @@ struct JpegRead {
   ScanLimit scans;
   jpeg_decompress_struct cinfo{};
   JOCTET* icc = nullptr;
+  std::optional<CmykToRgb> cmyk;
+  std::vector<JSAMPLE> cmykRow;
   ~JpegRead() {
     std::free(icc);
     jpeg_destroy_decompress(&cinfo);
@@ -194,19 +199,41 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   out.jpegQuality = estimateQuality(s.cinfo);
   out.jpegSubsampling = subsamplingOf(s.cinfo);
   if (const int rc = checkSize(s.cinfo.image_width, s.cinfo.image_height)) return rc;
-  if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) return VL_IMAGEIO_UNSUPPORTED;
   unsigned int iccLen = 0;
   if (jpeg_read_icc_profile(&s.cinfo, &s.icc, &iccLen) && s.icc && iccLen) out.icc.assign(s.icc, s.icc + iccLen);
-  s.cinfo.out_color_space = JCS_RGB;
+  // CMYK and YCCK are decoded to CMYK (the library turns YCCK into it) and converted here.
+  const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   // The pixel memory is taken (and the caller asked) before the start, which reads every
   // scan of a progressive file.
   jpeg_calc_output_dimensions(&s.cinfo);
-  if (s.cinfo.output_components != 3) return VL_IMAGEIO_UNSUPPORTED;
+  if (s.cinfo.output_components != (cmyk ? 4 : 3)) return VL_IMAGEIO_UNSUPPORTED;
   if (const int rc = out.allocate(s.cinfo.output_width, s.cinfo.output_height, 8)) return rc;
+  if (!cmyk) {
+    jpeg_start_decompress(&s.cinfo);
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+      JSAMPROW row = out.row(int(s.cinfo.output_scanline));
+      jpeg_read_scanlines(&s.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&s.cinfo);
+    return VL_IMAGEIO_OK;
+  }
+  // The profile describes the file's CMYK, not the RGB made from it (sRGB through the
+  // profile, or the device formula's): the pixels go without it.
+  s.cmyk.emplace(out.icc);
+  std::vector<unsigned char>().swap(out.icc);
+  // An Adobe marker (which every YCCK file has) says the samples are stored inverted,
+  // 255 for no ink, as the common encoders write them.
+  const bool inverted = s.cinfo.saw_Adobe_marker;
+  s.cmykRow.resize(size_t(s.cinfo.output_width) * 4);
   jpeg_start_decompress(&s.cinfo);
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
-    JSAMPROW row = out.row(int(s.cinfo.output_scanline));
+    const int y = int(s.cinfo.output_scanline);
+    JSAMPROW row = s.cmykRow.data();
     jpeg_read_scanlines(&s.cinfo, &row, 1);
+    if (inverted)
+      for (JSAMPLE& v : s.cmykRow) v = JSAMPLE(255 - v);
+    s.cmyk->convert(s.cmykRow.data(), out.row(y), int(s.cinfo.output_width));
   }
   jpeg_finish_decompress(&s.cinfo);
   return VL_IMAGEIO_OK;
