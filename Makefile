@@ -8,7 +8,9 @@
 # make demo       render a real photograph through host, plug-in, application and engine
 # make fuzz       build the libFuzzer targets (clang) in build-fuzz and run each on its seed
 #                 corpus for FUZZ_SECONDS seconds (new inputs go to build-fuzz/corpus; the
-#                 image loader's hostile seeds are made in build-fuzz/seeds)
+#                 image loader's hostile seeds are made in build-fuzz/seeds); a finding
+#                 does not stop the others, and the end lists each target's findings
+#                 (build-fuzz/TARGET-crash-..., -timeout-, -oom-, -leak-)
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
@@ -60,11 +62,15 @@ fuzz: deps
 	$(CMAKE) -S . -B build-fuzz -G Ninja -DVL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzzers
 	build-fuzz/fuzz/make_image_seeds build-fuzz/seeds/image_load_fuzzer
+	touch build-fuzz/fuzz-start; found=; \
 	for f in $(FUZZERS); do \
 	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$f build-fuzz/seeds/$$f; \
 	  build-fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$$f- -print_final_stats=1 \
-	    build-fuzz/corpus/$$f fuzz/corpus/$$f build-fuzz/seeds/$$f || exit 1; \
-	done
+	    build-fuzz/corpus/$$f fuzz/corpus/$$f build-fuzz/seeds/$$f \
+	  || found="$$found  $$f (exit $$?):$$(find build-fuzz -maxdepth 1 -name "$$f-*" -newer build-fuzz/fuzz-start -printf ' %p')\n"; \
+	done; \
+	if [ -n "$$found" ]; then printf '== findings\n%b' "$$found"; exit 1; fi; \
+	echo "== no findings: $(FUZZERS)"
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
