@@ -6,11 +6,11 @@
 #include <lcms2.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "icc_profiles.h"
+#include "jpeg_in_memory.h"
 
 namespace cmyk_jpegs {
 
@@ -24,37 +24,20 @@ inline bool inverted(Layout l) { return l != Layout::kCmykPlain; }
 // when icc is not empty.
 inline std::string encode(const std::vector<unsigned char>& inks, int w, int h, Layout layout,
                           const std::vector<uint8_t>& icc) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, layout == Layout::kYcckAdobe ? JCS_YCCK : JCS_CMYK);
-  c.write_Adobe_marker = inverted(layout) ? TRUE : FALSE;
-  jpeg_set_quality(&c, 98, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
-  std::vector<JSAMPLE> row(size_t(w) * 4);
-  for (int y = 0; y < h; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      const unsigned char s = inks[size_t(y) * row.size() + i];
-      row[i] = inverted(layout) ? JSAMPLE(255 - s) : s;
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return bytes;
+  return jpegInMemory(
+      w, h, 4, JCS_CMYK,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_colorspace(&c, layout == Layout::kYcckAdobe ? JCS_YCCK : JCS_CMYK);
+        c.write_Adobe_marker = inverted(layout) ? TRUE : FALSE;
+        jpeg_set_quality(&c, 98, TRUE);
+      },
+      [&](jpeg_compress_struct& c) {
+        if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
+      },
+      [&](int y, JSAMPLE* row) {
+        const unsigned char* s = &inks[size_t(y) * size_t(w) * 4];
+        for (size_t i = 0; i < size_t(w) * 4; ++i) row[i] = inverted(layout) ? JSAMPLE(255 - s[i]) : s[i];
+      });
 }
 
 // A CMYK printer profile (a CLUT of gridPoints a side) whose colours are the device

@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_in_memory.h"
+
 namespace hostile {
 
 inline uint32_t crc32(const std::string& bytes) {
@@ -55,30 +57,15 @@ inline std::string sizeBombPng(uint32_t width, uint32_t height) {
 // A 16 x 16 baseline JPEG of `components` (1 grey, 3 colour) in memory; `progressive`
 // writes the scans of the simple progression.
 inline std::string smallJpeg(int components, bool progressive) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = c.image_height = 16;
-  c.input_components = components;
-  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(size_t(16 * components));
-  for (int y = 0; y < 16; ++y) {
-    for (int i = 0; i < 16 * components; ++i) row[size_t(i)] = JSAMPLE(i * 16 / components + y);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return bytes;
+  return jpegInMemory(
+      16, 16, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB,
+      [&](jpeg_compress_struct& c) {
+        if (progressive) jpeg_simple_progression(&c);
+      },
+      [](jpeg_compress_struct&) {},
+      [&](int y, JSAMPLE* row) {
+        for (int i = 0; i < 16 * components; ++i) row[i] = JSAMPLE(i * 16 / components + y);
+      });
 }
 
 inline std::string scanBombJpeg(int repeats) {
