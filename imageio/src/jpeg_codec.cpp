@@ -209,28 +209,22 @@ int readJpeg(JpegRead& s, std::FILE* f, Raster& out) {
   jpeg_calc_output_dimensions(&s.cinfo);
   if (s.cinfo.output_components != (cmyk ? 4 : 3)) return VL_IMAGEIO_UNSUPPORTED;
   if (const int rc = out.allocate(s.cinfo.output_width, s.cinfo.output_height, 8)) return rc;
-  if (!cmyk) {
-    jpeg_start_decompress(&s.cinfo);
-    while (s.cinfo.output_scanline < s.cinfo.output_height) {
-      JSAMPROW row = out.row(int(s.cinfo.output_scanline));
-      jpeg_read_scanlines(&s.cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&s.cinfo);
-    return VL_IMAGEIO_OK;
-  }
   // The profile describes the file's CMYK, not the RGB made from it (sRGB through the
-  // profile, or the device formula's): the pixels go without it.
-  s.cmyk.emplace(out.icc);
-  std::vector<unsigned char>().swap(out.icc);
-  // An Adobe marker (which every YCCK file has) says the samples are stored inverted,
-  // 255 for no ink, as the common encoders write them.
-  const bool inverted = s.cinfo.saw_Adobe_marker;
-  s.cmykRow.resize(size_t(s.cinfo.output_width) * 4);
+  // profile, or the device formula's): the pixels go without it. An Adobe marker (which
+  // every YCCK file has) says the inks are stored inverted, 255 for none, as the common
+  // encoders write them.
+  const bool inverted = cmyk && s.cinfo.saw_Adobe_marker;
+  if (cmyk) {
+    s.cmyk.emplace(out.icc);
+    std::vector<unsigned char>().swap(out.icc);
+    s.cmykRow.resize(size_t(s.cinfo.output_width) * 4);
+  }
   jpeg_start_decompress(&s.cinfo);
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     const int y = int(s.cinfo.output_scanline);
-    JSAMPROW row = s.cmykRow.data();
+    JSAMPROW row = cmyk ? s.cmykRow.data() : out.row(y);
     jpeg_read_scanlines(&s.cinfo, &row, 1);
+    if (!cmyk) continue;
     if (inverted)
       for (JSAMPLE& v : s.cmykRow) v = JSAMPLE(255 - v);
     s.cmyk->convert(s.cmykRow.data(), out.row(y), int(s.cinfo.output_width));
