@@ -1,5 +1,5 @@
 // The preset file reader on arbitrary bytes: it never crashes, counts at most one preset
-// per start element, every preset it hands over has a name and finite parameters, and a
+// per start element, every preset it hands over has a name and parameters within their ranges, and a
 // file it refuses says why.
 #include <QApplication>
 #include <QFile>
@@ -50,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require((count > 0) == reader.problemText().isEmpty());
   if (item) {
     require(!item->name.trimmed().isEmpty() && item->name.size() <= kMaxPresetNameLength);
-    for (int i = 0; i < kParamCount; ++i) require(std::isfinite(paramField(item->params, i)));
+    for (int i = 0; i < kParamCount; ++i) {
+      const double v = paramField(item->params, i);
+      require(v >= kParams[i].min && v <= kParams[i].max);
+      require(!kParams[i].whole || v == std::trunc(v));
+    }
     require(item->filePath == setup.path);
   }
   return 0;

@@ -30,21 +30,28 @@ double toReal(const QStringView text) {
   return ok ? value : 0.0;
 }
 
-// A parameter value as written: times 1000, six significant digits, no trailing zeros.
-QString scaled(double value) { return QString::number(value * 1000.0, 'g', 6); }
+// A parameter value as written: times 1000, six significant digits, no trailing zeros; a
+// whole-number parameter as the nearest whole number (a fraction there is refused when read).
+QString scaled(const ParamSpec& p, double value) {
+  const double v = value * 1000.0;
+  return QString::number(p.whole ? std::round(v) : v, 'g', 6);
+}
+
+// A whole-number parameter's value: the number as the file holds it, divided by 1000 in
+// integer arithmetic (truncating toward zero) in the scaled layouts. 0 for a text that is
+// no whole number within the range of a 64-bit integer (the check refuses those).
+double wholeValue(double v, bool scaledValues) {
+  if (!std::isfinite(v) || v != std::trunc(v) || std::fabs(v) > 9.0e18) return 0.0;
+  const qint64 n = static_cast<qint64>(v);
+  return static_cast<double>(scaledValues ? n / 1000 : n);
+}
 
 // Reads the nine parameters named by attribute (current layout) or key (older layouts);
 // the scaled layouts hold the value times 1000, whole-number entries divided as integers.
 void readParams(piParam& params, const QXmlStreamAttributes& attributes, bool byKey, bool scaledValues) {
   for (const ParamSpec& p : kParams) {
-    const QStringView text = attributes.value(QLatin1String(fileName(p, byKey)));
-    if (p.whole) {
-      const int v = toInt(text);
-      params.*p.field = scaledValues ? static_cast<double>(v / 1000) : static_cast<double>(v);
-    } else {
-      const double v = toReal(text);
-      params.*p.field = scaledValues ? v / 1000.0 : v;
-    }
+    const double v = toReal(attributes.value(QLatin1String(fileName(p, byKey))));
+    params.*p.field = p.whole ? wholeValue(v, scaledValues) : (scaledValues ? v / 1000.0 : v);
   }
 }
 
@@ -54,13 +61,21 @@ QString attr(const QXmlStreamAttributes& attributes, const char* name) {
 
 }  // namespace
 
-QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey) {
+QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey, bool scaledValues) {
+  const double unit = scaledValues ? 1000.0 : 1.0;
   for (const ParamSpec& p : kParams) {
     const QLatin1String key(fileName(p, byKey));
     if (!attributes.hasAttribute(key)) return QStringLiteral("the parameter %1 is missing").arg(key);
+    const QStringView text = attributes.value(key);
     bool ok = false;
-    const double v = attributes.value(key).toDouble(&ok);
+    const double v = text.toDouble(&ok);
     if (!ok || !std::isfinite(v)) return QStringLiteral("the parameter %1 is not a number").arg(key);
+    if (p.whole && v != std::trunc(v))
+      return QStringLiteral("the parameter %1 holds %2, which is not a whole number").arg(key, text);
+    const double value = p.whole ? wholeValue(v, scaledValues) : v / unit;
+    if (!(value >= p.min && value <= p.max) || (p.whole && std::fabs(v) > 9.0e18))
+      return QStringLiteral("the parameter %1 holds %2, outside its range of %3 to %4")
+          .arg(key, text, QString::number(p.min * unit, 'g', 6), QString::number(p.max * unit, 'g', 6));
   }
   return QString();
 }
@@ -133,7 +148,7 @@ void PresetItem::writeAttributesNew(QXmlStreamWriter& out) const {
 
 void PresetItem::writeParameters(QXmlStreamWriter& out) const {
   out.writeStartElement(QStringLiteral("Parameters"));
-  for (const ParamSpec& p : kParams) out.writeAttribute(QLatin1String(p.attribute), scaled(params.*p.field));
+  for (const ParamSpec& p : kParams) out.writeAttribute(QLatin1String(p.attribute), scaled(p, params.*p.field));
   out.writeEndElement();
 }
 
@@ -142,7 +157,7 @@ void PresetItem::writeAttributes(QXmlStreamWriter& out) const {
   out.writeAttribute(QStringLiteral("DESCRIPTION"), description);
   out.writeAttribute(QStringLiteral("Mod"), modifiable ? QStringLiteral("1") : QStringLiteral("0"));
   out.writeAttribute(QStringLiteral("Disp"), QStringLiteral("1"));
-  for (const ParamSpec& p : kParams) out.writeAttribute(QLatin1String(p.key), scaled(params.*p.field));
+  for (const ParamSpec& p : kParams) out.writeAttribute(QLatin1String(p.key), scaled(p, params.*p.field));
 }
 
 void PresetItem::readAttributesNew(QXmlStreamAttributes attributes) {

@@ -27,9 +27,12 @@ class QXmlStreamWriter;
 uint32_t presetStringHash(const QString& text);
 
 // Why the attributes of a preset's parameters are not the nine a preset file holds
-// ("the parameter Radius is missing", "... is not a number"), or empty when all nine are
-// there as finite numbers. byKey: the older layouts' three-letter keys.
-QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey);
+// ("the parameter Radius is missing", "... is not a number", "... holds -5000, outside its
+// range of 0 to 200000", "... holds 8000.5, which is not a whole number"), or empty when
+// all nine are there as numbers within their ranges (kParams; a whole-number parameter as
+// a whole number). byKey: the older layouts' three-letter keys; scaledValues: the file
+// holds each value times 1000 (every layout but the first), and so do the ranges named.
+QString presetParametersProblem(const QXmlStreamAttributes& attributes, bool byKey, bool scaledValues);
 
 // The texts the save-preset dialog hands to a preset.
 struct PresetDialogTexts {

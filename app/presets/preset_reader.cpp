@@ -170,7 +170,7 @@ int PresetReader::readVarnelPresetElement(const QString& path, int major) {
         const QString name = m_xml.name().toString().replace(QLatin1Char('_'), QLatin1Char(' '));
         item->displayName = name;
         item->name = name;
-        problem = presetParametersProblem(m_xml.attributes(), true);
+        problem = presetParametersProblem(m_xml.attributes(), true, major == 2);
         if (major == 2)
           item->readAttributes(m_xml.attributes());
         else
@@ -204,7 +204,7 @@ QString PresetReader::readVarnelPresetParamElement(PresetItem* item) {
     m_xml.readNext();
     if (m_xml.isEndElement() || m_xml.atEnd()) return problem;
     if (m_xml.isStartElement() && m_xml.name() == QLatin1String("Parameters")) {
-      problem = presetParametersProblem(m_xml.attributes(), false);
+      problem = presetParametersProblem(m_xml.attributes(), false, true);
       item->readParameters(m_xml.attributes());
     }
   }

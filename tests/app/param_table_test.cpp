@@ -84,7 +84,8 @@ QXmlStreamAttributes sameTextUnderEveryName(bool byKey, const char* text) {
 
 TEST(ParamTable, PresetFilesHoldEachRowUnderItsAttributeAndKey) {
   apptest::app();
-  const piParam in = numbered();
+  // Nine different values, each inside its row's range (a file holding one outside is refused).
+  const piParam in{3, 25, 1.25, 2.5, 3.5, 4, 0.75, 1.5, 5.5};
   // Current layout ("Parameters" element, attribute names) and layout 2 (keys): written
   // times 1000 under the row's name, read back to the same record.
   for (const bool byKey : {false, true}) {
@@ -104,7 +105,7 @@ TEST(ParamTable, PresetFilesHoldEachRowUnderItsAttributeAndKey) {
       EXPECT_EQ(attributes.value(QLatin1String(byKey ? p.key : p.attribute)).toString(),
                 QString::number(in.*p.field * 1000, 'g', 6))
           << p.key;
-    EXPECT_EQ(presetParametersProblem(attributes, byKey), QString());
+    EXPECT_EQ(presetParametersProblem(attributes, byKey, true), QString());
     PresetItem back;
     if (byKey)
       back.readAttributes(attributes);

@@ -36,6 +36,11 @@ QByteArray nine(bool byKey, const std::map<std::string, const char*>& set = {}) 
   return out;
 }
 
+// Values of the first layout (not scaled), each within its parameter's range.
+const std::map<std::string, const char*> kLayoutOne{{"CIT", "1"}, {"CRD", "8"}, {"CTH", "0.5"},
+                                                    {"ESP", "1"}, {"ERD", "1"}, {"ELA", "1"},
+                                                    {"TKT", "1"}, {"TBT", "1"}, {"TRN", "1"}};
+
 // A current-layout preset element of that name with the nine parameters.
 QByteArray preset(const QByteArray& name, const std::map<std::string, const char*>& set = {}) {
   return "<P NAME=\"" + name + "\"><Parameters" + nine(false, set) + "/></P>";
@@ -87,7 +92,8 @@ TEST_F(PresetFile, WriterProducesTheCurrentLayoutByteForByte) {
   item.sharedRating = 1;
   item.category = "MyVarnel";
   item.modifiable = false;  // written as 1 all the same
-  item.params = piParam{2, 8, 0.5, 1.5, 0.123456789, 3, 0.25, 1, 2};
+  // A whole-number parameter holding a fraction is written whole, as it reads back.
+  item.params = piParam{2, 8.0005, 0.5, 1.5, 0.123456789, 3, 0.25, 1, 2};
   PresetWriter writer(nullptr);
   const QString path = dir.filePath("Soft_Look.vpp");
   ASSERT_TRUE(writer.writeXmlFile(path, &item));
@@ -99,7 +105,7 @@ TEST_F(PresetFile, WriterProducesTheCurrentLayoutByteForByte) {
       "            <Soft_Look NAME=\"Soft Look\" AUTHOR=\"Ann\" AuthorID=\"\" WEBURL=\"\" DESCRIPTION=\"Smooth &amp; "
       "clean\" SEQNUM=\"3\" Mod=\"1\" THUMBURL=\"\" CreationDate=\"2026-12-17\" GoodFor=\"portraits\" "
       "AlsoGoodFor=\"skin\" MyRating=\"5\" SharedRating=\"1\" CATEGORY=\"MyVarnel\">\n"
-      "                <Parameters Strength=\"2000\" Radius=\"8000\" Threshold=\"500\" Sharpness=\"1500\" "
+      "                <Parameters Strength=\"2000\" Radius=\"8001\" Threshold=\"500\" Sharpness=\"1500\" "
       "Edge_Radius=\"123.457\" Accent=\"3000\" Texture=\"250\" Boost=\"1000\" Texture_Size=\"2000\"/>\n"
       "            </Soft_Look>\n"
       "        </VarnelSorbel>\n"
@@ -137,6 +143,7 @@ TEST_F(PresetFile, ElementNamesAreValidAndNamesReadBackUnchanged) {
     EXPECT_EQ(presetElementName(name), QString::fromUtf8(c.element)) << c.name;
     PresetItem item;
     item.name = name;
+    item.params = kDefaultParams;
     const QString path = dir.filePath("p.vpp");
     ASSERT_TRUE(writer.writeXmlFile(path, &item));
     if (name.isEmpty()) continue;  // written, and refused when read: a preset has a name
@@ -166,20 +173,61 @@ TEST_F(PresetFile, UnwritablePathFailsAndKeepsAnExistingFile) {
 }
 
 TEST_F(PresetFile, ParameterNumbersFollowTheirKind) {
-  // Current layout: whole-number entries are divided as integers, real ones as reals.
+  // Current layout: whole-number entries are divided as integers, real ones as reals; the
+  // range is that of the value read, its ends included.
   const struct {
     const char* attr;
     const char* text;
     int index;
     double value;
-  } cases[] = {{"Radius", "8500", 1, 8.0},     {"Threshold", "8500", 2, 8.5}, {"Strength", "7999", 0, 7.0},
-               {"Strength", "8000.5", 0, 0.0}, {"Accent", "1e+06", 5, 0.0},   {"Texture", "1e+03", 6, 1.0},
-               {"Strength", "-2500", 0, -2.0}};
+  } cases[] = {{"Radius", "8500", 1, 8.0},     {"Threshold", "1250", 2, 1.25}, {"Strength", "7999", 0, 7.0},
+               {"Strength", "8999", 0, 8.0},   {"Accent", "5e+03", 5, 5.0},   {"Texture", "1e+03", 6, 1.0},
+               {"Radius", "-999", 1, 0.0},     {"Boost", "250", 7, 0.25},     {"Texture_Size", "6000", 8, 6.0},
+               {"Radius", "200000", 1, 200.0}, {"Strength", "8000.0", 0, 8.0}};
   PresetReader reader("VarnelSorbel", nullptr);
   for (const auto& c : cases) {
     const QString path = write("n.vpp", file("3.1.2", preset("p", {{c.attr, c.text}})));
-    ASSERT_EQ(read(reader, path), 1);
+    ASSERT_EQ(read(reader, path), 1) << c.attr << "=" << c.text << ": " << reader.problemText().toStdString();
     EXPECT_EQ((&reader.currentPreset()->params.Strength)[c.index], c.value) << c.attr << "=" << c.text;
+  }
+}
+
+// A value its parameter cannot take is refused with the parameter, the text and the range
+// in the file's own units (it was read as 0, or as the value outside the range).
+TEST_F(PresetFile, ValuesOutsideTheirParametersAreRefused) {
+  const struct {
+    const char* version;
+    const char* attr;
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"3.1.2", "Strength", "99999999999", "the parameter Strength holds 99999999999, outside its range of 0 to 8000"},
+      {"3.1.2", "Radius", "-5000", "the parameter Radius holds -5000, outside its range of 0 to 200000"},
+      {"3.1.2", "Radius", "201000", "the parameter Radius holds 201000, outside its range of 0 to 200000"},
+      {"3.1.2", "Strength", "8000.5", "the parameter Strength holds 8000.5, which is not a whole number"},
+      {"3.1.2", "Accent", "1e+06", "the parameter Accent holds 1e+06, outside its range of 0 to 5000"},
+      {"3.1.2", "Threshold", "8500", "the parameter Threshold holds 8500, outside its range of 0 to 1500"},
+      {"3.1.2", "Boost", "249.9", "the parameter Boost holds 249.9, outside its range of 250 to 4000"},
+      {"3.1.2", "Texture_Size", "6000.01", "the parameter Texture_Size holds 6000.01, outside its range of 800 to 6000"},
+      {"2.0", "CRD", "-5000", "the parameter CRD holds -5000, outside its range of 0 to 200000"},
+      {"1.0", "CRD", "8.5", "the parameter CRD holds 8.5, which is not a whole number"},
+      {"1.0", "CIT", "9", "the parameter CIT holds 9, outside its range of 0 to 8"},
+  };
+  PresetReader reader("VarnelSorbel", nullptr);
+  for (const auto& c : cases) {
+    std::map<std::string, const char*> set{{c.attr, c.text}};
+    QByteArray element;
+    if (c.version[0] == '3') {
+      element = preset("Odd", set);
+    } else {
+      if (c.version[0] == '1') set.insert(kLayoutOne.begin(), kLayoutOne.end());
+      element = "<Odd AUTHOR=\"a\" Mod=\"1\"" + nine(true, set) + "/>";
+    }
+    std::string err;
+    EXPECT_EQ(read(reader, write("odd.vpp", file(c.version, element)), &err), 0) << c.text;
+    EXPECT_EQ(reader.problem(), PresetReader::Problem::Refused) << c.text;
+    EXPECT_EQ(reader.problemText().toStdString(), std::string("the preset \"Odd\": ") + c.why);
+    EXPECT_NE(err.find("Error: Refused preset file "), std::string::npos) << err;
   }
 }
 
@@ -192,9 +240,7 @@ TEST_F(PresetFile, VersionPicksTheLayout) {
   } cases[] = {
       {"3.1.2", preset("Soft", {{"Threshold", "500"}, {"Radius", "8000"}}), 0.5, 8},
       {"2.0", "<My__Look AUTHOR=\"a\" Mod=\"1\"" + nine(true, {{"CTH", "500"}, {"CRD", "8500"}}) + "/>", 0.5, 8},
-      {"10.0", "<My__Look AUTHOR=\"a\" Mod=\"1\"" + nine(true, {{"CTH", "0.5"}, {"CRD", "8"}}) + "/>", 0.5, 8},
-      {"1.0", "<My__Look AUTHOR=\"a\" Mod=\"0\"" + nine(true, {{"CTH", "0.5"}, {"CRD", "8.5"}}) + "/>", 0.5,
-       0},  // integer text only
+      {"10.0", "<My__Look AUTHOR=\"a\" Mod=\"1\"" + nine(true, kLayoutOne) + "/>", 0.5, 8},
   };
   PresetReader reader("VarnelSorbel", nullptr);
   for (const auto& c : cases) {

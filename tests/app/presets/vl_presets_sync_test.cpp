@@ -62,6 +62,7 @@ protected:
       PresetItem item;
       item.name = QString("%1 %2").arg(name).arg(i);
       item.author = "Ann";
+      item.params = kDefaultParams;
       item.params.Radius = radius;
       ASSERT_TRUE(writer.writeXmlFile(QString("%1/%2/p%3.vpp").arg(folder, name).arg(i), &item));
     }
