@@ -32,9 +32,9 @@ QString VLDBModule::damageOfLocalDB(const QString& path) {
   if (!file.isFile()) return tr("it is not a regular file");
   if (file.size() == 0) return {};  // a new database
   LocalConnection local(path, nullptr, kCheckConnection);
-  if (!local.isOpen()) return tr("it does not open (%1)").arg(local.db().lastError().text());
+  if (!local.isOpen()) return tr("it does not open (%1)").arg(vldb::errorWords(local.db().lastError()));
   QSqlQuery q(local.db());
-  if (!q.exec(QStringLiteral("PRAGMA quick_check"))) return tr("it cannot be read (%1)").arg(q.lastError().text());
+  if (!q.exec(QStringLiteral("PRAGMA quick_check"))) return tr("it cannot be read (%1)").arg(vldb::errorWords(q.lastError()));
   const QString verdict = q.next() ? q.value(0).toString() : QString();
   q.finish();
   if (verdict != QLatin1String("ok"))
@@ -113,7 +113,7 @@ int VLDBModule::restoreRatings(const QHash<QString, float>& byFile, QString& err
       q.bindValue(0, it.value());
       q.bindValue(1, it.key());
       if (!q.exec()) {
-        error = q.lastError().text();
+        error = vldb::errorWords(q.lastError());
         local.rollbackWrite();
         return 0;
       }

@@ -23,7 +23,7 @@ bool execWhileLocked(QSqlDatabase& db, const QString& sql, QString* error) {
     last = q.lastError();
     if (!locked(last)) break;
   }
-  if (error) *error = last.text();
+  if (error) *error = errorWords(last);
   return false;
 }
 
@@ -43,7 +43,7 @@ LocalConnection::LocalConnection(const QString& path, QString* error, const QStr
     return;
   }
   m_open = m_db.open();
-  if (!m_open && error) *error = m_db.lastError().text();
+  if (!m_open && error) *error = errorWords(m_db.lastError());
 }
 
 LocalConnection::~LocalConnection() {
@@ -63,6 +63,13 @@ bool LocalConnection::commitWrite(QString* error) {
 }
 
 void LocalConnection::rollbackWrite() { QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")); }
+
+QString errorWords(const QSqlError& error) {
+  QString words = error.databaseText().trimmed();
+  if (words.isEmpty()) words = error.driverText().trimmed();
+  while (words.endsWith(QLatin1Char('.'))) words.chop(1);
+  return words;
+}
 
 bool execBound(QSqlQuery& query, const QString& sql, std::initializer_list<QVariant> values) {
   if (!query.prepare(sql)) return false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -45,6 +46,11 @@ private:
   QString m_name;
   bool m_open = false;
 };
+
+// What the database said of a failure, in its own words and without the driver's
+// description glued to it: "database or disk is full", not "database or disk is full
+// Unable to fetch row". The driver's text only when the database said nothing.
+QString errorWords(const QSqlError& error);
 
 // Prepares sql on query, binds the values in order and runs it.
 bool execBound(QSqlQuery& query, const QString& sql, std::initializer_list<QVariant> values);

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -44,6 +46,21 @@ ColourFigures figures(int r, int g, int b) {
   return {c.hslHue(), c.hsvSaturation(), c.lightness()};
 }
 
+// Moves effect->effectID on to the next free id (within the 28 bits of a preset id) while
+// it is taken; the driver's words on a failure.
+QString takeFreeId(QSqlQuery& taken, VLDBModuleEffect* effect) {
+  for (;;) {
+    taken.bindValue(0, effect->effectID);
+    if (!taken.exec()) return vldb::errorWords(taken.lastError());
+    const bool used = taken.next();
+    taken.finish();
+    if (!used) return {};
+    effect->effectID = (effect->effectID + 1) & 0x0fffffff;
+  }
+}
+
+const char* const kTakenId = "SELECT 1 FROM effects_cache_t WHERE effectID = ? LIMIT 1";
+
 QString insertStatement() {
   QString names, holders;
   for (size_t i = 0; i < vldb::kEffectColumns.size(); ++i) {
@@ -68,7 +85,7 @@ QString VLDBModule::insertRecord(VLDBModuleEffect* e) {
 
 QString VLDBModule::insertRecord(QSqlDatabase& db, VLDBModuleEffect* e) {
   QSqlQuery q(db);
-  if (!q.prepare(insertStatement())) return q.lastError().text();
+  if (!q.prepare(insertStatement())) return vldb::errorWords(q.lastError());
   const auto text = [&](const char* name, const QString& value) {
     q.bindValue(QLatin1Char(':') + QLatin1String(name), value.isNull() ? QString(QLatin1String("")) : value);
   };
@@ -119,7 +136,7 @@ QString VLDBModule::insertRecord(QSqlDatabase& db, VLDBModuleEffect* e) {
   number("beforeImgTiny", jpegBytes(tiny(e->beforeImg, byWidth)));
   number("afterImgTiny", jpegBytes(tiny(e->afterImg, byWidth)));
   number("params", e->params.isNull() ? QByteArray("") : e->params);
-  if (!q.exec()) return q.lastError().text();
+  if (!q.exec()) return vldb::errorWords(q.lastError());
   return {};
 }
 
@@ -135,7 +152,7 @@ int VLDBModule::recordPresetInLocalDB(VLDBModuleEffect* effect, QString& error) 
     QSqlQuery q(local.db());
     if (!execBound(q, QStringLiteral("SELECT effectID FROM effects_cache_t WHERE effectID = ? LIMIT 1"),
                    {effect->effectID})) {
-      error = q.lastError().text();
+      error = vldb::errorWords(q.lastError());
       return 0;
     }
     if (q.next()) {
@@ -177,7 +194,7 @@ int VLDBModule::recordEffects(const QVector<VLDBModuleEffect*>& effects, QString
   int stored = 0;
   {
     QSqlQuery taken(db), recorded(db);
-    taken.prepare(QStringLiteral("SELECT 1 FROM effects_cache_t WHERE effectID = ? LIMIT 1"));
+    taken.prepare(QLatin1String(kTakenId));
     recorded.prepare(
         QStringLiteral("SELECT 1 FROM effects_cache_t WHERE fileName = ? AND genre = ? AND forAppName = ? LIMIT 1"));
     for (VLDBModuleEffect* effect : effects) {
@@ -187,25 +204,15 @@ int VLDBModule::recordEffects(const QVector<VLDBModuleEffect*>& effects, QString
         recorded.bindValue(1, effect->genre);
         recorded.bindValue(2, effect->forAppName);
         if (!recorded.exec()) {
-          failure = recorded.lastError().text();
+          failure = vldb::errorWords(recorded.lastError());
           break;
         }
         const bool there = recorded.next();
         recorded.finish();
         if (there) continue;
       }
-      // A taken id moves on to the next free one, within the 28 bits of a preset id.
-      for (;;) {
-        taken.bindValue(0, effect->effectID);
-        if (!taken.exec()) {
-          failure = taken.lastError().text();
-          break;
-        }
-        const bool used = taken.next();
-        taken.finish();
-        if (!used) break;
-        effect->effectID = (effect->effectID + 1) & 0x0fffffff;
-      }
+      // A taken id moves on to the next free one.
+      failure = takeFreeId(taken, effect);
       if (failure.isEmpty()) failure = insertRecord(db, effect);
       if (!failure.isEmpty()) break;
       ++stored;
@@ -219,6 +226,107 @@ int VLDBModule::recordEffects(const QVector<VLDBModuleEffect*>& effects, QString
   for (int i = 0; i < wanted.size(); ++i) effects[i]->effectID = wanted[i];
   error = failure;
   return 0;
+}
+
+bool VLDBModule::settleRowsOfFile(VLDBModuleEffect* mine, const std::function<bool()>& stillMine, QString& error) {
+  if (!damage.isEmpty()) {
+    error = damage;
+    return false;
+  }
+  QString openError;
+  LocalConnection local(dbPath, &openError);
+  if (!local.isOpen()) {
+    error = openError.isEmpty() ? tr("The effects database does not open.") : openError;
+    return false;
+  }
+  QSqlDatabase& db = local.db();
+  if (!local.beginWrite(&error)) return false;
+  const qint32 wanted = mine->effectID;
+  QString failure;
+  {
+    QSqlQuery q(db);
+    if (!stillMine()) {
+      if (!execBound(q, QStringLiteral("DELETE FROM effects_cache_t WHERE effectID = ? AND fileName = ?"),
+                     {mine->effectID, mine->fileName}))
+        failure = vldb::errorWords(q.lastError());
+    } else if (!execBound(q,
+                          QStringLiteral("DELETE FROM effects_cache_t WHERE fileName = ? AND genre = ? AND "
+                                         "forAppName = ? AND effectID <> ?"),
+                          {mine->fileName, mine->genre, mine->forAppName, mine->effectID})) {
+      failure = vldb::errorWords(q.lastError());
+    } else if (!execBound(q, QStringLiteral("SELECT fileName FROM effects_cache_t WHERE effectID = ?"),
+                          {mine->effectID})) {
+      failure = vldb::errorWords(q.lastError());
+    } else {
+      const bool there = q.next() && q.value(0).toString() == mine->fileName;
+      q.finish();
+      if (!there) {
+        QSqlQuery taken(db);
+        taken.prepare(QLatin1String(kTakenId));
+        failure = takeFreeId(taken, mine);
+        if (failure.isEmpty()) failure = insertRecord(db, mine);
+      }
+    }
+  }
+  if (failure.isEmpty() && local.commitWrite(&failure)) return true;
+  local.rollbackWrite();
+  mine->effectID = wanted;
+  error = failure;
+  return false;
+}
+
+int VLDBModule::settleRowsOfCollection(const QString& collection, const QString& workflowName, const QString& folder,
+                                       const std::function<int(const QString&, const QVector<FileRow>&)>& pick,
+                                       QString& error) {
+  if (!damage.isEmpty()) {
+    error = damage;
+    return -1;
+  }
+  QString openError;
+  LocalConnection local(dbPath, &openError);
+  if (!local.isOpen()) {
+    error = openError.isEmpty() ? tr("The effects database does not open.") : openError;
+    return -1;
+  }
+  QSqlDatabase& db = local.db();
+  if (!local.beginWrite(&error)) return -1;
+  const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  QMap<QString, QVector<FileRow>> byFile;
+  QString failure;
+  int removed = 0;
+  {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q,
+                   QStringLiteral("SELECT effectID, fileName, name, params FROM effects_cache_t WHERE genre = ? AND "
+                                  "forAppName = ? ORDER BY effectID"),
+                   {collection, workflowName})) {
+      failure = vldb::errorWords(q.lastError());
+    } else {
+      while (q.next()) {
+        const QString file = q.value(1).toString();
+        if (file.startsWith(inside)) byFile[file].append({q.value(0).toInt(), q.value(2).toString(), q.value(3).toByteArray()});
+      }
+    }
+    QSqlQuery drop(db);
+    drop.prepare(QStringLiteral("DELETE FROM effects_cache_t WHERE effectID = ?"));
+    for (auto it = byFile.cbegin(); failure.isEmpty() && it != byFile.cend(); ++it) {
+      const QVector<FileRow>& rows = it.value();
+      const bool gone = !QFileInfo(it.key()).isFile();
+      if (!gone && rows.size() < 2) continue;
+      const int keep = gone ? -1 : pick(it.key(), rows);
+      for (int i = 0; i < rows.size() && failure.isEmpty(); ++i) {
+        if (i == keep) continue;
+        drop.bindValue(0, rows[i].effectID);
+        if (!drop.exec()) failure = vldb::errorWords(drop.lastError());
+        ++removed;
+      }
+    }
+  }
+  if (failure.isEmpty() && local.commitWrite(&failure)) return removed;
+  local.rollbackWrite();
+  error = failure;
+  return -1;
 }
 
 void VLDBModule::addRecordToLocalDB(VLDBModuleEffect* effect) {

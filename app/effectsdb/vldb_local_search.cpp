@@ -92,7 +92,7 @@ QVector<VLDBModuleEffect*> searchRows(QSqlDatabase db, const QString& tail, cons
   QSqlQuery q(db);
   if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t ") + tail) ||
       !bindAndExec(q, values)) {
-    error = q.lastError().text();
+    error = vldb::errorWords(q.lastError());
     return {};
   }
   return collectSearch(q);
@@ -152,7 +152,7 @@ QVector<VLDBModuleEffect*> VLDBModule::getMyFavorites(QString& error) {
   if (!local.isOpen()) return {};
   QSqlQuery q(local.db());
   if (!q.exec(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t WHERE avgrating > 4"))) {
-    error = q.lastError().text();
+    error = vldb::errorWords(q.lastError());
     return {};
   }
   return collectSearch(q);
@@ -166,13 +166,13 @@ QVector<VLDBModuleEffect*> VLDBModule::getEffectsForPUIDs(QString& error, QVecto
   QVector<VLDBModuleEffect*> out;
   QSqlQuery q(local.db());
   if (!q.prepare(QStringLiteral("SELECT ") + kSearchColumns + QStringLiteral(" FROM effects_cache_t WHERE effectID = ?"))) {
-    error = q.lastError().text();
+    error = vldb::errorWords(q.lastError());
     return out;
   }
   for (int id : ids) {
     q.bindValue(0, id);
     if (!q.exec()) {
-      error = q.lastError().text();
+      error = vldb::errorWords(q.lastError());
       continue;
     }
     if (q.next()) out.append(searchRecord(q));
@@ -339,7 +339,7 @@ bool VLDBModule::updatePresetRating(int effectID, int rating, QString* error) {
     QSqlQuery q(local.db());
     if (!execBound(q, QStringLiteral("UPDATE effects_cache_t SET avgrating = ? WHERE effectID = ?"),
                    {rating, effectID}))
-      why = q.lastError().text();
+      why = vldb::errorWords(q.lastError());
     else if (q.numRowsAffected() == 0)
       why = tr("the preset is not in the effects database");
   }
@@ -375,7 +375,7 @@ bool VLDBModule::moveCollectionInLocalDB(const QString& from, const QString& to,
                      "THEN ? || substr(fileName, ?) ELSE fileName END WHERE genre = ?"),
       {to, int(fromFolder.size()) + 1, fromFolder + QLatin1Char('/'), toFolder + QLatin1Char('/'),
        int(fromFolder.size()) + 2, from});
-  if (!ok) error = q.lastError().text();
+  if (!ok) error = vldb::errorWords(q.lastError());
   return ok;
 }
 

@@ -17,6 +17,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 #include "effectsdb/vldb_records.h"
 
 class QSqlDatabase;
@@ -102,6 +104,26 @@ public:
   int recordNewPresetsInLocalDB(const QVector<VLDBModuleEffect*>& effects, QString& error);
   // The preset files (fileName) that rows of the collection and workflow name.
   QStringList recordedFilesOfCollection(const QString& collection, const QString& workflow);
+  // After a preset file was put in place (its row `mine` stored before), in one write
+  // transaction so that editors saving one file settle one after the other: when
+  // stillMine() (asked inside the transaction) the rows of the file (collection and
+  // workflow of `mine`) become `mine` alone, stored again if another editor's settling
+  // removed it; otherwise the file holds another editor's save and only `mine` goes.
+  // False with the reason in error; nothing is changed then.
+  bool settleRowsOfFile(VLDBModuleEffect* mine, const std::function<bool()>& stillMine, QString& error);
+  // One row of a preset file as the settling of a collection weighs it.
+  struct FileRow {
+    qint32 effectID;
+    QString name;
+    QByteArray params;
+  };
+  // Brings the rows of a collection's preset files inside folder in step with the files,
+  // in one write transaction: the rows of a file that is gone are removed, and of several
+  // rows naming one file only the one at pick(file, rows) is kept (none for -1). Rows of
+  // files elsewhere are left alone. Returns the number of rows removed; -1 with the reason
+  // in error when nothing could be changed.
+  int settleRowsOfCollection(const QString& collection, const QString& workflow, const QString& folder,
+                             const std::function<int(const QString&, const QVector<FileRow>&)>& pick, QString& error);
   void addRecordToLocalDB(VLDBModuleEffect* effect);
   void recordCustomerProductsInLocalDB();
   void addNewPhotosToLocalDB();

@@ -21,6 +21,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,9 +81,11 @@ public:
   // files (0 for a recorded collection).
   int loadPresetsOfCollection(const QString& collection, const QString& workflow);
   // Records every collection not recorded yet when forced, when "DB_SYNC_REQUIRED" is set
-  // (the first start) or when the database file is missing; then clears the setting.
-  // Returns the setting's value on entry.
-  bool dbSync(bool force);
+  // (the first start) or when the database file is missing; clears the setting only when
+  // every collection was recorded (not after a failure or a cancel, so that a later start
+  // records the rest). A failure is said in words: into *failure when given, else in a
+  // box. Returns the setting's value on entry.
+  bool dbSync(bool force, QString* failure = nullptr);
   // Records item under a fresh PUID (the next free one when that is taken).
   void recordPresetInDB(PresetItem* item);
 
@@ -188,15 +191,33 @@ private:
   void reportProgress(long done, long total, const QString& text);
   // Reads the preset files of a collection that the database does not name yet and
   // records them, all in one transaction (a file recorded meanwhile by another editor is
-  // left out); returns the number of presets read.
-  int recordCollectionFiles(const QString& collection, const QString& workflow);
+  // left out); returns the number of presets read. A failure to record them goes into
+  // *failure when given, else into the "DB Error" box.
+  int recordCollectionFiles(const QString& collection, const QString& workflow, QString* failure = nullptr);
+  // Brings the rows of a recorded collection in step with its preset files (see
+  // VLDBModule::settleRowsOfCollection): of several rows of one file the one holding the
+  // file's name and parameters stays. Only the trace hears of a failure.
+  void settleRowsOfCollection(const QString& collection, const QString& workflow);
+  // The rows of item's file after the file was put in place (VLDBModule::settleRowsOfFile);
+  // item->puid follows its row. False with the reason in *error (when given).
+  bool settleRowsOfPresetFile(PresetItem* item, const std::function<bool()>& stillMine, QString* error);
+  // Stores item's file at path with the bytes and its row, so that after a failure, or an
+  // editor ended at any step, the rows name the files on disk each once (the next load of
+  // the collection settles what an ended editor left): the file is made complete beside
+  // its place, its row recorded, the file put in place, and the file's rows settled.
+  // Stored: the file and the rows are item's. Overtaken: another editor saved the same file
+  // meanwhile and its save stands. Failed: said in *failure (rich text), the file as it was
+  // and no row of item's.
+  enum class StoreResult { Stored, Overtaken, Failed };
+  StoreResult storePresetFile(PresetItem* item, const QByteArray& bytes, const QString& path, bool inPlace,
+                              QString* failure);
   // Records the items in one transaction, each under a fresh PUID (with oncePerFile, an
   // item whose file is recorded already is left out). A failure is said in words: into
   // *error when given, else in the "DB Error" box; false then, and nothing of the items is
   // stored.
   bool recordPresetsInDB(const QVector<PresetItem*>& items, bool oncePerFile = false, QString* error = nullptr);
   // The words for a failed recording of items, with the database driver's reason.
-  static QString recordFailureText(const QVector<PresetItem*>& items, const QString& driverText);
+  QString recordFailureText(const QVector<PresetItem*>& items, const QString& driverText);
   // A star that could not be stored: said in words (the tile keeps its star).
   void reportFavoriteNotStored(const PresetItem* item, bool starring, const QString& error);
   // The start's work on the folder and the database, one editor at a time: the shipped
@@ -224,8 +245,6 @@ private:
   static void tell(const QString& text);
   static bool question(const QString& text, const QString& informative = QString());
   void setSpaceKeyEnabled(bool enabled);
-  // Rows of collection whose preset file is path, but for the row keep.
-  void removeRowsOfFile(const QString& collection, const QString& path, int keep = -1);
 
   QListWidget* m_collectionList = nullptr;
   QToolButton* m_collectionOptionsButton = nullptr;

@@ -54,11 +54,13 @@ QString notWritten(const QString& path, const QString& reason) {
 }  // namespace
 
 QString VlPresets::recordFailureText(const QVector<PresetItem*>& items, const QString& driverText) {
+  const QString file = db()->dbPath;
   if (items.size() == 1)
-    return tr("Could not record the preset \"%1\" in the effects database: %2").arg(items[0]->name, driverText);
-  return tr("Could not record the %1 presets of the collection \"%2\" in the effects database: %3")
+    return tr("Could not record the preset \"%1\" in the effects database %2: %3.")
+        .arg(items[0]->name, file, driverText);
+  return tr("Could not record the %1 presets of the collection \"%2\" in the effects database %3: %4.")
       .arg(items.size())
-      .arg(items[0]->collection, driverText);
+      .arg(items[0]->collection, file, driverText);
 }
 
 void VlPresets::reportFavoriteNotStored(const PresetItem* item, bool starring, const QString& error) {
@@ -99,13 +101,6 @@ bool VlPresets::insidePresetsFolder(const QString& path) const {
   const QString root = QDir::cleanPath(QFileInfo(m_presetsFolder).absoluteFilePath()) + QLatin1Char('/');
   const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   return target.startsWith(root) && target.size() > root.size();
-}
-
-void VlPresets::removeRowsOfFile(const QString& collection, const QString& path, int keep) {
-  const QVector<VLDBModuleEffect*> rows = db()->getCachedEffects(VLDBGetByCollection, collection);
-  for (const VLDBModuleEffect* e : rows)
-    if (e->fileName == path && e->effectID != keep) db()->removeRecordFromLocalDB(e->effectID);
-  qDeleteAll(rows);
 }
 
 void VlPresets::addSnapshot() {
@@ -162,7 +157,6 @@ void VlPresets::doSavePreset() {
       break;
     }
     // The target file decides: "My Look" and "My_Look" share one.
-    bool overwrite = false;
     if (QFileInfo::exists(path)) {
       PresetReader reader(QStringLiteral("VarnelSorbel"), this);
       if (reader.readFile(path) > 0 && !reader.currentPreset()->modifiable) {
@@ -170,7 +164,6 @@ void VlPresets::doSavePreset() {
         continue;
       }
       if (!question(tr("<p>The preset name already exists. Do you want to overwrite it?"))) break;
-      overwrite = true;
     }
     if (m_mainWindow) m_mainWindow->setProgressText(tr("Saving preset... Please wait !"));
     reportProgress(0, 4, tr("Saving preset... Please wait !"));
@@ -191,46 +184,48 @@ void VlPresets::doSavePreset() {
     q->collection = c;
     q->filePath = path;
     reportProgress(1, 4, tr("Saving preset... Please wait !"));
-    // The file and its row are stored together or not at all: the file is made complete
-    // beside its place, the row recorded, and only then the file put in its place.
     const QByteArray bytes = PresetWriter(this).xmlBytes(q);
-    vl::AtomicFile file(nativePath(path));
+    // The preset as its file holds it (six digits a value): the row and the tile carry
+    // exactly that, and a file that would not read back is not written.
+    PresetReader back(QStringLiteral("VarnelSorbel"), this);
+    back.reportError = [](const QString&) {};
     QString failure;
-    if (!file.prepare(bytes.constData(), size_t(bytes.size()))) {
-      reportPresetWriteError(path, QString::fromLocal8Bit(file.error().c_str()));
-      failure = notWritten(path, QString::fromLocal8Bit(file.error().c_str()));
-    }
+    StoreResult stored = StoreResult::Failed;
+    if (back.readData(bytes, path) < 1)
+      failure = tr("<p>The preset would not read back: %1.").arg(html(back.problemText()));
+    else
+      q->params = back.currentPreset()->params;
     reportProgress(2, 4, tr("Saving preset... Please wait !"));
-    QString dbError;
-    if (failure.isEmpty() && !recordPresetsInDB({q}, false, &dbError)) {
-      file.discard();
-      failure = QStringLiteral("<p>") + html(dbError) + QLatin1Char('.');
-    }
-    if (failure.isEmpty() && !file.commit()) {
-      reportPresetWriteError(path, QString::fromLocal8Bit(file.error().c_str()));
-      if (!file.replaced()) db()->removeRecordFromLocalDB(q->puid);
-      failure = notWritten(path, QString::fromLocal8Bit(file.error().c_str()));
-    }
-    if (!failure.isEmpty()) {
+    if (failure.isEmpty()) stored = storePresetFile(q, bytes, path, false, &failure);
+    if (stored == StoreResult::Failed) {
       reportProgress(4, 4, QString());
       if (m_mainWindow) m_mainWindow->setProgressText(QString());
       tell(tr("<h3>Save Preset Failed</h3><p>Failed to save the preset.") + failure);
       break;
     }
     const bool shown = m_currentCollection == c && m_viewName == QLatin1String("Search");
-    if (overwrite) {
-      removeRowsOfFile(c, path, q->puid);
+    if (stored == StoreResult::Overtaken) {
+      reportProgress(4, 4, QString());
+      if (m_mainWindow) m_mainWindow->setProgressText(QString());
       if (shown) {
-        for (int i = 0; i < m_tiles.size(); ++i) {
-          if (m_tiles[i]->presetItem()->filePath != path) continue;
-          VLPresetItemWidget* old = m_tiles.takeAt(i);
-          m_tilesLayout->removeWidget(old);
-          old->hide();
-          old->deleteLater();
-          if (m_currentIndex >= m_tiles.size()) m_currentIndex = 0;
-          break;
-        }
+        doClear();
+        reloadCurrentCollection();
       }
+      tell(tr("<h3>Preset Saved Over</h3><p>The preset %1 was saved, but another editor saved a preset of the same "
+              "name at the same moment, after it: the file %2 holds that editor's preset.")
+               .arg(quoted(name), quoted(path)));
+      break;
+    }
+    if (shown) {
+      // Every tile of the file goes (one, or more left by an editor that ended midway).
+      for (int i = int(m_tiles.size()) - 1; i >= 0; --i) {
+        if (m_tiles[i]->presetItem()->filePath != path) continue;
+        VLPresetItemWidget* old = m_tiles.takeAt(i);
+        m_tilesLayout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+      }
+      if (m_currentIndex >= m_tiles.size()) m_currentIndex = 0;
     }
     reportProgress(3, 4, tr("Saving preset... Please wait !"));
     m_ownItems.push_back(std::move(saved));
@@ -241,9 +236,55 @@ void VlPresets::doSavePreset() {
     }
     reportProgress(4, 4, tr("Saving preset... Please wait !"));
     if (m_mainWindow) m_mainWindow->setProgressText(QString());
+    if (!failure.isEmpty()) tell(tr("<h3>Preset Saved</h3>") + failure);  // saved, with a but
     break;
   }
   m_presetsDisabled = false;
+}
+
+VlPresets::StoreResult VlPresets::storePresetFile(PresetItem* item, const QByteArray& bytes, const QString& path,
+                                                  bool inPlace, QString* failure) {
+  vl::AtomicFile file(nativePath(path));
+  const auto reason = [&] { return QString::fromLocal8Bit(file.error().c_str()); };
+  if (!inPlace && !file.prepare(bytes.constData(), size_t(bytes.size()))) {
+    reportPresetWriteError(path, reason());
+    *failure = notWritten(path, reason());
+    return StoreResult::Failed;
+  }
+  // The row first: an editor ended before the file is in place leaves a row without a
+  // file (or a second row of the old file), which the next load of the collection settles.
+  QString dbError;
+  if (!recordPresetsInDB({item}, false, &dbError)) {
+    file.discard();
+    *failure = QStringLiteral("<p>") + html(dbError);
+    return StoreResult::Failed;
+  }
+  if (!inPlace && !file.commit()) {
+    reportPresetWriteError(path, reason());
+    if (!file.replaced()) {
+      db()->removeRecordFromLocalDB(item->puid);
+      *failure = notWritten(path, reason());
+      return StoreResult::Failed;
+    }
+    *failure = tr("<p>The file %1 is in place, but its folder could not be synced: %2; the file may be lost if the "
+                  "computer stops now.")
+                   .arg(quoted(path), html(reason()));
+  }
+  bool mine = false;
+  const auto stillMine = [&] {
+    QByteArray now;
+    QString why;
+    mine = readPresetFileBytes(path, &now, &why) && now == bytes;
+    return mine;
+  };
+  QString settleError;
+  if (!settleRowsOfPresetFile(item, stillMine, &settleError)) {
+    *failure += tr("<p>The file %1 was saved, but the effects database could not be brought in step with it: %2; "
+                   "that is done when the collection is next loaded.")
+                    .arg(quoted(path), html(settleError));
+    return StoreResult::Stored;
+  }
+  return mine ? StoreResult::Stored : StoreResult::Overtaken;
 }
 
 void VlPresets::doDeletePreset() {
@@ -346,25 +387,18 @@ void VlPresets::doImportPreset() {
   imported->filePath = dest;
   imported->mainWindow = m_mainWindow;
   // The copy and its row are stored together or not at all (as when saving).
-  vl::AtomicFile target(nativePath(dest));
   QString failure;
-  if (!sameFile && !target.prepare(bytes.constData(), size_t(bytes.size())))
-    failure = notWritten(dest, QString::fromLocal8Bit(target.error().c_str()));
-  QString dbError;
-  if (failure.isEmpty() && !recordPresetsInDB({imported.get()}, false, &dbError)) {
-    target.discard();
-    failure = QStringLiteral("<p>") + html(dbError) + QLatin1Char('.');
-  }
-  if (failure.isEmpty() && !sameFile && !target.commit()) {
-    if (!target.replaced()) db()->removeRecordFromLocalDB(imported->puid);
-    failure = notWritten(dest, QString::fromLocal8Bit(target.error().c_str()));
-  }
-  if (!failure.isEmpty()) {
-    if (!target.error().empty()) reportPresetWriteError(dest, QString::fromLocal8Bit(target.error().c_str()));
+  const StoreResult stored = storePresetFile(imported.get(), bytes, dest, sameFile, &failure);
+  if (stored == StoreResult::Failed) {
     tell(tr("<h3>Import Preset Failed</h3><p>Failed to copy the file.") + failure);
     return;
   }
-  if (replacing) removeRowsOfFile(collection, dest, imported->puid);
+  if (stored == StoreResult::Overtaken)
+    tell(tr("<h3>Preset Copied Over</h3><p>The preset was copied, but another editor saved a preset file of the same "
+            "name at the same moment, after it: the file %1 holds that editor's preset.")
+             .arg(quoted(dest)));
+  else if (!failure.isEmpty())
+    tell(tr("<h3>Preset Imported</h3>") + failure);
   m_thumbsPending = true;
   updatePresets(false);
   if (m_viewName == QLatin1String("Search") || m_tiles.isEmpty()) {

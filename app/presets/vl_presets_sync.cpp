@@ -80,6 +80,13 @@ std::unique_ptr<VLDBModuleEffect> effectOf(const PresetItem& item, const QString
   return e;
 }
 
+// The words for presets a start could not record (failure in plain text).
+QString notRecordedNotice(const QString& failure) {
+  return VlPresets::tr("<h3>Presets Not Recorded</h3><p>%1</p><p>The preset files are unchanged; the presets not "
+                       "recorded are recorded at the next start.</p>")
+      .arg(failure.toHtmlEscaped());
+}
+
 }  // namespace
 
 long CollectionLoadProgress::next(int i) {
@@ -105,7 +112,14 @@ int VlPresets::loadPresetsOfCollection(const QString& collection, const QString&
   if (!db()->damage.isEmpty()) return 0;
   m_presetsDisabled = true;
   int count = 0;
-  if (!collectionRecordedInDB(collection, workflow)) count = recordCollectionFiles(collection, workflow);
+  if (!collectionRecordedInDB(collection, workflow)) {
+    count = recordCollectionFiles(collection, workflow);
+  } else {
+    // The tiles are the files: an editor ended midway through a save may have left a row
+    // without its file, or two rows of one file; files without a row are recorded.
+    settleRowsOfCollection(collection, workflow);
+    recordCollectionFiles(collection, workflow);
+  }
   // Shown from the database, also right after a first load recorded the collection.
   const QVector<VLDBModuleEffect*> effects = db()->getCachedEffects(VLDBGetByCollection, collection);
   if (!effects.isEmpty()) {
@@ -119,7 +133,36 @@ int VlPresets::loadPresetsOfCollection(const QString& collection, const QString&
   return count;
 }
 
-int VlPresets::recordCollectionFiles(const QString& collection, const QString& workflow) {
+void VlPresets::settleRowsOfCollection(const QString& collection, const QString& workflow) {
+  const QString folder = m_presetsFolder + QDir::separator() + collection;
+  if (!QFileInfo(folder).isDir()) return;  // a folder out of reach says nothing of its files
+  PresetReader reader(workflow, this);
+  reader.reportError = [](const QString&) {};  // a refused file is told when it is loaded
+  const auto pick = [&](const QString& file, const QVector<VLDBModule::FileRow>& rows) {
+    // The row that holds what the file holds; the first when the file cannot be read.
+    if (reader.readFile(file) < 1) return 0;
+    const PresetItem* p = reader.currentPreset();
+    const QByteArray params(reinterpret_cast<const char*>(&p->params), sizeof(piParam));
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i].name == p->name && rows[i].params == params) return i;
+    return -1;  // none: the file is recorded afresh
+  };
+  QString error;
+  if (db()->settleRowsOfCollection(collection, workflow, folder, pick, error) < 0)
+    appTrace("VQ-Presets, the rows of a collection could not be brought in step with its files",
+             collection + QStringLiteral(": ") + error);
+}
+
+bool VlPresets::settleRowsOfPresetFile(PresetItem* item, const std::function<bool()>& stillMine, QString* error) {
+  const std::unique_ptr<VLDBModuleEffect> e = effectOf(*item, m_workflow);
+  QString why;
+  const bool settled = db()->settleRowsOfFile(e.get(), stillMine, why);
+  item->puid = e->effectID;
+  if (!settled && error) *error = why;
+  return settled;
+}
+
+int VlPresets::recordCollectionFiles(const QString& collection, const QString& workflow, QString* failure) {
   const QDir dir(m_presetsFolder + QDir::separator() + collection);
   PresetReader reader(workflow, this);
   m_collectionFiles = dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Unsorted);
@@ -149,7 +192,7 @@ int VlPresets::recordCollectionFiles(const QString& collection, const QString& w
   }
   QVector<PresetItem*> items;
   for (const auto& p : read) items.append(p.get());
-  recordPresetsInDB(items, true);
+  recordPresetsInDB(items, true, failure);
   if (m_mainWindow) m_mainWindow->setProgressText(QString());
   return count;
 }
@@ -162,10 +205,13 @@ void VlPresets::syncAtStart() {
     const QStringList seeded = vlSeedBuiltInCollections(m_presetsFolder);
     populateCollectionList();
     if (dealWithDamagedDB(notice)) {
-      dbSync(false);
+      QString failure;
+      dbSync(false, &failure);
       // A collection recorded before a seeding completed it gets rows for the new files.
       for (const QString& name : seeded)
-        if (collectionRecordedInDB(name, m_workflow)) recordCollectionFiles(name, m_workflow);
+        if (failure.isEmpty() && collectionRecordedInDB(name, m_workflow))
+          recordCollectionFiles(name, m_workflow, &failure);
+      if (!failure.isEmpty()) notice = notRecordedNotice(failure);
     }
   }
   // Told once the lock is let go: the other editors starting need not wait for the answer.
@@ -200,24 +246,39 @@ bool VlPresets::dealWithDamagedDB(QString& notice) {
   // A fresh module on the fresh file, and every collection recorded in it.
   delete m_db;
   m_db = nullptr;
-  dbSync(true);
+  QString buildError;
+  dbSync(true, &buildError);
   QString restoreError;
-  db()->restoreRatings(ratings, restoreError);
-  notice = tr("<h3>The effects database was damaged</h3><p>The file %1 could not be used: %2.</p>"
-              "<p>It was kept as %3, and a new database was built from your preset files, with the ratings and "
-              "favourites of the %4 presets that could still be read from the old one.</p>")
-               .arg(path.toHtmlEscaped(), damage.toHtmlEscaped(), kept.toHtmlEscaped())
-               .arg(ratings.size());
+  const int restored = db()->restoreRatings(ratings, restoreError);
+  notice = tr("<h3>The effects database was damaged</h3><p>The file %1 could not be used: %2.</p>")
+               .arg(path.toHtmlEscaped(), damage.toHtmlEscaped());
+  if (!buildError.isEmpty()) {
+    notice += tr("<p>It was kept as %1, but a new database could not be built from your preset files: %2</p>"
+                 "<p>The preset files are unchanged; the presets not recorded are recorded at the next start.</p>")
+                  .arg(kept.toHtmlEscaped(), buildError.toHtmlEscaped());
+  } else if (restored > 0) {
+    notice += tr("<p>It was kept as %1, and a new database was built from your preset files, with the ratings and "
+                 "favourites of %2 presets kept from the old one.</p>")
+                  .arg(kept.toHtmlEscaped())
+                  .arg(restored);
+  } else {
+    notice += tr("<p>It was kept as %1, and a new database was built from your preset files; no rating or favourite "
+                 "could be kept from the old one.</p>")
+                  .arg(kept.toHtmlEscaped());
+  }
   if (!restoreError.isEmpty())
-    notice += tr("<p>The ratings could not be written into the new database: %1</p>").arg(restoreError.toHtmlEscaped());
+    notice += tr("<p>The ratings could not be written into the new database: %1.</p>").arg(restoreError.toHtmlEscaped());
   return false;
 }
 
-bool VlPresets::dbSync(bool force) {
+bool VlPresets::dbSync(bool force, QString* failure) {
   QSettings settings;
   const bool required = settings.value(QStringLiteral("DB_SYNC_REQUIRED"), true).toBool();
   const QString path = settings.value(QStringLiteral("VL_LOCALDB_NAME")).toString();
   const int n = int(m_collections.size());
+  bool complete = true;
+  QString firstFailure;
+  int failed = 0;
   // Nothing to record, nothing to show: the dialog would never reach its end.
   if ((force || required || !QFileInfo::exists(path)) && n > 0) {
     QProgressDialog dialog(nullptr, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -233,6 +294,7 @@ bool VlPresets::dbSync(bool force) {
     for (int i = 0; i < n; ++i) {
       if (dialog.wasCanceled()) {
         dialog.setValue(n - 1);
+        complete = false;
         break;
       }
       const QString label = QStringLiteral("[%1/%2]  ").arg(i + 1).arg(n) + tr("Processing Collection") +
@@ -241,10 +303,24 @@ bool VlPresets::dbSync(bool force) {
       dialog.setLabelText(label);
       emit syncStepStarted(label);
       // Recording only: the tiles show the chosen collection afterwards.
-      if (!collectionRecordedInDB(m_collections[i], m_workflow)) recordCollectionFiles(m_collections[i], m_workflow);
+      if (collectionRecordedInDB(m_collections[i], m_workflow)) continue;
+      QString why;
+      recordCollectionFiles(m_collections[i], m_workflow, &why);
+      if (why.isEmpty()) continue;
+      complete = false;
+      if (failed++ == 0) firstFailure = why;
     }
   }
-  settings.setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);
+  // Done only when done: a later start records what this one could not.
+  if (complete) settings.setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);
+  if (failed > 0) {
+    QString text = firstFailure;
+    if (failed > 1) text += QLatin1Char(' ') + tr("Nor were the presets of %1 more collections.").arg(failed - 1);
+    if (failure)
+      *failure = text;
+    else
+      message(notRecordedNotice(text));
+  }
   return required;
 }
 
@@ -274,7 +350,6 @@ bool VlPresets::recordPresetsInDB(const QVector<PresetItem*>& items, bool oncePe
     box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
     box.setWindowTitle(tr("DB Error"));
     box.setText(recordFailureText(items, error));
-    box.setInformativeText(tr("The effects database: %1").arg(db()->dbPath));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
   }

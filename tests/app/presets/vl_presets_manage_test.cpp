@@ -579,9 +579,11 @@ TEST_F(Manage, WhatTheDatabaseCannotStoreIsNotWrittenAndIsSaid) {
     panel()->doSavePreset();
     EXPECT_EQ(answers.texts.size(), 1);
     EXPECT_TRUE(answers.texts.value(0).contains("Save Preset Failed")) << answers.texts.value(0).toStdString();
-    EXPECT_TRUE(answers.texts.value(0).contains(
-        "Could not record the preset \"Lonely\" in the effects database: database or disk is full"))
+    // One sentence: what failed, where, and the database's words after a colon.
+    EXPECT_TRUE(answers.texts.value(0).contains("Could not record the preset \"Lonely\" in the effects database " +
+                                                vlDataFolder() + "VarnelPresetsDB: database or disk is full."))
         << answers.texts.value(0).toStdString();
+    EXPECT_FALSE(answers.texts.value(0).contains("Unable to")) << answers.texts.value(0).toStdString();
   }
   EXPECT_EQ(allNames(folder("Street")), "");
   {
@@ -589,8 +591,8 @@ TEST_F(Manage, WhatTheDatabaseCannotStoreIsNotWrittenAndIsSaid) {
     answers.then(file(outside.filePath("Imported.vpp")));
     panel()->doImportPreset();
     EXPECT_EQ(answers.texts.size(), 1);
-    EXPECT_TRUE(answers.texts.value(0).contains(
-        "Could not record the preset \"Imported\" in the effects database: database or disk is full"))
+    EXPECT_TRUE(answers.texts.value(0).contains("Could not record the preset \"Imported\" in the effects database " +
+                                                vlDataFolder() + "VarnelPresetsDB: database or disk is full."))
         << answers.texts.value(0).toStdString();
   }
   EXPECT_EQ(allNames(folder("Portraits")), portraits);
