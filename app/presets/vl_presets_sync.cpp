@@ -312,7 +312,7 @@ bool VlPresets::dbSync(bool force, QString* failure) {
     }
   }
   // Done only when done: a later start records what this one could not.
-  if (complete) settings.setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);
+  settings.setValue(QStringLiteral("DB_SYNC_REQUIRED"), !complete);
   if (failed > 0) {
     QString text = firstFailure;
     if (failed > 1) text += QLatin1Char(' ') + tr("Nor were the presets of %1 more collections.").arg(failed - 1);

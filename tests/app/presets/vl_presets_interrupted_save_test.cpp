@@ -31,6 +31,7 @@
 
 extern "C" char** environ;
 
+
 namespace {
 
 using apptest::ModalAnswers;
@@ -43,6 +44,9 @@ const piParam kSecond{3, 12, 0.7, 1.5, 2.0, 2, 0.5, 2, 3};
 // How long the test waits for a child editor to reach its step: far beyond a start of the
 // window on a busy machine.
 constexpr int kStepWaitMs = 120000;
+
+// A list as lines, for comparing and printing.
+std::string lines(const QStringList& list) { return list.join("\n").toStdString(); }
 
 const char* const kSteps[] = {"create", "write", "sync", "close", "rename", "sync folder"};
 
@@ -275,11 +279,11 @@ TEST_F(InterruptedSave, AnEditorKilledAtAnyStepLeavesTheTilesTheFiles) {
       // or the new one, whole.
       const QStringList files = portraitFiles(folder());
       if (step < int(vl::AtomicStep::SyncFolder)) {
-        EXPECT_EQ(files, before);
+        EXPECT_EQ(lines(files), lines(before));
       }
       EXPECT_EQ(files.size(), before.size() + (over || step < int(vl::AtomicStep::SyncFolder) ? 0 : 1));
-      EXPECT_EQ(tilesAfterReload(), files);
-      EXPECT_EQ(portraitRows(), files);
+      EXPECT_EQ(lines(tilesAfterReload()), lines(files));
+      EXPECT_EQ(lines(portraitRows()), lines(files));
     }
   }
 }
@@ -312,9 +316,9 @@ TEST_F(InterruptedSave, TwoEditorsSavingOneNameEndWithOneFileAndOneRow) {
     const piParam& won = c.childWins ? kSecond : kFirst;
     const QString wins = file + " " + name + " " + QString::number(won.Strength) + "/" + QString::number(won.Radius);
     const QStringList files = portraitFiles(folder()).filter(file);
-    EXPECT_EQ(files, QStringList{wins});
-    EXPECT_EQ(portraitRows().filter(file), QStringList{wins});
-    EXPECT_EQ(tilesAfterReload().filter(file), QStringList{wins});
+    EXPECT_EQ(lines(files), wins.toStdString());
+    EXPECT_EQ(lines(portraitRows().filter(file)), wins.toStdString());
+    EXPECT_EQ(lines(tilesAfterReload().filter(file)), wins.toStdString());
     if (c.childWins)
       EXPECT_EQ(told, "") << told;
     else

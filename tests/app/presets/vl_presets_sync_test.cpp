@@ -11,8 +11,13 @@
 #include <QTemporaryDir>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <memory>
 
 #include "app_paths.h"
 #include "builtin_collections.h"
@@ -21,6 +26,7 @@
 #include "modal_answers.h"
 #include "preset_item.h"
 #include "preset_writer.h"
+#include "small_disk.h"
 #include "vl_presets.h"
 
 namespace {
@@ -45,6 +51,85 @@ public:
   }
   QVector<QVariantMap> rows;
 };
+
+// The number of effect rows, 0 when the file holds no table (a database never built).
+int rowCount() {
+  int n = 0;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sync_test_counter");
+    db.setDatabaseName(vlDataFolder() + "VarnelPresetsDB");
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec("SELECT COUNT(*) FROM effects_cache_t") && q.next()) n = q.value(0).toInt();
+    }
+  }
+  QSqlDatabase::removeDatabase("sync_test_counter");
+  return n;
+}
+
+// Fills the disk of folder with the file "filler".
+void fill(const QString& folder) {
+  std::ofstream out((folder + "/filler").toStdString(), std::ios::binary);
+  const std::string block(512, 'x');
+  while (out.write(block.data(), std::streamsize(block.size()))) out.flush();
+}
+
+// The data folder on a small disk of its own; full() fills it and room() empties it again.
+// Where no disk can be mounted, the process may not make files grow while full() holds
+// (RLIMIT_FSIZE, the signal it raises ignored): a database being built meets the same
+// refusal (refuseRows stands in for a full disk under a database that exists).
+class FullDataDisk {
+public:
+  FullDataDisk() {
+    const QString data = QDir::cleanPath(vlDataFolder());
+    QDir().mkpath(QFileInfo(data).path());
+    m_disk = std::make_unique<SmallDisk>(data.toStdString(), "size=512k");
+    m_folder = data;
+    QDir().mkpath(data);
+  }
+  ~FullDataDisk() { room(); }
+  bool mounted() const { return m_disk->ok(); }
+  void full() {
+    if (mounted()) {
+      fill(m_folder);
+      return;
+    }
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, m_old.rlim_max};
+    m_limited = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  void room() {
+    QFile::remove(m_folder + "/filler");
+    if (!m_limited) return;
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    ::signal(SIGXFSZ, m_oldSignal);
+    m_limited = false;
+  }
+
+private:
+  std::unique_ptr<SmallDisk> m_disk;
+  QString m_folder;
+  rlimit m_old{};
+  sighandler_t m_oldSignal = SIG_DFL;
+  bool m_limited = false;
+};
+
+// Where no disk can be mounted: the database as a full disk leaves it, every row refused
+// with SQLite's words for a full disk; false lets rows in again.
+void refuseRows(bool refuse) {
+  if (refuse) VLDBModule made("VarnelSorbel", vlDataFolder());  // the file and its tables
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sync_test_writer");
+    db.setDatabaseName(vlDataFolder() + "VarnelPresetsDB");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(refuse ? "CREATE TRIGGER full_disk BEFORE INSERT ON effects_cache_t BEGIN "
+                                "SELECT RAISE(ABORT, 'database or disk is full'); END"
+                              : "DROP TRIGGER full_disk"));
+  }
+  QSqlDatabase::removeDatabase("sync_test_writer");
+}
 
 class PresetsSync : public ::testing::Test {
 protected:
@@ -149,6 +234,104 @@ TEST_F(PresetsSync, FirstStartFindsTheShippedCollectionsWithoutACopyStep) {
   EXPECT_EQ(Rows("SELECT genre FROM effects_cache_t").rows.size(), 5 + 5 + 5 + 1 + 2);
   EXPECT_FALSE(panel.findChild<QLabel*>("noCollectionsHint")->isVisibleTo(&panel));
   EXPECT_TRUE(QDir(folder).entryList({".*.partial"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+// A first start on a disk too full for the database: the shipped preset files are put in
+// place and none is recorded, a box says so once, and the setup is not marked done, so a
+// start with room records every preset (the setup was marked done whatever happened, and
+// the presets were never recorded).
+TEST_F(PresetsSync, AFirstStartOnAFullDiskSaysSoAndAStartWithRoomRecordsEveryPreset) {
+  ::setenv("VL_PRESETS_SOURCE", VL_COLLECTIONS_DIR, 1);
+  const auto presetFiles = [&] {
+    int n = 0;
+    for (const QString& c : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      n += int(QDir(folder + "/" + c).entryList({"*.vpp"}, QDir::Files).size());
+    return n;
+  };
+  {
+    FullDataDisk disk;
+    QStringList texts;
+    if (disk.mounted())
+      disk.full();
+    else
+      refuseRows(true);
+    {
+      apptest::ModalAnswers answers;
+      VlPresets panel(nullptr, nullptr);
+      panel.loadPresets(folder, "VarnelSorbel");
+      texts = answers.texts;
+    }
+    if (disk.mounted())
+      disk.room();
+    else
+      refuseRows(false);
+    EXPECT_EQ(presetFiles(), 20);
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(QSettings().value("DB_SYNC_REQUIRED", true).toBool());
+    ASSERT_GE(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Presets Not Recorded")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("in the effects database " + vlDataFolder() + "VarnelPresetsDB: "))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("recorded at the next start")) << texts[0].toStdString();
+
+    apptest::ModalAnswers answers;  // the next start, with room
+    VlPresets next(nullptr, nullptr);
+    next.loadPresets(folder, "VarnelSorbel");
+    EXPECT_EQ(answers.texts.size(), 0) << answers.texts.join("\n").toStdString();
+    EXPECT_EQ(rowCount(), 20);
+    EXPECT_FALSE(QSettings().value("DB_SYNC_REQUIRED", true).toBool());
+  }
+  ::unsetenv("VL_PRESETS_SOURCE");
+}
+
+// A damaged database on a disk too full for a new one: it is kept aside, and the box says
+// that the new one could not be built, and why (it said a new database was built while
+// the new file was empty and no preset was shown); a start with room builds it.
+TEST_F(PresetsSync, ARebuildOnAFullDiskSaysItFailedAndAStartWithRoomBuildsIt) {
+  collection("Alpha", 3);
+  QSettings().setValue("LAST_USED_COLLECTION", "Alpha");
+  FullDataDisk disk;
+  {
+    VlPresets panel(nullptr, nullptr);
+    panel.loadPresets(folder, "VarnelSorbel");
+  }
+  ASSERT_EQ(rowCount(), 3);
+  const QString dbFile = vlDataFolder() + "VarnelPresetsDB";
+  {
+    QFile f(dbFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray garbage(8192, 0);
+    for (int i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+    ASSERT_EQ(f.write(garbage), garbage.size());
+  }
+  QStringList texts;
+  int tiles = -1;
+  disk.full();
+  {
+    apptest::ModalAnswers answers;
+    VlPresets panel(nullptr, nullptr);
+    panel.loadPresets(folder, "VarnelSorbel");
+    texts = answers.texts;
+    tiles = int(panel.tiles().size());
+  }
+  disk.room();
+  ASSERT_GE(texts.size(), 1);
+  const std::string told = texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains("The effects database was damaged")) << told;
+  EXPECT_TRUE(texts[0].contains("but a new database could not be built from your preset files: ")) << told;
+  EXPECT_TRUE(texts[0].contains("recorded at the next start")) << told;
+  EXPECT_FALSE(texts[0].contains("a new database was built")) << told;
+  EXPECT_EQ(tiles, 0);
+  EXPECT_EQ(QDir(vlDataFolder()).entryList({"VarnelPresetsDB.damaged-*"}, QDir::Files).size(), 1);
+  EXPECT_TRUE(QSettings().value("DB_SYNC_REQUIRED", false).toBool());
+
+  apptest::ModalAnswers answers;
+  VlPresets next(nullptr, nullptr);
+  next.loadPresets(folder, "VarnelSorbel");
+  EXPECT_EQ(answers.texts.size(), 0) << answers.texts.join("\n").toStdString();
+  EXPECT_EQ(next.tiles().size(), 3);
+  EXPECT_EQ(rowCount(), 3);
+  EXPECT_FALSE(QSettings().value("DB_SYNC_REQUIRED", true).toBool());
 }
 
 TEST_F(PresetsSync, FirstLoadProgressRunsAheadByAFifth) {
@@ -410,6 +593,8 @@ TEST_F(PresetsSync, DamagedDatabaseIsKeptAsideAndBuiltAgain) {
       if (r["fileName"].toString().endsWith("p0.vpp") || r["fileName"].toString().endsWith("p2.vpp"))
         panel.db()->updatePresetRating(r["effectID"].toInt(), 5);
   }
+  // A preset file gone since: its rating is read from the old file, but no preset keeps it.
+  ASSERT_TRUE(QFile::remove(folder + "/Alpha/p3.vpp"));
   const QStringList favourites{folder + "/Alpha/p0.vpp", folder + "/Alpha/p2.vpp"};
   const auto favouriteFiles = [] {
     QStringList files;
@@ -494,10 +679,16 @@ TEST_F(PresetsSync, DamagedDatabaseIsKeptAsideAndBuiltAgain) {
       EXPECT_TRUE(f.readAll() == c.bytes);
     }
     EXPECT_EQ(VLDBModule::damageOfLocalDB(dbFile), QString());
-    EXPECT_EQ(Rows("SELECT fileName FROM effects_cache_t WHERE genre = 'Alpha'").rows.size(), 4);
-    EXPECT_EQ(panel.tiles().size(), 4);
+    EXPECT_EQ(Rows("SELECT fileName FROM effects_cache_t WHERE genre = 'Alpha'").rows.size(), 3);
+    EXPECT_EQ(panel.tiles().size(), 3);
+    EXPECT_TRUE(answers.texts[0].contains("a new database was built from your preset files"))
+        << answers.texts[0].toStdString();
+    EXPECT_FALSE(answers.texts[0].contains(" 0 presets")) << answers.texts[0].toStdString();
     if (c.ratingsKept) {
       EXPECT_EQ(favouriteFiles(), favourites);
+      // The presets that kept a rating, not the rows read from the old file.
+      EXPECT_TRUE(answers.texts[0].contains("with the ratings and favourites of 3 presets kept from the old one"))
+          << answers.texts[0].toStdString();
     }
   }
 }
