@@ -288,6 +288,50 @@ TEST_F(InterruptedSave, AnEditorKilledAtAnyStepLeavesTheTilesTheFiles) {
   }
 }
 
+// A save whose file fails at each step (the system's error through the failure seam): the
+// box names the file and the reason, the file stays as it was and so do its rows and tiles;
+// a folder that cannot be synced comes after the file took its place, which is said as it
+// is, with one row and one tile for the new file.
+TEST_F(InterruptedSave, ASaveFailingAtAnyStepSaysWhyAndTheTilesStayTheFiles) {
+  open();
+  for (int step = 0; step < int(std::size(kSteps)); ++step) {
+    for (const bool over : {false, true}) {
+      const QString name = QString("%1 %2").arg(over ? "Over" : "New").arg(step);
+      SCOPED_TRACE(std::string(kSteps[step]) + (over ? ", over a preset" : ", a new preset"));
+      if (over) save(name, kSecond);
+      const QStringList before = portraitFiles(folder());
+      const std::string file = "/" + QString(name).replace(' ', '_').toStdString() + ".vpp";
+      vl::setAtomicFileFault([&](vl::AtomicStep at, const std::string& target) {
+        const bool ours = target.size() > file.size() && target.compare(target.size() - file.size(), file.size(), file) == 0;
+        return ours && int(at) == step ? EIO : 0;
+      });
+      piParam p = kFirst;
+      w->setParams(&p);
+      ModalAnswers answers;
+      answers.then(saveAs(name)).button(QMessageBox::Yes);
+      testing::internal::CaptureStderr();
+      panel()->doSavePreset();
+      const std::string err = testing::internal::GetCapturedStderr();
+      vl::setAtomicFileFault(nullptr);
+      const QString told = answers.texts.join("\n");
+      EXPECT_TRUE(told.contains("Input/output error")) << told.toStdString();
+      EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+      const QStringList files = portraitFiles(folder());
+      if (step < int(vl::AtomicStep::SyncFolder)) {
+        EXPECT_TRUE(told.contains("Save Preset Failed")) << told.toStdString();
+        EXPECT_EQ(lines(files), lines(before));
+      } else {
+        EXPECT_TRUE(told.contains("its folder could not be synced")) << told.toStdString();
+        EXPECT_FALSE(told.contains("Failed")) << told.toStdString();
+        EXPECT_EQ(files.size(), before.size() + (over ? 0 : 1));
+        EXPECT_EQ(files.filter(QString(name).replace(' ', '_')).value(0).section(' ', -1), "2/6");
+      }
+      EXPECT_EQ(lines(portraitRows()), lines(files));
+      EXPECT_EQ(lines(tilesAfterReload()), lines(files));
+    }
+  }
+}
+
 // Two editors saving one name: one file and one row whichever renames last, and its
 // values; the editor whose file was replaced after its rename is told so, the other is
 // told nothing (its save stood when it ended).
