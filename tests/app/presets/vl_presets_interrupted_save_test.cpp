@@ -45,6 +45,12 @@ const piParam kSecond{3, 12, 0.7, 1.5, 2.0, 2, 0.5, 2, 3};
 // window on a busy machine.
 constexpr int kStepWaitMs = 120000;
 
+// Whether target is the file of the preset named name.
+bool isFileOf(const std::string& target, const QString& name) {
+  const std::string file = "/" + QString(name).replace(' ', '_').toStdString() + ".vpp";
+  return target.size() > file.size() && target.compare(target.size() - file.size(), file.size(), file) == 0;
+}
+
 // A list as lines, for comparing and printing.
 std::string lines(const QStringList& list) { return list.join("\n").toStdString(); }
 
@@ -113,11 +119,9 @@ public:
     const int step = std::atoi(std::getenv("VL_CHILD_EDITOR_STEP"));
     const QString name = QString::fromUtf8(std::getenv("VL_CHILD_EDITOR_NAME"));
     piParam params = std::atoi(std::getenv("VL_CHILD_EDITOR_SECOND")) ? kSecond : kFirst;
-    const std::string file = "/" + QString(name).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString() + ".vpp";
     w->setParams(&params);
     vl::setAtomicFileFault([=](vl::AtomicStep at, const std::string& target) {
-      if (int(at) != step || target.size() < file.size() || target.compare(target.size() - file.size(), file.size(), file) != 0)
-        return 0;
+      if (int(at) != step || !isFileOf(target, name)) return 0;
       char c = 's';
       if (::write(out, &c, 1) != 1) std::_Exit(3);
       pollfd p{in, POLLIN, 0};
@@ -245,6 +249,29 @@ protected:
     EXPECT_EQ(answers.texts.filter("Failed").size(), 0) << answers.texts.join("\n").toStdString();
   }
 
+  // Runs body for every step of writing a preset's file, for a new preset and over one
+  // (saved first with other values), with the preset's name and the files before.
+  template <class Body>
+  void eachStepAndKind(Body body) {
+    for (int step = 0; step < int(std::size(kSteps)); ++step) {
+      for (const bool over : {false, true}) {
+        const QString name = QString("%1 %2").arg(over ? "Over" : "New").arg(step);
+        SCOPED_TRACE(std::string(kSteps[step]) + (over ? ", over a preset" : ", a new preset"));
+        if (over) save(name, kSecond);
+        body(step, over, name, portraitFiles(folder()));
+      }
+    }
+  }
+  // Opens the window. In a child editor (ChildEditor) the child's save runs on it, and
+  // false says that the test has nothing more to do.
+  bool openAsParent() {
+    if (ChildSide::active()) ChildSide::enterParentHome();
+    open();
+    if (!ChildSide::active()) return true;
+    ChildSide::run(*this, w);
+    return false;
+  }
+
 public:
   VlPresets* panelOf(std::unique_ptr<MyMainWindow>& window) const { return window->presets(); }
 
@@ -257,35 +284,23 @@ protected:
 // tile without a file, and one after it two tiles of one name, one with values no file
 // holds).
 TEST_F(InterruptedSave, AnEditorKilledAtAnyStepLeavesTheTilesTheFiles) {
-  if (ChildSide::active()) {
-    ChildSide::enterParentHome();
-    open();
-    ChildSide::run(*this, w);
-    return;
-  }
-  open();
-  for (int step = 0; step < int(std::size(kSteps)); ++step) {
-    for (const bool over : {false, true}) {
-      const QString name = QString("%1 %2").arg(over ? "Over" : "New").arg(step);
-      SCOPED_TRACE(std::string(kSteps[step]) + (over ? ", over a preset" : ", a new preset"));
-      if (over) save(name, kSecond);
-      const QStringList before = portraitFiles(folder());
-      {
-        ChildEditor child(testName(), name, step, false, dir);
-        ASSERT_TRUE(child.atStep());
-        EXPECT_TRUE(child.kill());
-      }
-      // The kill came before the file took its place, or after: the file is the old one
-      // or the new one, whole.
-      const QStringList files = portraitFiles(folder());
-      if (step < int(vl::AtomicStep::SyncFolder)) {
-        EXPECT_EQ(lines(files), lines(before));
-      }
-      EXPECT_EQ(files.size(), before.size() + (over || step < int(vl::AtomicStep::SyncFolder) ? 0 : 1));
-      EXPECT_EQ(lines(tilesAfterReload()), lines(files));
-      EXPECT_EQ(lines(portraitRows()), lines(files));
+  if (!openAsParent()) return;
+  eachStepAndKind([&](int step, bool over, const QString& name, const QStringList& before) {
+    {
+      ChildEditor child(testName(), name, step, false, dir);
+      ASSERT_TRUE(child.atStep());
+      EXPECT_TRUE(child.kill());
     }
-  }
+    // The kill came before the file took its place, or after: the file is the old one
+    // or the new one, whole.
+    const QStringList files = portraitFiles(folder());
+    if (step < int(vl::AtomicStep::SyncFolder)) {
+      EXPECT_EQ(lines(files), lines(before));
+    }
+    EXPECT_EQ(files.size(), before.size() + (over || step < int(vl::AtomicStep::SyncFolder) ? 0 : 1));
+    EXPECT_EQ(lines(tilesAfterReload()), lines(files));
+    EXPECT_EQ(lines(portraitRows()), lines(files));
+  });
 }
 
 // A save whose file fails at each step (the system's error through the failure seam): the
@@ -294,55 +309,41 @@ TEST_F(InterruptedSave, AnEditorKilledAtAnyStepLeavesTheTilesTheFiles) {
 // is, with one row and one tile for the new file.
 TEST_F(InterruptedSave, ASaveFailingAtAnyStepSaysWhyAndTheTilesStayTheFiles) {
   open();
-  for (int step = 0; step < int(std::size(kSteps)); ++step) {
-    for (const bool over : {false, true}) {
-      const QString name = QString("%1 %2").arg(over ? "Over" : "New").arg(step);
-      SCOPED_TRACE(std::string(kSteps[step]) + (over ? ", over a preset" : ", a new preset"));
-      if (over) save(name, kSecond);
-      const QStringList before = portraitFiles(folder());
-      const std::string file = "/" + QString(name).replace(' ', '_').toStdString() + ".vpp";
-      vl::setAtomicFileFault([&](vl::AtomicStep at, const std::string& target) {
-        const bool ours = target.size() > file.size() && target.compare(target.size() - file.size(), file.size(), file) == 0;
-        return ours && int(at) == step ? EIO : 0;
-      });
-      piParam p = kFirst;
-      w->setParams(&p);
-      ModalAnswers answers;
-      answers.then(saveAs(name)).button(QMessageBox::Yes);
-      testing::internal::CaptureStderr();
-      panel()->doSavePreset();
-      const std::string err = testing::internal::GetCapturedStderr();
-      vl::setAtomicFileFault(nullptr);
-      const QString told = answers.texts.join("\n");
-      EXPECT_TRUE(told.contains("Input/output error")) << told.toStdString();
-      EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
-      const QStringList files = portraitFiles(folder());
-      if (step < int(vl::AtomicStep::SyncFolder)) {
-        EXPECT_TRUE(told.contains("Save Preset Failed")) << told.toStdString();
-        EXPECT_EQ(lines(files), lines(before));
-      } else {
-        EXPECT_TRUE(told.contains("its folder could not be synced")) << told.toStdString();
-        EXPECT_FALSE(told.contains("Failed")) << told.toStdString();
-        EXPECT_EQ(files.size(), before.size() + (over ? 0 : 1));
-        EXPECT_EQ(files.filter(QString(name).replace(' ', '_')).value(0).section(' ', -1), "2/6");
-      }
-      EXPECT_EQ(lines(portraitRows()), lines(files));
-      EXPECT_EQ(lines(tilesAfterReload()), lines(files));
+  eachStepAndKind([&](int step, bool over, const QString& name, const QStringList& before) {
+    vl::setAtomicFileFault([&](vl::AtomicStep at, const std::string& target) {
+      return int(at) == step && isFileOf(target, name) ? EIO : 0;
+    });
+    piParam p = kFirst;
+    w->setParams(&p);
+    ModalAnswers answers;
+    answers.then(saveAs(name)).button(QMessageBox::Yes);
+    testing::internal::CaptureStderr();
+    panel()->doSavePreset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    vl::setAtomicFileFault(nullptr);
+    const QString told = answers.texts.join("\n");
+    EXPECT_TRUE(told.contains("Input/output error")) << told.toStdString();
+    EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+    const QStringList files = portraitFiles(folder());
+    if (step < int(vl::AtomicStep::SyncFolder)) {
+      EXPECT_TRUE(told.contains("Save Preset Failed")) << told.toStdString();
+      EXPECT_EQ(lines(files), lines(before));
+    } else {
+      EXPECT_TRUE(told.contains("its folder could not be synced")) << told.toStdString();
+      EXPECT_FALSE(told.contains("Failed")) << told.toStdString();
+      EXPECT_EQ(files.size(), before.size() + (over ? 0 : 1));
+      EXPECT_EQ(files.filter(QString(name).replace(' ', '_')).value(0).section(' ', -1), "2/6");
     }
-  }
+    EXPECT_EQ(lines(portraitRows()), lines(files));
+    EXPECT_EQ(lines(tilesAfterReload()), lines(files));
+  });
 }
 
 // Two editors saving one name: one file and one row whichever renames last, and its
 // values; the editor whose file was replaced after its rename is told so, the other is
 // told nothing (its save stood when it ended).
 TEST_F(InterruptedSave, TwoEditorsSavingOneNameEndWithOneFileAndOneRow) {
-  if (ChildSide::active()) {
-    ChildSide::enterParentHome();
-    open();
-    ChildSide::run(*this, w);
-    return;
-  }
-  open();
+  if (!openAsParent()) return;
   const struct {
     vl::AtomicStep childStopsAt;  // the parent saves while the child stands there
     bool childWins;
