@@ -23,6 +23,7 @@
 #include "preset_reader.h"
 #include "vl_preset_item_widget.h"
 #include "vl_presets.h"
+#include "vl_save_preset_dialog.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ int VlPresets::loadPresetsOfCollection(const QString& collection, const QString&
 }
 
 void VlPresets::settleRowsOfCollection(const QString& collection, const QString& workflow) {
+  // The snapshots' rows name the files they were taken from, also in a folder of that name.
+  if (collection == QLatin1String(kSnapshotsCollection)) return;
   const QString folder = m_presetsFolder + QDir::separator() + collection;
   if (!QFileInfo(folder).isDir()) return;  // a folder out of reach says nothing of its files
   PresetReader reader(workflow, this);
