@@ -192,8 +192,11 @@ private:
   // Reads the preset files of a collection that the database does not name yet and
   // records them, all in one transaction (a file recorded meanwhile by another editor is
   // left out); returns the number of presets read. A failure to record them goes into
-  // *failure when given, else into the "DB Error" box.
-  int recordCollectionFiles(const QString& collection, const QString& workflow, QString* failure = nullptr);
+  // *failure when given, else into the "DB Error" box. Without announce (a collection
+  // recorded before, whose refused files were told then) no progress is shown and a
+  // refused file goes to the trace only.
+  int recordCollectionFiles(const QString& collection, const QString& workflow, QString* failure = nullptr,
+                            bool announce = true);
   // Brings the rows of a recorded collection in step with its preset files (see
   // VLDBModule::settleRowsOfCollection): of several rows of one file the one holding the
   // file's name and parameters stays. Only the trace hears of a failure.

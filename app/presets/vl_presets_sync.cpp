@@ -119,7 +119,7 @@ int VlPresets::loadPresetsOfCollection(const QString& collection, const QString&
     // The tiles are the files: an editor ended midway through a save may have left a row
     // without its file, or two rows of one file; files without a row are recorded.
     settleRowsOfCollection(collection, workflow);
-    recordCollectionFiles(collection, workflow);
+    recordCollectionFiles(collection, workflow, nullptr, false);
   }
   // Shown from the database, also right after a first load recorded the collection.
   const QVector<VLDBModuleEffect*> effects = db()->getCachedEffects(VLDBGetByCollection, collection);
@@ -165,9 +165,11 @@ bool VlPresets::settleRowsOfPresetFile(PresetItem* item, const std::function<boo
   return settled;
 }
 
-int VlPresets::recordCollectionFiles(const QString& collection, const QString& workflow, QString* failure) {
+int VlPresets::recordCollectionFiles(const QString& collection, const QString& workflow, QString* failure,
+                                     bool announce) {
   const QDir dir(m_presetsFolder + QDir::separator() + collection);
   PresetReader reader(workflow, this);
+  if (!announce) reader.reportError = [](const QString&) {};  // the trace still has it
   m_collectionFiles = dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Unsorted);
   QStringList names = m_collectionFiles;
   // Files that rows name already (recorded by another editor, or before a seeding
@@ -182,7 +184,7 @@ int VlPresets::recordCollectionFiles(const QString& collection, const QString& w
   std::vector<std::unique_ptr<PresetItem>> read;
   int count = 0;
   for (int i = 1; i <= n; ++i) {
-    reportProgress(progress.next(i), n, text);
+    if (announce) reportProgress(progress.next(i), n, text);
     const QString path = dir.filePath(names[i - 1]);
     const int presets = reader.readFile(path);
     if (presets < 1) continue;
@@ -196,7 +198,7 @@ int VlPresets::recordCollectionFiles(const QString& collection, const QString& w
   QVector<PresetItem*> items;
   for (const auto& p : read) items.append(p.get());
   recordPresetsInDB(items, true, failure);
-  if (m_mainWindow) m_mainWindow->setProgressText(QString());
+  if (announce && m_mainWindow) m_mainWindow->setProgressText(QString());
   return count;
 }
 

@@ -729,6 +729,11 @@ TEST_F(Manage, ARefusedFileIsSkippedAtTheFirstLoadAndLeftWhereItIs) {
   EXPECT_EQ(tileNames().join(",").toStdString(), "Crisp,Soft");
   EXPECT_EQ(rows("genre = 'Portraits'").size(), 2);
   EXPECT_TRUE(QFile::exists(folder("Portraits") + "/bare.vpp"));
+  // Told once: a later load looks at the file again (it may have been mended) in silence.
+  testing::internal::CaptureStderr();
+  panel()->reloadCurrentCollection();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(tileNames().join(",").toStdString(), "Crisp,Soft");
 }
 
 }  // namespace
