@@ -297,9 +297,9 @@ bool VlPresets::dbSync(bool force, QString* failure) {
     // Kept off the screen when nobody watches (message_box_policy.h): nothing to raise.
     if (vlPersonAtScreen()) dialog.raise();
     for (int i = 0; i < n; ++i) {
+      // A cancelled setup counts as done: the rest is recorded as each collection is loaded.
       if (dialog.wasCanceled()) {
         dialog.setValue(n - 1);
-        complete = false;
         break;
       }
       const QString label = QStringLiteral("[%1/%2]  ").arg(i + 1).arg(n) + tr("Processing Collection") +

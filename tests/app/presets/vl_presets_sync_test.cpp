@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
+#include <QApplication>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -199,6 +201,26 @@ TEST_F(PresetsSync, FirstStartRecordsEveryCollectionOnceBehindTheSetupDialog) {
   VlPresets again(nullptr, nullptr);
   EXPECT_EQ(syncLabels(again).size(), 3);
   EXPECT_EQ(Rows("SELECT genre FROM effects_cache_t").rows.size(), 6);
+}
+
+// Cancelling the setup stops it after the collection in progress, and the setup counts as
+// done: the collections left are recorded when they are loaded, not at every start.
+TEST_F(PresetsSync, ACancelledSetupStopsAfterTheCollectionInProgressAndCountsAsDone) {
+  collection("Alpha", 2);
+  collection("Beta", 3);
+  collection("Gamma", 1);
+  VlPresets panel(nullptr, nullptr);
+  int steps = 0;
+  QObject::connect(&panel, &VlPresets::syncStepStarted, [&steps] {
+    if (++steps != 2) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QProgressDialog*>(w)) dialog->cancel();
+  });
+  panel.loadPresets(folder, "VarnelSorbel");
+  EXPECT_EQ(steps, 2);
+  EXPECT_TRUE(panel.collectionRecordedInDB("Beta", "VarnelSorbel"));
+  EXPECT_FALSE(panel.collectionRecordedInDB("Gamma", "VarnelSorbel"));
+  EXPECT_FALSE(QSettings().value("DB_SYNC_REQUIRED", true).toBool());
 }
 
 TEST_F(PresetsSync, NoCollectionFolderStillEndsTheFirstStart) {
