@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "app_trace.h"
 #include "foundation/parallel.h"
@@ -99,50 +98,6 @@ bool VlImageData::getInRectData(QRect rect, int dec, unsigned char* out, int out
       }
     }
   });
-  return true;
-}
-
-namespace {
-
-// Averages step x step blocks of rows of three samples (rounded to nearest), bands of
-// output rows in parallel.
-template <class T>
-void averageBlocks(const unsigned char* src, int srcRowBytes, int step, int rows, int cols, unsigned char* out,
-                   int outRowBytes) {
-  const uint32_t count = static_cast<uint32_t>(step) * static_cast<uint32_t>(step);
-  vl::parallelRows(rows, static_cast<long>(cols) * step, 3.0 * step, [&](long r0, long r1) {
-    std::vector<uint32_t> sums(static_cast<size_t>(cols) * 3);
-    for (long r = r0; r < r1; ++r) {
-      std::fill(sums.begin(), sums.end(), 0u);
-      for (int k = 0; k < step; ++k) {
-        const T* line = reinterpret_cast<const T*>(src + static_cast<ptrdiff_t>(r * step + k) * srcRowBytes);
-        for (int c = 0; c < cols; ++c) {
-          const T* p = line + static_cast<ptrdiff_t>(c) * step * 3;
-          uint32_t* s = &sums[static_cast<size_t>(c) * 3];
-          for (int j = 0; j < step; ++j, p += 3) {
-            s[0] += p[0];
-            s[1] += p[1];
-            s[2] += p[2];
-          }
-        }
-      }
-      T* dst = reinterpret_cast<T*>(out + static_cast<ptrdiff_t>(r) * outRowBytes);
-      for (size_t i = 0; i < sums.size(); ++i) dst[i] = static_cast<T>((sums[i] + count / 2) / count);
-    }
-  });
-}
-
-}  // namespace
-
-bool VlImageData::getInRectArea(QRect rect, int step, unsigned char* out, int outRowBytes) {
-  if (!canSample(rect, step)) return false;
-  const int rows = rect.height() / step;
-  const int cols = rect.width() / step;
-  const int pixelBytes = m_pixelType == 3 ? 6 : 3;
-  const unsigned char* src =
-      m_sourceBits + static_cast<ptrdiff_t>(rect.top()) * m_sourceRowBytes + rect.left() * pixelBytes;
-  if (m_pixelType == 3) averageBlocks<uint16_t>(src, m_sourceRowBytes, step, rows, cols, out, outRowBytes);
-  else averageBlocks<uint8_t>(src, m_sourceRowBytes, step, rows, cols, out, outRowBytes);
   return true;
 }
 

@@ -40,9 +40,6 @@ public:
   // Copies the samples of rect, every dec-th pixel, into out (rows of outRowBytes).
   // Refuses a rectangle that does not lie inside the image or a dec below 1.
   bool getInRectData(QRect rect, int dec, unsigned char* out, int outRowBytes, int = 0, int = 0);
-  // Like getInRectData, but each output pixel is the average of a step x step block
-  // (an area filter): what the full image looks like reduced by step.
-  bool getInRectArea(QRect rect, int step, unsigned char* out, int outRowBytes);
   // Whether rect lies inside the image and step is at least 1.
   bool canSample(const QRect& rect, int step) const;
   bool makeViewImage(QRect& rect, QImage* overlay, bool postProcess);
@@ -132,25 +129,26 @@ public:
   explicit MyImageData(ImageDataHost* window);
 
   int doPreProc() override;
-  // The preview pass: the visible rectangle at the decimation, through the engine,
-  // enlarged back and laid over the view image.
+  // The preview run: the visible rectangle at the decimation through the engine, enlarged
+  // back and laid over the view image; below a decimation of 2 that is all, above it the
+  // settled pass follows, the rectangle at full resolution.
   void doProc(piParam* params) override;
   int procImData(piParam* params, int pixelType, int width, int height, unsigned char* src, int srcRowBytes,
                  unsigned char* dst, int dstRowBytes, int scale, int progress, int last) override;
   QImage* getImageForThumbnail(int width, int height, int maxStep, int& step) override;
   QImage* getImageForLoupe(int width, int height, int maxStep, int& step, QPoint pos);
-  // The step of the faithful pass for a rectangle of width x height image pixels.
-  static int faithfulStep(int width, int height);
   // The source samples changed (the final render writes them): the next passes sample
   // afresh.
   void forgetSamples();
-  // Where the last quick or faithful pass that was shown spent its time, in milliseconds:
+  // Where the last quick or settled pass that was shown spent its time, in milliseconds:
   // sampling (or copying the kept samples), the engine, the display conversion, the
-  // composition of the view image and the repaint (the slots of updateView).
+  // composition of the view image and the repaint (the slots of updateView); and the step
+  // the pass rendered at.
   struct PassTimes {
     double sample = 0, engine = 0, display = 0, compose = 0, paint = 0;
+    int step = 0;
   };
-  const PassTimes& lastPassTimes(bool faithful) const { return m_passTimes[faithful ? 1 : 0]; }
+  const PassTimes& lastPassTimes(bool settled) const { return m_passTimes[settled ? 1 : 0]; }
 
 private:
   // Samples of rect at step (rows of rowBytes, zero past the samples) taken from source.
@@ -161,21 +159,15 @@ private:
     int rowBytes = 0;
     std::vector<unsigned char> samples;
   };
-  // The kept samples of rect at step (area-filtered or nearest), taken when missing.
-  const KeptSamples& sampled(const QRect& rect, int step, bool areaFilter);
+  // The kept samples of rect at step, taken when missing.
+  const KeptSamples& sampled(const QRect& rect, int step);
 
-  // One pass over the preview rectangle at step (area-filtered or nearest samples);
-  // false when there was nothing to render or the pass was stopped.
-  bool previewPass(piParam* params, int step, bool areaFilter);
+  // One pass over the preview rectangle: the quick one at the decimation or the settled
+  // one at full resolution; false when there was nothing to render or the pass was stopped.
+  bool previewPass(piParam* params, bool settled);
   // Makes m_workBits hold at least bytes (its contents are then undefined).
   void reserveWork(size_t bytes);
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
-  // The faithful pass's display conversion: the rendered outW x outH samples converted at
-  // their own size, each pixel then repeated step x step over the w x h processed image.
-  // Returns the conversion's result.
-  int displayEnlarged(VLPSImage& image, int step, QImage& processed);
-
-  KeptSamples m_kept[2];  // the quick pass's, the faithful pass's
-  PassTimes m_passTimes[2];
-  QImage m_faithfulPixels;  // the faithful pass's converted pixels, kept from pass to pass
+  KeptSamples m_kept;  // the quick pass's
+  PassTimes m_passTimes[2];  // the quick pass's, the settled pass's
 };

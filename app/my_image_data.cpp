@@ -43,16 +43,7 @@ private:
   std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
 
-// Pixels the faithful pass renders at most (about a quarter of a second of the engine's
-// work on a busy machine).
-constexpr double kFaithfulPixels = 6.5e6;
-
 }  // namespace
-
-int MyImageData::faithfulStep(int width, int height) {
-  const double pixels = double(width) * double(height);
-  return std::max(1, int(std::ceil(std::sqrt(pixels / kFaithfulPixels) - 1e-9)));
-}
 
 void MyImageData::reserveWork(size_t bytes) {
   if (m_workBits && bytes <= m_workBytes) return;
@@ -64,12 +55,14 @@ void MyImageData::reserveWork(size_t bytes) {
 }
 
 // The engine's radii have a floor of a few pixels, so an image reduced by a large step
-// and rendered at that scale comes out smoother than the full render seen at the same
-// zoom. A run therefore shows a quick pass at the canvas's decimation first and then,
-// when the zoom is below 100 %, a pass at the finest step the pixel budget allows, taken
-// with an area filter, which is what OK will write as seen at this zoom. A change that
-// needs a new preview (parameters, view, zoom) stops the pass in flight at the engine's
-// next progress report and the run starts over with the latest rectangle and parameters.
+// and rendered at that scale looks smoother than the full render seen at the same zoom,
+// and an edge-preserving effect rendered at any reduced size is not the full render
+// reduced. A run therefore shows a quick pass at the canvas's decimation first and then,
+// when that decimation is above 1, the settled pass: the full-resolution effect of the
+// rectangle, which the canvas reduces by area as it reduces the written file, so that the
+// settled preview is what OK writes as seen at this zoom. A change that needs a new
+// preview (parameters, view, zoom) stops the pass in flight at the engine's next progress
+// report and the run starts over with the latest rectangle and parameters.
 void MyImageData::doProc(piParam* params) {
   if (m_window) m_window->setProgressText(QStringLiteral("processing..."));
   if (m_busy) {
@@ -87,13 +80,13 @@ void MyImageData::doProc(piParam* params) {
   PassGuard guard{m_busy};
   do {
     m_restartPending = false;
-    if (!previewPass(params, m_dec, false)) continue;
-    const int fine = faithfulStep(std::min(m_inRect.width(), m_width), std::min(m_inRect.height(), m_height));
-    if (fine < m_dec) previewPass(params, fine, true);
+    if (!previewPass(params, false)) continue;
+    if (m_dec > 1) previewPass(params, true);
   } while (m_restartPending && !m_stopPending);
 }
 
-bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
+bool MyImageData::previewPass(piParam* params, bool settled) {
+  const int step = settled ? 1 : m_dec;
   const int h = std::min(m_inRect.height(), m_displayImage->height());
   const int w = std::min(m_inRect.width(), m_displayImage->width());
   const int outH = h / step;
@@ -104,18 +97,28 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
     return false;
   }
   const QRect rect = m_inRect;
-  PassTimes& times = m_passTimes[areaFilter ? 1 : 0];
+  const QRect area(rect.topLeft(), QSize(w, h));
+  PassTimes& times = m_passTimes[settled ? 1 : 0];
   StageClock clock;
   m_workRowBytes = sampleRowBytes(outW, m_pixelType);
-  const size_t inputBytes = static_cast<size_t>(outH) * m_workRowBytes;
-  const KeptSamples& kept = sampled(QRect(rect.topLeft(), QSize(w, h)), step, areaFilter);
-  reserveWork(inputBytes + m_workRowBytes);
-  // The samples, and one zero row after them (the engine may read a row past the last).
-  vl::parallelRows(outH, m_workRowBytes, 0.25, [&](long y0, long y1) {
-    const size_t begin = static_cast<size_t>(y0) * m_workRowBytes, end = static_cast<size_t>(y1) * m_workRowBytes;
-    std::memcpy(m_workBits + begin, kept.samples.data() + begin, end - begin);
-  });
-  std::memset(m_workBits + inputBytes, 0, m_workRowBytes);
+  const size_t outBytes = static_cast<size_t>(outH) * m_workRowBytes;
+  reserveWork(outBytes + m_workRowBytes);
+  // The samples, and one zero row after them (the engine may read a row past the last):
+  // the quick pass's kept at its step, the settled pass's copied from the source, which
+  // is faster than keeping a copy of that size.
+  if (settled) {
+    if (!getInRectData(area, 1, m_workBits, m_workRowBytes)) {
+      appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
+      throw "getInRectData failure";
+    }
+  } else {
+    const KeptSamples& kept = sampled(area, step);
+    vl::parallelRows(outH, m_workRowBytes, 0.25, [&](long y0, long y1) {
+      const size_t begin = static_cast<size_t>(y0) * m_workRowBytes, end = static_cast<size_t>(y1) * m_workRowBytes;
+      std::memcpy(m_workBits + begin, kept.samples.data() + begin, end - begin);
+    });
+  }
+  std::memset(m_workBits + outBytes, 0, m_workRowBytes);
   const double sampleMs = clock.lap();
   // The engine renders in place (src may be dst): an effect with nothing to do leaves the
   // samples as they are, which is then the preview.
@@ -136,7 +139,6 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   // The conversion writes the whole w x h area: at step 1 the samples are w x h, at a larger
   // step it enlarges them into the area. Only when it fails does the unprocessed rectangle
   // take its place, so that uninitialised memory never shows.
-  const QRect area(rect.topLeft(), QSize(w, h));
   // The last pass's picture is written over when it has this size (no new pages to fault
   // in for every pass); nothing else holds it.
   if (!m_processedImage || m_processedImage->size() != area.size() ||
@@ -151,17 +153,15 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   VLPSImage image = {m_pixelType, m_workBits, m_workRowBytes, outW, outH, 1};
   const float scale = std::min(static_cast<float>(h) / static_cast<float>(outH),
                                static_cast<float>(w) / static_cast<float>(outW));
-  const int shown = areaFilter && step > 1
-                        ? displayEnlarged(image, step, *processed)
-                        : gVlLib_p->PS2QImage(hostWidget(), &image, processed->bits(),
-                                              int(processed->bytesPerLine()), w, h, scale);
+  const int shown =
+      gVlLib_p->PS2QImage(hostWidget(), &image, processed->bits(), int(processed->bytesPerLine()), w, h, scale);
   if (VlImProc::displayFailed(shown)) {
     *processed = m_displayImage->copy(area);
     requireImage(*processed, w, h);
   }
   m_processedRect = area;
   m_reprocessPending = false;
-  times = PassTimes{sampleMs, engineMs, clock.lap(), 0, 0};
+  times = PassTimes{sampleMs, engineMs, clock.lap(), 0, 0, step};
   // The unprocessed view chosen while the pass ran stays on screen; the result is kept.
   if (m_viewMode == 1) {
     QRect shown = rect;
@@ -173,44 +173,11 @@ bool MyImageData::previewPass(piParam* params, int step, bool areaFilter) {
   return true;
 }
 
-// The faithful pass runs only where the canvas reduces the view by more than its step, by
-// area. Its pixels are repeated, not interpolated, to image resolution: the canvas then
-// shows the average of the rendered pixels each screen pixel covers, as it shows the
-// written file. An interpolated enlargement blurred them first, and where the canvas
-// reduces little more than the step (a 12 MP photograph at Fit: step 2, the canvas about
-// 3.7) the preview was visibly smoother than what OK writes.
-int MyImageData::displayEnlarged(VLPSImage& image, int step, QImage& processed) {
-  if (m_faithfulPixels.width() != image.width || m_faithfulPixels.height() != image.height) {
-    m_faithfulPixels = QImage();  // the old pixels go before the new ones come
-    m_faithfulPixels = QImage(image.width, image.height, QImage::Format_ARGB32);
-    requireImage(m_faithfulPixels, image.width, image.height);
-  }
-  const int rc = gVlLib_p->PS2QImage(hostWidget(), &image, m_faithfulPixels.bits(),
-                                     int(m_faithfulPixels.bytesPerLine()), image.width, image.height, 1.0f);
-  if (VlImProc::displayFailed(rc)) return rc;
-  const int w = processed.width(), lastY = image.height - 1;
-  const int covered = std::min(w, image.width * step);  // columns past these repeat the last pixel
-  vl::parallelRows(processed.height(), w, 1.0, [&](long y0, long y1) {
-    for (long y = y0; y < y1; ++y) {
-      QRgb* to = reinterpret_cast<QRgb*>(processed.scanLine(int(y)));
-      const int sy = std::min(int(y) / step, lastY);
-      if (y > y0 && sy == std::min(int(y - 1) / step, lastY)) {  // the row above, again
-        std::memcpy(to, processed.constScanLine(int(y) - 1), size_t(w) * 4);
-        continue;
-      }
-      const QRgb* from = reinterpret_cast<const QRgb*>(m_faithfulPixels.constScanLine(sy));
-      for (int x = 0; x < covered; x += step) std::fill(to + x, to + std::min(x + step, covered), from[x / step]);
-      std::fill(to + covered, to + w, from[image.width - 1]);
-    }
-  });
-  return rc;
-}
-
 // The source does not change while the window is open (until the final render, which
 // forgets these), so the samples of a rectangle at a step are taken once per view and zoom
-// and kept for the passes that follow: the quick and the faithful pass each keep their own.
-const MyImageData::KeptSamples& MyImageData::sampled(const QRect& rect, int step, bool areaFilter) {
-  KeptSamples& kept = m_kept[areaFilter ? 1 : 0];
+// and kept for the quick passes that follow.
+const MyImageData::KeptSamples& MyImageData::sampled(const QRect& rect, int step) {
+  KeptSamples& kept = m_kept;
   const int rowBytes = sampleRowBytes(rect.width() / step, m_pixelType);
   if (kept.source == m_sourceBits && kept.rect == rect && kept.step == step && kept.rowBytes == rowBytes)
     return kept;
@@ -218,9 +185,7 @@ const MyImageData::KeptSamples& MyImageData::sampled(const QRect& rect, int step
   const int rows = rect.height() / step;
   // Zeroed, so that the row ends past the samples are zero.
   kept.samples.assign(static_cast<size_t>(rows) * rowBytes, 0);
-  const bool ok = areaFilter ? getInRectArea(rect, step, kept.samples.data(), rowBytes)
-                             : getInRectData(rect, step, kept.samples.data(), rowBytes);
-  if (!ok) {
+  if (!getInRectData(rect, step, kept.samples.data(), rowBytes)) {
     appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
     throw "getInRectData failure";
   }
@@ -231,9 +196,7 @@ const MyImageData::KeptSamples& MyImageData::sampled(const QRect& rect, int step
   return kept;
 }
 
-void MyImageData::forgetSamples() {
-  for (KeptSamples& kept : m_kept) kept = KeptSamples();
-}
+void MyImageData::forgetSamples() { m_kept = KeptSamples(); }
 
 int MyImageData::procImData(piParam* params, int pixelType, int width, int height, unsigned char* src,
                             int srcRowBytes, unsigned char* dst, int dstRowBytes, int scale, int progress, int) {

@@ -8,7 +8,8 @@
 //                            own share of the time.
 //   BM_SliderToPreviewAtFit/real: a 4000 x 3000 picture at the fit zoom (two repaints),
 //                            with the time of each stage of both passes;
-//   BM_SliderToPreviewAtFit24MP/real: the same with a 6000 x 4000 picture.
+//   BM_SliderToPreviewAtFit24MP/real: the same with a 6000 x 4000 picture;
+//   BM_SliderToPreviewAtFit24MP16/real: the same at 16 bits per channel.
 // Each runs quiet and with 2 and 8 threads of the benchmark's own spinning on other work
 // (busy:N), as on a desktop where other programs hold some cores. Besides the time per
 // repaint and megapixels per second of the view, the stages: engine_ms, the real run's
@@ -22,6 +23,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,12 +142,12 @@ BENCHMARK(BM_SliderToPreview_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Uni
 
 // A photograph-like picture of w x h at the fit zoom in a view of about 1200 x 900: a
 // slider change repaints twice, first the quick pass at the canvas's decimation
-// (first_ms), then the faithful pass at a fine step through the area filter (the time per
-// iteration, when the run is done). The stages of each pass, in milliseconds: q.* of the
-// quick pass and f.* of the faithful one (sample: the samples copied for the engine;
-// engine; display: the conversion and enlargement; compose: the view image; paint: the
-// canvas's reduction and repaint).
-void sliderToPreviewAtFit(benchmark::State& state, int w, int h) {
+// (first_ms), then the settled pass at full resolution (the time per iteration, when the
+// run is done). The stages of each pass, in milliseconds: q.* of the quick pass and s.* of
+// the settled one (sample: the samples copied for the engine; engine; display: the
+// conversion and enlargement; compose: the view image; paint: the canvas's reduction and
+// repaint).
+void sliderToPreviewAtFit(benchmark::State& state, int w, int h, int pixelType) {
   application();
   if (!hasEffect(VL_REAL_ENGINE_LIB)) {
     state.SkipWithError("engine without the effect");
@@ -153,19 +155,26 @@ void sliderToPreviewAtFit(benchmark::State& state, int w, int h) {
   }
   ::setenv("VL_ENGINE_LIB", VL_REAL_ENGINE_LIB, 1);
   gVlLib_p = new VlImProc;
-  const int rowBytes = sampleRowBytes(w, 1);
+  const bool sixteen = pixelType == 3;
+  const int rowBytes = sampleRowBytes(w, pixelType);
   std::vector<unsigned char> samples(size_t(rowBytes) * h), display(size_t(w) * 4 * h);
   const int sx = w / 267, sy = h / 250;  // the pattern's scale follows the size
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = samples.data() + size_t(y) * rowBytes;
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        samples[size_t(y) * rowBytes + x * 3 + c] =
-            static_cast<unsigned char>((x * (c + 1) / sx + y / sy + ((x * 7919 + y * 104729 + c) % 23)) & 255);
-  samplesToDisplay(samples.data(), rowBytes, false, w, h, display.data(), w * 4);
+      for (int c = 0; c < 3; ++c) {
+        const int v = (x * (c + 1) / sx + y / sy + ((x * 7919 + y * 104729 + c) % 23)) & 255;
+        if (sixteen)
+          reinterpret_cast<uint16_t*>(row)[x * 3 + c] = static_cast<uint16_t>(v << 7);
+        else
+          row[x * 3 + c] = static_cast<unsigned char>(v);
+      }
+  }
+  samplesToDisplay(samples.data(), rowBytes, sixteen, w, h, display.data(), w * 4);
   piParam start = kDefaultParams;
   start.Strength = 1;
   {
-    MyMainWindow window(w, h, display.data(), w * 4, samples.data(), rowBytes, 1, &start, false);
+    MyMainWindow window(w, h, display.data(), w * 4, samples.data(), rowBytes, pixelType, &start, false);
     window.resize(kW + 620, kH + 120);
     window.show();
     QCoreApplication::processEvents();
@@ -207,7 +216,7 @@ void sliderToPreviewAtFit(benchmark::State& state, int w, int h) {
     const double n = double(state.iterations());
     state.counters["first_ms"] = firstSum / n * 1e3;
     for (int k = 0; k < 2; ++k) {
-      const std::string pass = k ? "f." : "q.";
+      const std::string pass = k ? "s." : "q.";
       state.counters[pass + "sample"] = sums[k].sample / n;
       state.counters[pass + "engine"] = sums[k].engine / n;
       state.counters[pass + "display"] = sums[k].display / n;
@@ -221,10 +230,13 @@ void sliderToPreviewAtFit(benchmark::State& state, int w, int h) {
   gVlLib_p = nullptr;
 }
 
-void BM_SliderToPreviewAtFit_real(benchmark::State& state) { sliderToPreviewAtFit(state, 4000, 3000); }
+void BM_SliderToPreviewAtFit_real(benchmark::State& state) { sliderToPreviewAtFit(state, 4000, 3000, 1); }
 BENCHMARK(BM_SliderToPreviewAtFit_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SliderToPreviewAtFit24MP_real(benchmark::State& state) { sliderToPreviewAtFit(state, 6000, 4000); }
+void BM_SliderToPreviewAtFit24MP_real(benchmark::State& state) { sliderToPreviewAtFit(state, 6000, 4000, 1); }
 BENCHMARK(BM_SliderToPreviewAtFit24MP_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SliderToPreviewAtFit24MP16_real(benchmark::State& state) { sliderToPreviewAtFit(state, 6000, 4000, 3); }
+BENCHMARK(BM_SliderToPreviewAtFit24MP16_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -65,9 +65,9 @@ TEST_P(ImageDataTest, SamplerReadsEveryDecThSampleAndRefusesOutsideRectangles) {
   EXPECT_FALSE(data->getInRectData(QRect(0, 0, 10, 10), 0, out.data(), rowBytes));
 }
 
-// Below 100 % a run shows a quick pass at the decimation first, then the faithful pass at
-// the finest step the budget allows (here every pixel).
-TEST_P(ImageDataTest, PreviewRunShowsTheDecimatedPassThenTheFaithfulOne) {
+// Below 100 % a run shows a quick pass at the decimation first, then the settled pass at
+// full resolution.
+TEST_P(ImageDataTest, PreviewRunShowsTheDecimatedPassThenTheSettledOne) {
   EngineScope engine;
   SourceImage img(64, 40, GetParam());
   std::unique_ptr<MyMainWindow> w(img.window());
@@ -80,7 +80,7 @@ TEST_P(ImageDataTest, PreviewRunShowsTheDecimatedPassThenTheFaithfulOne) {
   data->setInRectDec(visible, 2);
   EXPECT_EQ(data->inRect(), QRect(10, 6, 54, 34));
   data->doProc(w->currentParams());
-  // The quick pass: inverted samples at the decimation; then the faithful one.
+  // The quick pass: inverted samples at the decimation; then the settled one.
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], displayPixel(img, 12, 8, true));
   EXPECT_EQ(seen[1], displayPixel(img, 13, 9, true));
@@ -138,7 +138,7 @@ TEST_P(ImageDataTest, FailedDisplayConversionShowsTheUnprocessedRectangle) {
 
 // Passes over the same rectangle at the same step reuse their samples until the source is
 // written (forgetSamples, as the final render does); then they sample it afresh, the
-// quick and the faithful pass alike.
+// quick and the settled pass alike.
 TEST_P(ImageDataTest, ForgottenSamplesAreTakenAfresh) {
   EngineScope engine;
   ::setenv("VL_FAKE_ENGINE", "noop", 1);
@@ -152,7 +152,7 @@ TEST_P(ImageDataTest, ForgottenSamplesAreTakenAfresh) {
   std::vector<QRgb> seen;
   QObject::connect(t.data, &VlImageData::updateView, [&](QRect&) { seen.push_back(t.data->viewImage()->pixel(20, 10)); });
   t.preview(whole, 2);
-  ASSERT_EQ(seen.size(), 2u);  // the quick pass at 2, the faithful one at 1
+  ASSERT_EQ(seen.size(), 2u);  // the quick pass at 2, the settled one at 1
   for (QRgb shown : seen) EXPECT_EQ(shown, displayPixel(t.img, 20, 10, false));
 }
 
@@ -183,36 +183,26 @@ TEST_P(ImageDataTest, WholeImagePassSurvivesTheOriginalView) {
   EXPECT_EQ(t.data->viewImage()->pixel(p), displayPixel(t.img, p.x(), p.y(), true));
 }
 
-// The faithful pass at a step of 2 (a rectangle above the pixel budget, at decimation 3):
-// every processed pixel is the rendered pixel of its 2 x 2 block, also in the last column
-// and row, which an odd width and height leave without a block of their own.
-TEST(ImageData, FaithfulPassRepeatsEachRenderedPixelOverItsBlock) {
+// The settled pass of a large rectangle far below 100 % (7 MP at decimation 3) renders
+// every pixel at full resolution and engine scale 1: each processed pixel is its own
+// source pixel rendered, also in the last column and row, which a reduced render would
+// leave to a neighbour.
+TEST(ImageData, SettledPassRendersEveryPixelAtFullResolution) {
   EngineScope engine;
   SourceImage img(3001, 2401, 1);
   std::unique_ptr<MyMainWindow> w(img.window());
-  VlImageData* data = w->imageData();
-  ASSERT_EQ(MyImageData::faithfulStep(3001, 2401), 2);
+  MyImageData* data = w->imageData();
   QRect whole(0, 0, 3001, 2401);
   data->setInRectDec(whole, 3);
   data->doProc(w->currentParams());
+  EXPECT_EQ(data->lastPassTimes(false).step, 3);
+  EXPECT_EQ(data->lastPassTimes(true).step, 1);
   const QImage* processed = data->processedImage();
   ASSERT_NE(processed, nullptr);
   ASSERT_EQ(processed->size(), QSize(3001, 2401));
-  // The inverted average of the block whose top-left corner is (bx, by).
-  auto block = [&](int bx, int by) {
-    int rgb[3];
-    for (int c = 0; c < 3; ++c) {
-      const int sum = img.get(bx, by, c) + img.get(bx + 1, by, c) + img.get(bx, by + 1, c) + img.get(bx + 1, by + 1, c);
-      rgb[c] = 255 - (sum + 2) / 4;
-    }
-    return qRgba(rgb[0], rgb[1], rgb[2], 255);
-  };
-  const struct {
-    QPoint at, corner;
-  } cases[] = {{{0, 0}, {0, 0}},         {{1, 1}, {0, 0}},          {{3, 2}, {2, 2}},         {{1501, 999}, {1500, 998}},
-               {{3000, 7}, {2998, 6}},   {{2999, 2400}, {2998, 2398}}, {{3000, 2400}, {2998, 2398}}};
-  for (const auto& c : cases)
-    EXPECT_EQ(processed->pixel(c.at), block(c.corner.x(), c.corner.y())) << c.at.x() << "," << c.at.y();
+  for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(3, 2), QPoint(1501, 999), QPoint(3000, 7), QPoint(2999, 2400),
+                   QPoint(3000, 2400)})
+    EXPECT_EQ(processed->pixel(p), displayPixel(img, p.x(), p.y(), true)) << p.x() << "," << p.y();
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app_main.h"
+#include "area_reduce.h"
 #include "dialogs/vl_first_time_ui.h"
 #include "app_test_env.h"
 #include "image_view.h"
@@ -103,19 +104,51 @@ double highPassEnergy(const QImage& image0) {
   return std::sqrt(sum / (double(w - 2) * (h - 2)));
 }
 
-// 6, 12 and 24 MP photographs in a window that fills the screen, Fit, Strength 4, OK: the
-// last preview on screen against the written file reduced to the same size, and the
-// untouched photograph against it; the preview as fine-grained as the written file.
+// The written samples of a window at 8 or 16 bits as an 8-bit picture (16-bit samples
+// shifted right by 7, as the display shows them).
+QImage writtenPicture(const apptest::SourceImage& img) {
+  QImage written(img.width, img.height, QImage::Format_RGB32);
+  for (int y = 0; y < img.height; ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(written.scanLine(y));
+    for (int x = 0; x < img.width; ++x) {
+      int rgb[3];
+      for (int c = 0; c < 3; ++c) rgb[c] = img.pixelType == 3 ? std::min(255, img.get(x, y, c) >> 7) : img.get(x, y, c);
+      line[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+    }
+  }
+  return written;
+}
+
+// A picture reduced by area to size, as the canvas reduces what it shows below 100 %.
+QImage areaReduced(const QImage& picture0, QSize size) {
+  const QImage picture = picture0.convertToFormat(QImage::Format_RGB32);
+  QImage reduced(size, QImage::Format_RGB32);
+  reduceByArea(picture.constBits(), int(picture.bytesPerLine()), picture.width(), picture.height(), reduced.bits(),
+               int(reduced.bytesPerLine()), size.width(), size.height());
+  return reduced;
+}
+
+// 6, 12 and 24 MP photographs at 8 and 16 bits in a window that fills the screen, Fit,
+// Strength 4, OK: the last preview on screen against the written file reduced to the same
+// size, and the untouched photograph against it; the preview as fine-grained as the
+// written file. Against the written file reduced by area, as the canvas reduces it, the
+// settled preview differs by less than a fifth of what the effect changes and by less
+// than a level.
 TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   const QImage photo = apptest::photo("coffee.png");
   if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
   if (!apptest::realEngineHasEffect()) GTEST_SKIP() << "the engine has no effect yet";
   apptest::EngineScope engine(VL_REAL_ENGINE_LIB, "noop");
-  const QSize sizes[] = {{3000, 2000}, {4000, 3000}, {6000, 4000}};
-  for (const QSize size : sizes) {
-    const std::string mp = std::to_string(size.width() * size.height() / 1000000) + " MP";
+  const struct {
+    int pixelType;
+    QSize size;
+  } cases[] = {{1, {3000, 2000}}, {1, {4000, 3000}}, {1, {6000, 4000}},
+               {3, {3000, 2000}}, {3, {4000, 3000}}, {3, {6000, 4000}}};
+  for (const auto& [pixelType, size] : cases) {
+    const std::string mp = std::to_string(size.width() * size.height() / 1000000) + " MP" +
+                           (pixelType == 3 ? " 16-bit" : "");
     const QImage large = photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    apptest::SourceImage img(size.width(), size.height(), 1);
+    apptest::SourceImage img(size.width(), size.height(), pixelType);
     img.fill(large);
     std::unique_ptr<MyMainWindow> w(img.window());
     w->resize(w->screen()->availableGeometry().size() - QSize(20, 40));
@@ -135,21 +168,21 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
     VlImage* canvas = w->canvas();
     ASSERT_NEAR(canvas->zoom(), canvas->getFitZoom(), 0.001);
     ASSERT_LT(canvas->zoom(), 0.5);
+    const int settledStep = w->imageData()->lastPassTimes(true).step;
 
     const QRect device = canvas->rect() & QRect(canvas->origin(), canvas->getViewImageSize());
     const QImage shown = canvas->grab(device).toImage();
     ASSERT_TRUE(w->screen()->grabWindow(w->winId())
-                    .save(shotPath(("fit_strength4_" + std::to_string(size.width())).c_str())));
+                    .save(shotPath(("fit_strength4_" + std::to_string(size.width()) +
+                                    (pixelType == 3 ? "_16" : "")).c_str())));
 
     QTest::mouseClick(w->button("ok"), Qt::LeftButton);
     ASSERT_TRUE(apptest::waitFor([&] { return w->isFinished(); }, "the final render to end", 60000));
     ASSERT_EQ(w->result(), 0);
 
-    // The written samples and the untouched photograph, both reduced by area to what the
-    // canvas showed.
-    QImage written(size, QImage::Format_RGB888);
-    for (int y = 0; y < size.height(); ++y)
-      std::memcpy(written.scanLine(y), img.samples.data() + size_t(y) * img.rowBytes, size_t(size.width()) * 3);
+    // The written samples and the untouched photograph, both reduced to what the canvas
+    // showed: smoothly (any reduction a viewer makes), and by area (the canvas's own).
+    const QImage written = writtenPicture(img);
     const QImage writtenShown = written.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage untouchedShown = large.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double previewError = rmse(shown, writtenShown);
@@ -158,8 +191,18 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
     std::printf("%s: preview vs written %.4f, untouched vs written %.4f, high-pass energy preview / written %.3f "
                 "(%d x %d on screen, zoom %.3f, decimation %d, faithful step %d)\n",
                 mp.c_str(), previewError, untouchedError, fineness, shown.width(), shown.height(), canvas->zoom(),
-                int(1 / canvas->zoom()), MyImageData::faithfulStep(size.width(), size.height()));
+                int(1 / canvas->zoom()), settledStep);
+    // By area, as the canvas reduces: what a person compares on screen. The two ways of
+    // reducing the written file differ by the last figure, the floor of the line above.
+    const QImage writtenByArea = areaReduced(written, shown.size());
+    const double previewLevels = 255 * rmse(shown, writtenByArea);
+    const double effectLevels = 255 * rmse(areaReduced(large, shown.size()), writtenByArea);
+    std::printf("%s: by area, preview vs written %.2f levels, untouched vs written %.2f levels "
+                "(written reduced smoothly vs by area %.4f)\n",
+                mp.c_str(), previewLevels, effectLevels, rmse(writtenShown, writtenByArea));
     EXPECT_LT(previewError, 0.6 * untouchedError) << mp;
+    EXPECT_LT(previewLevels, 0.2 * effectLevels) << mp;
+    EXPECT_LT(previewLevels, 1.0) << mp;
     EXPECT_NEAR(fineness, 1.0, 0.05) << mp;
   }
 }
