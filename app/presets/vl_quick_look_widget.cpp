@@ -242,8 +242,12 @@ void VLQuickLookWidget::setupHeader(const QString& collection, const QString& wo
 void VLQuickLookWidget::newGrid() {
   delete m_scroll->takeWidget();
   m_gridFrame = new QFrame(this);
-  m_grid = new QGridLayout(m_gridFrame);
-  m_grid->setAlignment(Qt::AlignCenter);
+  // The grid is centred in its container at its own size (an alignment of the container's
+  // own layout would not be heeded, and the cells would spread over the whole width).
+  auto* centred = new QVBoxLayout(m_gridFrame);
+  m_grid = new QGridLayout();
+  centred->addLayout(m_grid);
+  centred->setAlignment(m_grid, Qt::AlignCenter);
   m_scroll->setWidget(m_gridFrame);
 }
 
@@ -286,7 +290,19 @@ void VLQuickLookWidget::addCell(PresetItem* item, int index, bool centred) {
     info->addStretch();
     column->addWidget(c.thumb);
     column->addLayout(info);
-    m_grid->addWidget(c.frame, index / m_columns, index % m_columns);
+    // Every cell and every column has the same width, whatever the caption, and the gap
+    // between columns is part of the columns (the grid leaves out the gaps of empty ones),
+    // so that a few results fill the first columns of a full row and leave the others empty.
+    c.frame->ensurePolished();
+    const QMargins margins = column->contentsMargins() + c.frame->contentsMargins();
+    const int cellWidth = m_thumbSize + margins.left() + margins.right();
+    c.frame->setFixedWidth(cellWidth);
+    if (m_cells.isEmpty()) {
+      const int gap = std::max(0, m_grid->horizontalSpacing());
+      m_grid->setHorizontalSpacing(0);
+      for (int k = 0; k < m_columns; ++k) m_grid->setColumnMinimumWidth(k, cellWidth + gap);
+    }
+    m_grid->addWidget(c.frame, index / m_columns, index % m_columns, Qt::AlignHCenter);
     m_cells.append(c);
   }
   const Cell& c = m_cells[index];
