@@ -161,6 +161,8 @@ public:
   static bool isBuiltInCollection(const QString& name);
   void initPresetPreview();
   void setupPreviewAnimation();
+  // Where the preset preview's top lies when it sits on the bottom bar.
+  int presetPreviewTop() const;
   VLPresetPreviewWidget* presetPreview() const { return m_presetPreview; }
   void setPresetsFolder();
   void captureSnapshot();

@@ -96,15 +96,27 @@ void MyMainWindow::initPresetPreview() {
 
 void MyMainWindow::previewPreset(QString name, int, QPixmap pixmap) {
   if (!m_presetPreview) initPresetPreview();
+  const int height = m_presetPreview->height();
   m_presetPreview->setPixmap(pixmap);
   m_presetPreview->setInfo(name);
-  if (m_presetPreview->isHidden()) setupPreviewAnimation();
+  if (m_presetPreview->isHidden()) {
+    setupPreviewAnimation();
+  } else if (m_presetPreview->height() != height) {
+    // The frame follows its picture's height (the first picture of a hover replaces an
+    // empty square): it stays on the bottom bar, where the slide-in put it.
+    if (m_previewAnimation) m_previewAnimation->stop();
+    m_presetPreview->move(m_presets->width(), presetPreviewTop());
+  }
+}
+
+int MyMainWindow::presetPreviewTop() const {
+  const QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+  return active->geometry().height() - m_bottomBar->geometry().height() - m_presetPreview->geometry().height();
 }
 
 void MyMainWindow::setupPreviewAnimation() {
   if (!m_presetPreview) initPresetPreview();
-  QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-  const int top = active->geometry().height() - m_bottomBar->geometry().height() - m_presetPreview->geometry().height();
+  const int top = presetPreviewTop();
   const int pw = m_presets->width();
   if (!m_previewAnimation) m_previewAnimation = new QPropertyAnimation(m_presetPreview, "geometry");
   m_previewAnimation->stop();

@@ -14,8 +14,9 @@ VLPresetPreviewWidget::VLPresetPreviewWidget() : QFrame(nullptr) {}
 VLPresetPreviewWidget::VLPresetPreviewWidget(int size, QWidget* parent, bool captionBelow, bool framed)
     : QFrame(parent) {
   setFixedWidth(size);
+  m_pictureSide = int(size * 0.9);
   m_pictureLabel = new QLabel(this);
-  m_pictureLabel->setFixedSize(int(size * 0.9), int(size * 0.9));
+  m_pictureLabel->setFixedSize(m_pictureSide, m_pictureSide);
   m_pictureLabel->setAlignment(Qt::AlignCenter);
   m_pictureLabel->setStyleSheet(QStringLiteral("border-width: 0px;"));
   m_captionLabel = new QLabel(this);
@@ -29,12 +30,13 @@ VLPresetPreviewWidget::VLPresetPreviewWidget(int size, QWidget* parent, bool cap
     top->addStretch();
   }
   auto* column = new QVBoxLayout(this);
+  column->setSpacing(0);  // the caption 4 pixels under the picture, no more
   if (framed)
     column->setContentsMargins(20, 6, 20, 20);
   else
     column->setContentsMargins(25, 20, 20, 6);
   column->addLayout(top);
-  column->addWidget(m_pictureLabel);
+  column->addWidget(m_pictureLabel, 0, Qt::AlignHCenter);
   if (captionBelow) {
     column->addSpacing(4);
     column->addWidget(m_captionLabel);
@@ -54,9 +56,15 @@ VLPresetPreviewWidget::VLPresetPreviewWidget(int size, QWidget* parent, bool cap
 
 void VLPresetPreviewWidget::setPixmap(const QPixmap& pixmap) {
   if (!m_pictureLabel) return;
+  const QPixmap fitted = pixmap.isNull() || (pixmap.width() <= m_pictureSide && pixmap.height() <= m_pictureSide)
+                             ? pixmap
+                             : pixmap.scaled(m_pictureSide, m_pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   m_pictureLabel->hide();
-  m_pictureLabel->setPixmap(pixmap);
+  m_pictureLabel->setPixmap(fitted);
+  m_pictureLabel->setFixedSize(fitted.isNull() ? QSize(m_pictureSide, m_pictureSide) : fitted.size());
   m_pictureLabel->show();
+  layout()->activate();
+  setFixedHeight(layout()->sizeHint().height());
 }
 
 void VLPresetPreviewWidget::setInfo(const QString& text) {

@@ -18,10 +18,14 @@ class VLPresetPreviewWidget : public QFrame {
   Q_OBJECT
 public:
   VLPresetPreviewWidget();
-  // size: the frame's side (the picture takes 0.9 of it); captionBelow: the caption under
-  // the picture, else above it; framed: a visible border.
+  // size: the frame's width and, until a picture comes, its height (the picture fits in a
+  // square of 0.9 of it); captionBelow: the caption under the picture, else above it;
+  // framed: a visible border.
   VLPresetPreviewWidget(int size, QWidget* parent, bool captionBelow, bool framed);
 
+  // Shows the picture fitted into the picture's square (keeping its aspect); the picture's
+  // label and the frame's height take the fitted picture's size, so that no empty band
+  // lies above or below it.
   void setPixmap(const QPixmap& pixmap);
   void setInfo(const QString& text);
   QString name() const { return m_name; }
@@ -38,6 +42,7 @@ protected:
 private:
   QLabel* m_pictureLabel = nullptr;
   QLabel* m_captionLabel = nullptr;
+  int m_pictureSide = 0;
   QString m_name;
   int m_delayHidingFactor = 1;
   QTimer* m_hideTimer = nullptr;

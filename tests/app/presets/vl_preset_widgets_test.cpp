@@ -132,6 +132,18 @@ TEST(PresetPreview, FrameSizesAndCaption) {
   VLPresetPreviewWidget preview(500, nullptr, true, false);
   EXPECT_EQ(preview.size(), QSize(500, 500));
   EXPECT_EQ(preview.pictureLabel()->size(), QSize(450, 450));
+  // A 4:3 picture larger than the square is fitted into it; the label and the frame take
+  // its height, so the picture starts at the frame's top margin and the caption ends at
+  // its bottom margin, with no empty band.
+  QPixmap picture(500, 375);
+  picture.fill(Qt::red);
+  preview.setPixmap(picture);
+  EXPECT_EQ(preview.pictureLabel()->pixmap().size(), QSize(450, 337));
+  EXPECT_EQ(preview.pictureLabel()->size(), QSize(450, 337));
+  EXPECT_EQ(preview.width(), 500);
+  EXPECT_EQ(preview.pictureLabel()->geometry().top(), 20);
+  EXPECT_EQ(preview.captionLabel()->geometry().top(), preview.pictureLabel()->geometry().bottom() + 1 + 4);
+  EXPECT_EQ(preview.height(), preview.captionLabel()->geometry().bottom() + 1 + 6);
   preview.setInfo("Soft Look");
   EXPECT_EQ(preview.name(), "Soft Look");
   EXPECT_EQ(preview.captionLabel()->text(), "Soft Look");

@@ -17,6 +17,7 @@
 
 #include "app_main.h"
 #include "app_paths.h"
+#include "bottom_bar.h"
 #include "app_test_env.h"
 #include "image_data.h"
 #include "presets/vl_presets.h"
@@ -99,6 +100,14 @@ TEST_F(PresetsOnScreen, CrispCollectionTilesWithAHoverPreview) {
         return seen != background;
       },
       "the preview's picture on screen"));
+  // The picture fills its label, and the frame, as high as its picture and caption, sits
+  // on the bottom bar: no empty band above the picture or below the frame.
+  VLPresetPreviewWidget* preview = w->presetPreview();
+  EXPECT_EQ(preview->pictureLabel()->pixmap().size(), preview->pictureLabel()->size());
+  EXPECT_LT(preview->height(), preview->width());
+  const BottomBar* bar = w->findChild<BottomBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(preview->geometry().bottom(), bar->geometry().top() - 1);
   shot("presets_panel.png");
 }
 
@@ -134,6 +143,54 @@ TEST_F(PresetsOnScreen, QuickLookWithRenderedThumbnails) {
   shot("quick_look.png");
   b->closeButton()->click();
   EXPECT_FALSE(b->isVisible());
+}
+
+// The quick look with two marked presets, three and seven hits of a search: the grid stays
+// centred at the width of its four columns, and the results fill it row by row from its
+// first column, where a full row has its first cell (screenshots of each).
+TEST_F(PresetsOnScreen, QuickLookResultsFillTheGridFromTheFirstColumn) {
+  w->presets()->quickViewButton()->click();
+  VLQuickLookWidget* b = w->quickLook();
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->isVisible());
+  ASSERT_EQ(b->columns(), 4);
+  auto settled = [&](const char* what) {
+    return apptest::waitFor([&] { return !b->isBusy() && b->nextThumbnail() >= int(b->items().size()) - 1; }, what);
+  };
+  ASSERT_TRUE(settled("the quick look to render its thumbnails"));
+  // Where each column of a full row starts, from the collection's five cells.
+  auto left = [&](int i) { return b->thumbnails()[i]->mapTo(b, QPoint(0, 0)); };
+  ASSERT_EQ(b->items().size(), 5);
+  QVector<QPoint> full;
+  for (int i = 0; i < 5; ++i) full << left(i);
+  ASSERT_EQ(full[4].x(), full[0].x());
+  const int pitchX = full[1].x() - full[0].x(), pitchY = full[4].y() - full[0].y();
+  ASSERT_GT(pitchX, b->thumbSize());
+  ASSERT_GT(pitchY, b->thumbSize());
+
+  for (int i : {0, 2}) b->markClicked(b->markLabels()[i]);
+  b->handleMarkedItems();
+  ASSERT_TRUE(settled("two marked presets"));
+  const struct {
+    const char* words;
+    int results;
+    const char* shot;
+  } cases[] = {{nullptr, 2, "quick_look_2.png"}, {"portraits", 3, "quick_look_3.png"}, {"crisp", 7, "quick_look_7.png"}};
+  for (const auto& c : cases) {
+    if (c.words) {
+      QTest::qWait(1300);  // key word searches are one per 1250 ms
+      b->searchByKeywords(QString::fromLatin1(c.words));
+      ASSERT_TRUE(settled(c.words));
+    }
+    ASSERT_EQ(b->items().size(), c.results) << c.shot;
+    QTest::qWait(200);
+    shot(c.shot);
+    for (int i = 0; i < c.results; ++i)
+      EXPECT_EQ(left(i), QPoint(full[0].x() + pitchX * (i % 4), left(0).y() + pitchY * (i / 4)))
+          << c.shot << " result " << i;
+  }
+  for (int id : VLPresetsCache::instance()->getSnapshotPUIDs()) VLPresetsCache::instance()->removeSnapshot(id);
+  b->closeButton()->click();
 }
 
 }  // namespace
