@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -104,8 +103,8 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   const size_t outBytes = static_cast<size_t>(outH) * m_workRowBytes;
   reserveWork(outBytes + m_workRowBytes);
   // The samples, and one zero row after them (the engine may read a row past the last):
-  // the quick pass's kept at its step, the settled pass's copied from the source, which
-  // is faster than keeping a copy of that size.
+  // the quick pass's kept at its step, the settled pass's copied afresh from the source
+  // (a kept copy of the whole rectangle would hold as much memory again).
   if (settled) {
     if (!getInRectData(area, 1, m_workBits, m_workRowBytes)) {
       appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
