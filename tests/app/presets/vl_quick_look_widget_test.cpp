@@ -1,5 +1,7 @@
 // The quick-look browser: sizes and lazy passes, searches and their history, marks,
 // stars, the original view, picking a preset through the window, and its replacement.
+#include <sstream>
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +65,26 @@ TEST_F(QuickLook, SizesAndTheFirstPassFollowTheWindow) {
     EXPECT_FALSE(b->isBusy());
   }
   QSettings().remove("THUMBS_IN_A_ROW");
+}
+
+// Each thumbnail of a pass is its own preset rendered: the centre crop of a 4000 x 3000
+// image at engine scale 8 (the thumbnail step), with that preset's strength.
+TEST_F(QuickLook, EachThumbnailIsRenderedWithItsOwnPresetAtTheThumbnailStep) {
+  open(4000, 3000);
+  const size_t before = apptest::readText(logDir / "engine.log").size();
+  auto b = browser({1200, 900});
+  b->rePopulateImages();
+  ASSERT_EQ(b->nextThumbnail(), 11);
+  std::vector<std::string> strengths;
+  std::istringstream calls(apptest::readText(logDir / "engine.log").substr(before));
+  for (std::string line; std::getline(calls, line);) {
+    if (line.find(" w=240 h=180 ") == std::string::npos) continue;
+    EXPECT_NE(line.find(" scale=8 "), std::string::npos) << line;
+    const size_t at = line.find(" strength=") + 10;
+    strengths.push_back(line.substr(at, line.find(' ', at) - at));
+  }
+  ASSERT_EQ(strengths.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(strengths[size_t(i)], std::to_string(int(b->items()[i]->params.Strength))) << i;
 }
 
 TEST_F(QuickLook, TheFirstPassBudgetRisesAtAWindowHeightOf800) {
