@@ -56,12 +56,13 @@ VLPresetPreviewWidget::VLPresetPreviewWidget(int size, QWidget* parent, bool cap
 
 void VLPresetPreviewWidget::setPixmap(const QPixmap& pixmap) {
   if (!m_pictureLabel) return;
-  const QPixmap fitted = pixmap.isNull() || (pixmap.width() <= m_pictureSide && pixmap.height() <= m_pictureSide)
+  const QPixmap fitted = pixmap.width() <= m_pictureSide && pixmap.height() <= m_pictureSide
                              ? pixmap
                              : pixmap.scaled(m_pictureSide, m_pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   m_pictureLabel->hide();
   m_pictureLabel->setPixmap(fitted);
-  m_pictureLabel->setFixedSize(fitted.isNull() ? QSize(m_pictureSide, m_pictureSide) : fitted.size());
+  // No picture yet (one being rendered): the frame keeps its size.
+  if (!fitted.isNull()) m_pictureLabel->setFixedSize(fitted.size());
   m_pictureLabel->show();
   layout()->activate();
   setFixedHeight(layout()->sizeHint().height());

@@ -25,7 +25,7 @@ public:
 
   // Shows the picture fitted into the picture's square (keeping its aspect); the picture's
   // label and the frame's height take the fitted picture's size, so that no empty band
-  // lies above or below it.
+  // lies above or below it. A null picture (none yet) leaves the sizes as they are.
   void setPixmap(const QPixmap& pixmap);
   void setInfo(const QString& text);
   QString name() const { return m_name; }

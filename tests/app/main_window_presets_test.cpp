@@ -1,5 +1,6 @@
 // The window side of presets: thumbnails of a preset on the current image, the thumbnail
 // cache road, hovering rules, built-in collections, the hover preview and snapshots.
+#include <QLabel>
 #include <QPropertyAnimation>
 
 #include "param_history.h"
@@ -125,13 +126,15 @@ TEST_F(WindowPresets, AVisiblePreviewChangesWithoutSlidingAgain) {
   VLPresetPreviewWidget* preview = w->presetPreview();
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(preview->isVisible());
-  EXPECT_EQ(preview->size(), QSize(500, 500));
+  // as high as its picture and caption (margins 20 and 6, 4 between them)
+  EXPECT_EQ(preview->size(), QSize(500, 20 + 300 + 4 + preview->captionLabel()->height() + 6));
   // slid in next to the panel
   EXPECT_TRUE(apptest::waitFor([&] { return preview->x() == w->presets()->width(); }, "the preview to slide in"));
   preview->move(10, 10);
-  w->previewPreset("Second", 0, QPixmap());
+  w->previewPreset("Second", 0, QPixmap());  // none yet: the frame keeps its size
   QTest::qWait(100);
   EXPECT_EQ(preview->pos(), QPoint(10, 10));
+  EXPECT_EQ(preview->pictureLabel()->size(), QSize(450, 300));
   EXPECT_EQ(preview->name(), "Second");
   w->handlePresetItemApplied();
   EXPECT_FALSE(preview->isVisible());
