@@ -19,6 +19,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 
@@ -60,6 +61,13 @@ bool hasEffect(const char* path) {
   const bool has = ::dlsym(lib, "vlSorbelRGB2") != nullptr;
   ::dlclose(lib);
   return has;
+}
+
+// Minor page faults of this process so far.
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
 // Time per repaint of the stand-in run at each load (the stand-in runs first).
@@ -146,7 +154,7 @@ BENCHMARK(BM_SliderToPreview_real)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Uni
 // run is done). The stages of each pass, in milliseconds: q.* of the quick pass and s.* of
 // the settled one (sample: the samples copied for the engine; engine; display: the
 // conversion and enlargement; compose: the view image; paint: the canvas's reduction and
-// repaint).
+// repaint); and the minor page faults of a slider change (faults).
 void sliderToPreviewAtFit(benchmark::State& state, int w, int h, int pixelType) {
   application();
   if (!hasEffect(VL_REAL_ENGINE_LIB)) {
@@ -196,6 +204,7 @@ void sliderToPreviewAtFit(benchmark::State& state, int w, int h, int pixelType) 
       emit strength->sliderChanged(strength);
     }
     BusyThreads busy(static_cast<int>(state.range(0)));
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
       value = value == 1 ? 2 : 1;
       strength->updateSlider(value);
@@ -215,6 +224,7 @@ void sliderToPreviewAtFit(benchmark::State& state, int w, int h, int pixelType) 
     }
     const double n = double(state.iterations());
     state.counters["first_ms"] = firstSum / n * 1e3;
+    state.counters["faults"] = double(minorFaults() - faultsBefore) / n;
     for (int k = 0; k < 2; ++k) {
       const std::string pass = k ? "s." : "q.";
       state.counters[pass + "sample"] = sums[k].sample / n;
