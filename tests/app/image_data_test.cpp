@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -203,6 +204,34 @@ TEST(ImageData, SettledPassRendersEveryPixelAtFullResolution) {
   for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(3, 2), QPoint(1501, 999), QPoint(3000, 7), QPoint(2999, 2400),
                    QPoint(3000, 2400)})
     EXPECT_EQ(processed->pixel(p), displayPixel(img, p.x(), p.y(), true)) << p.x() << "," << p.y();
+}
+
+// A change that arrives while the settled pass runs (here at its first progress report)
+// stops it, and the run starts over with the latest: the stopped pass shows nothing, the
+// quick and the settled pass of the change follow.
+TEST(ImageData, AChangeDuringTheSettledPassStopsItAndTheRunStartsOver) {
+  EngineScope engine;
+  SourceImage img(64, 40, 1);
+  std::unique_ptr<MyMainWindow> w(img.window());
+  MyImageData* data = w->imageData();
+  std::vector<QRgb> seen;
+  QObject::connect(data, &VlImageData::updateView, [&](QRect&) {
+    seen.push_back(data->viewImage()->pixel(13, 9));
+    if (seen.size() == 1)  // after the first quick pass, in the settled pass's first report
+      QTimer::singleShot(0, [&] {
+        ::setenv("VL_FAKE_ENGINE", "noop", 1);
+        data->doProc(w->currentParams());
+      });
+  });
+  QRect whole(0, 0, 64, 40);
+  data->setInRectDec(whole, 2);
+  data->doProc(w->currentParams());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], displayPixel(img, 12, 8, true));    // the quick pass
+  EXPECT_EQ(seen[1], displayPixel(img, 12, 8, false));   // the change's quick pass
+  EXPECT_EQ(seen[2], displayPixel(img, 13, 9, false));   // and its settled pass
+  EXPECT_EQ(data->lastPassTimes(true).step, 1);
+  EXPECT_FALSE(data->busy());
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ImageDataTest, ::testing::Values(1, 3),
