@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app_trace.h"
+#include "atomic_file.h"
 
 namespace {
 
@@ -329,19 +330,16 @@ void VlUpdateManager::startDownload() {
   // The download goes to a hidden file in the download folder as it arrives.
   discardDownloadFile();
   const QString folder = downloadFolder();
-  QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.varnelsorbel3-update")) + ".XXXXXX";
-  m_downloadFd = ::mkstemp(tmp.data());
-  if (m_downloadFd < 0) {
+  m_download = std::make_unique<vl::AtomicFile>(QFile::encodeName(folder + QStringLiteral("/varnelsorbel3-update")).toStdString(),
+                                                vl::AtomicFile::Links::Replace);
+  if (!m_download->open()) {
     showBox(QStringLiteral("Download Failed"),
             tr("The update cannot be downloaded: no file can be made in %1: %2. \n")
-                .arg(QDir::toNativeSeparators(folder), errorText(errno)),
+                .arg(QDir::toNativeSeparators(folder), errorText(m_download->errorNumber())),
             QMessageBox::Ok, 0);
+    m_download.reset();
     return;
   }
-  m_downloadTemp = QFile::decodeName(tmp);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(m_downloadFd, 0666 & ~mask);
   m_downloadFailure.clear();
 
   delete m_progressDialog;
@@ -385,13 +383,13 @@ void VlUpdateManager::startDownload() {
 }
 
 bool VlUpdateManager::writeArrived(QNetworkReply* reply) {
-  if (m_downloadFd < 0) return m_downloadFailure.isEmpty();
+  if (!m_download) return m_downloadFailure.isEmpty();
   while (reply->bytesAvailable() > 0) {
     const QByteArray piece = reply->read(kDownloadPiece);
     if (piece.isEmpty()) break;
-    if (const int err = writeAll(m_write, m_downloadFd, piece.constData(), piece.size())) {
-      m_downloadFailure = tr("the update could not be written to %1: %2")
-                              .arg(QDir::toNativeSeparators(QFileInfo(m_downloadTemp).absolutePath()), errorText(err));
+    if (const int err = writeAll(m_write, m_download->fd(), piece.constData(), piece.size())) {
+      m_downloadFailure =
+          tr("the update could not be written to %1: %2").arg(QDir::toNativeSeparators(downloadTempFolder()), errorText(err));
       discardDownloadFile();
       return false;
     }
@@ -400,22 +398,18 @@ bool VlUpdateManager::writeArrived(QNetworkReply* reply) {
 }
 
 bool VlUpdateManager::closeDownloadFile(QString* why) {
-  int err = ::fsync(m_downloadFd) != 0 ? errno : 0;
-  if (::close(m_downloadFd) != 0 && !err) err = errno;
-  m_downloadFd = -1;
-  if (!err) return true;
+  if (m_download && m_download->finish()) return true;
   *why = tr("the update could not be written to %1: %2")
-             .arg(QDir::toNativeSeparators(QFileInfo(m_downloadTemp).absolutePath()), errorText(err));
+             .arg(QDir::toNativeSeparators(downloadTempFolder()), errorText(m_download ? m_download->errorNumber() : EBADF));
   discardDownloadFile();
   return false;
 }
 
-void VlUpdateManager::discardDownloadFile() {
-  if (m_downloadFd >= 0) ::close(m_downloadFd);
-  m_downloadFd = -1;
-  if (!m_downloadTemp.isEmpty()) ::unlink(QFile::encodeName(m_downloadTemp).constData());
-  m_downloadTemp.clear();
+QString VlUpdateManager::downloadTempFolder() const {
+  return m_download ? QFileInfo(QFile::decodeName(m_download->path().c_str())).absolutePath() : QString();
 }
+
+void VlUpdateManager::discardDownloadFile() { m_download.reset(); }
 
 void VlUpdateManager::autoUpd_Progress(qint64 done, qint64 total) {
   if (!m_progressDialog) return;
@@ -489,7 +483,7 @@ void VlUpdateManager::saveDownload() {
     QString why;
     if (!path.isEmpty() && moveDownload(path, true, &why).isEmpty()) showSaveFailure(path, why);
   } else if (box.clickedButton() == install) {
-    const QString wanted = QDir(QFileInfo(m_downloadTemp).absolutePath()).filePath(m_downloadFileName);
+    const QString wanted = QDir(downloadTempFolder()).filePath(m_downloadFileName);
     QString why;
     const QString path = moveDownload(wanted, false, &why);
     if (!path.isEmpty())
@@ -510,35 +504,37 @@ QString VlUpdateManager::moveDownload(const QString& path, bool replace, QString
     *why = tr("%1 is a link to a file that does not exist").arg(path);
     return {};
   }
-  const QByteArray from = QFile::encodeName(m_downloadTemp);
+  if (!m_download) {
+    *why = errorText(EBADF);
+    return {};
+  }
   QString target = replace ? path : freeName(info.absolutePath(), info.fileName());
   for (int tries = 0; tries < 100; ++tries) {
     // Never over a file that is there unless asked: a name taken meanwhile by another
     // editor is passed over.
-    const int rc = replace ? ::rename(from.constData(), QFile::encodeName(target).constData())
-                           : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                                         RENAME_NOREPLACE);
-    if (rc == 0) {
-      m_downloadTemp.clear();
+    if (m_download->commitTo(QFile::encodeName(target).toStdString(), replace) || m_download->replaced()) {
+      m_download.reset();
       return target;
     }
-    if (errno == EEXIST && !replace) {
+    const int err = m_download->errorNumber();
+    if (err == EEXIST && !replace) {
       target = freeName(info.absolutePath(), info.fileName());
       continue;
     }
-    if (errno == EINVAL && !replace) {  // a file system without the no-replace rename
-      replace = true;
-      continue;
-    }
-    if (errno == EXDEV) {  // another file system: copied, the same way
-      QFile data(m_downloadTemp);
-      if (!data.open(QIODevice::ReadOnly)) {
+    if (err == EXDEV) {  // another file system: copied, the same way
+      QFile data;
+      const bool opened = m_download->fd() >= 0
+                              ? data.open(::dup(m_download->fd()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) &&
+                                    data.seek(0)
+                              : (data.setFileName(QFile::decodeName(m_download->temporary().c_str())),
+                                 data.open(QIODevice::ReadOnly));
+      if (!opened) {
         *why = data.errorString();
         return {};
       }
       return saveToDisk(target, &data, why) ? target : QString();
     }
-    *why = errorText(errno);
+    *why = errorText(err);
     return {};
   }
   *why = tr("no free name was found");
@@ -560,31 +556,18 @@ bool VlUpdateManager::saveToDisk(const QString& path, QIODevice* data, QString* 
   const QFileInfo info(path);
   // A link to nothing would put the file wherever the link points.
   if (info.isSymLink() && !info.exists()) return fail(tr("%1 is a link to a file that does not exist").arg(path));
-  // Written beside the target under a temporary name, every write checked, and renamed
-  // over it only when all of it is on the disk: a failure leaves nothing.
-  QByteArray tmp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return fail(errorText(errno));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  const auto write = [](int to, const void* bytes, size_t size) { return ::write(to, bytes, size); };
-  int err = 0;
-  QString readError;
-  while (!err && !data->atEnd()) {
+  // Written beside the target, every write checked, and put in its place only when all
+  // of it is on the disk: a failure leaves nothing.
+  vl::AtomicFile file(QFile::encodeName(path).toStdString(), vl::AtomicFile::Links::Replace);
+  if (!file.open()) return fail(errorText(file.errorNumber()));
+  while (!data->atEnd()) {
     const QByteArray piece = data->read(kDownloadPiece);
     if (piece.isEmpty()) {
-      if (!data->atEnd()) readError = data->errorString();
+      if (!data->atEnd()) return fail(data->errorString());
       break;
     }
-    err = writeAll(write, fd, piece.constData(), piece.size());
+    if (!file.write(piece.constData(), size_t(piece.size()))) return fail(errorText(file.errorNumber()));
   }
-  if (!err && readError.isEmpty() && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && readError.isEmpty() && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) err = errno;
-  if (err || !readError.isEmpty()) {
-    ::unlink(tmp.constData());
-    return fail(err ? errorText(err) : readError);
-  }
+  if (!file.finish() || (!file.commit() && !file.replaced())) return fail(errorText(file.errorNumber()));
   return true;
 }

@@ -10,9 +10,10 @@
 // is refused, and the check has an overall deadline; a manifest that cannot be used is
 // reported in words (by a box to the menu's check, in the trace for the automatic one).
 //
-// The download is written to a hidden temporary file in the download folder as it
-// arrives (every write checked, then flushed to the disk), has an overall deadline, and
-// is moved into place only when complete: a failure leaves any file that was there.
+// The download is written to a temporary file in the download folder as it arrives (every
+// write checked, then flushed to the disk; an unnamed one where the file system allows,
+// so an editor killed meanwhile leaves nothing), has an overall deadline, and is put in
+// place only when complete: a failure leaves any file that was there.
 #pragma once
 
 #include <QDate>
@@ -23,6 +24,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 
 #include "update_host.h"
 
@@ -31,6 +33,9 @@ class QMessageBox;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProgressDialog;
+namespace vl {
+class AtomicFile;
+}
 
 class VlUpdateManager : public QObject {
   Q_OBJECT
@@ -96,6 +101,8 @@ private:
   bool writeArrived(QNetworkReply* reply);
   bool closeDownloadFile(QString* why);
   void discardDownloadFile();
+  // The folder the download is written in.
+  QString downloadTempFolder() const;
   // Moves the finished download to path (over a file there when replace, else under the
   // first free name like path); the path used, or empty with why.
   QString moveDownload(const QString& path, bool replace, QString* why);
@@ -118,7 +125,6 @@ private:
   int m_manifestDeadlineMs;
   int m_downloadDeadlineMs;
   std::function<ssize_t(int, const void*, size_t)> m_write;
-  QString m_downloadTemp;  // the download's temporary file, empty when there is none
-  int m_downloadFd = -1;
+  std::unique_ptr<vl::AtomicFile> m_download;  // the download's temporary file while there is one
   QString m_downloadFailure;  // why the running download was stopped, empty otherwise
 };

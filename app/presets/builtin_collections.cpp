@@ -12,42 +12,19 @@
 #include <thread>
 #include <unistd.h>
 
+#include "atomic_file.h"
+
 namespace {
 
 const char* const kLockName = ".first-start.lock";
 const char* const kRecordName = ".seeded-collections";
-const char* const kTempMark = ".seeding-";
 
-// Writes bytes to a new hidden file beside path, flushes it to the disk and links it in
-// place: path gets every byte or nothing. An existing path is replaced only when replace.
+// Writes bytes beside path and puts them in place whole: path gets every byte or nothing.
+// An existing path is replaced only when replace.
 bool writeWhole(const QString& path, const QByteArray& bytes, bool replace) {
-  const QFileInfo info(path);
-  const QByteArray temp =
-      QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(kTempMark) +
-                        QString::number(::getpid()));
-  const QByteArray target = QFile::encodeName(path);
-  ::unlink(temp.constData());
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (qsizetype done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += n;
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = replace ? ::rename(temp.constData(), target.constData()) == 0 : ::link(temp.constData(), target.constData()) == 0;
-  ::unlink(temp.constData());
-  if (ok) {
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return ok;
+  const std::string target = QFile::encodeName(path).toStdString();
+  vl::AtomicFile file(target);
+  return file.prepare(bytes.constData(), size_t(bytes.size())) && file.commitTo(target, replace);
 }
 
 QStringList presetFiles(const QDir& dir) { return dir.entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Name); }

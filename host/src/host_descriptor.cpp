@@ -267,15 +267,3 @@ bool readActionFile(const std::string& path, Descriptor* d, std::string* error, 
   *d = parsed;
   return true;
 }
-
-bool writeActionFile(const std::string& path, const Descriptor& d, std::string* error) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << formatAction(d);
-  out.close();
-  if (!out) {
-    if (error) *error = path + ": " + (errno ? std::strerror(errno) : "write failed");
-    return false;
-  }
-  return true;
-}

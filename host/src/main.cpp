@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "host/document_reader.h"
 #include "host/host_params.h"
 #include "host/host_versions.h"
@@ -143,35 +144,6 @@ const char* fileKind(mode_t mode) {
   return "a special file";
 }
 
-// Creates an empty file beside path ("dir/.name.XXXXXX") with the user's permissions and
-// returns its name; empty with the system's reason when the folder does not take one.
-// With a buffer, the name is made in it (so that it names the file from the moment the
-// file exists, for the signal handler) and left there.
-std::string temporaryBeside(const std::string& path, std::string* error, char* buffer = nullptr,
-                            size_t bufferSize = 0) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string tmp = dir + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-  int fd;
-  if (buffer && tmp.size() < bufferSize) {
-    std::memcpy(buffer, tmp.c_str(), tmp.size() + 1);
-    fd = ::mkstemp(buffer);
-    tmp = buffer;
-    if (fd < 0) buffer[0] = '\0';
-  } else {
-    fd = ::mkstemp(&tmp[0]);
-  }
-  if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
-    return std::string();
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return tmp;
-}
-
 // Whether a file can be written at path: a regular file, a new one or a symbolic link
 // (which the finished file replaces), and its folder takes new files. A FIFO or a device
 // would block the write or be replaced.
@@ -185,10 +157,10 @@ bool checkWritable(const std::string& path, std::string* error) {
     *error = path + ": " + fileKind(st.st_mode) + ", not a regular file";
     return false;
   }
-  const std::string probe = temporaryBeside(path, error);
-  if (probe.empty()) return false;
-  ::unlink(probe.c_str());
-  return true;
+  vl::AtomicFile probe(path, vl::AtomicFile::Links::Replace);
+  if (probe.open()) return true;
+  *error = path + ": " + probe.error();
+  return false;
 }
 
 // A decimal number as a person types it: [+-]digits[.digits][e[+-]digits]. strtod alone
@@ -241,7 +213,7 @@ DescriptorItem valueItem(PIKey key, double v) {
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gRunning = 0;
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// The action file's temporary name while it exists (see temporaryBeside).
+// The action file's temporary name while it has one (see vl::AtomicFile::temporary).
 char gActionTemporary[4096];
 
 // One line for a run ended by an interrupt (async-signal-safe: from the handler too),
@@ -826,16 +798,20 @@ int hostMain(int argc, char** argv) {
   // The action file is written first under a temporary name and renamed once the image
   // is saved, so that a failure leaves neither behind; an interrupt meanwhile removes
   // the temporary files and leaves the targets as they were.
-  std::string recordTemp;
+  vl::AtomicFile record(recordPath, vl::AtomicFile::Links::Replace);
   if (!recordPath.empty()) {
     if (!res.recorded) {
       std::fprintf(stderr, "sorbelhost: the plug-in recorded no parameters; nothing was written\n");
       return 1;
     }
-    recordTemp = temporaryBeside(recordPath, &error, gActionTemporary, sizeof gActionTemporary);
-    if (recordTemp.empty() || !writeActionFile(recordTemp, res.recordedAction, &error)) {
-      if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
-      std::fprintf(stderr, "sorbelhost: cannot write the action file %s; nothing was written\n", error.c_str());
+    const std::string text = formatAction(res.recordedAction);
+    const bool opened = record.open();
+    if (opened && record.temporary().size() < sizeof gActionTemporary)
+      std::memcpy(gActionTemporary, record.temporary().c_str(), record.temporary().size() + 1);
+    if (!opened || !record.write(text.data(), text.size()) || !record.finish()) {
+      gActionTemporary[0] = '\0';
+      std::fprintf(stderr, "sorbelhost: cannot write the action file %s: %s; nothing was written\n",
+                   recordPath.c_str(), record.error().c_str());
       return 1;
     }
   }
@@ -862,16 +838,15 @@ int hostMain(int argc, char** argv) {
   const double writeSeconds = secondsSince(writeStart);
   progress.clear();
   if (!saved) {
-    if (!recordTemp.empty()) ::unlink(recordTemp.c_str());
+    record.discard();
+    gActionTemporary[0] = '\0';
     std::fprintf(stderr, "sorbelhost: cannot write %s; nothing was written\n", error.c_str());
     return 1;
   }
-  if (!recordTemp.empty() && ::rename(recordTemp.c_str(), recordPath.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(recordTemp.c_str());
+  if (!recordPath.empty() && !record.commit() && !record.replaced()) {
     gActionTemporary[0] = '\0';
     std::fprintf(stderr, "sorbelhost: wrote %s, but not the action file %s: %s\n", outputName.c_str(),
-                 recordPath.c_str(), std::strerror(err));
+                 recordPath.c_str(), record.error().c_str());
     return 1;
   }
   gActionTemporary[0] = '\0';

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "atomic_file.h"
 #include "raster.h"
 #include "vlimageio.h"
 
@@ -120,39 +121,9 @@ int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int fla
   return VL_IMAGEIO_OK;
 }
 
-// The temporary file of the save under way, for vlImageSavingTemporary: filled by
-// mkstemp in place, so that it names the file from the moment the file exists.
+// The named temporary file of the save under way, for vlImageSavingTemporary (empty while
+// the temporary has no name, as it has none where the file system allows that).
 char gSavingTemporary[4096];
-
-// A temporary file beside the target ("dir/.name.XXXXXX") with the permissions of the
-// target when that is a regular file, else the user's usual ones for a new file.
-int createTemporary(const std::string& path, std::string& tmp) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  tmp = dir + "." + base + ".XXXXXX";
-  int fd;
-  if (tmp.size() < sizeof gSavingTemporary) {
-    std::memcpy(gSavingTemporary, tmp.c_str(), tmp.size() + 1);
-    fd = ::mkstemp(gSavingTemporary);
-    tmp = gSavingTemporary;
-    if (fd < 0) gSavingTemporary[0] = '\0';
-  } else {
-    fd = ::mkstemp(&tmp[0]);
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  return fd;
-}
 
 // The record as a save reads it; false for a record without pixels or with bad options.
 bool viewOf(const ImageFileRecord* record, const ImageMetadata* meta, const ImageSaveOptions* options, int flags,
@@ -214,15 +185,25 @@ int save(const char* path, const ImageFileRecord* record, const ImageMetadata* m
     errno = EISDIR;
     return VL_IMAGEIO_CANNOT_OPEN;
   }
-  std::string tmp;
-  const int fd = createTemporary(target, tmp);
-  if (fd < 0) return VL_IMAGEIO_CANNOT_OPEN;
+  // Written beside the target and put in its place whole; a link there is replaced.
+  vl::AtomicFile file(target, vl::AtomicFile::Links::Replace);
+  if (!file.open()) {
+    errno = file.errorNumber();
+    return VL_IMAGEIO_CANNOT_OPEN;
+  }
+  if (file.temporary().size() < sizeof gSavingTemporary)
+    std::memcpy(gSavingTemporary, file.temporary().c_str(), file.temporary().size() + 1);
   errno = 0;  // from here on errno names a system failure only
-  int rc = encode(fd, tmp.c_str(), format, view, true);
-  if (rc == VL_IMAGEIO_OK && ::rename(tmp.c_str(), target.c_str()) != 0) rc = VL_IMAGEIO_ENCODE_FAILED;
+  // The codecs close what they write through: they get a descriptor of their own.
+  const int own = ::dup(file.fd());
+  int rc = own < 0 ? VL_IMAGEIO_CANNOT_OPEN : encode(own, target.c_str(), format, view, false);
+  if (rc == VL_IMAGEIO_OK && !(file.finish() && file.commit())) {
+    rc = VL_IMAGEIO_ENCODE_FAILED;
+    errno = file.errorNumber();
+  }
   if (rc != VL_IMAGEIO_OK) {
     const int reason = errno;
-    ::unlink(tmp.c_str());
+    file.discard();
     errno = reason;
   }
   gSavingTemporary[0] = '\0';

@@ -516,9 +516,16 @@ TEST_F(DownloadTest, TheDownloadIsOnTheDiskAsItArrivesAndAStopLeavesNothing) {
   for (int i = 0; i < big.size(); ++i) big[i] = char(i * 13 % 253);
   server.route(QStringLiteral("/dl/big.dmg"), {200, big, true, true});
   offer(boxes, QStringLiteral("/dl/big.dmg"));
+  // The temporary: a hidden file in the folder, or where the file system allows, an
+  // unnamed one of that folder open in this process ("folder/#inode (deleted)" in /proc).
   const auto onDisk = [&]() -> qint64 {
     for (const QString& name : entries(downloads))
       if (name.startsWith(QLatin1Char('.'))) return apptest::fs::file_size(downloads / name.toStdString());
+    for (const auto& fd : apptest::fs::directory_iterator("/proc/self/fd")) {
+      std::error_code e;
+      if (apptest::fs::read_symlink(fd.path(), e).string().rfind((downloads / "#").string(), 0) == 0)
+        return apptest::fs::file_size(fd.path(), e);
+    }
     return -1;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk() == big.size() / 2; }, 30000))

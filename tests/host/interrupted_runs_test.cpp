@@ -88,6 +88,23 @@ std::vector<std::string> entries(const std::string& folder) {
   return names;
 }
 
+// Whether process pid is writing the output's temporary file in folder: a hidden
+// ".out.png.*" there, or, where temporaries have no name, a second unnamed file of that
+// folder open in the process after the action file's (its link in /proc reads
+// "folder/#inode (deleted)").
+bool writingOutput(pid_t pid, const std::string& folder) {
+  for (const std::string& name : entries(folder))
+    if (name.rfind(".out.png.", 0) == 0) return true;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  int unnamed = 0;
+  for (const std::string& fd : entries(fds)) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    unnamed += n > 0 && std::string(target, size_t(n)).rfind(folder + "/#", 0) == 0;
+  }
+  return unnamed >= 2;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -325,10 +342,8 @@ TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
     HostProcess host({"--enlarge", "40", "--set", "CIT_=2", "--record", action, in, out}, m_root + "/host.log");
     // Waits (a minute at most) for the write's temporary file.
     bool writing = false;
-    for (int i = 0; i < 60000 && !writing; ++i) {
-      for (const std::string& name : entries(m_root)) writing = writing || name.rfind(".out.png.", 0) == 0;
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    for (int i = 0; i < 60000 && !(writing = writingOutput(host.pid, m_root)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(writing) << "no temporary output file appeared within a minute; the host said: " << host.output();
     kill(group ? -host.pid : host.pid, sig);
     const int st = host.wait(30);

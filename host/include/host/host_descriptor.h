@@ -45,4 +45,3 @@ using ItemCheck = bool (*)(const DescriptorItem& item, std::string* error);
 std::string formatAction(const Descriptor& d);
 bool parseAction(const std::string& text, Descriptor* d, std::string* error, ItemCheck check = nullptr);
 bool readActionFile(const std::string& path, Descriptor* d, std::string* error, ItemCheck check = nullptr);
-bool writeActionFile(const std::string& path, const Descriptor& d, std::string* error);
