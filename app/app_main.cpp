@@ -25,6 +25,8 @@
 #include "help_urls.h"
 #include "message_box_policy.h"
 #include "run_guard.h"
+#include "settings_lock.h"
+#include "user_home.h"
 #include "ipc/vl_error_box.h"
 #include "ipc/vl_trace.h"
 #include "vl_app.h"
@@ -95,6 +97,8 @@ int vlApplicationMain(int argc, char** argv) {
   for (std::string& s : given) givenArgv.push_back(&s[0]);
   givenArgv.push_back(nullptr);
   limitThreadStacks();
+  // Before anything reads the settings or a folder of the user's.
+  const bool keepsFiles = vlPrepareUserHome();
 
   // Shared-memory mode: end with the host, clean the channel on a signal.
   if (argc < 2 && !guardSharedMemoryRun()) return -1;
@@ -109,6 +113,7 @@ int vlApplicationMain(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("VarnelLabs"));
   QCoreApplication::setApplicationName(QStringLiteral("varnelsorbel3"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VL_VERSION));
+  if (keepsFiles) vlClearStaleSettingsLock(QSettings().fileName());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
   vlApplyLooks(app);
   // Until a mode hands the window to a person, no box waits for one.

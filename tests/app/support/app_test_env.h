@@ -243,8 +243,10 @@ inline std::map<std::string, std::string> lastEngineCall(const fs::path& log) {
   return fields;
 }
 
-// Settings of a child run without first-run slides (unless the folder has its own).
+// Settings of a child run without first-run slides (unless the folder has its own, or the
+// run is given no folder).
 inline void quietSettings(const fs::path& configHome) {
+  if (!configHome.is_absolute()) return;
   const fs::path file = configHome / "VarnelLabs" / "varnelsorbel3.conf";
   if (fs::exists(file)) return;
   fs::create_directories(file.parent_path());
