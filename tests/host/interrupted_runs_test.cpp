@@ -334,8 +334,14 @@ TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
   const std::string in = m_root + "/in.png", out = m_root + "/out.png", action = m_root + "/a.action";
   std::string error;
   ASSERT_TRUE(saveDocument(in, gradient(100, 75, 16), &error));
-  for (const bool group : {true, false}) {
-    const int sig = group ? SIGINT : SIGTERM;
+  // SIGKILL runs no handler: the temporaries, unnamed, go with the process.
+  const struct {
+    int sig;
+    bool group;
+  } cases[] = {{SIGINT, true}, {SIGTERM, false}, {SIGKILL, false}};
+  for (const auto& c : cases) {
+    const int sig = c.sig;
+    const bool group = c.group;
     std::ofstream(out) << "the old image";
     std::ofstream(action) << "the old action";
     // 4000 x 3000 at 16 bits: a PNG write of a second or more.
@@ -349,7 +355,7 @@ TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
     const int st = host.wait(30);
     ASSERT_NE(st, -1) << "the host did not end";
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << host.output();
-    EXPECT_EQ(host.output(), "sorbelhost: interrupted; the output was not written\n");
+    EXPECT_EQ(host.output(), sig == SIGKILL ? "" : "sorbelhost: interrupted; the output was not written\n");
     EXPECT_EQ(readFile(out), "the old image") << group;
     EXPECT_EQ(readFile(action), "the old action") << group;
     for (const std::string& name : entries(m_root)) EXPECT_NE(name[0], '.') << "left behind: " << name;
