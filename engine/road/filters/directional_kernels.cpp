@@ -1,5 +1,6 @@
 #include "road/filters/directional_kernels.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -310,9 +311,10 @@ VL_DIRECTIONAL_CLONES void evenResponse9(const float* ke, const float* pairs, co
 // ---- all directions through the mirror symmetry ----
 
 // One response (or the shared part of a mirror pair's): centre x the segment's centre
-// samples plus terms[i].coef x basis row terms[i].row, in order.
+// samples plus terms[i].coef x the basis row that starts terms[i].at floats into the
+// basis, in order.
 struct BasisTerm {
-  int row;
+  std::ptrdiff_t at;
   float coef;
 };
 struct BasisSum {
@@ -321,7 +323,7 @@ struct BasisSum {
   BasisTerm terms[80];
 
   void add(int row, float coef) {
-    if (coef != 0.0f) terms[count++] = {row, coef};
+    if (coef != 0.0f) terms[count++] = {static_cast<std::ptrdiff_t>(row) * kDirectionalSegment, coef};
   }
 };
 
@@ -472,7 +474,7 @@ template <int L, int V>
 __attribute__((always_inline)) inline void sumTerms(const BasisSum& s, const float* basis, int x, Vec<L> (&acc)[V]) {
   for (int i = 0; i < s.count; ++i) {
     const float k = s.terms[i].coef;
-    const float* r = basis + s.terms[i].row * kDirectionalSegment + x;
+    const float* r = basis + s.terms[i].at + x;
     for (int v = 0; v < V; ++v) {
       Vec<L> b;
       std::memcpy(&b, r + L * v, sizeof(Vec<L>));
@@ -513,26 +515,32 @@ __attribute__((always_inline)) inline void responseBlock(const BasisSum& s, cons
   }
 }
 
-// Blocks of four vectors of L, then single vectors (of 8 too when L is wider), then one
-// pixel at a time.
+// Whole segments (eight vectors of 8 or four of 16: a coefficient broadcast once serves
+// them all, and enough sums are in flight to hide the adds' latency), then blocks of four
+// vectors of L, then single vectors (of 8 too when L is wider), then one pixel at a time.
 template <int L>
 __attribute__((always_inline)) inline void responseRow(const BasisSum& s, const BasisSum* apart, const float* basis,
                                                        const float* centre, int n, float* out, float* outMirror) {
+  constexpr int kSegmentVectors = kDirectionalSegment / L;
   int x = 0;
+  if (kSegmentVectors > 4 && n == kDirectionalSegment) {
+    responseBlock<L, kSegmentVectors>(s, apart, basis, centre, 0, out, outMirror);
+    return;
+  }
   for (; x + 4 * L <= n; x += 4 * L) responseBlock<L, 4>(s, apart, basis, centre, x, out, outMirror);
   for (; x + L <= n; x += L) responseBlock<L, 1>(s, apart, basis, centre, x, out, outMirror);
   if constexpr (L > 8)
     for (; x + 8 <= n; x += 8) responseBlock<8, 1>(s, apart, basis, centre, x, out, outMirror);
   for (; x < n; ++x) {
     float a = s.centre * centre[x];
-    for (int i = 0; i < s.count; ++i) a += s.terms[i].coef * basis[s.terms[i].row * kDirectionalSegment + x];
+    for (int i = 0; i < s.count; ++i) a += s.terms[i].coef * basis[s.terms[i].at + x];
     if (!apart) {
       out[x] = a;
       continue;
     }
     float b = 0.0f;
     for (int i = 0; i < apart->count; ++i)
-      b += apart->terms[i].coef * basis[apart->terms[i].row * kDirectionalSegment + x];
+      b += apart->terms[i].coef * basis[apart->terms[i].at + x];
     out[x] = a + b;
     outMirror[x] = a - b;
   }
