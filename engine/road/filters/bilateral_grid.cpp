@@ -141,26 +141,31 @@ __attribute__((always_inline)) inline void blurSlabXZLanes(const GridShape& shap
   };
   // Floats L .. (gz - 1) L - 1 of a row: the inner cells.
   const int first = lanes, end = (gz - 1) * lanes;
+  // o := p + 2 q + r, lane by lane, for one cell.
+  const auto cell3 = [lanes](float* __restrict o, const float* __restrict p, const float* __restrict q,
+                             const float* __restrict r) {
+    for (int l = 0; l < lanes; ++l) o[l] = p[l] + 2.0f * q[l] + r[l];
+  };
+  // The z pass of rows x - 2, x - 1 and x (x >= 2), a ring of three rows.
+  float* zBefore = zRows;
+  float* zLast = zRows + rowFloats;
+  float* zNext = zRows + 2 * rowFloats;
   for (int x = 0; x < gx; ++x) {
-    const float* own = g + x * rowFloats;
-    float* __restrict out = zRows + (x % 3) * rowFloats;
+    const float* __restrict own = g + x * rowFloats;
+    float* __restrict out = zNext;
     if (x == 0 || x == gx - 1) {
       for (int j = first; j < end; ++j) out[j] = own[j - lanes] + 2.0f * own[j] + own[j + lanes];
     } else {
-      const float* inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
+      const float* __restrict inner = g + static_cast<std::size_t>(sourceRow(x)) * rowFloats;
       if (gz >= 8) {
         // The copy's cells are own[0], inner[2], inner[2], inner[3], ..., inner[gz - 3],
         // inner[gz - 3], own[gz - 1]: read them where they lie.
         const int c2 = 2 * lanes, c3 = 3 * lanes, last = (gz - 3) * lanes;
-        for (int l = 0; l < lanes; ++l) {
-          out[lanes + l] = own[l] + 2.0f * inner[c2 + l] + inner[c2 + l];
-          out[c2 + l] = inner[c2 + l] + 2.0f * inner[c2 + l] + inner[c3 + l];
-        }
+        cell3(out + lanes, own, inner + c2, inner + c2);
+        cell3(out + c2, inner + c2, inner + c2, inner + c3);
         for (int j = c3; j < last; ++j) out[j] = inner[j - lanes] + 2.0f * inner[j] + inner[j + lanes];
-        for (int l = 0; l < lanes; ++l) {
-          out[last + l] = inner[last - lanes + l] + 2.0f * inner[last + l] + inner[last + l];
-          out[last + lanes + l] = inner[last + l] + 2.0f * inner[last + l] + own[end + l];
-        }
+        cell3(out + last, inner + last - lanes, inner + last, inner + last);
+        cell3(out + last + lanes, inner + last, inner + last, own + end);
       } else {
         std::memcpy(row + first, inner + first, (gz - 2) * cell);
         for (int l = 0; l < lanes; ++l) {
@@ -174,13 +179,18 @@ __attribute__((always_inline)) inline void blurSlabXZLanes(const GridShape& shap
         for (int j = first; j < end; ++j) out[j] = row[j - lanes] + 2.0f * row[j] + row[j + lanes];
       }
     }
-    if (x < 2) continue;
-    // Rows x - 2, x - 1 and x of the z pass make row x - 1 of t.
-    const float* __restrict a = zRows + ((x - 2) % 3) * rowFloats;
-    const float* __restrict b = zRows + ((x - 1) % 3) * rowFloats;
-    const float* __restrict c = out;
-    float* __restrict o = t + (x - 1) * rowFloats;
-    for (int j = first; j < end; ++j) o[j] = (a[j] + 2.0f * b[j] + c[j]) * (1.0f / 16.0f);
+    if (x >= 2) {
+      // Rows x - 2, x - 1 and x of the z pass make row x - 1 of t.
+      const float* __restrict a = zBefore;
+      const float* __restrict b = zLast;
+      const float* __restrict c = out;
+      float* __restrict o = t + (x - 1) * rowFloats;
+      for (int j = first; j < end; ++j) o[j] = (a[j] + 2.0f * b[j] + c[j]) * (1.0f / 16.0f);
+    }
+    float* const freed = zBefore;
+    zBefore = zLast;
+    zLast = zNext;
+    zNext = freed;
   }
 }
 
