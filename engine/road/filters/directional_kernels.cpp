@@ -417,44 +417,85 @@ const BankSums& bankSums(const DirectionalBank& bank) {
   return bank.size == 9 ? sums9 : sums7;
 }
 
+// *v := the value of type T (a float or a Vec8 of them) at p, and *p := v. (Vectors go
+// by reference: by value, the baseline clone would pass them in a way that differs
+// between compilers.)
+template <class T>
+__attribute__((always_inline)) inline void loadAt(const float* p, T* v) {
+  std::memcpy(v, p, sizeof(T));
+}
+template <class T>
+__attribute__((always_inline)) inline void storeAt(float* p, const T& v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// Pixels [i, i + sizeof(T) / 4) of one group of four taps, samples a, b, c and d.
+template <class T>
+__attribute__((always_inline)) inline void groupAt(const float* a, const float* b, const float* c, const float* d,
+                                                   int i, float* sumPlus, float* sumMinus, float* diffPlus,
+                                                   float* diffMinus) {
+  T va, vb, vc, vd;
+  loadAt(a + i, &va);
+  loadAt(b + i, &vb);
+  loadAt(c + i, &vc);
+  loadAt(d + i, &vd);
+  const T s1 = va + vb, s2 = vc + vd, t1 = va - vb, t2 = vc - vd;
+  storeAt(sumPlus + i, s1 + s2);
+  storeAt(sumMinus + i, s1 - s2);
+  storeAt(diffPlus + i, t1 + t2);
+  storeAt(diffMinus + i, t1 - t2);
+}
+
+// Pixels [i, i + sizeof(T) / 4) of a sample pair's sum and difference.
+template <class T>
+__attribute__((always_inline)) inline void pairAt(const float* a, const float* b, int i, float* sum, float* diff) {
+  T va, vb;
+  loadAt(a + i, &va);
+  loadAt(b + i, &vb);
+  storeAt(sum + i, va + vb);
+  storeAt(diff + i, va - vb);
+}
+
+// The basis of a segment, eight pixels at a time in vectors written out (the rows and the
+// basis never overlap, and no check for it runs per row), then one at a time.
 template <int K>
 __attribute__((always_inline)) inline void basisOf(const float* const* rows, int n, float* basis) {
   constexpr int h = (K - 1) / 2, q = h * h, oddStart = 2 * q + 2 * h;
   const auto row = [basis](int r) { return basis + r * kDirectionalSegment; };
+  const int vectors = n / 8 * 8;  // pixels done eight at a time
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < h; ++x) {
-      const float* __restrict a = rows[y] + x;
-      const float* __restrict b = rows[K - 1 - y] + (K - 1 - x);
-      const float* __restrict c = rows[y] + (K - 1 - x);
-      const float* __restrict d = rows[K - 1 - y] + x;
+      const float* a = rows[y] + x;
+      const float* b = rows[K - 1 - y] + (K - 1 - x);
+      const float* c = rows[y] + (K - 1 - x);
+      const float* d = rows[K - 1 - y] + x;
       const int g = y * h + x;
-      float* __restrict sumPlus = row(g);
-      float* __restrict sumMinus = row(q + g);
-      float* __restrict diffPlus = row(oddStart + g);
-      float* __restrict diffMinus = row(oddStart + q + g);
-      for (int i = 0; i < n; ++i) {
-        const float s1 = a[i] + b[i], s2 = c[i] + d[i], t1 = a[i] - b[i], t2 = c[i] - d[i];
-        sumPlus[i] = s1 + s2;
-        sumMinus[i] = s1 - s2;
-        diffPlus[i] = t1 + t2;
-        diffMinus[i] = t1 - t2;
-      }
+      float* sumPlus = row(g);
+      float* sumMinus = row(q + g);
+      float* diffPlus = row(oddStart + g);
+      float* diffMinus = row(oddStart + q + g);
+      int i = 0;
+      for (; i < vectors; i += 8) groupAt<Vec8>(a, b, c, d, i, sumPlus, sumMinus, diffPlus, diffMinus);
+      for (; i < n; ++i) groupAt<float>(a, b, c, d, i, sumPlus, sumMinus, diffPlus, diffMinus);
     }
   for (int j = 0; j < h; ++j) {
     // middle column tap (j, h) and middle row tap (h, j), each with its point partner
-    const float* __restrict ca = rows[j] + h;
-    const float* __restrict cb = rows[K - 1 - j] + h;
-    const float* __restrict ra = rows[h] + j;
-    const float* __restrict rb = rows[h] + (K - 1 - j);
-    float* __restrict cs = row(2 * q + j);
-    float* __restrict rs = row(2 * q + h + j);
-    float* __restrict cd = row(oddStart + 2 * q + j);
-    float* __restrict rd = row(oddStart + 2 * q + h + j);
-    for (int i = 0; i < n; ++i) {
-      cs[i] = ca[i] + cb[i];
-      cd[i] = ca[i] - cb[i];
-      rs[i] = ra[i] + rb[i];
-      rd[i] = ra[i] - rb[i];
+    const float* ca = rows[j] + h;
+    const float* cb = rows[K - 1 - j] + h;
+    const float* ra = rows[h] + j;
+    const float* rb = rows[h] + (K - 1 - j);
+    float* cs = row(2 * q + j);
+    float* rs = row(2 * q + h + j);
+    float* cd = row(oddStart + 2 * q + j);
+    float* rd = row(oddStart + 2 * q + h + j);
+    int i = 0;
+    for (; i < vectors; i += 8) {
+      pairAt<Vec8>(ca, cb, i, cs, cd);
+      pairAt<Vec8>(ra, rb, i, rs, rd);
+    }
+    for (; i < n; ++i) {
+      pairAt<float>(ca, cb, i, cs, cd);
+      pairAt<float>(ra, rb, i, rs, rd);
     }
   }
 }
