@@ -14,11 +14,13 @@
 
 namespace {
 
-// z[x] := map.splatCell(g[x]) for the width columns of a row.
-VL_KERNEL_CLONES void guideCells(const GuideRange& map, const float* __restrict g,
-                                  int width, int* __restrict z) {
+// at[x] := colOffset[x] + lanes map.splatCell(g[x]), the first float of the cell that
+// column x adds to, for the width columns of a row.
+VL_KERNEL_CLONES void guideCells(const GuideRange& map, const float* __restrict g, int width,
+                                  const std::size_t* __restrict colOffset, int lanes,
+                                  std::size_t* __restrict at) {
   const GuideRange m = map;
-  for (int x = 0; x < width; ++x) z[x] = m.splatCell(g[x]);
+  for (int x = 0; x < width; ++x) at[x] = colOffset[x] + static_cast<std::size_t>(m.splatCell(g[x]) * lanes);
 }
 
 // n cells of four floats := (w, 0, 0, 0), two cells a store.
@@ -31,13 +33,12 @@ VL_KERNEL_CLONES void clearCells4(float* cells, std::size_t n, float w) {
 }
 
 // One image row of three planes added into its slab of four-float cells: the cell of
-// column x (at colOffset[x] + z[x] cells) += (1, s0[x], s1[x], s2[x]), in column order.
-// Four columns are transposed into four cell-shaped vectors at a time.
+// column x (at float at[x]) += (1, s0[x], s1[x], s2[x]), in column order. Four columns
+// are transposed into four cell-shaped vectors at a time.
 VL_KERNEL_CLONES void splatRow3(const float* s0, const float* s1, const float* s2,
-                                 int width, const std::size_t* colOffset,
-                                 const int* z, float* cells) {
+                                 int width, const std::size_t* at, float* cells) {
   const auto add = [&](int x, __m128 v) {
-    float* cell = cells + (colOffset[x] + z[x]) * 4;
+    float* cell = cells + at[x];
     _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), v));
   };
   int x = 0;
@@ -68,22 +69,23 @@ class LaneSplat {
         guide_(guide), width_(width), height_(height), grid_(grid), blur_(blur),
         grain_(slabGrain(shape, spatialSample, static_cast<double>(width) * (2 + channels))),
         colOffset_(gridScratch<std::size_t>(static_cast<std::size_t>(width))) {
-    for (int x = 0; x < width; ++x) colOffset_[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0);
+    for (int x = 0; x < width; ++x)
+      colOffset_[x] = shape.index(kGridFirstCell + x / spatialSample, 0, 0) * static_cast<std::size_t>(channels + 1);
   }
 
   long chunks() const { return vl::chunkCount(shape_.gy, grain_); }
 
   void runChunk(long c) const {
     const std::size_t slabFloats = shape_.slab() * (channels_ + 1);
-    int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width_));
+    std::size_t* at = vl::threadScratch<SplatGuideCells, std::size_t>(static_cast<std::size_t>(width_));
     for (long y = c * grain_; y < std::min<long>(shape_.gy, (c + 1) * grain_); ++y) {
-      slab(static_cast<int>(y), grid_ + y * slabFloats, z);
+      slab(static_cast<int>(y), grid_ + y * slabFloats, at);
       if (blur_) blur_->slabReady(static_cast<int>(y));
     }
   }
 
-  // Slab y of the grid into `cells`; z has room for a row of guide cells.
-  void slab(int y, float* cells, int* __restrict z) const {
+  // Slab y of the grid into `cells`; `at` has room for a row of cell offsets.
+  void slab(int y, float* cells, std::size_t* __restrict at) const {
     const int lanes = channels_ + 1;
     const std::size_t slabFloats = shape_.slab() * lanes;
     if (lanes == 4) {
@@ -95,16 +97,15 @@ class LaneSplat {
     int first, end;
     if (!slabRows(y, spatialSample_, height_, &first, &end)) return;
     for (int r = first; r < end; ++r) {
-      guideCells(map_, guide_->roiRow(r), width_, z);
+      guideCells(map_, guide_->roiRow(r), width_, colOffset_.get(), lanes, at);
       if (channels_ == 3) {  // the common count, four lanes added at once
-        splatRow3(planes_[0]->roiRow(r), planes_[1]->roiRow(r), planes_[2]->roiRow(r), width_, colOffset_.get(), z,
-                  cells);
+        splatRow3(planes_[0]->roiRow(r), planes_[1]->roiRow(r), planes_[2]->roiRow(r), width_, at, cells);
         continue;
       }
       const float* src[kGridMaxChannels];
       for (int ch = 0; ch < channels_; ++ch) src[ch] = planes_[ch]->roiRow(r);
       for (int x = 0; x < width_; ++x) {
-        float* cell = cells + (colOffset_[x] + z[x]) * lanes;
+        float* cell = cells + at[x];
         cell[0] += 1.0f;
         for (int ch = 0; ch < channels_; ++ch) cell[1 + ch] += src[ch][x];
       }
@@ -122,7 +123,7 @@ class LaneSplat {
   float* grid_;
   GridBlur* blur_;
   long grain_;
-  std::unique_ptr<std::size_t[]> colOffset_;
+  std::unique_ptr<std::size_t[]> colOffset_;  // the first float of each column's cells in a slab
 };
 
 // The trilinear read of one lane of a grid of cells of `lanes` floats around float index
@@ -418,14 +419,14 @@ void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {
   float* ring = splatted + slab;
   float* window = ring + 3 * slab;
   float* work = window + kWindow * slab;
-  int* z = vl::threadScratch<SplatGuideCells, int>(static_cast<std::size_t>(width));
+  std::size_t* at = vl::threadScratch<SplatGuideCells, std::size_t>(static_cast<std::size_t>(width));
   int* zc = vl::threadScratch<SliceGuideCells, int>(static_cast<std::size_t>(width));
   float* zf = vl::threadScratch<SliceGuideFractions>(static_cast<std::size_t>(width));
   const auto xz = [&](int k) { return ring + static_cast<std::size_t>((k - first + 1) % 3) * slab; };
   int windowFirst = first;  // the blurred slab in the window's first place
   int y = y0;               // the next row to slice
   for (int k = first - 1; k <= last + 1; ++k) {
-    p.splat.slab(gridBlurSource(k, shape.gy), splatted, z);
+    p.splat.slab(gridBlurSource(k, shape.gy), splatted, at);
     gridSlabXZ(shape, lanes, splatted, xz(k), work);
     const int blurred = k - 1;  // whose y pass can run now
     if (blurred < first) continue;
