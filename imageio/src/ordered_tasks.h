@@ -1,6 +1,7 @@
 // Tasks done side by side and taken in order: the writers compress bands or strips of an
 // image on a team of threads and write each piece as soon as it and those before it are
-// done. The caller works on tasks itself while it waits for the next one.
+// done; the readers decode strips and scale samples the same way. The caller works on
+// tasks itself while it waits for the next one.
 #pragma once
 
 #include <atomic>
@@ -30,7 +31,7 @@ public:
   // No further task begins.
   void abandon() { m_abandon = true; }
 
-  // The threads for count tasks: the machine's (at most $OMP_NUM_THREADS, at most 16),
+  // The threads for count tasks: the machine's (at most $OMP_NUM_THREADS, at most 32),
   // no more than the tasks.
   static int teamSize(size_t count);
 

@@ -1,6 +1,7 @@
 // TIFF reading and writing with libtiff. Strip-organised RGB or grey images of 8 or 16
-// bits are read at full depth; every other layout libtiff understands (palette, YCbCr,
-// CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
+// bits are read at full depth (strips of the common compressions decoded side by side,
+// each thread on a handle of its own); every other layout libtiff understands (palette,
+// YCbCr, CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
 // reports while reading makes the file damaged. Written as RGB (or grey), deflated at a
 // fast level in strips compressed side by side (or LZW, or not compressed), with the ICC
 // profile tag and the resolution. The XMP packet (XMLPacket tag) and the comment
@@ -94,9 +95,85 @@ int readRgba(TIFF* t, Raster& out, uint32_t w, uint32_t h, const int& errors) {
   return VL_IMAGEIO_OK;
 }
 
+// The file opened once more, for a thread of its own (a handle is never shared between
+// threads), counting its own errors from the first pixel on.
+struct StripReader {
+  TIFF* t = nullptr;
+  int errors = 0;
+  std::unique_ptr<unsigned char[]> strip;  // not cleared: what a strip never reaches stays untouched
+  ~StripReader() {
+    if (t) TIFFClose(t);
+  }
+};
+
+// Strips that decode independently of one another: not compressed, LZW, deflate or
+// PackBits (any other scheme is read scanline by scanline on one handle).
+bool independentStrips(TIFF* t) {
+  uint16_t c = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
+  return c == COMPRESSION_NONE || c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE ||
+         c == COMPRESSION_DEFLATE || c == COMPRESSION_PACKBITS;
+}
+
+// The most bytes a strip may decode to for the strips to be read side by side.
+constexpr int64_t kMaxSideBySideStrip = int64_t(4) << 20;
+
+// Interleaved strips of rps rows decoded side by side, each thread through a reader of
+// its own on the file; false when a strip is damaged (or short) or a reader cannot open.
+bool readStripsSideBySide(const char* path, Raster& out, uint32_t h, uint32_t rps, tmsize_t lineSize, int spp,
+                          bool grey, bool invert) {
+  const uint32_t strips = (h + rps - 1) / rps;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<StripReader>> idle;
+  const auto take = [&]() -> StripReader* {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!idle.empty()) {
+        StripReader* r = idle.back().release();
+        idle.pop_back();
+        return r;
+      }
+    }
+    auto r = std::make_unique<StripReader>();
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> opts(TIFFOpenOptionsAlloc(),
+                                                                          &TIFFOpenOptionsFree);
+    if (!opts) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), countError, &r->errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), ignoreWarning, nullptr);
+    r->t = TIFFOpenExt(path, "r", opts.get());
+    if (!r->t) return nullptr;
+    r->errors = 0;  // as on the first handle: only damage in the pixel data counts
+    r->strip.reset(new unsigned char[size_t(lineSize) * rps]);
+    return r.release();
+  };
+  const auto give = [&](StripReader* r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    idle.emplace_back(r);
+  };
+  OrderedTasks tasks(strips, [&](size_t i) {
+    StripReader* r = take();
+    if (!r) return false;
+    const uint32_t y0 = uint32_t(i) * rps, rows = std::min(rps, h - y0);
+    const tmsize_t need = lineSize * tmsize_t(rows);
+    const bool ok = TIFFReadEncodedStrip(r->t, uint32_t(i), r->strip.get(), need) == need && r->errors == 0;
+    if (ok)
+      for (uint32_t y = 0; y < rows; ++y)
+        storeRow(r->strip.get() + size_t(lineSize) * y, spp, grey, invert, out, int(y0 + y));
+    give(r);
+    return ok;
+  });
+  tasks.start();
+  for (size_t i = 0; i < strips; ++i)
+    if (!tasks.take(i)) {
+      tasks.abandon();
+      return false;
+    }
+  return true;
+}
+
 // Strips of RGB or grey samples of 8 or 16 bits, contiguous or in planes, as stored.
-int readDirect(TIFF* t, Raster& out, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric,
-               uint16_t planar, const int& errors) {
+int readDirect(const char* path, TIFF* t, Raster& out, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp,
+               uint16_t photometric, uint16_t planar, const int& errors) {
   if (const int rc = out.allocate(w, h, bps)) return rc;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
@@ -119,6 +196,13 @@ int readDirect(TIFF* t, Raster& out, uint32_t w, uint32_t h, uint16_t bps, uint1
       }
   } else {
     const int stride = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+    uint32_t rps = h;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+    rps = std::min(std::max(rps, 1u), h);
+    if (rps < h && int64_t(lineSize) * rps <= kMaxSideBySideStrip && independentStrips(t))
+      return readStripsSideBySide(path, out, h, rps, lineSize, stride, grey, invert) && !errors
+                 ? VL_IMAGEIO_OK
+                 : VL_IMAGEIO_DECODE_FAILED;
     for (uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(t, line.data(), y, 0) < 0) return VL_IMAGEIO_DECODE_FAILED;
       storeRow(line.data(), stride, grey, invert, out, int(y));
@@ -189,7 +273,7 @@ int loadTiff(const char* path, Raster& out) {
                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
                        ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1));
   errors = 0;  // what counts from here on is damage in the pixel data
-  const int rc = direct ? readDirect(t, out, w, h, bps, spp, photometric, planar, errors)
+  const int rc = direct ? readDirect(path, t, out, w, h, bps, spp, photometric, planar, errors)
                         : readRgba(t, out, w, h, errors);
   if (rc != VL_IMAGEIO_OK) return rc;
   // The RGBA reader turns the pixels upright itself; the direct reader keeps them as stored.

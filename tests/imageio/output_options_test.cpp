@@ -258,8 +258,9 @@ uint16_t tiffCompression(const std::string& path) {
   return c;
 }
 
-// Each compression gives back the samples exactly; deflated strips make the same file
-// whatever the number of threads.
+// Each compression gives back the samples exactly (strips of one row or of many, decoded
+// side by side, the last one short); deflated strips make the same file whatever the
+// number of threads, and a damaged one fails the load.
 TEST_F(OutputOptions, TiffCompressionsRoundTripAndDeflateIsTheSameOnAnyThreads) {
   for (int bits : {8, 16})
     for (bool grey : {false, true}) {
@@ -286,6 +287,22 @@ TEST_F(OutputOptions, TiffCompressionsRoundTripAndDeflateIsTheSameOnAnyThreads) 
         EXPECT_TRUE(same);
         if (compression != VL_TIFF_DEFLATE) continue;
         const std::string many = readFile(path);
+        // A damaged strip among the others fails the load, whichever thread decodes it.
+        const std::string damaged = m_root + "/damaged.tif";
+        {
+          TIFF* t = TIFFOpen(path.c_str(), "r");
+          ASSERT_NE(t, nullptr);
+          ASSERT_GT(TIFFNumberOfStrips(t), 1u);
+          const uint64_t offset = TIFFGetStrileOffset(t, TIFFNumberOfStrips(t) / 2);
+          TIFFClose(t);
+          std::string bytes = many;
+          bytes[offset] = bytes[offset + 1] = '\0';  // the strip's zlib header
+          std::ofstream(damaged, std::ios::binary) << bytes;
+        }
+        Loaded bad;
+        bad.rc = vlImageLoadWithMetadata(damaged.c_str(), &bad.rec, &bad.meta, VL_IMAGEIO_FILE_SAMPLES);
+        EXPECT_EQ(bad.rc, VL_IMAGEIO_DECODE_FAILED);
+        EXPECT_EQ(bits == 8 ? bad.rec.pixels8 : bad.rec.pixels16, nullptr);
         setenv("OMP_NUM_THREADS", "1", 1);
         ASSERT_EQ(vlImageSaveWithOptions(path.c_str(), &rec, nullptr, &o, VL_IMAGEIO_FILE_SAMPLES), VL_IMAGEIO_OK);
         unsetenv("OMP_NUM_THREADS");
