@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "atomic_file.h"
+#include "ordered_tasks.h"
 #include "raster.h"
 #include "vlimageio.h"
 
@@ -56,6 +58,23 @@ bool handOver(const std::vector<unsigned char>& block, unsigned char** out, int3
   return true;
 }
 
+// The file's 16-bit samples of a loaded raster to the 0..32768 range, in bands of rows
+// side by side.
+void toSamples15(const Raster& r) {
+  constexpr int kBandRows = 64;
+  const size_t count = size_t((r.height + kBandRows - 1) / kBandRows);
+  OrderedTasks bands(count, [&r](size_t i) {
+    const int y1 = std::min(r.height, int(i + 1) * kBandRows);
+    for (int y = int(i) * kBandRows; y < y1; ++y) {
+      uint16_t* p = reinterpret_cast<uint16_t*>(r.row(y));
+      for (int x = 0; x < r.width * 3; ++x) p[x] = vlImageFileToSample15(p[x]);
+    }
+    return true;
+  });
+  bands.start();
+  for (size_t i = 0; i < count; ++i) bands.take(i);
+}
+
 int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int flags, VlImageSizeCheck check,
          void* context) {
   std::FILE* f = std::fopen(path, "rb");
@@ -77,12 +96,7 @@ int load(const char* path, ImageFileRecord* record, ImageMetadata* meta, int fla
   std::fclose(f);
   if (format == VL_IMAGE_TIFF) rc = loadTiff(path, r);
   if (rc != VL_IMAGEIO_OK) return rc;
-  if (r.bits == 16 && !(flags & VL_IMAGEIO_FILE_SAMPLES)) {
-    for (int y = 0; y < r.height; ++y) {
-      uint16_t* p = reinterpret_cast<uint16_t*>(r.row(y));
-      for (int i = 0; i < r.width * 3; ++i) p[i] = vlImageFileToSample15(p[i]);
-    }
-  }
+  if (r.bits == 16 && !(flags & VL_IMAGEIO_FILE_SAMPLES)) toSamples15(r);
 
   if (meta) {
     ImageMetadata m{};
