@@ -7,7 +7,7 @@
 namespace vlio {
 
 namespace {
-constexpr int kMaxThreads = 16;
+constexpr int kMaxThreads = 32;
 }
 
 OrderedTasks::OrderedTasks(size_t count, std::function<bool(size_t)> task)
