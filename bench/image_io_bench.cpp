@@ -1,6 +1,7 @@
 // The image module on a 24-megapixel photograph (coffee.png of the photo cache enlarged
-// to 6000 x 4000): save and load per format, 8 and 16 bits, quiet and with 2 and 8 busy
-// threads. Reports the file size as a counter.
+// to 6000 x 4000): save and load per format (TIFF deflated, as by default, and not
+// compressed), 8 and 16 bits, quiet and with 2 and 8 busy threads. Reports the file size
+// as a counter.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -56,10 +57,19 @@ ImageFileRecord recordOf(const HostDocument& doc) {
 void setLabel(benchmark::State& state, int format, int bits, int busy, const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) state.counters["MB"] = double(st.st_size) / 1e6;
-  state.SetLabel(std::string(extension(format)) + " " + std::to_string(bits) + "-bit busy:" + std::to_string(busy));
+  const bool plain = format == VL_IMAGE_TIFF && state.range(3) == VL_TIFF_NONE;
+  state.SetLabel(std::string(extension(format)) + (plain ? " none " : " ") + std::to_string(bits) +
+                 "-bit busy:" + std::to_string(busy));
 }
 
-// Args: format (1 PNG, 2 JPEG, 3 TIFF), bits, busy threads.
+// The save options of a case: the TIFF compression of its fourth argument.
+ImageSaveOptions optionsOf(const benchmark::State& state) {
+  ImageSaveOptions o{};
+  o.tiffCompression = int32_t(state.range(3));
+  return o;
+}
+
+// Args: format (1 PNG, 2 JPEG, 3 TIFF), bits, busy threads, TIFF compression.
 void BM_Save(benchmark::State& state) {
   const int format = int(state.range(0)), bits = int(state.range(1)), busy = int(state.range(2));
   const HostDocument* doc = photo(bits);
@@ -68,10 +78,11 @@ void BM_Save(benchmark::State& state) {
     return;
   }
   const ImageFileRecord rec = recordOf(*doc);
+  const ImageSaveOptions options = optionsOf(state);
   const std::string path = benchFile(format, bits);
   BusyThreads load(busy);
   for (auto _ : state) {
-    if (vlImageSave(path.c_str(), &rec, 0) != VL_IMAGEIO_OK) {
+    if (vlImageSaveWithOptions(path.c_str(), &rec, nullptr, &options, 0) != VL_IMAGEIO_OK) {
       state.SkipWithError("save failed");
       break;
     }
@@ -90,7 +101,8 @@ void BM_Load(benchmark::State& state) {
   }
   const std::string path = benchFile(format, bits);
   const ImageFileRecord out = recordOf(*doc);
-  if (vlImageSave(path.c_str(), &out, 0) != VL_IMAGEIO_OK) {
+  const ImageSaveOptions options = optionsOf(state);
+  if (vlImageSaveWithOptions(path.c_str(), &out, nullptr, &options, 0) != VL_IMAGEIO_OK) {
     state.SkipWithError("save failed");
     return;
   }
@@ -111,7 +123,10 @@ void BM_Load(benchmark::State& state) {
 void formats(benchmark::internal::Benchmark* b) {
   for (int busy : {0, 2, 8})
     for (int format : {VL_IMAGE_PNG, VL_IMAGE_JPEG, VL_IMAGE_TIFF})
-      for (int bits : {8, 16}) b->Args({format, bits, busy});
+      for (int bits : {8, 16}) {
+        b->Args({format, bits, busy, VL_TIFF_DEFLATE});
+        if (format == VL_IMAGE_TIFF) b->Args({format, bits, busy, VL_TIFF_NONE});
+      }
 }
 
 }  // namespace
