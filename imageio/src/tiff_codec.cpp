@@ -115,6 +115,9 @@ bool independentStrips(TIFF* t) {
          c == COMPRESSION_DEFLATE || c == COMPRESSION_PACKBITS;
 }
 
+// The most samples a pixel may have.
+constexpr uint16_t kMaxSamplesPerPixel = 32;
+
 // The most bytes a strip may decode to for the strips to be read side by side.
 constexpr int64_t kMaxSideBySideStrip = int64_t(4) << 20;
 
@@ -236,6 +239,9 @@ int loadTiff(const char* path, Raster& out) {
   // The general reader cannot take them: named here instead of failing as damage.
   if (bps == 32) return VL_IMAGEIO_SAMPLES_32;
   if (bps > 16) return VL_IMAGEIO_UNSUPPORTED;
+  // Beyond any picture's colours and extra channels: one scanline of them can take
+  // gigabytes for an image of few pixels.
+  if (spp > kMaxSamplesPerPixel) return VL_IMAGEIO_UNSUPPORTED;
   if (const int rc = checkSize(w, h)) return rc;
 
   uint32_t iccLen = 0;

@@ -154,6 +154,15 @@ TEST_F(CraftedFiles, HugeDeclaredImagesAreRefusedOrFailFastWithLittleMemory) {
   EXPECT_EQ(loadInChild(dir / "huge.jpg", 400000000LL - 1).rc, VL_IMAGEIO_TOO_LARGE);
 }
 
+// A pixel of a thousand samples (its scanline alone would be gigabytes at a larger width)
+// is refused as a layout the module does not read, before any pixel memory is taken.
+TEST_F(CraftedFiles, PixelsOfTooManySamplesAreRefused) {
+  const fs::path path = write("samples.tif", tiff(tiffTags(1000, 1, 16, 1000, 2, 2000000u), std::string(32, '\x55')));
+  const Outcome o = loadInChild(path, 0);
+  EXPECT_EQ(o.rc, VL_IMAGEIO_UNSUPPORTED);
+  EXPECT_LT(o.peakKb, kPeakLimitKb);
+}
+
 // Files that ask for far more than they look: a progressive JPEG repeating a scan is
 // refused once it passes any encoder's count of scans (the plain file with its few scans
 // loads), and a caller's size check sees the declared size and depth before any pixel
