@@ -5,9 +5,11 @@
 // into it and keep no work plane of the filter's own. Results are those of the whole-
 // plane filter, row for row.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
+#include "foundation/block_span.h"
 #include "prim/pipeline_filter.h"
 
 // Rows handed over at a time: the largest row range the passes take.
@@ -51,13 +53,25 @@ struct ChunkedSeparable {
   // the column; `table` has room for kChunkRows + length - 1 row pointers. src may hold
   // only the rows from `first` on that the column reads: image row y is src row y - first.
   bool columns(PlaneRows<const T> src, T* out, int outStep, int r0, int r1, const T** table, int first = 0) const {
-    const int top = (length - 1) / 2;
-    for (int e = 0; e < r1 - r0 + length - 1; ++e)
-      table[e] = src.row(prim::borderIndex(r0 + e - top, h, prim::kBorderMirrorR) - first);
+    for (int e = 0; e < r1 - r0 + length - 1; ++e) table[e] = src.row(rowOfTap(r0, e) - first);
     const prim::Size roi{w, r1 - r0};
     if constexpr (std::is_same_v<T, float>)
       return prim::filterColumnRows(table, out, outStep, roi, kernel, length) != prim::kMemErr;
     else
       return prim::filterColumnRows(table, out, outStep, roi, kernel, length, divisor) != prim::kMemErr;
   }
+
+  // The rows of the plane that columns over `rows` (not empty) reads.
+  BlockSpan rowsRead(BlockSpan rows) const {
+    BlockSpan read{h, 0};
+    for (int e = 0; e < rows.end - rows.begin + length - 1; ++e) {
+      const int y = rowOfTap(rows.begin, e);
+      read = BlockSpan{std::min(read.begin, y), std::max(read.end, y + 1)};
+    }
+    return read;
+  }
+
+  // The plane row that tap e of the column pass over the rows from r0 reads (mirrored at
+  // the plane's edges).
+  int rowOfTap(int r0, int e) const { return prim::borderIndex(r0 + e - (length - 1) / 2, h, prim::kBorderMirrorR); }
 };

@@ -137,60 +137,86 @@ int initPassWalk(BlockProcC3P3& proc, const PassImages& pass, const SorbelPlan& 
                    d.ctx, plan.overlap, false);
 }
 
+// For each tile of a pass's walk (block origins in walk order, blocks of bh rows, the
+// image h rows high): how many tiles of the pass before it must have been written back
+// before it is fetched. A tile reads the rows of the block rows up to the last that meets
+// it: they are final once that block row is written back (a block row reaches the image
+// when its last block is written back, and the next one cross-fades their shared rows),
+// and so no tile of the pass before that reads what the tile writes is still to be
+// fetched. The walk goes row by row, so those are the tiles of the pass before whose
+// origins lie above the tile's last row. A tile that reaches past the image's last row
+// reads mirrored rows: it waits for the whole pass.
+std::vector<int> tilesBeforeRead(const std::vector<std::pair<int, int>>& origins, int bh, int h) {
+  std::vector<int> before(origins.size(), static_cast<int>(origins.size()));
+  for (std::size_t tile = 0; tile < origins.size(); ++tile) {
+    const int end = origins[tile].second + bh;
+    if (end > h) continue;
+    const auto past = std::partition_point(origins.begin(), origins.end(),
+                                           [end](const std::pair<int, int>& o) { return o.second < end; });
+    before[tile] = static_cast<int>(past - origins.begin());
+  }
+  return before;
+}
+
 // The smoothing passes over their tiles. With one lane, every tile on the calling thread
-// with every thread of the call, pass after pass. With several (tile_lanes.h), the tiles
-// of all passes in one walk: a tile of the next pass starts as soon as the tiles of the
-// pass before it whose pixels it reads are written back, and those that still read what
-// it writes have fetched their own, while the last tiles of the pass before still run.
-// Tiles are admitted (progress) on the calling thread and written back in walk order
-// (overlaps cross-faded by each pass's own walk), so the result is that of passes one
-// after the other. Returns 1, 0 when cancelled, -1 when the tiling yields no block.
-int walkPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d,
-               const std::vector<PassImages>& passes, EffectProgress& progress, LaneMemory& memory,
-               BlockProcC3P3& proc) {
-  if (initPassWalk(proc, passes[0], plan, d) != 1) return -1;
-  const auto step = [&](int k, GIMG<float>* const planes[3], SorbelTileWork& work) {
+// with every thread of the call, pass after pass (oneLane). With several (tile_lanes.h),
+// the tiles of all passes in one walk: a tile of the next pass starts as soon as the
+// tiles of the pass before it whose pixels it reads are written back, and those that
+// still read what it writes have fetched their own, while the last tiles of the pass
+// before still run (lanes). Tiles are admitted (progress) on the calling thread and
+// written back in walk order (overlaps cross-faded by each pass's own walk), so the
+// result is that of passes one after the other. Both return 1, 0 when cancelled, -1 when
+// the tiling yields no block.
+struct PassWalk {
+  const SorbelPlan& plan;
+  const PassArgs& args;
+  const EngineImageDesc& d;
+  const std::vector<PassImages>& passes;
+  EffectProgress& progress;
+  LaneMemory& memory;
+  BlockProcC3P3& proc;  // initialised for pass 0
+  std::vector<std::pair<int, int>> origins;  // the block origins of a pass's walk, in order
+  int tileStep, bw, bh;
+
+  PassWalk(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d,
+           const std::vector<PassImages>& passes, EffectProgress& progress, LaneMemory& memory, BlockProcC3P3& proc)
+      : plan(plan), args(args), d(d), passes(passes), progress(progress), memory(memory), proc(proc),
+        tileStep(kPassUnits / std::max(1, proc.blocksX * proc.blocksY)), bw(proc.blockWidth), bh(proc.blockHeight) {
+    BlockGrid walker = proc;  // the same in every pass
+    do origins.emplace_back(walker.curX, walker.curY);
+    while (walker.advanceBlock());
+  }
+
+  void step(int k, GIMG<float>* const planes[3], SorbelTileWork& work) const {
     sorbelBlockStep(planes, plan.edges, args.accent, plan.smooth, plan.thresholds[k], args.weights, plan.eS,
                     1.0f + plan.edgeExtra[k], args.reservedFloat, plan.radius[k], &work);
     if (effectdetail::tileStepHook()) effectdetail::tileStepHook()(planes);
-  };
-
-  // The block origins of a pass's walk, in order (the same in every pass).
-  std::vector<std::pair<int, int>> origins;
-  BlockGrid walker = proc;
-  do origins.emplace_back(walker.curX, walker.curY);
-  while (walker.advanceBlock());
-  const int tiles = static_cast<int>(origins.size());
-  const int passCount = static_cast<int>(passes.size());
-  const int tileStep = kPassUnits / std::max(1, proc.blocksX * proc.blocksY);
-  const int threads = vl::parallelThreads();
-  const int lanes = vleffect::effectLanes(threads, tiles);
-  const int bw = proc.blockWidth, bh = proc.blockHeight;
+  }
   // With the edge step on, the tile's luma (the step's first step) is made in the fetch's
   // bands, while their rows are warm.
-  const auto fetchLuma = [&](GIMG<float>* const planes[3], SorbelTileWork& work) {
+  FetchRowsDone fetchLuma(GIMG<float>* const planes[3], SorbelTileWork& work) const {
     if (plan.edges) work.startLuma(bw, bh);
     return FetchRowsDone([planes, &work](int r0, int r1) { work.lumaRows(planes, r0, r1); });
-  };
-  const auto lumaDone = [&](SorbelTileWork& work) { work.lumaReady = plan.edges; };
+  }
+  void lumaDone(SorbelTileWork& work) const { work.lumaReady = plan.edges; }
 
-  if (lanes <= 1) {
+  int oneLane() {
     GIMG<float>* block[3];
     memory.slot(0, bw, bh, block);
     SorbelTileWork& work = memory.work(0);
     work.fusion.guidesSideBySide = true;
     const FetchRowsDone luma = fetchLuma(block, work);
     const FetchRowsDone* rowsDone = plan.edges ? &luma : nullptr;
-    for (int k = 0; k < passCount; ++k) {
-      if (k > 0 && initPassWalk(proc, passes[static_cast<std::size_t>(k)], plan, d) != 1) return -1;
+    for (std::size_t k = 0; k < passes.size(); ++k) {
+      if (k > 0 && initPassWalk(proc, passes[k], plan, d) != 1) return -1;
       proc.usePlanes(block);
-      const int passEnd = (k + 1) * kPassUnits;
+      const int passEnd = static_cast<int>(k + 1) * kPassUnits;
       GIMG<float>** planes = proc.nextBlock(rowsDone);
       if (!planes) return -1;
       for (; planes; planes = proc.nextBlock(rowsDone)) {
         if (!progress.advance(tileStep, passEnd)) return 0;
         lumaDone(work);
-        step(k, planes, work);
+        step(static_cast<int>(k), planes, work);
         const vl::StageTimer timer(vl::Stage::kTileIo);
         proc.setBlock();
       }
@@ -202,77 +228,78 @@ int walkPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDe
   // Side by side, each lane writes its tile's sole part (the pixels no other tile
   // overlaps) itself, into its pass's image; the in-order write-back is left the
   // overlaps, and restarts the walk over the next pass's images at its first tile.
-  proc.soleApart = true;
-  // A tile reads the rows of the block rows up to the last that meets it: they are final
-  // once that block row is written back (a block row reaches the image when its last
-  // block is written back, and the next one cross-fades their shared rows), and so no
-  // tile of the pass before that reads what the tile writes is still to be fetched. The
-  // walk goes row by row, so those are the tiles of the pass before whose origins lie
-  // above the tile's last row. A tile that reaches past the image's last row reads
-  // mirrored rows: it waits for the whole pass.
-  std::vector<int> passNeeds(static_cast<std::size_t>(tiles), tiles);
-  for (int tile = 0; tile < tiles; ++tile) {
-    const int end = origins[static_cast<std::size_t>(tile)].second + bh;
-    if (end > d.height) continue;
-    const auto past = std::partition_point(origins.begin(), origins.end(),
-                                           [end](const std::pair<int, int>& o) { return o.second < end; });
-    passNeeds[static_cast<std::size_t>(tile)] = static_cast<int>(past - origins.begin());
-  }
-  const auto needs = [&](int t) {
-    const int k = t / tiles;
-    return k == 0 ? 0 : (k - 1) * tiles + passNeeds[static_cast<std::size_t>(t % tiles)];
-  };
-  const int all = passCount * tiles;
-  const int slots = tileSlots(all, lanes);
-  for (int i = 0; i < slots; ++i) {
-    GIMG<float>* planes[3];
-    memory.slot(i, bw, bh, planes);
-  }
-  for (int i = 0; i < lanes; ++i) memory.work(i).fusion.guidesSideBySide = false;
-  const auto admit = [&](int t) {
-    const int k = t / tiles;
-    if (t % tiles == 0) progress.reach(k * kPassUnits);
-    return progress.advance(tileStep, (k + 1) * kPassUnits);
-  };
-  const auto work = [&](int lane, int t) {
-    const int k = t / tiles, tile = t % tiles;
-    const PassImages& pass = passes[static_cast<std::size_t>(k)];
-    const Rgb16Image& input = *pass.input;
-    GIMG<float>* planes[3];
-    memory.slot(t % slots, bw, bh, planes);
-    SorbelTileWork& work = *memory.works[static_cast<std::size_t>(lane)];
-    {
-      const vl::StageTimer timer(vl::Stage::kTileIo);
-      const FetchRowsDone luma = fetchLuma(planes, work);
-      fetchBlock(kHostRgb16, input.base, static_cast<int>(input.step), d.width, d.height, origins[tile].first,
-                 origins[tile].second, planes, plan.edges ? &luma : nullptr);
+  int lanes(int threads, int lanes) {
+    proc.soleApart = true;
+    const int tiles = static_cast<int>(origins.size());
+    const int all = static_cast<int>(passes.size()) * tiles;
+    const std::vector<int> passNeeds = tilesBeforeRead(origins, bh, d.height);
+    const auto needs = [&](int t) {
+      const int k = t / tiles;
+      return k == 0 ? 0 : (k - 1) * tiles + passNeeds[static_cast<std::size_t>(t % tiles)];
+    };
+    const int slots = tileSlots(all, lanes);
+    for (int i = 0; i < slots; ++i) {
+      GIMG<float>* planes[3];
+      memory.slot(i, bw, bh, planes);
     }
-    lumaDone(work);
-    step(k, planes, work);
-    const vl::StageTimer timer(vl::Stage::kTileIo);
-    proc.setSole(planes, origins[tile].first, origins[tile].second, pass.output->base,
-                 static_cast<int>(pass.output->step));
-  };
-  const auto finish = [&](int t) {
-    const int k = t / tiles, tile = t % tiles;
-    const vl::StageTimer timer(vl::Stage::kTileIo);
-    if (tile > 0) {
-      proc.advanceBlock();
-    } else if (k > 0) {
+    for (int i = 0; i < lanes; ++i) memory.work(i).fusion.guidesSideBySide = false;
+    const auto admit = [&](int t) {
+      const int k = t / tiles;
+      if (t % tiles == 0) progress.reach(k * kPassUnits);
+      return progress.advance(tileStep, (k + 1) * kPassUnits);
+    };
+    const auto work = [&](int lane, int t) {
+      const int k = t / tiles, tile = t % tiles;
       const PassImages& pass = passes[static_cast<std::size_t>(k)];
-      proc.restart(pass.input->base, static_cast<int>(pass.input->step), pass.output->base,
+      const Rgb16Image& input = *pass.input;
+      GIMG<float>* planes[3];
+      memory.slot(t % slots, bw, bh, planes);
+      SorbelTileWork& work = *memory.works[static_cast<std::size_t>(lane)];
+      {
+        const vl::StageTimer timer(vl::Stage::kTileIo);
+        const FetchRowsDone luma = fetchLuma(planes, work);
+        fetchBlock(kHostRgb16, input.base, static_cast<int>(input.step), d.width, d.height, origins[tile].first,
+                   origins[tile].second, planes, plan.edges ? &luma : nullptr);
+      }
+      lumaDone(work);
+      step(k, planes, work);
+      const vl::StageTimer timer(vl::Stage::kTileIo);
+      proc.setSole(planes, origins[tile].first, origins[tile].second, pass.output->base,
                    static_cast<int>(pass.output->step));
-    }
-    GIMG<float>* planes[3];
-    memory.slot(t % slots, bw, bh, planes);
-    proc.usePlanes(planes);
-    proc.setBlock();
-  };
-  // Once every tile is admitted, the caller still hears a stop between its tiles.
-  const auto goOn = [&] { return progress.report(); };
-  const bool done = runTileLanes(all, lanes, threads / lanes, admit, work, finish, goOn, needs);
-  progress.reach(passCount * kPassUnits);
-  return done ? 1 : 0;
+    };
+    const auto finish = [&](int t) {
+      const int k = t / tiles, tile = t % tiles;
+      const vl::StageTimer timer(vl::Stage::kTileIo);
+      if (tile > 0) {
+        proc.advanceBlock();
+      } else if (k > 0) {
+        const PassImages& pass = passes[static_cast<std::size_t>(k)];
+        proc.restart(pass.input->base, static_cast<int>(pass.input->step), pass.output->base,
+                     static_cast<int>(pass.output->step));
+      }
+      GIMG<float>* planes[3];
+      memory.slot(t % slots, bw, bh, planes);
+      proc.usePlanes(planes);
+      proc.setBlock();
+    };
+    // Once every tile is admitted, the caller still hears a stop between its tiles.
+    const auto goOn = [&] { return progress.report(); };
+    const bool done = runTileLanes(all, lanes, threads / lanes, admit, work, finish, goOn, needs);
+    progress.reach(static_cast<int>(passes.size()) * kPassUnits);
+    return done ? 1 : 0;
+  }
+};
+
+// The passes' walk (PassWalk) with one lane or with several, as the threads and tiles
+// allow.
+int walkPasses(const SorbelPlan& plan, const PassArgs& args, const EngineImageDesc& d,
+               const std::vector<PassImages>& passes, EffectProgress& progress, LaneMemory& memory,
+               BlockProcC3P3& proc) {
+  if (initPassWalk(proc, passes[0], plan, d) != 1) return -1;
+  PassWalk walk(plan, args, d, passes, progress, memory, proc);
+  const int threads = vl::parallelThreads();
+  const int lanes = vleffect::effectLanes(threads, static_cast<int>(walk.origins.size()));
+  return lanes <= 1 ? walk.oneLane() : walk.lanes(threads, lanes);
 }
 
 // The smoothing passes, alternating between the working images: pass k reads the one

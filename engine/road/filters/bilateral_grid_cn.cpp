@@ -390,19 +390,18 @@ void slabsOfRows(int y0, int y1, int spatialSample, int* first, int* last) {
 
 }  // namespace
 
-void BilateralFilterCn::Bands::rowsRead(int y0, int y1, int* first, int* end) const {
-  *first = y0;
-  *end = y1;
-  if (y0 >= y1) return;
+BlockSpan BilateralFilterCn::Bands::rowsRead(BlockSpan rows) const {
+  BlockSpan read = rows;
+  if (rows.begin >= rows.end) return read;
   const BilateralFilterCn& f = parts_->filter;
   int slab0, slab1;
-  slabsOfRows(y0, y1, f.spatialSample_, &slab0, &slab1);
+  slabsOfRows(rows.begin, rows.end, f.spatialSample_, &slab0, &slab1);
   for (int k = slab0 - 1; k <= slab1 + 1; ++k) {
     int r0, r1;
     if (!slabRows(gridBlurSource(k, f.shape_.gy), f.spatialSample_, parts_->guide->roiHeight, &r0, &r1)) continue;
-    *first = std::min(*first, r0);
-    *end = std::max(*end, r1);
+    read = BlockSpan{std::min(read.begin, r0), std::max(read.end, r1)};
   }
+  return read;
 }
 
 void BilateralFilterCn::Bands::run(int y0, int y1, float* memory) const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/block_span.h"
 #include "foundation/img.h"
 #include "road/filters/bilateral_grid.h"
 
@@ -61,10 +62,10 @@ class BilateralFilterCn {
     // dst rows [y0, y1) of the guide's region of interest, in `memory` (memoryFloats()
     // floats).
     void run(int y0, int y1, float* memory) const;
-    // The rows [*first, *end) of the sources and the guide that run(y0, y1) reads: those of
+    // The rows of the sources and the guide that run(rows.begin, rows.end) reads: those of
     // its own band and of the slabs it shares with the bands next to it (a band writing
     // into the planes it filters must not write these rows while this one runs).
-    void rowsRead(int y0, int y1, int* first, int* end) const;
+    BlockSpan rowsRead(BlockSpan rows) const;
 
    private:
     struct Parts;
