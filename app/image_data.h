@@ -14,15 +14,15 @@
 
 #include "image_data_host.h"
 #include "ipc/ipc_params.h"
+#include "vlisorbel30.h"
 
 struct VLPSImage;
 
 class ParamHistory;
 
-// Row length of an engine sample buffer of w pixels: the samples rounded down to a
-// multiple of 16 bytes, plus 16.
+// Row length of an engine sample buffer of w pixels (the engine's row step).
 inline int sampleRowBytes(int width, int pixelType) {
-  return (width * (pixelType == 3 ? 6 : 3)) / 16 * 16 + 16;
+  return static_cast<int>(vlRowStep(static_cast<int64_t>(width) * (pixelType == 3 ? 6 : 3)));
 }
 
 class VlImageData : public QObject {

@@ -11,6 +11,7 @@
 
 #include "foundation/errors.h"
 #include "prim/core.h"
+#include "vlisorbel30.h"
 
 namespace imgdetail {
 template <class T> struct Guard;
@@ -132,7 +133,7 @@ class IMG {
       ippAllocated = true;
     } else {
       ippAllocated = false;
-      step = step / 16 * 16 + 16;
+      step = static_cast<int32_t>(vlRowStep(step));
       const uint64_t bytes = static_cast<uint64_t>(step) * static_cast<uint64_t>(height + 1);
       if (representable && height >= 0 && !imgdetail::plainAllocationFails())
         base = reinterpret_cast<T*>(new (std::nothrow) unsigned char[bytes]);

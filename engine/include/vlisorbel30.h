@@ -8,6 +8,12 @@
 extern "C" {
 #endif
 
+/* The row step of the images the engine takes and makes, for rows of rowBytes bytes (a
+   row of width R, G, B pixels of s-byte samples holds width x 3 x s bytes): rowBytes
+   rounded down to a multiple of 16, plus 16, so that every row carries 1 to 16 bytes of
+   padding. */
+static inline int64_t vlRowStep(int64_t rowBytes) { return rowBytes / 16 * 16 + 16; }
+
 /* Caller callbacks: allocate(size) returns memory or null; free(p, ctx) releases it;
    progress(done, total, ctx) returns 0 to cancel and anything else to go on. */
 typedef void* (*EngineAllocFn)(long size);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "vlimageio.h"
+#include "vlisorbel30.h"
 
 namespace vlio {
 
-// Row length of an RGB row: the samples rounded down to a multiple of 16 bytes, plus 16.
-inline int64_t rgbRowBytes(int64_t width, int bits) { return (width * 3 * (bits / 8)) / 16 * 16 + 16; }
+// Row length of an RGB row: the engine's row step.
+inline int64_t rgbRowBytes(int64_t width, int bits) { return vlRowStep(width * 3 * (bits / 8)); }
 
 // The most pixels a load may allocate: $VL_IMAGE_MAX_PIXELS when it is a positive
 // number, else VL_IMAGEIO_DEFAULT_MAX_PIXELS.

@@ -42,8 +42,8 @@ int64_t rowBytesOf(const EngineImageDesc& d) {
   return static_cast<int64_t>(d.width) * 3 * pixelTypeSampleBytes(d.pixelType);
 }
 
-// Row step of the working images: a 16-bit RGB row rounded down to 16 bytes, plus 16.
-int64_t workRowBytesOf(int width) { return static_cast<int64_t>(width) * 6 / 16 * 16 + 16; }
+// Row step of the working images: that of a 16-bit RGB row.
+int64_t workRowBytesOf(int width) { return vlRowStep(static_cast<int64_t>(width) * 6); }
 
 bool validDescriptor(const EngineImageDesc* d) {
   if (!d || !d->src || !d->dst) return false;

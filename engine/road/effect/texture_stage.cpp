@@ -14,6 +14,7 @@
 #include "foundation/stage_times.h"
 #include "foundation/thread_scratch.h"
 #include "road/effect/chunked_separable.h"
+#include "vlisorbel30.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
   const long rounds = vl::chunkCount(h, team * 10 * half);
   const int bandRows = std::min(h, std::max(2 * half, static_cast<int>(vl::chunkCount(h, team * rounds))));
   const int workRows = std::min(h, bandRows + 2 * half);  // most rows a band works on
-  const int workRowBytes = (w * 6) / 16 * 16 + 16;
+  const int workRowBytes = static_cast<int>(vlRowStep(static_cast<int64_t>(w) * 6));
   const int planeRowBytes = (workRowBytes / 3) / 4 * 4 + 16;
   std::vector<int> rowMax(static_cast<std::size_t>(h), 0);
   // Per band [r0, r1) and channel: P1 := the channel's texture difference and P2 := P1

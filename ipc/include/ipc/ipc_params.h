@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ipc/param_table.h"  // piParam
+#include "vlisorbel30.h"      // vlRowStep
 
 // Segment names; each also has a control segment named with "Info" appended.
 constexpr const char IPCNameParam[] = "__varnelSorbel_param";
@@ -68,11 +69,10 @@ static_assert(offsetof(IPCParams2, iccSize) == 292, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, presetFlag) == 296, "IPCParams2 layout");
 static_assert(offsetof(IPCParams2, params) == 304, "IPCParams2 layout");
 
-// Row stride of the pixel segment: width x 3 x bytesPerChannel rounded down to a multiple
-// of 16, plus 16, so every row carries 1 to 16 bytes of padding. 64-bit so that callers
-// can check the result fits the record's int32 field.
-constexpr std::int64_t ipcRowBytes(std::int64_t width, std::int64_t bytesPerChannel) {
-  return width * 3 * bytesPerChannel / 16 * 16 + 16;
+// Row stride of the pixel segment: the engine's row step of width x 3 x bytesPerChannel
+// bytes. 64-bit so that callers can check the result fits the record's int32 field.
+inline std::int64_t ipcRowBytes(std::int64_t width, std::int64_t bytesPerChannel) {
+  return vlRowStep(width * 3 * bytesPerChannel);
 }
 
 // Element count of the pixel segment: the rows plus 64 spare bytes.
