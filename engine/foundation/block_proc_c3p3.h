@@ -55,11 +55,11 @@ class BlockProcC3P3 : public BlockGrid {
   // blockHeight (at least 32) overlapping by the fraction `overlap` (0 <= overlap < 1),
   // and makes the block and the strip (the strip through alloc/free/ctx when both are
   // given). src and dst are separate buffers of one layout; src must stay unchanged until
-  // the last block is set. Returns 1; throws 104 (damaged strip of an earlier init),
-  // 100 (no strip) and the image codes 102, 112, 113. May be called again: a strip of the
-  // same size and callbacks is then kept.
-  // With makePlanes false (planar mode), no block planes are made: the caller hands its
-  // own over with usePlanes before the first nextBlock or setBlock.
+  // the last block is set. Returns 1; throws kErrBufferGuard (damaged strip of an earlier
+  // init), kErrGuardedBufferAlloc (no strip) and the image codes kErrOutOfMemory,
+  // kErrWideAlloc, kErrTallAlloc. May be called again: a strip of the same size and
+  // callbacks is then kept. With makePlanes false (planar mode), no block planes are made:
+  // the caller hands its own over with usePlanes before the first nextBlock or setBlock.
   int init(int pixelType, const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
            int blockWidth, int blockHeight, EngineAllocFn alloc, EngineFreeFn free, void* ctx, float overlap,
            bool makePlanes = true);
@@ -92,7 +92,8 @@ class BlockProcC3P3 : public BlockGrid {
   // Starts the walk again at its first block over other images of the same size and
   // layout (src and dst as in init), keeping the layout, the strip and the block planes.
   void restart(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
-  // Releases the blocks and the strip: throws 103 when a block's guard row and 104 when
-  // the strip's guard byte was overwritten (after releasing everything).
+  // Releases the blocks and the strip: throws kErrImageGuard when a block's guard row and
+  // kErrBufferGuard when the strip's guard byte was overwritten (after releasing
+  // everything).
   void release();
 };

@@ -1,10 +1,11 @@
 // The foundation: what every other folder of the engine builds on. Images and planes
 // (img.h, plane_image.h and the plane_* helpers), the tiled block processors and their block
-// fetch, borders, guarded buffers and scratch memory, the one parallel helper, errors and
-// return codes, the host's pixel buffers, base conversions, separable filtering with its
-// Gaussian kernels, ICC transforms, the library's set-up and stage timing, and the hot
-// kernels' processor dispatch. Other folders include the headers listed here, each by its
-// own name; the rest is the foundation's own.
+// fetch, spans of pixels along an axis, borders, guarded buffers and scratch memory, the
+// one parallel helper, errors and return codes, the host's pixel buffers, base
+// conversions, separable filtering with its Gaussian kernels, ICC transforms, the
+// library's set-up and stage timing, and the hot kernels' processor dispatch. Other
+// folders include the headers listed here, each by its own name; the rest is the
+// foundation's own.
 #pragma once
 
 #include "foundation/band_schedule.h"
@@ -14,6 +15,7 @@
 #include "foundation/block_proc_pmpn.h"
 #include "foundation/block_proc_pmpn_t.h"
 #include "foundation/block_proc_pnc3.h"
+#include "foundation/block_span.h"
 #include "foundation/borders.h"
 #include "foundation/chunk_scratch.h"
 #include "foundation/errors.h"

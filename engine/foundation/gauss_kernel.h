@@ -19,7 +19,7 @@ int computeGaussFilter(int16_t* kernel, int length, int scale, float sigma);
 // size x size masks from the primitives' vector allocator (release with
 // prim::freeVector); element (row, column) at index column * size + row, centre at
 // size / 2 - 0.5. `spread` divides the squared distance directly (a variance).
-// Both throw the int 108 when the mask cannot be allocated.
+// Both throw kErrKernelAlloc when the mask cannot be allocated.
 // gaussMask8u: trunc(255 * exp(-d^2 / (2 spread))).
 uint8_t* gaussMask8u(int size, float spread);
 // gaussMask32s: trunc((exp(-d^2 / (2 spread)) - 1) * scale): 0 at the centre, the

@@ -19,7 +19,7 @@ struct GuardedBuffer {
 
   static constexpr uint8_t kGuard = 0x6d;
 
-  // Allocates n payload bytes; throws the int 100 when no storage can be had.
+  // Allocates n payload bytes; throws kErrGuardedBufferAlloc when no storage can be had.
   GuardedBuffer(std::size_t n, EngineAllocFn allocFn, EngineFreeFn freeFn, void* context);
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
@@ -27,6 +27,6 @@ struct GuardedBuffer {
   ~GuardedBuffer();
 };
 
-// Checks the guard and frees the storage: throws the int 104 (once) when the guard byte
+// Checks the guard and frees the storage: throws kErrBufferGuard (once) when the guard byte
 // was overwritten, leaving the damaged storage alone. Does nothing on a released buffer.
 void releaseGuardedBuffer(GuardedBuffer* b);

@@ -1,6 +1,6 @@
 // IMG: an image of N interleaved channels of element type T with a region of interest
 // and one guard row after the last image row. The guard is checked by release(), which
-// throws the int 103 once when a filter wrote past the image; the destructor never
+// throws kErrImageGuard once when a filter wrote past the image; the destructor never
 // throws and leaves a damaged block allocated (a damaged guard is reported, never
 // repaired).
 #pragma once
@@ -69,7 +69,7 @@ class IMG {
     if (guardIntact()) freeBlock();
   }
 
-  // Checks the guard row and frees the block. Throws the int 103 (once) when the guard
+  // Checks the guard row and frees the block. Throws kErrImageGuard (once) when the guard
   // was overwritten; the block then stays allocated.
   void release() {
     if (external || !base) return;

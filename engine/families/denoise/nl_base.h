@@ -63,7 +63,7 @@ class CNLBase {
   // The default geometry (8, 3, 32), no tables held, no plans.
   void setDefaultGeometry();
   // fftW x fftH := searchW x searchH and the two in-place 2-D plans of that shape.
-  // Throws 107 / 106 (plan buffer, plan).
+  // Throws kErrFftBuffer / 106 (plan buffer, plan).
   void makeSearchPlans();
   // Keeps, replaces or allocates the tables for nPlanes (1 .. 3; others change nothing)
   // planes of width x height.

@@ -1,5 +1,5 @@
 // Float work memory of a denoiser's parallel chunk, from the primitives' vector
-// allocator, released on every path. Throws the int 102 when it cannot be had.
+// allocator, released on every path. Throws kErrOutOfMemory when it cannot be had.
 #pragma once
 #include <cstddef>
 

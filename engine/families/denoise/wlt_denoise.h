@@ -34,7 +34,8 @@ class WLTDenoise {
   // params[1] = smoothThreshold, in the planes' units. Returns 1 when filtered; 0 with
   // the planes untouched when planes[0] is narrower or lower than 25 pixels, another
   // plane is smaller than planes[0], or orientationCount is outside 1 .. 8. Throws the
-  // image codes (102, 112, 113; 103) when work memory cannot be had.
+  // image codes (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc; kErrImageGuard) when work
+  // memory cannot be had.
   int vdwltDn(GIMG<float>* const planes[3], const float params[2]) const;
 
   // Denoises R, G, B planes (regions of interest of planes[0]'s size) in place; the

@@ -22,8 +22,9 @@ class ToneMap {
   // Split, equalise the base when eqAmount > 0.01 (and eqSpatial > 3) or the tone weight
   // is above 0.01 in size, reshape the detail when its exponent differs from 1 by more
   // than 0.001, add gain x detail back. With a baseSigma that is not positive the base is
-  // the whole plane and the detail zero. Returns 0; throws the image codes (102, 112, 113,
-  // 103) and the grid codes (1, 104).
+  // the whole plane and the detail zero. Returns 0; throws the image codes
+  // (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc, kErrImageGuard) and the grid codes
+  // (kErrGridAlloc, kErrBufferGuard).
   int proc(GIMG<float>* plane) const;
 
   // plane := its base, detail := input - base (see splitBaseDetail; no median step).

@@ -15,7 +15,8 @@ class Unsharpen {
   static void kernel(float radius, float taps[7]);
 
   // Over the plane's region of interest, edges replicated; nothing is done unless
-  // |amount - 1| > 0.001 and radius > 0.4. Returns 0; throws the image codes (102, 112,
-  // 113, 103) when the work plane cannot be had.
+  // |amount - 1| > 0.001 and radius > 0.4. Returns 0; throws the image codes
+  // (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc, kErrImageGuard) when the work plane
+  // cannot be had.
   int proc(GIMG<float>* plane) const;
 };

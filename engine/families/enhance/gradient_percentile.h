@@ -16,5 +16,6 @@
 // lowValue .. highValue. The median copy is extended to the image's edge by repeating
 // its outermost rows and columns. Images below 3 x 3 select nothing. The image is read
 // over its whole size and left unchanged, its region of interest reset to the whole
-// image. Working images throw the image codes (102, 112, 113, 103).
+// image. Working images throw the image codes (kErrOutOfMemory, kErrWideAlloc,
+// kErrTallAlloc, kErrImageGuard).
 float gradientPercentile(GradientPercentileState* stats, GIMG<float>* image);

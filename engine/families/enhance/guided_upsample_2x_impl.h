@@ -119,7 +119,7 @@ class GuidedUpsample {
       case 3: passes<3>(); break;
       default: passes<4>(); break;
     }
-    for (auto& plane : centres) plane->release();  // a damaged guard row throws 103
+    for (auto& plane : centres) plane->release();  // a damaged guard row throws kErrImageGuard
   }
 
  private:

@@ -20,7 +20,8 @@ class CHlsEnhance {
   CHlsEnhance() { saturation.mode = 0; }
 
   // image: R, G, B in 0 .. 1, interleaved, its region of interest the whole image;
-  // changed in place. Returns 0. Throws the image codes (102, 112, 113, 103), the grid
-  // codes (1, 104) and 100 (LAdjust's detail plane); the image may then be left in HLS.
+  // changed in place. Returns 0. Throws the image codes (kErrOutOfMemory, kErrWideAlloc,
+  // kErrTallAlloc, kErrImageGuard), the grid codes (kErrGridAlloc, kErrBufferGuard) and
+  // kErrGuardedBufferAlloc (LAdjust's detail plane); the image may then be left in HLS.
   int proc(IMG3<float>* image);
 };

@@ -1,6 +1,7 @@
 // Removal of JPEG block artefacts by averaging re-compressions at every placement of the
-// 8 x 8 block grid (see families/enhance/jpeg_shift_average.h): float RGB planes, and packed 8- or
-// 16-bit RGB pixels in place, the latter optionally with a wavelet edge accent.
+// 8 x 8 block grid (see families/enhance/jpeg_shift_average.h): float RGB planes, and
+// packed 8- or 16-bit RGB pixels in place, the latter optionally with a wavelet edge
+// accent.
 #pragma once
 #include <cstdint>
 
@@ -19,8 +20,8 @@ class HolmirRGB {
   // comes back as the average / 255.5 (0 .. 255 / 255.5). Returns the number of
   // placements, ceil(8 / shiftStep)^2. The planes are written only at the end: a failure
   // leaves them unchanged. Throws std::invalid_argument for a step below 1 or regions of
-  // different sizes, the image codes (102, 112, 113, 103) for working images and 114 for a
-  // compressed-data buffer.
+  // different sizes, the image codes (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc,
+  // kErrImageGuard) for working images and kErrJpegPlaneBuffer for a compressed-data buffer.
   int Proc(GIMG<float>* const planes[3]) const;
 };
 

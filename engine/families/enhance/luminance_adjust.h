@@ -29,8 +29,9 @@ class LAdjust {
 
   // The whole correction in place; returns 0. A detail layer is needed when
   // decomposeFirst is set, or when baseSigma > 0.0001 and the detail gain or exponent
-  // differs from 1. Throws the image codes (102, 112, 113, 103), 100 when the detail plane
-  // object cannot be had, and the grid codes (1, 104); the plane may then be partly
+  // differs from 1. Throws the image codes (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc,
+  // kErrImageGuard), kErrGuardedBufferAlloc when the detail plane object cannot be had, and
+  // the grid codes (kErrGridAlloc, kErrBufferGuard); the plane may then be partly
   // processed.
   int procNow(GIMG<float>* plane) const;
 

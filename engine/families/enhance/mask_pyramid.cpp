@@ -50,7 +50,7 @@ int CDnsampleVL2X(GIMG<unsigned char>* s, GIMG<unsigned char>* d, bool smooth) {
   }
   std::unique_ptr<Plane8> t = smoothed(*s);
   decimate(*t, *d);
-  t->release();  // a damaged guard row throws 103
+  t->release();  // a damaged guard row throws kErrImageGuard
   return 1;
 }
 

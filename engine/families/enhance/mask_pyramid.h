@@ -38,7 +38,7 @@ class MaskPyr {
   void expandLevel(int k);
 
   // Forgets level 0 (the caller's planes stay as they are), frees levels 1 .. 5 and sets
-  // levels to -1. Throws the int 103 once every plane is freed when an owned plane's
+  // levels to -1. Throws kErrImageGuard once every plane is freed when an owned plane's
   // guard row was overwritten.
   void release();
 

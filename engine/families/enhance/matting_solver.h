@@ -16,8 +16,9 @@
 // images are whole images whose region of interest covers the buffer. Every buffer is
 // owned by the record and released by clear() and the destructor. Failures throw ints:
 // kErrMattingAlloc (130) when a buffer cannot be allocated (the record's buffers are
-// released first), the image containers' codes (102, 103, 112, 113) from work images,
-// and the codes of the solvers (121 .. 125, see solve()).
+// released first), the image containers' codes (kErrOutOfMemory, kErrImageGuard,
+// kErrWideAlloc, kErrTallAlloc) from work images, and the codes of the solvers (121 ..
+// 125, see solve()).
 #pragma once
 #include <cstdint>
 

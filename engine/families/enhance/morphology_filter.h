@@ -1,7 +1,8 @@
 // Area filters of grey and colour planes on max-trees, with their 8-bit morphological
 // building blocks. Images are filtered over their regions of interest; operations throw
-// the image codes (102, 112, 113, 103) of their work images, 109 when a max-tree cannot
-// be built and 108 when a structuring function cannot be allocated.
+// the image codes (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc, kErrImageGuard) of their
+// work images, kErrMaxTree when a max-tree cannot be built and kErrKernelAlloc when a
+// structuring function cannot be allocated.
 #pragma once
 #include "foundation/img.h"
 

@@ -40,8 +40,9 @@ class SAdjust {
   // curveCount to 5 and returns 0.
   int setCurve(float shoulderFactor, float toeFactor);
 
-  // The correction in place; returns 0. Throws the image codes (102, 112, 113, 103) and
-  // the grid codes (1, 104).
+  // The correction in place; returns 0. Throws the image codes (kErrOutOfMemory,
+  // kErrWideAlloc, kErrTallAlloc, kErrImageGuard) and the grid codes (kErrGridAlloc,
+  // kErrBufferGuard).
   int procNow(GIMG<float>* plane);
 
   // plane := its base, detail := input - base (see splitBaseDetail; no median step).

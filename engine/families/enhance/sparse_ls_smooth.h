@@ -35,7 +35,7 @@ class CSparseLSSmooth {
   CSparseLSSmooth& operator=(const CSparseLSSmooth&) = delete;
 
   // Makes the buffers for width x height; nothing when the size is the stored one or
-  // either side is below 1. Throws the int 120 (every buffer released, size 0) when
+  // either side is below 1. Throws kErrSmootherAlloc (every buffer released, size 0) when
   // memory is short.
   void resize(int width, int height);
 

@@ -17,7 +17,8 @@ int medianRadius(int mode);
 // quantised to steps of (maxValue - minValue) / 65435 and saturate a little beyond the
 // range. Returns 1; returns 0 and changes nothing when the range maps to no finite,
 // non-zero scale (maxValue equal to minValue, or not finite).
-// Throws the image codes (102, 112, 113, 103) of the work images.
+// Throws the image codes (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc, kErrImageGuard)
+// of the work images.
 int medianFilter(GIMG<float>** planes, int count, const int* modes, float maxValue,
                  float minValue);
 

@@ -23,7 +23,7 @@ class BilateralFilter {
   // grid). Returns 5 with nothing changed when spatialSample < 2, the range sample is not
   // positive, the range does not rise or the guide axis would be deeper than
   // kMaxGridDepth; else 0. Keeps the grids when their shape and the mode are unchanged.
-  // Every set-up restarts the temporal recursion. Throws the int 1 when a grid cannot be
+  // Every set-up restarts the temporal recursion. Throws kErrGridAlloc when a grid cannot be
   // allocated (the filter is then not set up) and 104 when an old grid's guard was
   // damaged.
   int setup(int width, int height, int spatialSample, int temporal, float rangeMin, float rangeMax,
@@ -37,7 +37,7 @@ class BilateralFilter {
   // from srcDst's; else 0.
   int proc(GIMG<float>* srcDst, const GIMG<float>* guide, float alpha);
 
-  // Checks every grid's guard word and frees the grids; throws the int 104 when one was
+  // Checks every grid's guard word and frees the grids; throws kErrBufferGuard when one was
   // overwritten. The filter must be set up again before the next proc.
   void release();
 

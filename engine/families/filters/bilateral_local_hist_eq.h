@@ -43,7 +43,7 @@ class BilateralLocalHistEq {
   // or height differs from the set-up's; else 0.
   int proc(GIMG<float>* plane, float flatten, float alpha, float clipLimit);
 
-  // Checks every grid's guard word and frees the grids; throws the int 104 when one was
+  // Checks every grid's guard word and frees the grids; throws kErrBufferGuard when one was
   // overwritten. The object must be set up again before the next proc.
   void release();
 

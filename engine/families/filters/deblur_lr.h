@@ -34,13 +34,13 @@ class DeblurLR {
   // Builds the kernel for sigma, stores iterations (<= 0: the count by sigma) and
   // threshold (negative: the stored one is kept). 4 when sigma is not above 0.01 (or
   // not a number), nothing changed; else 0. A kernel already held is released first.
-  // Throws the int 108 when the kernel cannot be allocated.
+  // Throws kErrKernelAlloc when the kernel cannot be allocated.
   int Setup(int iterations, float sigma, float threshold);
 
   // dst := src deconvolved (over src's region of interest, written at dst's), then the
   // border band of src copied into dst; releases the kernel. 0 when done; 4 when no
   // kernel is held and 2 when dst is smaller than src (dst untouched either way).
-  // Throws the int 108 when the deconvolution's work memory cannot be had.
+  // Throws kErrKernelAlloc when the deconvolution's work memory cannot be had.
   int proc(const GIMG<float>* src, GIMG<float>* dst);
 
   // The kernel-building part of Setup: kernelSize and kernel for sigma.

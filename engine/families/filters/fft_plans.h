@@ -7,8 +7,8 @@
 // bits of every result), under one lock since the planner is not thread-safe; they live
 // until the process ends. Workers
 // run them concurrently on their own buffers with the new-array execute calls
-// (fftwf_execute_dft_r2c / _c2r / fftwf_execute_dft); a buffer must come from fftwf_malloc (or share its
-// alignment) and hold the plan's padded shape.
+// (fftwf_execute_dft_r2c / _c2r / fftwf_execute_dft); a buffer must come from fftwf_malloc
+// (or share its alignment) and hold the plan's padded shape.
 #pragma once
 #include <fftw3.h>
 
@@ -17,7 +17,7 @@
 // Floats of one padded row of a real transform of w samples.
 inline int fftPaddedWidth(int w) { return (w & ~1) + 2; }
 
-// 2-D plans, rows x cols real samples. Throw the int 107 when the planning buffer
+// 2-D plans, rows x cols real samples. Throw kErrFftBuffer when the planning buffer
 // cannot be allocated, 106 when FFTW makes no plan.
 fftwf_plan fftPlanForward2d(int rows, int cols);
 fftwf_plan fftPlanInverse2d(int rows, int cols);

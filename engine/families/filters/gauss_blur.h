@@ -10,8 +10,8 @@
 // the first and last half-length columns keep the values after the vertical pass; on an
 // image shorter than a kernel the frame covers it all. Returns the larger half-length of
 // the passes that ran (0 when none ran: nothing is allocated or changed). Throws the
-// image codes (102, 112, 113) when its work image cannot be had and 103 when the work
-// image's guard was overwritten.
+// image codes (kErrOutOfMemory, kErrWideAlloc, kErrTallAlloc) when its work image cannot
+// be had and kErrImageGuard when the work image's guard was overwritten.
 int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY);
 
 // The tap counts of the two passes for a sigma above 0.4 (the kernels are

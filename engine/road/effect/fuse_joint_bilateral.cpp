@@ -83,7 +83,7 @@ int stripThreads(const FusionWork& im, std::size_t stripFloats) {
 // writes the tile also waits for every strip that reads its rows, so that no strip reads
 // a row the band has written. Each band is filtered by the same steps in the same order
 // whoever runs it, and the strips may follow the team size: every row comes out the same
-// whatever the cut. Throws 102 when a pass found no memory for its rows.
+// whatever the cut. Throws kErrOutOfMemory when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int spatialSample) {
   const vl::StageTimer timer(vl::Stage::kFusion);

@@ -35,9 +35,9 @@ class FusionWork {
   // Makes the planes w x h for `guides` guides side by side (keeping planes of that size)
   // and frees those of the others; the running sums only for guides taken in turn.
   void prepare(int w, int h, int guides);
-  // Checks every guard and frees everything: throws 103 for a damaged image guard row
-  // and 104 for a damaged grid guard, after all was handled. Destruction alone frees
-  // quietly.
+  // Checks every guard and frees everything: throws kErrImageGuard for a damaged image
+  // guard row and kErrBufferGuard for a damaged grid guard, after all was handled. Destruction alone
+  // frees quietly.
   void release();
   // True when no guard of the working memory was overwritten.
   bool guardsIntact() const;
@@ -54,10 +54,11 @@ class FusionWork {
   class StripBlocks {
    public:
     // Room for `count` blocks of at least `floats` floats (blocks as large are kept; a
-    // smaller one in use is freed when it is given back); throws the grid code 1 when
-    // memory runs out.
+    // smaller one in use is freed when it is given back); throws the grid code
+    // kErrGridAlloc when memory runs out.
     void reserve(std::size_t floats, int count);
-    // A free block (a new one when none is free; the grid code 1 when none can be made).
+    // A free block (a new one when none is free; the grid code kErrGridAlloc when none can
+    // be made).
     float* take();
     void give(float* block);
     void release();
@@ -101,9 +102,10 @@ class FusionWork {
 //   sum_g S_g[c] W_g / sum_g W_g,   W_g = G7(((G_s(S_g[g]) - S_g[g]) weights[g])^2) + 1e-9,
 // with G_s the Gaussian of sigma s = clamp(0.55 radii[g], 1, 64) and length
 // 2 (int)(1 + s) + 1, and G7 the 7-tap Gaussian of sigma 4 (borders mirrored).
-// Returns 0. Throws the image codes (102, 103, 112, 113), the grid codes (1, 104) and the
-// kernel code (20); the planes are then partly written. The first form uses and releases
-// working memory of its own, the second the caller's (released by the caller).
+// Returns 0. Throws the image codes (kErrOutOfMemory, kErrImageGuard, kErrWideAlloc,
+// kErrTallAlloc), the grid codes (kErrGridAlloc, kErrBufferGuard) and the kernel code
+// (kErrGaussKernelAlloc); the planes are then partly written. The first form uses and
+// releases working memory of its own, the second the caller's (released by the caller).
 int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],
                             const float thresholds[3]);
 int32_t fuseJointBilateral3(const ChannelWeights3* weights, GIMG<float>* const planes[3], const float radii[3],

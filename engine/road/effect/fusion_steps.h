@@ -36,9 +36,11 @@ GuideDetail guideDetail(const FusionWork& work, int g0, int i, const ChannelWeig
 
 // weights' rows (a row every guide width floats) := rows `rows` of
 //   R blurred along columns by G7,  R := T blurred along rows by G7,
-//   T := ((H blurred along columns by G_s) - S_g[g]) k)^2,  H := S_g[g] blurred along rows by G_s,
+//   T := ((H blurred along columns by G_s) - S_g[g]) k)^2,
+//   H := S_g[g] blurred along rows by G_s,
 // every blur mirrored at the tile's edges. Makes the rows of H, T and R it reads in
-// memory of the calling thread. Throws 102 when a pass found no memory for its rows.
+// memory of the calling thread. Throws kErrOutOfMemory when a pass found no memory for
+// its rows.
 void weighRows(const GuideDetail& g, BlockSpan rows, float* weights);
 
 // Band `rows` of the blend of guides g0 .. g0 + n - 1 of `work` (`details` of each, n of

@@ -1,5 +1,5 @@
 // Releases that check guards, run one after the other: every step runs, and the first
-// code thrown (103 image guard, 104 strip or grid guard) is thrown once all are done.
+// code thrown (kErrImageGuard, kErrBufferGuard) is thrown once all are done.
 #pragma once
 
 class ReleaseSteps {

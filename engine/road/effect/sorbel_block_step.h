@@ -23,7 +23,8 @@ struct SorbelTileWork {
   void lumaRows(GIMG<float>* const planes[3], int y0, int y1);
   bool lumaReady = false;
 
-  // Checks the guards and frees everything (throws 103 or 104 after all was handled).
+  // Checks the guards and frees everything (throws kErrImageGuard or kErrBufferGuard after
+  // all was handled).
   void release();
   // True when no guard was overwritten.
   bool guardsIntact() const { return fusion.guardsIntact(); }

@@ -10,8 +10,8 @@
 // b of one size), then every channel of a := a - its blur with the integer Gaussian of
 // `sigma` (at least 0.75; length 2 (int)(2 + sigma) + 1, scale 2048, mirrored borders),
 // computed band by band in work planes that each thread keeps from call to call. Returns
-// the largest magnitude of a (for the boost curve). Throws 102 when the blur finds no
-// memory (std::bad_alloc when the work planes cannot be had).
+// the largest magnitude of a (for the boost curve). Throws kErrOutOfMemory when the blur
+// finds no memory (std::bad_alloc when the work planes cannot be had).
 int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image& b, float sigma);
 
 // Second half: b := min(b, 32768) + scaled(boosted(a)), kept within 0 .. 32768, so that

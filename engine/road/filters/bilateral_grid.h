@@ -72,13 +72,13 @@ class GridArray {
   // Frees the array when its guard is intact; never throws.
   ~GridArray();
 
-  // Allocates `cells` cells and writes the guard; throws the int 1 when memory runs out.
+  // Allocates `cells` cells and writes the guard; throws kErrGridAlloc when memory runs out.
   // The previous array must have been released. With `largePages`, for an array kept from
   // call to call, its 2 MB stretches are asked to lie on 2 MB pages (fewer page-table
   // walks when the grid steps stream through it; the first touch may cost the system a
   // compaction, so arrays made for one call do without).
   void allocate(std::size_t cells, bool largePages = false);
-  // Checks the guard and frees the array; throws the int 104 (once) when the guard was
+  // Checks the guard and frees the array; throws kErrBufferGuard (once) when the guard was
   // overwritten, leaving the damaged array alone. Does nothing when empty.
   void release();
   // Makes the array `cells` cells long inside its allocation, moving the guard word:
@@ -97,13 +97,13 @@ class GridArray {
   std::size_t capacity_ = 0;  // cells allocated
 };
 
-// Releases every array of the list, intact ones first; throws the int 104 after all of
+// Releases every array of the list, intact ones first; throws kErrBufferGuard after all of
 // them were handled when any guard was overwritten.
 void releaseGridArrays(GridArray* const* arrays, int count);
 
 // The grid arrays of a one-grid filter: `count` working grids of one shape plus, in
 // temporal mode, the previous call's grid. prepare keeps the arrays when the shape, the
-// count and the mode are unchanged, else releases them and allocates anew (the int 1
+// count and the mode are unchanged, else releases them and allocates anew (kErrGridAlloc
 // when memory runs out, leaving the set released; 104 when an old guard was damaged).
 class GridSet {
  public:

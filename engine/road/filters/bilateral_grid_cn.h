@@ -27,7 +27,7 @@ class BilateralFilterCn {
   // cell. Returns 5 (nothing changed) for channels outside 1 .. 8, spatialSample < 2, a
   // range sample that is not positive, a range that does not rise or a guide axis deeper
   // than kMaxGridDepth; else 0, allocating only when the channel count changes or the
-  // grid was allocated for fewer cells. Throws the int 1 when the grid cannot be allocated
+  // grid was allocated for fewer cells. Throws kErrGridAlloc when the grid cannot be allocated
   // (the filter is then not set up) and 104 when the old grid's guard was damaged.
   int setup(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
             float rangeSample);
@@ -74,7 +74,7 @@ class BilateralFilterCn {
   int setupBands(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
                  float rangeSample);
 
-  // Checks the grid's guard word and frees the grid; throws the int 104 when it was
+  // Checks the grid's guard word and frees the grid; throws kErrBufferGuard when it was
   // overwritten. The filter must be set up again before the next proc.
   void release();
   // True when the grid's guard word was not overwritten.
@@ -87,7 +87,7 @@ class BilateralFilterCn {
 
  private:
   // The shape, range and sizes of a set-up (no grid): 5 and nothing changed for arguments
-  // setup refuses; else 0 (throws 104 when the old grid's guard was damaged).
+  // setup refuses; else 0 (throws kErrBufferGuard when the old grid's guard was damaged).
   int shapeFor(int channels, int width, int height, int spatialSample, float rangeMin, float rangeMax,
                float rangeSample);
 

@@ -16,7 +16,7 @@ class CGaussFilter {
   ~CGaussFilter();
 
   // Builds the kernel of `length` taps (3..512) and `sigma`: 0, or 4 for a length out
-  // of range (the previous kernel stays). Throws the int 20 when the kernel cannot be
+  // of range (the previous kernel stays). Throws kErrGaussKernelAlloc when the kernel cannot be
   // allocated; the object then has no kernel.
   int32_t setup(int32_t length, float sigma);
 
