@@ -66,11 +66,8 @@ public:
   ParamHistory* history() const { return m_history; }
   const QRect& inRect() const { return m_inRect; }
   int decimation() const { return m_dec; }
-  int viewMode() const { return m_viewMode; }
   bool reprocessPending() const { return m_reprocessPending; }
   bool busy() const { return m_busy; }
-  // A change arrived while a pass runs: the engine is told to stop and the pass starts over.
-  bool restartPending() const { return m_restartPending; }
   // Ends the pass under way at the engine's next progress report, without a new one.
   void stopPass() {
     if (m_busy) m_stopPending = true;

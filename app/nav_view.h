@@ -28,7 +28,6 @@ public:
   double scale() const { return m_scale; }
   QSize thumbnailSize() const;
   QRect viewRect() const { return m_viewRect; }
-  QRect roiRect() const { return m_roiRect; }
   QTabWidget* tabs() const { return m_tabs; }
   QLabel* navLabel() const { return m_navLabel; }
   QLabel* loupeLabel() const { return m_loupeLabel; }

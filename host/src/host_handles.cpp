@@ -1,7 +1,6 @@
 // Memory handles of the stand-in host.
 #include "host/host_handles.h"
 
-#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -12,14 +11,11 @@ struct PIHandleRec {
 
 namespace {
 
-std::atomic<int64_t> gLive{0};
-
 PIHandle newHandle(int64_t size) {
   if (size < 0) return nullptr;
   try {
     PIHandle h = new PIHandleRec;
     h->bytes.assign(std::size_t(size), 0);
-    ++gLive;
     return h;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -28,7 +24,6 @@ PIHandle newHandle(int64_t size) {
 
 void disposeHandle(PIHandle h) {
   if (!h) return;
-  --gLive;
   delete h;
 }
 
@@ -53,5 +48,3 @@ const HandleProcs* hostHandleProcs() { return &kProcs; }
 PIHandle hostNewHandle(int64_t size) { return newHandle(size); }
 void hostDisposeHandle(PIHandle handle) { disposeHandle(handle); }
 std::vector<unsigned char>* hostHandleBytes(PIHandle handle) { return handle ? &handle->bytes : nullptr; }
-bool hostHandleLocked(PIHandle handle) { return handle && handle->locked; }
-int64_t hostLiveHandles() { return gLive.load(); }

@@ -13,6 +13,3 @@ const HandleProcs* hostHandleProcs();
 PIHandle hostNewHandle(int64_t size);
 void hostDisposeHandle(PIHandle handle);
 std::vector<unsigned char>* hostHandleBytes(PIHandle handle);
-bool hostHandleLocked(PIHandle handle);
-// Handles alive in this process (tests check that runs leave none behind).
-int64_t hostLiveHandles();

@@ -88,11 +88,9 @@ public:
   std::vector<std::string> openedUrls;
   bool offerFileListSuite = true;
 
-  // The parameter handle the host keeps with the filter between runs (empty before the
-  // first run), and the data slot.
+  // The bytes of the parameter handle the host keeps with the filter between runs (empty
+  // before the first run).
   std::vector<unsigned char> parameterBytes() const;
-  PIHandle parameterHandle() const { return m_parameters; }
-  intptr_t dataSlot() const { return m_data; }
 
   // Low level, for tests: the record of the current run and one selector call on it.
   // prepareRecord sets up the record for doc and options without calling anything.

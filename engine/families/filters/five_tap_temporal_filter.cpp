@@ -1,4 +1,4 @@
-#include "families/filters/temporal_filter.h"
+#include "families/filters/five_tap_temporal_filter.h"
 
 #include <memory>
 
