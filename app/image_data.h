@@ -112,6 +112,7 @@ protected:
   QRect m_processedRect;
   bool m_reprocessPending;
   bool m_busy;
+  // A change arrived while a pass runs: the engine is told to stop and the pass starts over.
   bool m_restartPending = false;
   bool m_stopPending = false;
   QRect m_inRect;
