@@ -1,8 +1,6 @@
 // sorbelhost: runs a filter plug-in on an image file from the command line, the way an
 // image editor runs it from its Filter menu or plays it from a recorded action.
 #include <algorithm>
-#include <iterator>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,186 +22,11 @@
 #include "host/host_params.h"
 #include "host/host_versions.h"
 #include "host/plugin_host.h"
+#include "host_options.h"
 #include "ipc/run_memory.h"
-#include "ipc/ipc_params.h"
 #include "vlimageio.h"
 
 namespace {
-
-const char kSynopsis[] =
-    "usage: sorbelhost [options] INPUT OUTPUT\n"
-    "       sorbelhost --about | --version | --help\n";
-
-// The whole-number parameters by name, as a sentence starts: "Strength, radius and edge
-// accent".
-std::string wholeNumberNames() {
-  std::vector<const char*> names;
-  for (const ParamSpec& p : kParams)
-    if (p.whole) names.push_back(p.name);
-  std::string t;
-  for (size_t i = 0; i < names.size(); ++i)
-    t += std::string(i == 0 ? "" : i + 1 < names.size() ? ", " : " and ") + names[i];
-  if (!t.empty()) t[0] = char(std::toupper(static_cast<unsigned char>(t[0])));
-  return t;
-}
-
-// The full help: options, the parameters with their ranges, exit status, environment.
-std::string helpText() {
-  std::string t = kSynopsis;
-  t += "\n"
-       "Runs the filter plug-in on the image INPUT (PNG, JPEG or TIFF) and writes the result\n"
-       "to OUTPUT (format from its extension: .png, .jpg/.jpeg, .tif/.tiff). INPUT - reads the\n"
-       "image from standard input, OUTPUT - writes it to standard output (format from --format\n"
-       "or the input's); the closing line goes to standard error. Without --params, --set or\n"
-       "--action the plug-in opens its editor window; with them it plays them as a recorded\n"
-       "action and renders without a window (add --dialog to open the editor on those\n"
-       "values).\n"
-       "\n"
-       "The output keeps the input's ICC profile, EXIF, XMP, comment and resolution as far as\n"
-       "its format holds them. The filter works on RGB: an alpha channel is dropped, and a grey\n"
-       "input gives a grey output when the result is grey, else RGB; a line on standard error\n"
-       "says so.\n"
-       "\n"
-       "Options:\n"
-       "  --params LIST      the nine parameters below, comma-separated, in their order\n"
-       "  --set KEY=VALUE    one parameter by its key\n"
-       "  --action FILE      play an action file written by --record\n"
-       "  --dialog           play the action with the editor window shown\n"
-       "  --record FILE      write the run's parameters as an action file\n"
-       "  --rect X,Y,W,H     filter only this rectangle\n"
-       "  --bits 8|16        convert the image to 8 or 16 bits per channel first\n"
-       "  --enlarge F        resample the image F times larger first (bilinear, 0 < F <= 64)\n"
-       "  --save-input FILE  also write the image as it is handed to the filter\n"
-       "  --quality N        JPEG quality 1..100 (default: a JPEG input's own, estimated from\n"
-       "                     its quantisation tables, else 95); a JPEG input's chroma\n"
-       "                     subsampling is kept, others are written at 4:4:4\n"
-       "  --compression C    TIFF compression: deflate (the default), lzw or none\n"
-       "  --format F         the format of an OUTPUT of -: png, jpeg or tiff\n"
-       "  --plugin FILE      the plug-in to load (default: the one installed with this host)\n"
-       "  --quiet            no progress line on standard error\n"
-       "  --about            the plug-in's About box, on standard output\n"
-       "  --version          the versions of this program, the plug-in and the engine\n"
-       "  --help             this text\n"
-       "  --                 ends the options (a later name starting with - is a file)\n"
-       "Options that take a value also take it as --option=value.\n"
-       "\n"
-       "Parameters (key, name, range, default):\n";
-  char line[160];
-  for (const ParamSpec& p : kParams) {
-    char range[32];
-    std::snprintf(range, sizeof range, "%g..%g", p.min, p.max);
-    std::snprintf(line, sizeof line, "  %s  %-15s %-9s default %g%s\n", p.scriptKey, p.name, range, p.defaultValue,
-                  p.whole ? ", whole numbers" : "");
-    t += line;
-  }
-  t += wholeNumberNames() + " are recorded as whole numbers: a fraction is cut off\n"
-       "(--params 2.7,... runs and records strength 2) and the host says so.\n"
-       "\n"
-       "Exit status:\n"
-       "  0  the result was written\n"
-       "  2  refused before any work: a bad option, parameter, action file or file name, an\n"
-       "     input that cannot be read or is not a supported image, an output that cannot be\n"
-       "     written\n"
-       "  1  a run that started and failed or was cancelled (the message names the cause);\n"
-       "     Ctrl-C and SIGTERM end the host with that signal\n"
-       "\n"
-       "Environment:\n"
-       "  VL_APP_PATH          the editing application the plug-in starts (default: the one\n"
-       "                       installed with the plug-in)\n"
-       "  VL_PLUGIN_PATH       the plug-in to load when --plugin is not given\n"
-       "  VL_IMAGE_MAX_PIXELS  larger images are refused, as handed to the filter (after\n"
-       "                       --enlarge; default 300000000 pixels)\n"
-       "  VL_IPC_DIR           the folder of the run's shared-memory channel (default: inside\n"
-       "                       $XDG_RUNTIME_DIR when that is private, else inside\n"
-       "                       /tmp/boost_interprocess_$USER)\n"
-       "  VL_PHOTO_DIR         the test photographs of make demo and the tests\n"
-       "                       (default ~/.cache/vlisorbel/photos)\n"
-       "\n"
-       "Examples:\n"
-       "  sorbelhost --params 3,8,0.5,1,1.5,2,0.3,1,2 photo.jpg out.jpg\n"
-       "  sorbelhost --set CIT_=2 --quality 90 - - < photo.jpg > out.jpg\n"
-       "  sorbelhost --set CIT_=2 --set TKT_=0.4 --bits 16 --record look.action photo.tif out.tif\n";
-  return t;
-}
-
-int usage(const std::string& why) {
-  std::fprintf(stderr, "sorbelhost: %s\n\n%sTry sorbelhost --help for more.\n", why.c_str(), kSynopsis);
-  return 2;
-}
-
-// A refused parameter or file: the reason alone, status 2.
-int refuse(const std::string& why) {
-  std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
-  return 2;
-}
-
-const char* fileKind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISDIR(mode)) return "a folder";
-  return "a special file";
-}
-
-// Whether a file can be written at path: a regular file, a new one or a symbolic link
-// (which the finished file replaces), and its folder takes new files. A FIFO or a device
-// would block the write or be replaced.
-bool checkWritable(const std::string& path, std::string* error) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = path + ": is a folder";
-    return false;
-  }
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    *error = path + ": " + fileKind(st.st_mode) + ", not a regular file";
-    return false;
-  }
-  vl::AtomicFile probe(path, vl::AtomicFile::Links::Replace);
-  if (probe.open()) return true;
-  *error = path + ": " + probe.error();
-  return false;
-}
-
-// A decimal number as a person types it: [+-]digits[.digits][e[+-]digits]. strtod alone
-// would also take hexadecimal ("0x3"), "inf" and leading spaces.
-bool parseNumber(const std::string& text, double* v) {
-  size_t i = 0, digits = 0;
-  auto run = [&] {
-    size_t n = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++n;
-    return n;
-  };
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  digits = run();
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    digits += run();
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (run() == 0) return false;
-  }
-  if (i != text.size()) return false;
-  *v = std::strtod(text.c_str(), nullptr);
-  return std::isfinite(*v);
-}
-
-// Every field between separators, empty ones too ("1,2," is three fields).
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1) parts.push_back(s.substr(start, at - start));
-  parts.push_back(s.substr(start));
-  return parts;
-}
-
-// A value typed by a person: an integer item when it is a whole number, else a float.
-DescriptorItem valueItem(PIKey key, double v) {
-  if (v == double(int32_t(v)) && v >= -2147483648.0 && v <= 2147483647.0) return integerItem(key, int32_t(v));
-  return floatItem(key, v);
-}
 
 // Interrupts (SIGINT, SIGTERM, SIGHUP). While the filter runs, the first one is kept in
 // gStop and the plug-in, asked through the record's abortProc, ends the editor and removes
@@ -212,7 +36,6 @@ DescriptorItem valueItem(PIKey key, double v) {
 // handler removes, so the target stays as it was.
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gRunning = 0;
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The action file's temporary name while it has one (see vl::AtomicFile::temporary).
 char gActionTemporary[4096];
 
@@ -261,24 +84,6 @@ void endIfStopped() {
   signal(sig, SIG_DFL);
   raise(sig);
 }
-
-// Holds interrupts for a moment (the probe files of the checks), so that none is left
-// behind; they take effect when it goes.
-class StopsHeld {
-public:
-  StopsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &m_previous);
-  }
-  ~StopsHeld() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
-  StopsHeld(const StopsHeld&) = delete;
-  StopsHeld& operator=(const StopsHeld&) = delete;
-
-private:
-  sigset_t m_previous;
-};
 
 // One line on standard error that says what the host is doing, rewritten in place; only
 // when standard error is a terminal, and cleared before anything else is printed.
@@ -357,14 +162,6 @@ int main(int argc, char** argv) {
 
 namespace {
 
-// The format an option names (png, jpeg, jpg, tiff, tif), or 0.
-int formatFromWord(const std::string& word) {
-  if (word == "png") return VL_IMAGE_PNG;
-  if (word == "jpeg" || word == "jpg") return VL_IMAGE_JPEG;
-  if (word == "tiff" || word == "tif") return VL_IMAGE_TIFF;
-  return 0;
-}
-
 // Copies everything from one descriptor to another; false with errno set on failure.
 bool copyAll(int from, int to) {
   char buffer[1 << 16];
@@ -410,237 +207,27 @@ void noteWholeNumbers(const Descriptor& action) {
   }
 }
 
-int hostMain(int argc, char** argv) {
-  std::string input, output, pluginPath = defaultPluginPath(), recordPath, saveInputPath;
-  HostRunOptions options;
-  bool about = false, quiet = false;
-  int bits = 0;
-  double enlarge = 1.0;
-  ImageSaveOptions saveOptions{};
-  bool qualityGiven = false, compressionGiven = false;
-  int formatOption = 0;
-
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    // --option=value
-    std::string inlineValue;
-    bool hasInline = false;
-    if (!optionsEnded && arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.erase(eq);
-        hasInline = true;
-      }
-    }
-    auto value = [&](std::string* out) {
-      if (hasInline) {
-        *out = inlineValue;
-        hasInline = false;
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    static const char* const kTakeValues[] = {"--params", "--set",     "--action",  "--record",      "--rect",
-                                              "--bits",   "--enlarge", "--plugin",  "--save-input",  "--quality",
-                                              "--compression", "--format"};
-    if (hasInline && std::find_if(std::begin(kTakeValues), std::end(kTakeValues),
-                                  [&](const char* o) { return arg == o; }) == std::end(kTakeValues))
-      return usage(printableText(arg) + (arg.size() > 2 ? " takes no value" : ": an option is needed before ="));
-    std::string v;
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (input.empty()) input = arg;
-      else if (output.empty()) output = arg;
-      else return usage("too many file names");
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--quality") {
-      double q;
-      if (!value(&v) || !parseNumber(v, &q) || q < 1 || q > 100 || q != std::trunc(q))
-        return usage("--quality needs a whole number from 1 to 100");
-      saveOptions.jpegQuality = int32_t(q);
-      qualityGiven = true;
-    } else if (arg == "--compression") {
-      if (!value(&v) || (v != "none" && v != "deflate" && v != "lzw"))
-        return usage("--compression needs none, deflate or lzw");
-      saveOptions.tiffCompression = v == "none" ? VL_TIFF_NONE : v == "lzw" ? VL_TIFF_LZW : VL_TIFF_DEFLATE;
-      compressionGiven = true;
-    } else if (arg == "--format") {
-      if (!value(&v) || !(formatOption = formatFromWord(v))) return usage("--format needs png, jpeg or tiff");
-    } else if (arg == "-h" || arg == "--help") {
-      std::fputs(helpText().c_str(), stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::fputs(versionText(pluginPath).c_str(), stdout);
-      return 0;
-    } else if (arg == "--about") {
-      about = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      quiet = true;
-    } else if (arg == "--dialog") {
-      options.playInfo = piDialogDisplay;
-    } else if (arg == "--params") {
-      if (!value(&v)) return usage("--params needs a list");
-      const std::vector<std::string> parts = split(v, ',');
-      if (parts.size() != size_t(kParamCount))
-        return usage("--params needs nine comma-separated numbers, got " + std::to_string(parts.size()) + " items" +
-                     (parts.back().empty() ? " (the last one empty)" : ""));
-      for (int k = 0; k < kParamCount; ++k) {
-        double x;
-        PIKey key;
-        if (!parseNumber(parts[size_t(k)], &x))
-          return usage("--params item " + std::to_string(k + 1) + " (" + kParams[k].name +
-                       ") is not a decimal number: \"" + printableText(parts[size_t(k)]) + "\"");
-        keyFromText(kParams[k].scriptKey, &key);
-        std::string why;
-        if (!checkScriptItem(valueItem(key, x), &why)) return refuse("--params: " + why);
-        setItem(options.action, valueItem(key, x));
-      }
-      options.playAction = true;
-    } else if (arg == "--set") {
-      if (!value(&v)) return usage("--set needs KEY=VALUE");
-      const size_t eq = v.find('=');
-      PIKey key;
-      double x;
-      if (eq == std::string::npos || !keyFromText(v.substr(0, eq), &key) || !parseNumber(v.substr(eq + 1), &x))
-        return usage("--set needs KEY=VALUE with a four-character key and a number: " + printableText(v));
-      std::string why;
-      if (!checkScriptItem(valueItem(key, x), &why)) return refuse("--set " + printableText(v) + ": " + why);
-      setItem(options.action, valueItem(key, x));
-      options.playAction = true;
-    } else if (arg == "--action") {
-      if (!value(&v)) return usage("--action needs a file");
-      std::string error;
-      Descriptor d;
-      if (!readActionFile(v, &d, &error, checkScriptItem)) return refuse(error);
-      for (const DescriptorItem& item : d) setItem(options.action, item);
-      options.playAction = true;
-    } else if (arg == "--record") {
-      if (!value(&recordPath)) return usage("--record needs a file");
-    } else if (arg == "--rect") {
-      if (!value(&v)) return usage("--rect needs X,Y,W,H");
-      const std::vector<std::string> parts = split(v, ',');
-      double n[4];
-      if (parts.size() != 4) return usage("--rect needs X,Y,W,H");
-      for (int k = 0; k < 4; ++k)
-        if (!parseNumber(parts[size_t(k)], &n[k]) || n[k] < 0 || n[k] > 2147483647.0 || n[k] != double(int64_t(n[k])))
-          return usage("--rect needs four whole numbers: " + printableText(v));
-      if (n[2] < 1 || n[3] < 1 || n[0] + n[2] > 2147483647.0 || n[1] + n[3] > 2147483647.0)
-        return usage("--rect needs a width and height of at least 1: " + printableText(v));
-      options.rect = PIRect32{int32_t(n[1]), int32_t(n[0]), int32_t(n[1] + n[3]), int32_t(n[0] + n[2])};
-    } else if (arg == "--bits") {
-      if (!value(&v) || (v != "8" && v != "16")) return usage("--bits needs 8 or 16");
-      bits = std::atoi(v.c_str());
-    } else if (arg == "--enlarge") {
-      if (!value(&v) || !parseNumber(v, &enlarge) || enlarge <= 0 || enlarge > 64)
-        return usage("--enlarge needs a factor greater than 0 and at most 64");
-    } else if (arg == "--save-input") {
-      if (!value(&saveInputPath)) return usage("--save-input needs a file");
-    } else if (arg == "--plugin") {
-      if (!value(&pluginPath)) return usage("--plugin needs a file");
-    } else {
-      return usage("unknown option " + printableText(arg));
-    }
-  }
-
-  PluginHost host;
-  std::string error;
-  if (!about && (input.empty() || output.empty())) return usage("INPUT and OUTPUT are needed");
-  const bool fromStdin = input == "-", toStdout = output == "-";
-  const std::string inputName = fromStdin ? "standard input" : input;
-  const std::string outputName = toStdout ? "standard output" : output;
-  if (!about) {
-    if (formatOption && !toStdout)
-      return usage("--format is for an OUTPUT of -; a file's format comes from its extension");
-    if (saveInputPath == "-" || recordPath == "-") return usage("only INPUT and OUTPUT may be -");
-    if (fromStdin && ::isatty(STDIN_FILENO))
-      return refuse("INPUT - reads the image from standard input, which is a terminal");
-    if (toStdout && ::isatty(STDOUT_FILENO))
-      return refuse("OUTPUT - writes the image to standard output, which is a terminal");
-    noteWholeNumbers(options.action);
-  }
-  // The output's format when it is known before the input is read, and the options that
-  // only its format takes.
-  int outputFormat = toStdout ? formatOption : vlImageSaveFormat(output.c_str());
-  auto checkFormatOptions = [&](int format) {
-    if (qualityGiven && format != VL_IMAGE_JPEG) return std::string("--quality applies to JPEG output only");
-    if (compressionGiven && format != VL_IMAGE_TIFF) return std::string("--compression applies to TIFF output only");
-    return std::string();
-  };
-  if (!about && outputFormat) {
-    const std::string why = checkFormatOptions(outputFormat);
-    if (!why.empty()) return usage(why);
-  }
-  // Everything the run is to write must be writable before it starts.
-  for (const std::string* image : {&output, &saveInputPath}) {
-    if (about || image->empty() || (image == &output && toStdout)) continue;
-    const StopsHeld held;  // the probe file never stays behind
-    if (!vlImageSaveFormat(image->c_str()))
-      return refuse(printableText(*image) + ": unknown image type; use .png, .jpg, .jpeg, .tif or .tiff");
-    if (!checkWritable(*image, &error)) return refuse("cannot write " + printableText(error));
-  }
-  if (!about && !recordPath.empty()) {
-    const StopsHeld held;
-    if (!checkWritable(recordPath, &error)) return refuse("cannot write the action file " + printableText(error));
-  }
-  if (!about && !fromStdin) {
-    // Reading a FIFO or a device could wait for ever: only regular files are read.
-    struct stat st;
-    if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return refuse(printableText(input) + ": " + fileKind(st.st_mode) + ", not a regular file");
-  }
-  // Standard input is read whole into memory first: the image module reads a file.
-  std::string inputPath = input;
-  int inputCopy = -1;
-  if (!about && fromStdin) {
-    inputCopy = ::memfd_create("sorbelhost-input", MFD_CLOEXEC);
-    if (inputCopy < 0 || !copyAll(STDIN_FILENO, inputCopy))
-      return refuse(std::string("cannot read standard input: ") + std::strerror(errno));
-    inputPath = "/proc/self/fd/" + std::to_string(inputCopy);
-  }
-  if (!host.load(pluginPath, &error)) {
-    std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
-    return 1;
-  }
-  if (about) {
-    // The box goes to standard output: its title, text and addresses.
-    host.answerAlert = [](const HostAlert& alert) {
-      std::printf("%s\n%s\n", alert.title.c_str(), alert.text.c_str());
-      for (size_t b = 1; b < alert.buttons.size(); ++b) std::printf("  %s\n", alert.buttons[b].c_str());
-      std::fflush(stdout);
-      return 0;
-    };
-    return host.about() == 0 ? 0 : 1;
-  }
-
-  ProgressLine progress(!quiet);
-  // The plug-in's alerts are kept; a failed run names their cause in one line at its end.
-  host.answerAlert = [&progress](const HostAlert&) {
-    progress.clear();
-    return 0;
-  };
-  progress.show("reading " + inputName);
-  // The image as it will be filtered (after --bits and --enlarge) must be within the
-  // pixel limit, the run's peak memory for it must fit the memory it may use, and --rect
-  // must lie inside it: a file that declares otherwise is refused before a single pixel
-  // is read.
+// The image as it will be filtered (after --bits and --enlarge) must be within the pixel
+// limit, the run's peak memory for it must fit the memory it may use, and --rect must lie
+// inside it: a file that declares otherwise is refused before a single pixel is read.
+struct ReadLimits {
+  explicit ReadLimits(const HostOptions& o) : o(o) {}
+  const HostOptions& o;
   std::string tooLarge, rectRefusal;
   int tooLargeStatus = 1;
-  const DocumentSizeCheck fits = [&](int32_t w, int32_t h, int fileBits) {
-    const int64_t fw = std::max<int64_t>(1, std::llround(w * enlarge));
-    const int64_t fh = std::max<int64_t>(1, std::llround(h * enlarge));
+
+  std::string check(int32_t w, int32_t h, int fileBits) {
+    const int64_t fw = std::max<int64_t>(1, std::llround(w * o.enlarge));
+    const int64_t fh = std::max<int64_t>(1, std::llround(h * o.enlarge));
     const std::string size = std::to_string(fw) + " x " + std::to_string(fh);
-    if (enlarge != 1.0 && fw * fh > vlImageMaxPixels()) {
-      tooLarge = printableText(inputName) + ": enlarged " + formatNumber(enlarge) + " times it is " + size + ", " +
-                 std::to_string(fw * fh) + " pixels, more than the limit of " + std::to_string(vlImageMaxPixels()) +
-                 " (VL_IMAGE_MAX_PIXELS)";
+    if (o.enlarge != 1.0 && fw * fh > vlImageMaxPixels()) {
+      tooLarge = printableText(o.inputName()) + ": enlarged " + formatNumber(o.enlarge) + " times it is " + size +
+                 ", " + std::to_string(fw * fh) + " pixels, more than the limit of " +
+                 std::to_string(vlImageMaxPixels()) + " (VL_IMAGE_MAX_PIXELS)";
       tooLargeStatus = 2;
       return tooLarge;
     }
-    const int depth = bits ? bits : fileBits == 16 ? 16 : 8;
+    const int depth = o.bits ? o.bits : fileBits == 16 ? 16 : 8;
     const int64_t need = runPeakBytes(fw, fh, depth);
     const int64_t room = availableMemoryBytes();
     if (room >= 0 && need > room) {
@@ -648,158 +235,212 @@ int hostMain(int argc, char** argv) {
                  " of memory; " + gigabytesText(room) + " are available";
       return tooLarge;
     }
-    if (options.rect.right > fw || options.rect.bottom > fh) {
+    if (o.run.rect.right > fw || o.run.rect.bottom > fh) {
       rectRefusal = "--rect reaches outside the " + size + " image";
       return rectRefusal;
     }
     return std::string();
-  };
-  // The file is read on a thread of its own: once its header is known, the filter starts
-  // (and with it the editor) while the pixels are still being decoded.
-  DocumentReader reader(inputPath, fits, [bits, enlarge](HostDocument* d) {
-    if (bits) convertDepth(d, bits);
-    if (enlarge != 1.0) resampleDocument(d, enlarge);
-  });
-  // A read that failed or was refused, in the words and with the status of a refusal.
-  auto readFailed = [&](std::string why) {
-    progress.clear();
-    if (!rectRefusal.empty()) return usage(rectRefusal);
-    if (!tooLarge.empty()) {
-      std::fprintf(stderr, "sorbelhost: %s\n", tooLarge.c_str());
-      return tooLargeStatus;
-    }
-    if (fromStdin && why.rfind(inputPath, 0) == 0) why.replace(0, inputPath.size(), inputName);
-    std::fprintf(stderr, "sorbelhost: cannot read %s\n", why.c_str());
-    return 2;
-  };
+  }
+};
+
+// A run of the filter on the input, from the read to the closing line: what its steps
+// share.
+struct HostRun {
+  HostRun(HostOptions& o, PluginHost& host, ProgressLine& progress, std::string inputPath, int inputCopy)
+      : o(o), host(host), progress(progress), inputPath(std::move(inputPath)), inputCopy(inputCopy) {}
+  HostOptions& o;
+  PluginHost& host;
+  ProgressLine& progress;
+  std::string inputPath;  // INPUT, or the copy of standard input
+  int inputCopy;          // that copy's descriptor, or -1
+  ReadLimits limits{o};
+  // The output's format, once known: from its name, --format or the input's.
+  int outputFormat = o.toStdout() ? o.format : vlImageSaveFormat(o.output.c_str());
+  HostDocument doc;
+  // The filter starts before the pixels are in unless the run needs the whole image
+  // first: to write it with --save-input, or to learn the output's format from it.
+  bool readWhileFiltering = o.saveInputPath.empty() && outputFormat != 0;
+  std::string readError;
+  bool pixelsAsked = false, readOutOfMemory = false;
+};
+
+// A read that failed or was refused, in the words and with the status of a refusal.
+int readFailed(HostRun& r, std::string why) {
+  r.progress.clear();
+  if (!r.limits.rectRefusal.empty()) return report(usageRefusal(r.limits.rectRefusal));
+  if (!r.limits.tooLarge.empty()) {
+    std::fprintf(stderr, "sorbelhost: %s\n", r.limits.tooLarge.c_str());
+    return r.limits.tooLargeStatus;
+  }
+  if (r.o.fromStdin() && why.rfind(r.inputPath, 0) == 0) why.replace(0, r.inputPath.size(), r.o.inputName());
+  std::fprintf(stderr, "sorbelhost: cannot read %s\n", why.c_str());
+  return 2;
+}
+
+// What the file says besides its pixels, for the output.
+void takeFileFacts(HostRun& r, const HostDocument& d) {
+  if (!r.outputFormat) r.outputFormat = d.fileFormat;
+  // A JPEG written from a JPEG keeps its quality and subsampling unless told otherwise.
+  if (r.outputFormat == VL_IMAGE_JPEG && d.fileFormat == VL_IMAGE_JPEG) {
+    if (!r.o.qualityGiven && d.jpegQuality > 0) r.o.save.jpegQuality = d.jpegQuality;
+    r.o.save.jpegSubsampling = d.jpegSubsampling;
+  }
+}
+
+// The document the filter is handed: once the header is read, one of the final size
+// and depth whose pixels the run awaits (read while filtering), else the whole image,
+// written with --save-input. Returns -1 to go on, else the exit status.
+int prepareDocument(HostRun& r, DocumentReader& reader) {
+  std::string error;
   int32_t fileWidth = 0, fileHeight = 0;
   int fileBits = 0;
   if (!reader.waitForHeader(&fileWidth, &fileHeight, &fileBits)) {
     HostDocument none;
     reader.waitForDocument(&none, &error);
-    return readFailed(error);
+    return readFailed(r, error);
   }
   gImageWidth = fileWidth;
   gImageHeight = fileHeight;
-  if (enlarge != 1.0) {
-    gImageWidth = std::max<int64_t>(1, std::llround(fileWidth * enlarge));
-    gImageHeight = std::max<int64_t>(1, std::llround(fileHeight * enlarge));
+  if (r.o.enlarge != 1.0) {
+    gImageWidth = std::max<int64_t>(1, std::llround(fileWidth * r.o.enlarge));
+    gImageHeight = std::max<int64_t>(1, std::llround(fileHeight * r.o.enlarge));
   }
-  // What the file says besides its pixels, for the output.
-  auto takeFileFacts = [&](const HostDocument& d) {
-    if (!outputFormat) outputFormat = d.fileFormat;
-    // A JPEG written from a JPEG keeps its quality and subsampling unless told otherwise.
-    if (outputFormat == VL_IMAGE_JPEG && d.fileFormat == VL_IMAGE_JPEG) {
-      if (!qualityGiven && d.jpegQuality > 0) saveOptions.jpegQuality = d.jpegQuality;
-      saveOptions.jpegSubsampling = d.jpegSubsampling;
-    }
-  };
-  // The filter starts before the pixels are in unless the run needs the whole image
-  // first: to write it with --save-input, or to learn the output's format from it.
-  const bool readWhileFiltering = saveInputPath.empty() && outputFormat != 0;
-  const bool editorShown = !options.playAction || options.playInfo == piDialogDisplay;
-  HostDocument doc;
-  std::string readError;
-  bool pixelsAsked = false, readOutOfMemory = false;
-  if (readWhileFiltering) {
+  if (r.readWhileFiltering) {
+    HostDocument& doc = r.doc;
     doc.width = int32_t(gImageWidth);
     doc.height = int32_t(gImageHeight);
-    doc.depth = bits ? bits : fileBits == 16 ? 16 : 8;
+    doc.depth = r.o.bits ? r.o.bits : fileBits == 16 ? 16 : 8;
     doc.imageMode = doc.depth == 16 ? piModeRGB48 : piModeRGB;
-    options.awaitPixels = [&] {
-      pixelsAsked = true;
+    r.o.run.awaitPixels = [&r, &reader] {
+      r.pixelsAsked = true;
       HostDocument read;
       try {
-        if (!reader.waitForDocument(&read, &readError, &gStop)) return false;
+        if (!reader.waitForDocument(&read, &r.readError, &gStop)) return false;
       } catch (const std::bad_alloc&) {
-        readOutOfMemory = true;  // said once the run has ended
+        r.readOutOfMemory = true;  // said once the run has ended
         return false;
       }
-      if (read.width != doc.width || read.height != doc.height || read.depth != doc.depth) {
-        readError = inputPath + ": the image's size changed while it was read";
+      if (read.width != r.doc.width || read.height != r.doc.height || read.depth != r.doc.depth) {
+        r.readError = r.inputPath + ": the image's size changed while it was read";
         return false;
       }
-      doc = std::move(read);
-      progress.show(editorShown ? "in the editor" : "filtering");
+      r.doc = std::move(read);
+      r.progress.show(r.o.editorShown() ? "in the editor" : "filtering");
       return true;
     };
-  } else {
-    if (!reader.waitForDocument(&doc, &error)) return readFailed(error);
-    if (inputCopy >= 0) ::close(inputCopy);
-    takeFileFacts(doc);
-    const std::string why = checkFormatOptions(outputFormat);
-    if (!why.empty()) return usage(why);
-    if (!saveInputPath.empty()) {
-      progress.show("writing " + saveInputPath);
-      if (!saveDocument(saveInputPath, doc, &error)) {
-        progress.clear();
-        std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
-        return 1;
-      }
+    return -1;
+  }
+  if (!reader.waitForDocument(&r.doc, &error)) return readFailed(r, error);
+  if (r.inputCopy >= 0) ::close(r.inputCopy);
+  takeFileFacts(r, r.doc);
+  if (HostRefusal why = checkFormatOptions(r.o, r.outputFormat)) return report(why);
+  if (!r.o.saveInputPath.empty()) {
+    r.progress.show("writing " + r.o.saveInputPath);
+    if (!saveDocument(r.o.saveInputPath, r.doc, &error)) {
+      r.progress.clear();
+      std::fprintf(stderr, "sorbelhost: cannot write %s\n", error.c_str());
+      return 1;
     }
   }
+  return -1;
+}
+
+// How long the run read and filtered, and the editor's share of Start.
+struct RunTimes {
+  double read = 0, start = 0, filter = 0;
+};
+
+// Filters the document in place, with the render's progress on the line, and ends the
+// read that ran beside it. Returns -1 to go on, else the exit status.
+int filterDocument(HostRun& r, DocumentReader& reader, HostRunResult* res, RunTimes* times) {
   // The document is filtered in place: a failed run writes nothing, so no copy is kept.
-  options.copyDocument = false;
-  options.stopRequested = &gStop;
+  r.o.run.copyDocument = false;
+  r.o.run.stopRequested = &gStop;
   // The render's progress, and when it began: a run in the editor window renders only
   // after the person pressed OK.
   std::chrono::steady_clock::time_point renderStart;
   bool rendering = false;
-  options.progress = [&](int32_t done, int32_t total) {
+  r.o.run.progress = [&](int32_t done, int32_t total) {
     if (!rendering) renderStart = std::chrono::steady_clock::now();
     rendering = true;
     char text[64];
     std::snprintf(text, sizeof text, "filtering %3d%%", total > 0 ? int(int64_t(done) * 100 / total) : 0);
-    progress.show(text);
+    r.progress.show(text);
   };
   // While the image is still being read the line goes on saying so.
-  if (!readWhileFiltering) progress.show(editorShown ? "in the editor" : "filtering");
+  if (!r.readWhileFiltering) r.progress.show(r.o.editorShown() ? "in the editor" : "filtering");
   gRunning = 1;
-  const HostRunResult res = host.run(doc, options);
+  *res = r.host.run(r.doc, r.o.run);
   gRunning = 0;
-  progress.clear();
+  r.progress.clear();
   endIfStopped();
-  if (readWhileFiltering) {
+  if (r.readWhileFiltering) {
     // A run that ended before it asked for the pixels still names a file that cannot be
     // read, as a run that read it first would have; one that succeeded without asking
     // for any changed nothing: its result is the image as read.
-    if (!pixelsAsked) {
+    if (!r.pixelsAsked) {
       HostDocument rest;
-      if (!reader.waitForDocument(&rest, &error)) readError = error;
-      else if (res.filtered) doc = std::move(rest);
+      std::string error;
+      if (!reader.waitForDocument(&rest, &error)) r.readError = error;
+      else if (res->filtered) r.doc = std::move(rest);
     }
-    if (readOutOfMemory) throw std::bad_alloc();
-    if (!readError.empty()) return readFailed(readError);
-    if (inputCopy >= 0) ::close(inputCopy);
-    if (res.filtered) takeFileFacts(doc);
+    if (r.readOutOfMemory) throw std::bad_alloc();
+    if (!r.readError.empty()) return readFailed(r, r.readError);
+    if (r.inputCopy >= 0) ::close(r.inputCopy);
+    if (res->filtered) takeFileFacts(r, r.doc);
   }
-  const double readSeconds = reader.loadSeconds();
+  times->read = reader.loadSeconds();
   // The part of Start that ran while the image was still being read is the read's time,
   // not the filter's.
-  const double startSeconds =
-      res.startSeconds -
-      std::clamp(std::chrono::duration<double>(reader.endedAt() - res.startBegan).count(), 0.0, res.startSeconds);
+  times->start = res->startSeconds - std::clamp(std::chrono::duration<double>(reader.endedAt() - res->startBegan).count(),
+                                                0.0, res->startSeconds);
   // With the editor shown, the time before the render is the person's; a render that
   // reported no progress (strength 0 copies the image) took no time of its own.
-  const double filterSeconds =
-      !editorShown ? startSeconds : rendering ? std::min(secondsSince(renderStart), startSeconds) : 0.0;
-  if (!res.filtered) {
-    // One line with the cause; a run that could not open its window was refused.
-    const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
-    if (why.empty() && res.result == piUserCanceledErr)
-      std::fprintf(stderr, "sorbelhost: the filter was cancelled; nothing was written\n");
-    else if (why.empty())
-      std::fprintf(stderr, "sorbelhost: the filter failed (result %d in selector %d)\n", res.result,
-                   res.lastSelector);
-    else
-      std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
-    return why.rfind("no display", 0) == 0 ? 2 : 1;
+  times->filter = !r.o.editorShown() ? times->start
+                  : rendering        ? std::min(secondsSince(renderStart), times->start)
+                                     : 0.0;
+  return -1;
+}
+
+// One line with the cause of a run that failed; a run that could not open its window
+// was refused.
+int sayFailure(const PluginHost& host, const HostRunResult& res) {
+  const std::string why = !host.alerts.empty() ? failureLine(host.alerts) : res.errorString;
+  if (why.empty() && res.result == piUserCanceledErr)
+    std::fprintf(stderr, "sorbelhost: the filter was cancelled; nothing was written\n");
+  else if (why.empty())
+    std::fprintf(stderr, "sorbelhost: the filter failed (result %d in selector %d)\n", res.result, res.lastSelector);
+  else
+    std::fprintf(stderr, "sorbelhost: %s\n", why.c_str());
+  return why.rfind("no display", 0) == 0 ? 2 : 1;
+}
+
+// The filtered image to OUTPUT; false with the reason in *error.
+bool writeImage(HostRun& r, std::string* error) {
+  if (!r.o.toStdout()) return saveDocument(r.o.output, r.doc, error, &r.o.save);
+  // Encoded in memory first (TIFF needs a file it can seek in), then copied out.
+  const std::string name = r.o.outputName();
+  const int encoded = ::memfd_create("sorbelhost-output", MFD_CLOEXEC);
+  signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write, said in words
+  bool saved = encoded >= 0 && saveDocumentToFile(encoded, r.outputFormat, name, r.doc, error, &r.o.save);
+  if (encoded < 0) *error = name + ": " + std::strerror(errno);
+  if (saved && (::lseek(encoded, 0, SEEK_SET) != 0 || !copyAll(encoded, STDOUT_FILENO))) {
+    saved = false;
+    *error = name + ": " + std::strerror(errno);
   }
-  // The action file is written first under a temporary name and renamed once the image
-  // is saved, so that a failure leaves neither behind; an interrupt meanwhile removes
-  // the temporary files and leaves the targets as they were.
-  vl::AtomicFile record(recordPath, vl::AtomicFile::Links::Replace);
-  if (!recordPath.empty()) {
+  if (encoded >= 0) ::close(encoded);
+  return saved;
+}
+
+// Writes the image and the action file of a run that filtered, together or not at all,
+// then says what the output lost of the input and the closing line. The action file is
+// written first under a temporary name and renamed once the image is saved, so that a
+// failure leaves neither behind; an interrupt meanwhile removes the temporary files and
+// leaves the targets as they were.
+int writeResult(HostRun& r, const HostRunResult& res, const RunTimes& times) {
+  std::string error;
+  vl::AtomicFile record(r.o.recordPath, vl::AtomicFile::Links::Replace);
+  if (!r.o.recordPath.empty()) {
     if (!res.recorded) {
       std::fprintf(stderr, "sorbelhost: the plug-in recorded no parameters; nothing was written\n");
       return 1;
@@ -811,66 +452,116 @@ int hostMain(int argc, char** argv) {
     if (!opened || !record.write(text.data(), text.size()) || !record.finish()) {
       gActionTemporary[0] = '\0';
       std::fprintf(stderr, "sorbelhost: cannot write the action file %s: %s; nothing was written\n",
-                   recordPath.c_str(), record.error().c_str());
+                   r.o.recordPath.c_str(), record.error().c_str());
       return 1;
     }
   }
   // The filter works on RGB: a grey input stays grey only when its result is.
-  const bool greyInput = doc.fileChannels <= 2;
-  saveOptions.grey = greyInput && isGrey(doc);
-  progress.show("writing " + outputName);
+  const std::string inputName = r.o.inputName(), outputName = r.o.outputName();
+  const bool greyInput = r.doc.fileChannels <= 2;
+  r.o.save.grey = greyInput && isGrey(r.doc);
+  r.progress.show("writing " + outputName);
   const auto writeStart = std::chrono::steady_clock::now();
-  bool saved;
-  if (toStdout) {
-    // Encoded in memory first (TIFF needs a file it can seek in), then copied out.
-    const int encoded = ::memfd_create("sorbelhost-output", MFD_CLOEXEC);
-    signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write, said in words
-    saved = encoded >= 0 && saveDocumentToFile(encoded, outputFormat, outputName, doc, &error, &saveOptions);
-    if (encoded < 0) error = outputName + ": " + std::strerror(errno);
-    if (saved && (::lseek(encoded, 0, SEEK_SET) != 0 || !copyAll(encoded, STDOUT_FILENO))) {
-      saved = false;
-      error = outputName + ": " + std::strerror(errno);
-    }
-    if (encoded >= 0) ::close(encoded);
-  } else {
-    saved = saveDocument(output, doc, &error, &saveOptions);
-  }
+  const bool saved = writeImage(r, &error);
   const double writeSeconds = secondsSince(writeStart);
-  progress.clear();
+  r.progress.clear();
   if (!saved) {
     record.discard();
     gActionTemporary[0] = '\0';
     std::fprintf(stderr, "sorbelhost: cannot write %s; nothing was written\n", error.c_str());
     return 1;
   }
-  if (!recordPath.empty() && !record.commit() && !record.replaced()) {
+  if (!r.o.recordPath.empty() && !record.commit() && !record.replaced()) {
     gActionTemporary[0] = '\0';
     std::fprintf(stderr, "sorbelhost: wrote %s, but not the action file %s: %s\n", outputName.c_str(),
-                 recordPath.c_str(), record.error().c_str());
+                 r.o.recordPath.c_str(), record.error().c_str());
     return 1;
   }
   gActionTemporary[0] = '\0';
   // What the output lost of the input, in a line each.
-  if (doc.fileChannels == 2 || doc.fileChannels == 4)
+  if (r.doc.fileChannels == 2 || r.doc.fileChannels == 4)
     std::fprintf(stderr, "sorbelhost: %s has an alpha channel; the filter works on RGB, so %s is written without it\n",
                  printableText(inputName).c_str(), printableText(outputName).c_str());
-  if (greyInput && !saveOptions.grey)
+  if (greyInput && !r.o.save.grey)
     std::fprintf(stderr, "sorbelhost: %s is grey; the filter works on RGB and its result has colour, so %s is written as RGB\n",
                  printableText(inputName).c_str(), printableText(outputName).c_str());
   // What the file holds: JPEG keeps 8 bits whatever the document's depth.
-  const int format = outputFormat;
-  const int written = format == VL_IMAGE_JPEG ? 8 : doc.depth;
+  const int written = r.outputFormat == VL_IMAGE_JPEG ? 8 : r.doc.depth;
   std::string editor;
-  if (editorShown) {
+  if (r.o.editorShown()) {
     char text[64];
-    std::snprintf(text, sizeof text, ", %.2f s in the editor", startSeconds - filterSeconds);
+    std::snprintf(text, sizeof text, ", %.2f s in the editor", times.start - times.filter);
     editor = text;
   }
   // On standard error, so that standard output carries the image alone.
   std::fprintf(stderr, "sorbelhost: %s: %d x %d, %d-bit%s %s; read %.2f s, filtered %.2f s%s, written %.2f s\n",
-               outputName.c_str(), doc.width, doc.height, written, saveOptions.grey ? " grey" : "", formatName(format),
-               readSeconds, filterSeconds, editor.c_str(), writeSeconds);
+               outputName.c_str(), r.doc.width, r.doc.height, written, r.o.save.grey ? " grey" : "",
+               formatName(r.outputFormat), times.read, times.filter, editor.c_str(), writeSeconds);
   return 0;
+}
+
+// The run proper: the input read on a thread of its own (once its header is known, the
+// filter starts, and with it the editor, while the pixels are still being decoded), the
+// filter, the write.
+int runFilter(HostOptions& o, PluginHost& host, const std::string& inputPath, int inputCopy) {
+  ProgressLine progress(!o.quiet);
+  // The plug-in's alerts are kept; a failed run names their cause in one line at its end.
+  host.answerAlert = [&progress](const HostAlert&) {
+    progress.clear();
+    return 0;
+  };
+  progress.show("reading " + o.inputName());
+  HostRun r(o, host, progress, inputPath, inputCopy);
+  DocumentReader reader(
+      inputPath, [&r](int32_t w, int32_t h, int fileBits) { return r.limits.check(w, h, fileBits); },
+      [bits = o.bits, enlarge = o.enlarge](HostDocument* d) {
+        if (bits) convertDepth(d, bits);
+        if (enlarge != 1.0) resampleDocument(d, enlarge);
+      });
+  if (const int status = prepareDocument(r, reader); status >= 0) return status;
+  HostRunResult res;
+  RunTimes times;
+  if (const int status = filterDocument(r, reader, &res, &times); status >= 0) return status;
+  if (!res.filtered) return sayFailure(host, res);
+  return writeResult(r, res, times);
+}
+
+int hostMain(int argc, char** argv) {
+  ParsedCommandLine parsed = parseHostOptions(argc, argv);
+  HostOptions& o = parsed.options;
+  if (parsed.refusal) return report(parsed.refusal);
+  if (parsed.command != HostCommand::kRun) {
+    std::fputs((parsed.command == HostCommand::kHelp ? helpText() : versionText(o.pluginPath)).c_str(), stdout);
+    return 0;
+  }
+  if (HostRefusal refusal = checkHostOptions(o)) return report(refusal);
+  if (!o.about) noteWholeNumbers(o.run.action);
+  // Standard input is read whole into memory first: the image module reads a file.
+  std::string inputPath = o.input;
+  int inputCopy = -1;
+  if (!o.about && o.fromStdin()) {
+    inputCopy = ::memfd_create("sorbelhost-input", MFD_CLOEXEC);
+    if (inputCopy < 0 || !copyAll(STDIN_FILENO, inputCopy))
+      return report(plainRefusal(std::string("cannot read standard input: ") + std::strerror(errno)));
+    inputPath = "/proc/self/fd/" + std::to_string(inputCopy);
+  }
+  PluginHost host;
+  std::string error;
+  if (!host.load(o.pluginPath, &error)) {
+    std::fprintf(stderr, "sorbelhost: cannot load the plug-in: %s\n", error.c_str());
+    return 1;
+  }
+  if (o.about) {
+    // The box goes to standard output: its title, text and addresses.
+    host.answerAlert = [](const HostAlert& alert) {
+      std::printf("%s\n%s\n", alert.title.c_str(), alert.text.c_str());
+      for (size_t b = 1; b < alert.buttons.size(); ++b) std::printf("  %s\n", alert.buttons[b].c_str());
+      std::fflush(stdout);
+      return 0;
+    };
+    return host.about() == 0 ? 0 : 1;
+  }
+  return runFilter(o, host, inputPath, inputCopy);
 }
 
 }  // namespace
