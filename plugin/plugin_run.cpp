@@ -341,199 +341,215 @@ bool knownCause(const std::string& message) {
   failRun("Error: the editor ended unexpectedly (" + how + ").", false);
 }
 
-}  // namespace
+// The channels of a run with the editor, in the order they go: the profile's and the
+// pixels' segments, the parameters' segment, then the editor (reaped once the channels
+// are gone), the folder last.
+struct RunChannels {
+  std::unique_ptr<RunFolder> folder;
+  std::unique_ptr<CVLProcess> editor;
+  std::unique_ptr<CVLIPC<IPCParams2>> params;
+  std::unique_ptr<CVLIPC<unsigned char>> rgb, icc;
+};
 
-void reapEndingEditor(bool wait) {
-  std::unique_ptr<CVLProcess>& editor = endingEditor();
-  if (editor && (wait || editor->ended())) editor.reset();
-  if (wait || releasingSegment().done()) releasingSegment().wait();
+// The geometry of the run's pixels for the area `rect`; a mode or size the run cannot
+// take fails the run.
+RunGeometry geometryOf(const PIRect32& rect) {
+  bool sixteen = false;
+  try {
+    sixteen = is16Bits();
+  } catch (int code) {
+    VLTRACE("VA-DoStart(), exception", code);
+    failRun("Error: this image mode cannot be filtered; only RGB and 48-bit RGB can.", true);
+  }
+  RunGeometry geo{};
+  if (const char* why = runGeometry(rect, sixteen ? 2 : 1, &geo)) {
+    VLTRACE("VA-DoStart(), image size", why);
+    failRun(std::string("Error: ") + why + ".", true);
+  }
+  return geo;
 }
 
-void DoStart() {
-  VLTRACE("VA-DoStart()", "begin");
-  reapEndingEditor(true);
-  if (!LockHandles()) return;
-  ReadRegistryParameters();
-  bool showUI = true;
-  ReadScriptParameters(&showUI);
-
-  // Declared in this order so that the child is reaped after the channels are gone, and
-  // the folder removed last.
-  std::unique_ptr<RunFolder> folder;
-  std::unique_ptr<CVLProcess> gIPCProc;
-  std::unique_ptr<CVLIPC<IPCParams2>> paramMem;
-  std::unique_ptr<CVLIPC<unsigned char>> rgbMem, iccMem;
+// The run's folder, its parameters' segment filled for the editor, and the pixels'
+// segment.
+void openChannels(RunChannels& ch, const RunGeometry& geo, bool showUI) {
   try {
-    // The geometry is kept here: the record's copy belongs to the application once it runs.
-    const PIRect32 rect = filterRect();
-    bool sixteen = false;
-    try {
-      sixteen = is16Bits();
-    } catch (int code) {
-      VLTRACE("VA-DoStart(), exception", code);
-      failRun("Error: this image mode cannot be filtered; only RGB and 48-bit RGB can.", true);
-    }
-    RunGeometry geo{};
-    if (const char* why = runGeometry(rect, sixteen ? 2 : 1, &geo)) {
-      VLTRACE("VA-DoStart(), image size", why);
-      failRun(std::string("Error: ") + why + ".", true);
-    }
-
-    try {
-      folder = std::make_unique<RunFolder>();
-    } catch (const std::exception& e) {
-      VLTRACE("VA-DoStart(), channel folder", e.what());
-      const int err = ipcLastFolderError();
-      if (err == ENOSPC || err == EDQUOT)
-        failRun("Error: the disk holding the channel folder " + ipcUserFolder() + " is full (" + std::strerror(err) +
-                    ").",
-                true);
-      failRun(std::string("Error: the channel folder is not private: ") + e.what() + ".", true);
-    }
-    VLTRACE("VA-DoStart(), channel folder", folder->path().c_str());
-
-    try {
-      paramMem = std::make_unique<CVLIPC<IPCParams2>>(IPCNameParam, 1);
-    } catch (int code) {
-      failCreate("paramsShMem", code, nullptr);
-    }
-    IPCParams2& gIPCParams = *paramMem->data;
-    gIPCParams.params = *gParams;
-    gIPCParams.mode = showUI ? IPCModeDialog : IPCModeSilent;
-    gIPCParams.status = IPCStatusRunning;
-    ipcSetMessage(gIPCParams, "");
-    gIPCParams.width = geo.width;
-    gIPCParams.height = geo.height;
-    gIPCParams.bytesPerChannel = geo.bytesPerChannel;
-    gIPCParams.rowBytes = geo.rowBytes;
-    ipcPublishProgress(gIPCParams, 0, 0);
-
-    try {
-      rgbMem = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, geo.pixelCount);
-    } catch (int code) {
-      failCreate("rgbShMem", code, &geo);
-    }
-    // The editor starts while the pixels are copied in: it opens the channel and sets
-    // itself up, then waits for the pixel segment's lock, which is held here until every
-    // row and the profile are in place (it opens the profile only once it holds the lock).
-    PixelsFilling filling(rgbMem->info->lock);
-    VLTRACE("VA-Create IPC", "begin");
-    gIPCProc = std::make_unique<CVLProcess>();
-    VLTRACE("VA-Create IPC - end, gIPCProc", static_cast<const void*>(gIPCProc.get()));
-    VLTRACE("VA-Launch GUI", "begin");
-    char programName[] = "Varnel Sorbel";
-    char* const argv[] = {programName, nullptr};
-    ChildEnvironment env(folder->path());
-    const OomKillCounts oomBefore = oomKillCounts();
-    if (!gIPCProc->launch(vlApplicationPath(), argv, env.get())) {
-      const int err = gIPCProc->launchError();
-      gIPCProc.reset();
-      VLTRACE("VA-doStart()", "Error: launch plug-in failure");
-      iccMem.reset();
-      failRun(std::string("Error: launch plug-in failure: cannot run ") + vlApplicationPath() + " (" +
-                  std::strerror(err) + ").",
+    ch.folder = std::make_unique<RunFolder>();
+  } catch (const std::exception& e) {
+    VLTRACE("VA-DoStart(), channel folder", e.what());
+    const int err = ipcLastFolderError();
+    if (err == ENOSPC || err == EDQUOT)
+      failRun("Error: the disk holding the channel folder " + ipcUserFolder() + " is full (" + std::strerror(err) +
+                  ").",
               true);
-    }
-    VLTRACE("VA-Launch GUI", "end");
+    failRun(std::string("Error: the channel folder is not private: ") + e.what() + ".", true);
+  }
+  VLTRACE("VA-DoStart(), channel folder", ch.folder->path().c_str());
+  try {
+    ch.params = std::make_unique<CVLIPC<IPCParams2>>(IPCNameParam, 1);
+  } catch (int code) {
+    failCreate("paramsShMem", code, nullptr);
+  }
+  IPCParams2& rec = *ch.params->data;
+  rec.params = *gParams;
+  rec.mode = showUI ? IPCModeDialog : IPCModeSilent;
+  rec.status = IPCStatusRunning;
+  ipcSetMessage(rec, "");
+  rec.width = geo.width;
+  rec.height = geo.height;
+  rec.bytesPerChannel = geo.bytesPerChannel;
+  rec.rowBytes = geo.rowBytes;
+  ipcPublishProgress(rec, 0, 0);
+  try {
+    ch.rgb = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, geo.pixelCount);
+  } catch (int code) {
+    failCreate("rgbShMem", code, &geo);
+  }
+}
 
-    // The segment's memory is made ready before the host is asked for the pixels, which
-    // it may still be reading: the copy then only copies.
-    prefaultSegment(rgbMem->data, geo.pixelCount);
-    // Every row's padding is 0xFF; getInData writes the rest of each row.
-    const size_t rowLength = size_t(geo.width) * 3 * size_t(geo.bytesPerChannel);
-    for (int32_t y = 0; y < geo.height; ++y)
-      std::memset(rgbMem->data + size_t(y) * size_t(geo.rowBytes) + rowLength, 0xFF, size_t(geo.rowBytes) - rowLength);
-    if (!getInData(rect, rgbMem->data, geo.rowBytes)) {
-      // The editor waits for pixels that will not come: it is ended at once.
-      gIPCProc->terminate(2000);
-      if (lastHostResult() == piMemFullErr)
-        failRun("Error: getInData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
-      if (lastHostResult() == piIOErr) failRun("Error: getInData failure: the host cannot read the image.", true);
-      failRun("Error: getInData failure", false);
-    }
-    // A host may hand the document's profile only with its pixels.
-    try {
-      iccMem = makeProfileChannel(gIPCParams);
-    } catch (int code) {
-      gIPCProc->terminate(2000);
-      failCreate("the profile segment", code, nullptr);
-    }
-    filling.release();
+// Starts the editor on the run's folder; returns the system's out-of-memory kills before
+// it, to tell later whether it was killed for memory.
+OomKillCounts launchEditor(RunChannels& ch) {
+  VLTRACE("VA-Create IPC", "begin");
+  ch.editor = std::make_unique<CVLProcess>();
+  VLTRACE("VA-Create IPC - end, gIPCProc", static_cast<const void*>(ch.editor.get()));
+  VLTRACE("VA-Launch GUI", "begin");
+  char programName[] = "Varnel Sorbel";
+  char* const argv[] = {programName, nullptr};
+  ChildEnvironment env(ch.folder->path());
+  const OomKillCounts oomBefore = oomKillCounts();
+  if (!ch.editor->launch(vlApplicationPath(), argv, env.get())) {
+    const int err = ch.editor->launchError();
+    ch.editor.reset();
+    VLTRACE("VA-doStart()", "Error: launch plug-in failure");
+    ch.icc.reset();
+    failRun(std::string("Error: launch plug-in failure: cannot run ") + vlApplicationPath() + " (" +
+                std::strerror(err) + ").",
+            true);
+  }
+  VLTRACE("VA-Launch GUI", "end");
+  return oomBefore;
+}
 
-    const pid_t child = gIPCProc->pid;
-    IPCRecursiveLock& paramLock = paramMem->info->lock;
-    ProgressRelay progress(gIPCParams);
-    const CVLProcess::WaitEnd end = gIPCProc->waitForStatus(
-        gIPCParams,
-        [&] {
-          progress.poll();
-          return hostAsksToStop();
-        },
-        [&] { return paramLock.ownerProcess() == child; }, kAnswerMs);
-    const uint8_t status = ipcStatus(gIPCParams);
-    if (status == IPCStatusDone) progress.poll();  // the render's last report
-    *gData = 0;
-    iccMem.reset();
-    VLTRACE("VA-IPC OutStatus", int(status));
+// The host's pixels of `rect` into the pixels' segment, and the document's profile into
+// its own (a host may hand the profile only with the pixels). The editor, waiting for
+// pixels that will not come, is ended when either fails.
+void handOverPixels(RunChannels& ch, const PIRect32& rect, const RunGeometry& geo) {
+  // The segment's memory is made ready before the host is asked for the pixels, which
+  // it may still be reading: the copy then only copies.
+  prefaultSegment(ch.rgb->data, geo.pixelCount);
+  // Every row's padding is 0xFF; getInData writes the rest of each row.
+  const size_t rowLength = size_t(geo.width) * 3 * size_t(geo.bytesPerChannel);
+  for (int32_t y = 0; y < geo.height; ++y)
+    std::memset(ch.rgb->data + size_t(y) * size_t(geo.rowBytes) + rowLength, 0xFF, size_t(geo.rowBytes) - rowLength);
+  if (!getInData(rect, ch.rgb->data, geo.rowBytes)) {
+    ch.editor->terminate(2000);
+    if (lastHostResult() == piMemFullErr)
+      failRun("Error: getInData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
+    if (lastHostResult() == piIOErr) failRun("Error: getInData failure: the host cannot read the image.", true);
+    failRun("Error: getInData failure", false);
+  }
+  try {
+    ch.icc = makeProfileChannel(*ch.params->data);
+  } catch (int code) {
+    ch.editor->terminate(2000);
+    failCreate("the profile segment", code, nullptr);
+  }
+}
 
-    if (end == CVLProcess::WaitEnd::Stopped || end == CVLProcess::WaitEnd::NoAnswer) {
-      gIPCProc->terminate(2000);
-      if (LockHandles()) WriteScriptParameters();
-      if (end == CVLProcess::WaitEnd::Stopped) {
-        // The host is being interrupted: a cancel, nothing to show.
-        VLTRACE("VA-DoStart()", "stopped by the host");
-        *gResult = piUserCanceledErr;
-        return;
-      }
-      VLTRACE("VA-doStart()", "Error: the editor did not answer.");
-      failRun("Error: the editor did not answer: it did not open the channel within " +
-                  std::to_string(kAnswerMs / 1000) + " s.",
-              true);
-    }
+// Waits, relaying the render's progress, until the editor sets a final status, ends,
+// does not answer or the host asks to stop (*end); returns the status it left.
+uint8_t awaitEditor(RunChannels& ch, CVLProcess::WaitEnd* end) {
+  IPCParams2& rec = *ch.params->data;
+  const pid_t child = ch.editor->pid;
+  IPCRecursiveLock& paramLock = ch.params->info->lock;
+  ProgressRelay progress(rec);
+  *end = ch.editor->waitForStatus(
+      rec,
+      [&] {
+        progress.poll();
+        return hostAsksToStop();
+      },
+      [&] { return paramLock.ownerProcess() == child; }, kAnswerMs);
+  const uint8_t status = ipcStatus(rec);
+  if (status == IPCStatusDone) progress.poll();  // the render's last report
+  *gData = 0;
+  ch.icc.reset();
+  VLTRACE("VA-IPC OutStatus", int(status));
+  return status;
+}
 
-    if (status == IPCStatusDone) {
-      const bool pixelsLocked = rgbMem->info->lock.try_lock();
-      const bool saved = saveOutData(rect, rgbMem->data, geo.rowBytes);
-      if (pixelsLocked) rgbMem->unlock();
-      if (!saved) {
-        if (lastHostResult() == piMemFullErr)
-          failRun("Error: saveOutData failure: the host has not enough memory for a " + imageSize(geo) + " image.",
-                  true);
-        failRun("Error: saveOutData failure.", false);
-      }
-      const bool paramsLocked = paramLock.try_lock();
-      *gParams = gIPCParams.params;
-      if (paramsLocked) paramMem->unlock();
-      releasingSegment().start(std::move(rgbMem));
-      paramMem.reset();
-      DoContinue();
-      gFilterRecord->advanceState();
-      endingEditor() = std::move(gIPCProc);
-      VLTRACE("VA-DoStart()", "end");
-    } else {
-      // The parameters this run started with are recorded.
-      if (LockHandles()) WriteScriptParameters();
-      if (status == IPCStatusCancelled) {
-        *gResult = piUserCanceledErr;
-        VLTRACE("VA-DoStart()", "User Cancelled");
-        rgbMem.reset();
-        paramMem.reset();
-      } else if (status == IPCStatusRunning && hostAsksToStop()) {
-        // The host was interrupted as the editor ended (Ctrl-C reaches both): a cancel.
-        VLTRACE("VA-DoStart()", "stopped by the host");
-        *gResult = piUserCanceledErr;
-      } else if (status == IPCStatusRunning) {
-        VLTRACE("VA-doStart()", "Error: plug-in has crashed.");
-        failEnded(*gIPCProc, oomBefore, geo);
-      } else if (status == IPCStatusError) {
-        const std::string message = ipcMessage(gIPCParams);
-        VLTRACE("VA-doStart()", message.c_str());
-        failRun("Error: the editor failed: " + message + ".", knownCause(message));
-      } else {
-        VLTRACE("VA-doStart()", "Error: unknown.");
-        failRun("Error: unknown status " + std::to_string(int(status)) + " from the editor.", false);
-      }
-    }
+// A wait the host stopped (a cancel, nothing to show) or the editor did not answer (a
+// failure): the editor is ended and the parameters the run started with are recorded.
+void endUnanswered(RunChannels& ch, CVLProcess::WaitEnd end) {
+  ch.editor->terminate(2000);
+  if (LockHandles()) WriteScriptParameters();
+  if (end == CVLProcess::WaitEnd::Stopped) {
+    VLTRACE("VA-DoStart()", "stopped by the host");
+    *gResult = piUserCanceledErr;
+    return;
+  }
+  VLTRACE("VA-doStart()", "Error: the editor did not answer.");
+  failRun("Error: the editor did not answer: it did not open the channel within " + std::to_string(kAnswerMs / 1000) +
+              " s.",
+          true);
+}
+
+// The editor's result of a run it finished: the pixels back to the host and the
+// parameters it ended with; the segment is released and the editor reaped in the
+// background.
+void takeResult(RunChannels& ch, const PIRect32& rect, const RunGeometry& geo) {
+  const bool pixelsLocked = ch.rgb->info->lock.try_lock();
+  const bool saved = saveOutData(rect, ch.rgb->data, geo.rowBytes);
+  if (pixelsLocked) ch.rgb->unlock();
+  if (!saved) {
+    if (lastHostResult() == piMemFullErr)
+      failRun("Error: saveOutData failure: the host has not enough memory for a " + imageSize(geo) + " image.", true);
+    failRun("Error: saveOutData failure.", false);
+  }
+  IPCRecursiveLock& paramLock = ch.params->info->lock;
+  const bool paramsLocked = paramLock.try_lock();
+  *gParams = ch.params->data->params;
+  if (paramsLocked) ch.params->unlock();
+  releasingSegment().start(std::move(ch.rgb));
+  ch.params.reset();
+  DoContinue();
+  gFilterRecord->advanceState();
+  endingEditor() = std::move(ch.editor);
+  VLTRACE("VA-DoStart()", "end");
+}
+
+// A run the editor did not finish, by the status it left: cancelled, stopped by the
+// host, crashed, failed in its own words or unknown. The parameters the run started
+// with are recorded.
+void endUnfinished(RunChannels& ch, uint8_t status, const RunGeometry& geo, const OomKillCounts& oomBefore) {
+  if (LockHandles()) WriteScriptParameters();
+  if (status == IPCStatusCancelled) {
+    *gResult = piUserCanceledErr;
+    VLTRACE("VA-DoStart()", "User Cancelled");
+    ch.rgb.reset();
+    ch.params.reset();
+  } else if (status == IPCStatusRunning && hostAsksToStop()) {
+    // The host was interrupted as the editor ended (Ctrl-C reaches both): a cancel.
+    VLTRACE("VA-DoStart()", "stopped by the host");
+    *gResult = piUserCanceledErr;
+  } else if (status == IPCStatusRunning) {
+    VLTRACE("VA-doStart()", "Error: plug-in has crashed.");
+    failEnded(*ch.editor, oomBefore, geo);
+  } else if (status == IPCStatusError) {
+    const std::string message = ipcMessage(*ch.params->data);
+    VLTRACE("VA-doStart()", message.c_str());
+    failRun("Error: the editor failed: " + message + ".", knownCause(message));
+  } else {
+    VLTRACE("VA-doStart()", "Error: unknown.");
+    failRun("Error: unknown status " + std::to_string(int(status)) + " from the editor.", false);
+  }
+}
+
+// From a catch block of Start: the failure in the host's alerts, the cause first and a
+// request for a report when the cause is not known.
+void sayRunFailure() {
+  try {
+    throw;
   } catch (const RunFailure& f) {
     VLTRACE("VA-DoStart(), failed", f.text.c_str());
     userCanceled(f.text.c_str());
@@ -551,5 +567,46 @@ void DoStart() {
   } catch (...) {
     VLTRACE("VA-DoStart(), exception", "unknown");
     userCanceled(kPleaseReport);
+  }
+}
+
+}  // namespace
+
+void reapEndingEditor(bool wait) {
+  std::unique_ptr<CVLProcess>& editor = endingEditor();
+  if (editor && (wait || editor->ended())) editor.reset();
+  if (wait || releasingSegment().done()) releasingSegment().wait();
+}
+
+void DoStart() {
+  VLTRACE("VA-DoStart()", "begin");
+  reapEndingEditor(true);
+  if (!LockHandles()) return;
+  ReadRegistryParameters();
+  bool showUI = true;
+  ReadScriptParameters(&showUI);
+  RunChannels ch;
+  try {
+    // The geometry is kept here: the record's copy belongs to the application once it runs.
+    const PIRect32 rect = filterRect();
+    const RunGeometry geo = geometryOf(rect);
+    openChannels(ch, geo, showUI);
+    // The editor starts while the pixels are copied in: it opens the channel and sets
+    // itself up, then waits for the pixel segment's lock, which is held here until every
+    // row and the profile are in place (it opens the profile only once it holds the lock).
+    PixelsFilling filling(ch.rgb->info->lock);
+    const OomKillCounts oomBefore = launchEditor(ch);
+    handOverPixels(ch, rect, geo);
+    filling.release();
+    CVLProcess::WaitEnd end;
+    const uint8_t status = awaitEditor(ch, &end);
+    if (end == CVLProcess::WaitEnd::Stopped || end == CVLProcess::WaitEnd::NoAnswer)
+      endUnanswered(ch, end);
+    else if (status == IPCStatusDone)
+      takeResult(ch, rect, geo);
+    else
+      endUnfinished(ch, status, geo, oomBefore);
+  } catch (...) {
+    sayRunFailure();
   }
 }
