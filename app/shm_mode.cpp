@@ -79,6 +79,177 @@ public:
   void openUrl(const QUrl&) override {}
 };
 
+// A run the plug-in handed over: its pixel and profile channels, the display image and the
+// window, from the parameter record `rec` on. Every step that refuses the run hands the
+// cause back itself and returns false.
+struct HandedRun {
+  HandedRun(VLApp& app, IPCParams2& rec) : app(app), rec(rec) {}
+  ~HandedRun() { destroyAll(); }
+  HandedRun(const HandedRun&) = delete;
+  HandedRun& operator=(const HandedRun&) = delete;
+
+  VLApp& app;
+  IPCParams2& rec;
+  const bool silent = rec.mode == IPCModeSilent;
+  piParam start = rec.mode == IPCModeDefaults ? kDefaultParams : rec.params;
+  std::unique_ptr<CVLIPC<unsigned char>> rgbIpc, iccIpc;
+  std::unique_ptr<QImage> display;
+  std::unique_ptr<MyMainWindow> window;
+
+  // Destroys what the mode built, newest first, without releasing any lock.
+  void destroyAll() {
+    app.m_window = nullptr;
+    window.reset();
+    display.reset();
+    iccIpc.reset();
+    rgbIpc.reset();
+  }
+  // Ends the run with `text` handed back as its cause.
+  bool fail(const char* text) {
+    destroyAll();
+    ipcHandBackError(rec, text);
+    return false;
+  }
+
+  // The record's image fields, refused (and handed back) before a single row is read.
+  bool recordFits() {
+    if (rec.bytesPerChannel != 1 && rec.bytesPerChannel != 2) {
+      appReportError(2006, QStringLiteral("Unsupported image type"), QString::number(rec.bytesPerChannel));
+      return fail("Unsupported image type");
+    }
+    // The sizes must fit the pixel segment.
+    if (const char* reason = ipcCheckImage(rec, rgbIpc->count)) {
+      appTrace("VQ-Main(), image record", QVariant(reason));
+      appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString::fromUtf8(reason));
+      return fail("IPC memory verify fail");
+    }
+    return true;
+  }
+
+  // The window over the display image, which only a run with a window fills from the
+  // pixels (a run without one never shows it).
+  void buildWindow() {
+    const bool sixteen = rec.bytesPerChannel == 2;
+    display = std::make_unique<QImage>(rec.width, rec.height, QImage::Format_ARGB32);
+    requireImage(*display, rec.width, rec.height);
+    if (!silent) {
+      const char* convertLine = sixteen ? "VQ-Main() - rgb16ToQImage()" : "VQ-Main() - rgb8ToQImage()";
+      appTrace(convertLine, QVariant("begin"));
+      samplesToDisplay(rgbIpc->data, rec.rowBytes, sixteen, rec.width, rec.height, display->bits(),
+                       int(display->bytesPerLine()));
+      appTrace(sixteen ? "VQ-Main() - rgb16ToQImage() - end" : "VQ-Main() - rgb8ToQImage() - end", display->bits());
+    }
+    window = std::make_unique<MyMainWindow>(rec.width, rec.height, display->bits(), int(display->bytesPerLine()),
+                                            rgbIpc->data, rec.rowBytes, sixteen ? 3 : 1, &start, silent);
+  }
+
+  // The pixels, once the plug-in has copied them in (it holds their lock until then),
+  // then the source profile when the record names a valid one.
+  bool takePixelsAndProfile() {
+    if (!lockWithin(rgbIpc->info->lock, kPixelWaitMs)) {
+      const QByteArray text = lockTimeout(IPCNameRgb, rgbIpc->info->lock, kPixelWaitMs);
+      return fail(text.constData());
+    }
+    if (!rgbIpc->guardIntact()) {
+      appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
+      appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString());
+      return fail("IPC memory verify fail");
+    }
+    appTrace("VQ-Main(), get image from IPC - end", rgbIpc->data);
+    appTrace("VQ-Main(), get color profile from IPC", QVariant("begin"));
+    iccIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameSrcIcc, 0);
+    appTrace("VQ-Main(), get color profile from IPC - end", iccIpc->data);
+    if (rec.iccSize > 0 && !ipcCheckProfile(rec, iccIpc->count)) {
+      gVlLib_p->sourceProfile = iccIpc->data;
+      gVlLib_p->sourceProfileSize = rec.iccSize;
+    } else {
+      if (rec.iccSize > 0) appTrace("VQ-Main(), profile size ignored", QVariant(rec.iccSize));
+      gVlLib_p->sourceProfile = nullptr;
+      gVlLib_p->sourceProfileSize = 0;
+    }
+    return true;
+  }
+
+  // The run itself: an exchange preset applied, the window shown to a person until OK or
+  // Cancel, or the final render without a window.
+  void work() {
+    if (rec.presetFlag != 0) {
+      CVLIPC<char> presetIpc(IPCNameXchgPreset, 0);
+      if (const char* reason = ipcCheckPresetText(presetIpc.data, presetIpc.count)) throw reason;
+      window->readPreset(QString::fromLatin1(presetIpc.data));
+      window->setDefaultParams();
+      window->doPreProcessing(false);
+      app.rethrowPendingError();
+      window->applyForLumeth();
+      app.rethrowPendingError();
+      return;
+    }
+    if (!silent) {
+      appTrace("VQ-Main(), show window", QVariant("begin"));
+      window->show();
+      window->raise();
+      appTrace("VQ-Main(), show window", QVariant("end"));
+    }
+    app.m_window = window.get();
+    const bool go = window->doPreProcessing(!silent);
+    app.rethrowPendingError();
+    if (!go) return;
+    if (!silent) {
+      appTrace("VQ-Main(), app.exec()", QVariant("begin"));
+      app.exec();
+      appTrace("VQ-Main(), app.exec()", QVariant("end"));
+    } else {
+      window->okClicked();
+    }
+    app.rethrowPendingError();
+  }
+
+  // The result to the plug-in: done with the window's parameters, cancelled, or the
+  // engine's cause; the pixels' and the parameters' locks go back.
+  bool handBack(CVLIPC<IPCParams2>& paramIpc) {
+    if (!rgbIpc->guardIntact()) {
+      appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
+      appReportError(2005, QStringLiteral("IPC Memory Verify Failed after processing"), QString());
+      return fail("IPC memory verify fail after processing");
+    }
+    rgbIpc->unlock();
+    const int result = window->result();
+    appTrace("VQ-main(), errorCode", QVariant(result));
+    if (result == 0) {
+      ipcHandBackDone(rec, window->params());
+    } else if (result == 1) {
+      ipcHandBackCancelled(rec);
+    } else {
+      // The engine's cause, not a number: the host names it to the user.
+      const std::string text =
+          engineFailureText(window->lastEngineResult(), rec.width, rec.height, rec.bytesPerChannel * 8);
+      appTrace("VQ-Main(), render failed", QVariant(QString::fromStdString(text)));
+      ipcHandBackError(rec, text.c_str());
+    }
+    paramIpc.unlock();
+    appTrace("VQ-Main() Kevrin4 - end", QDateTime::currentDateTime().toString(Qt::TextDate));
+    destroyAll();
+    return true;
+  }
+
+  // From a catch block: the exception's cause handed back.
+  void failCaught() {
+    try {
+      throw;
+    } catch (const char* text) {
+      const QByteArray kept(text ? text : "");
+      fail(kept.constData());
+    } catch (const std::bad_alloc&) {
+      const char* text = outOfMemoryText(rec.width, rec.height);
+      appReportError(2010, QStringLiteral("Not Enough Memory"), QString::fromLatin1(text));
+      fail(text);
+    } catch (...) {
+      appReportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
+      fail("unknown throw from GUI");
+    }
+  }
+};
+
 }  // namespace
 
 int runSharedMemoryMode(VLApp& app) {
@@ -111,168 +282,25 @@ int runSharedMemoryMode(VLApp& app) {
   // Error boxes only when a person drives the window.
   if (rec.mode != IPCModeSilent && rec.presetFlag == 0) appShowReportsOnScreen();
 
-  std::unique_ptr<CVLIPC<unsigned char>> rgbIpc, iccIpc;
-  std::unique_ptr<QImage> display;
-  std::unique_ptr<MyMainWindow> window;
-  VLAppWindowSlot slot{app};
-  // Destroys what the mode built, newest first, without releasing any lock.
-  auto destroyAll = [&] {
-    app.m_window = nullptr;
-    window.reset();
-    display.reset();
-    iccIpc.reset();
-    rgbIpc.reset();
-  };
-
+  HandedRun run(app, rec);
   try {
     appTrace("VQ-Main(), get image from IPC", QVariant("begin"));
-    rgbIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, 0);
-    const bool silent = rec.mode == IPCModeSilent;
-    // The record's image fields, refused (and handed back) before a single row is read.
-    auto recordRefused = [&] {
-      if (rec.bytesPerChannel != 1 && rec.bytesPerChannel != 2) {
-        appReportError(2006, QStringLiteral("Unsupported image type"), QString::number(rec.bytesPerChannel));
-        destroyAll();
-        ipcHandBackError(rec, "Unsupported image type");
-        return true;
-      }
-      // The sizes must fit the pixel segment.
-      if (const char* reason = ipcCheckImage(rec, rgbIpc->count)) {
-        appTrace("VQ-Main(), image record", QVariant(reason));
-        appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString::fromUtf8(reason));
-        destroyAll();
-        ipcHandBackError(rec, "IPC memory verify fail");
-        return true;
-      }
-      return false;
-    };
-    piParam start = rec.mode == IPCModeDefaults ? kDefaultParams : rec.params;
-    // The window over the display image, which only a run with a window fills from the
-    // pixels (a run without one never shows it).
-    auto buildWindow = [&] {
-      const bool sixteen = rec.bytesPerChannel == 2;
-      display = std::make_unique<QImage>(rec.width, rec.height, QImage::Format_ARGB32);
-      requireImage(*display, rec.width, rec.height);
-      if (!silent) {
-        const char* convertLine = sixteen ? "VQ-Main() - rgb16ToQImage()" : "VQ-Main() - rgb8ToQImage()";
-        appTrace(convertLine, QVariant("begin"));
-        samplesToDisplay(rgbIpc->data, rec.rowBytes, sixteen, rec.width, rec.height, display->bits(),
-                         int(display->bytesPerLine()));
-        appTrace(sixteen ? "VQ-Main() - rgb16ToQImage() - end" : "VQ-Main() - rgb8ToQImage() - end", display->bits());
-      }
-      window = std::make_unique<MyMainWindow>(rec.width, rec.height, display->bits(), int(display->bytesPerLine()),
-                                              rgbIpc->data, rec.rowBytes, sixteen ? 3 : 1, &start, silent);
-    };
+    run.rgbIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameRgb, 0);
     // A run without a window reads no pixel to set itself up: it does so while the
     // plug-in still copies them in.
-    if (silent) {
-      if (recordRefused()) return -1;
-      buildWindow();
+    if (run.silent) {
+      if (!run.recordFits()) return -1;
+      run.buildWindow();
     }
-    if (!lockWithin(rgbIpc->info->lock, kPixelWaitMs)) {
-      const QByteArray text = lockTimeout(IPCNameRgb, rgbIpc->info->lock, kPixelWaitMs);
-      destroyAll();
-      ipcHandBackError(rec, text.constData());
-      return -1;
+    if (!run.takePixelsAndProfile()) return -1;
+    if (!run.silent) {
+      if (!run.recordFits()) return -1;
+      run.buildWindow();
     }
-    if (!rgbIpc->guardIntact()) {
-      appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
-      appReportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString());
-      destroyAll();
-      ipcHandBackError(rec, "IPC memory verify fail");
-      return -1;
-    }
-    appTrace("VQ-Main(), get image from IPC - end", rgbIpc->data);
-
-    appTrace("VQ-Main(), get color profile from IPC", QVariant("begin"));
-    iccIpc = std::make_unique<CVLIPC<unsigned char>>(IPCNameSrcIcc, 0);
-    appTrace("VQ-Main(), get color profile from IPC - end", iccIpc->data);
-    if (rec.iccSize > 0 && !ipcCheckProfile(rec, iccIpc->count)) {
-      gVlLib_p->sourceProfile = iccIpc->data;
-      gVlLib_p->sourceProfileSize = rec.iccSize;
-    } else {
-      if (rec.iccSize > 0) appTrace("VQ-Main(), profile size ignored", QVariant(rec.iccSize));
-      gVlLib_p->sourceProfile = nullptr;
-      gVlLib_p->sourceProfileSize = 0;
-    }
-
-    if (!silent) {
-      if (recordRefused()) return -1;
-      buildWindow();
-    }
-
-    if (rec.presetFlag != 0) {
-      CVLIPC<char> presetIpc(IPCNameXchgPreset, 0);
-      if (const char* reason = ipcCheckPresetText(presetIpc.data, presetIpc.count)) throw reason;
-      window->readPreset(QString::fromLatin1(presetIpc.data));
-      window->setDefaultParams();
-      window->doPreProcessing(false);
-      app.rethrowPendingError();
-      window->applyForLumeth();
-      app.rethrowPendingError();
-    } else {
-      if (rec.mode != IPCModeSilent) {
-        appTrace("VQ-Main(), show window", QVariant("begin"));
-        window->show();
-        window->raise();
-        appTrace("VQ-Main(), show window", QVariant("end"));
-      }
-      app.m_window = window.get();
-      const bool go = window->doPreProcessing(rec.mode != IPCModeSilent);
-      app.rethrowPendingError();
-      if (go) {
-        if (rec.mode != IPCModeSilent) {
-          appTrace("VQ-Main(), app.exec()", QVariant("begin"));
-          app.exec();
-          appTrace("VQ-Main(), app.exec()", QVariant("end"));
-        } else {
-          window->okClicked();
-        }
-        app.rethrowPendingError();
-      }
-    }
-
-    // Hand-back.
-    if (!rgbIpc->guardIntact()) {
-      appTrace("VQ-Main(), memVerify(), rgb_p", rgbIpc->data);
-      appReportError(2005, QStringLiteral("IPC Memory Verify Failed after processing"), QString());
-      destroyAll();
-      ipcHandBackError(rec, "IPC memory verify fail after processing");
-      return -1;
-    }
-    rgbIpc->unlock();
-    const int result = window->result();
-    appTrace("VQ-main(), errorCode", QVariant(result));
-    if (result == 0) {
-      ipcHandBackDone(rec, window->params());
-    } else if (result == 1) {
-      ipcHandBackCancelled(rec);
-    } else {
-      // The engine's cause, not a number: the host names it to the user.
-      const std::string text =
-          engineFailureText(window->lastEngineResult(), rec.width, rec.height, rec.bytesPerChannel * 8);
-      appTrace("VQ-Main(), render failed", QVariant(QString::fromStdString(text)));
-      ipcHandBackError(rec, text.c_str());
-    }
-    paramIpc->unlock();
-    appTrace("VQ-Main() Kevrin4 - end", QDateTime::currentDateTime().toString(Qt::TextDate));
-    destroyAll();
-    return 0;
-  } catch (const char* text) {
-    const QByteArray kept(text ? text : "");
-    destroyAll();
-    ipcHandBackError(rec, kept.constData());
-    return -1;
-  } catch (const std::bad_alloc&) {
-    const char* text = outOfMemoryText(rec.width, rec.height);
-    appReportError(2010, QStringLiteral("Not Enough Memory"), QString::fromLatin1(text));
-    destroyAll();
-    ipcHandBackError(rec, text);
-    return -1;
+    run.work();
+    return run.handBack(*paramIpc) ? 0 : -1;
   } catch (...) {
-    appReportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
-    destroyAll();
-    ipcHandBackError(rec, "unknown throw from GUI");
+    run.failCaught();
     return -1;
   }
 }
