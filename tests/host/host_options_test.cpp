@@ -34,15 +34,8 @@ HostRefusal refusalOf(const std::string& args) {
   return p.refusal ? p.refusal : checkHostOptions(p.options);
 }
 
-int32_t integerOf(const Descriptor& d, const char* key) {
-  PIKey k;
-  keyFromText(key, &k);
-  for (const DescriptorItem& item : d)
-    if (item.key == k) return item.type == piTypeInteger ? item.integer : int32_t(item.real);
-  return -1;
-}
-
-double realOf(const Descriptor& d, const char* key) {
+// The value of `key` in the descriptor, -1 when it holds none.
+double valueOf(const Descriptor& d, const char* key) {
   PIKey k;
   keyFromText(key, &k);
   for (const DescriptorItem& item : d)
@@ -85,11 +78,11 @@ TEST_F(HostOptionsTest, ExamplesParseToTheRunTheyDescribe) {
     EXPECT_TRUE(o.run.playAction);
     EXPECT_FALSE(o.editorShown());
     EXPECT_EQ(o.run.action.size(), 9u);
-    EXPECT_EQ(integerOf(o.run.action, "CIT_"), 3);
-    EXPECT_EQ(integerOf(o.run.action, "CRD_"), 8);
-    EXPECT_DOUBLE_EQ(realOf(o.run.action, "CTH_"), 0.5);
-    EXPECT_DOUBLE_EQ(realOf(o.run.action, "TKT_"), 0.3);
-    EXPECT_EQ(integerOf(o.run.action, "TRN_"), 2);
+    EXPECT_EQ(valueOf(o.run.action, "CIT_"), 3);
+    EXPECT_EQ(valueOf(o.run.action, "CRD_"), 8);
+    EXPECT_DOUBLE_EQ(valueOf(o.run.action, "CTH_"), 0.5);
+    EXPECT_DOUBLE_EQ(valueOf(o.run.action, "TKT_"), 0.3);
+    EXPECT_EQ(valueOf(o.run.action, "TRN_"), 2);
   }
   {
     const ParsedCommandLine p =
@@ -97,8 +90,8 @@ TEST_F(HostOptionsTest, ExamplesParseToTheRunTheyDescribe) {
     ASSERT_FALSE(p.refusal) << p.refusal.line;
     const HostOptions& o = p.options;
     EXPECT_EQ(o.run.action.size(), 2u);
-    EXPECT_EQ(integerOf(o.run.action, "CIT_"), 2);
-    EXPECT_DOUBLE_EQ(realOf(o.run.action, "TKT_"), 0.4);
+    EXPECT_EQ(valueOf(o.run.action, "CIT_"), 2);
+    EXPECT_DOUBLE_EQ(valueOf(o.run.action, "TKT_"), 0.4);
     EXPECT_EQ(o.bits, 16);
     // x, y, w, h as top, left, bottom, right.
     EXPECT_EQ(o.run.rect.top, 80);
@@ -110,8 +103,8 @@ TEST_F(HostOptionsTest, ExamplesParseToTheRunTheyDescribe) {
   {
     const ParsedCommandLine p = parse("--action look.action --dialog other.png out2.png");
     ASSERT_FALSE(p.refusal) << p.refusal.line;
-    EXPECT_EQ(integerOf(p.options.run.action, "CIT_"), 4);
-    EXPECT_DOUBLE_EQ(realOf(p.options.run.action, "TKT_"), 0.25);
+    EXPECT_EQ(valueOf(p.options.run.action, "CIT_"), 4);
+    EXPECT_DOUBLE_EQ(valueOf(p.options.run.action, "TKT_"), 0.25);
     EXPECT_TRUE(p.options.editorShown()) << "--dialog opens the editor on the action's values";
   }
   {
