@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QDialog>
-#include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QSqlDatabase>
@@ -51,12 +50,7 @@ inline apptest::ModalAnswers::Answer typed(const QString& text) {
   };
 }
 inline apptest::ModalAnswers::Answer chosen(const QString& path) {
-  return [path](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
-  };
+  return [path](QWidget* w) { apptest::chooseFile(w, path); };
 }
 inline void cancelled(QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }
 

@@ -1,7 +1,6 @@
 // Managing presets and collections from the panel: snapshots, the save dialog, saving,
 // deleting, importing and exporting, new, renamed and removed collections. Dialogs and
 // message boxes are answered by the tests.
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,12 +80,7 @@ ModalAnswers::Answer text(const QString& value) {
 }
 
 ModalAnswers::Answer file(const QString& path) {
-  return [=](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
-    ASSERT_NE(d, nullptr);
-    d->selectFile(path);
-    QMetaObject::invokeMethod(d, "accept");
-  };
+  return [=](QWidget* w) { apptest::chooseFile(w, path); };
 }
 
 // Runs a statement on the local database (a trigger that refuses writes, or dropping it).
