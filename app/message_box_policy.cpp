@@ -23,14 +23,18 @@ QString plain(const QString& text) {
 }
 
 // The button that declines: the box's escape button, else a Cancel-like, else a No-like
-// button, else the only button when it merely acknowledges (OK). None: nothing is pressed.
+// button, else the only answering button when it merely acknowledges (OK), whatever
+// action buttons (Show Details...) stand beside it. None: nothing is pressed.
 QAbstractButton* cautiousAnswer(QMessageBox& box) {
   if (QAbstractButton* b = box.escapeButton()) return b;
   const QList<QAbstractButton*> buttons = box.buttons();
   for (const QMessageBox::ButtonRole role : {QMessageBox::RejectRole, QMessageBox::NoRole})
     for (QAbstractButton* b : buttons)
       if (box.buttonRole(b) == role) return b;
-  if (buttons.size() == 1 && box.buttonRole(buttons[0]) == QMessageBox::AcceptRole) return buttons[0];
+  QList<QAbstractButton*> answering;
+  for (QAbstractButton* b : buttons)
+    if (box.buttonRole(b) != QMessageBox::ActionRole) answering << b;
+  if (answering.size() == 1 && box.buttonRole(answering[0]) == QMessageBox::AcceptRole) return answering[0];
   return nullptr;
 }
 
@@ -47,8 +51,8 @@ protected:
     auto* box = qobject_cast<QMessageBox*>(dialog);
     if (!box || !box->isModal()) return false;
     QString words = plain(box->text());
-    const QString more = plain(box->informativeText());
-    if (!more.isEmpty()) words += QLatin1Char(' ') + more;
+    for (const QString& more : {plain(box->informativeText()), box->detailedText().simplified()})
+      if (!more.isEmpty()) words += QLatin1Char(' ') + more;
     if (!box->windowTitle().isEmpty()) words = box->windowTitle() + QStringLiteral(": ") + words;
     appTrace("VQ-MessageBox, nobody at the screen, answered", words);
     std::fprintf(stderr, "varnelsorbel3: %s\n", qPrintable(words));

@@ -42,13 +42,20 @@ TEST_F(MessageBoxPolicy, NobodyAtTheScreenGetsNoBoxToWaitIn) {
     QMessageBox box;
     box.setWindowTitle("DB Error");
     box.setText(QString("<h3>%1</h3><p>in words</p>").arg(c.what));
+    box.setInformativeText("<i>What</i> to do.");
+    box.setDetailedText("The log\nof it.");
     box.setStandardButtons(c.buttons);
     if (c.defaultButton != QMessageBox::NoButton) box.setDefaultButton(c.defaultButton);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(box.exec(), c.answer) << c.what;
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(box.testAttribute(Qt::WA_DontShowOnScreen)) << c.what;
     EXPECT_FALSE(box.isVisible()) << c.what;
+    // The whole of the box, its detail too, in the trace and on standard error.
+    const QString words = QString("DB Error: %1 in words What to do. The log of it.").arg(c.what);
     const QString trace = QString::fromUtf8(gVlTrace_p->contents());
-    EXPECT_TRUE(trace.contains(QString("DB Error: %1 in words").arg(c.what))) << trace.toStdString();
+    EXPECT_TRUE(trace.contains(words)) << trace.toStdString();
+    EXPECT_NE(printed.find("varnelsorbel3: " + words.toStdString() + "\n"), std::string::npos) << printed;
   }
   // A box whose only button is an action gets no button pressed.
   QMessageBox actions;
