@@ -553,7 +553,8 @@ TEST_F(PresetsSync, LaterStartCompletesACollectionLeftShort) {
 }
 
 // The first-start lock: another editor's lock holds an editor for the wait it is given,
-// and then it goes on without; a lock file whose editor ended holds nobody.
+// and then it goes on without; one editor's lock keeps out the next; a lock file whose
+// editor ended holds nobody.
 TEST_F(PresetsSync, FirstStartLockWaitsABoundedTime) {
   QDir().mkpath(folder);
   const QByteArray lockPath = QFile::encodeName(folder + "/.first-start.lock");
@@ -566,6 +567,13 @@ TEST_F(PresetsSync, FirstStartLockWaitsABoundedTime) {
   }
   ::close(other);  // the other editor ends; its lock file stays
   ASSERT_TRUE(QFileInfo::exists(folder + "/.first-start.lock"));
+  {
+    const VlFirstStartLock first(folder, 0);
+    EXPECT_TRUE(first.held());
+    // Two editors starting together: the second is not let in while the first holds it.
+    const VlFirstStartLock second(folder, 0);
+    EXPECT_FALSE(second.held());
+  }
   const VlFirstStartLock next(folder, 0);
   EXPECT_TRUE(next.held());
   // Without the lock the seeding still puts every shipped file in place.

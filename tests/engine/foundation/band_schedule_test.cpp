@@ -213,6 +213,45 @@ TEST(BandSchedule, LowestFailedTaskIsRethrownAndTasksBelowItRun) {
   }
 }
 
+// Independent tasks (one step, no waits), so the order they run in is the numbering's on
+// one thread and any on several.
+TEST(BandSchedule, TasksAboveAFailedOneAreSkipped) {
+  ThreadCount count(1);
+  vl::BandSchedule s;
+  s.addStep(8);
+  std::vector<int> runs(8, 0);
+  EXPECT_THROW(s.run([&](int, long t) {
+    ++runs[t];
+    if (t == 2) throw std::runtime_error("task 2");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(runs, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST(BandSchedule, WhenEveryTaskFailsTheLowestIsRethrown) {
+  // Task 0 throws at once, the others after some work: a later failure that replaced the
+  // one kept would show.
+  for (int threads : {2, 7, 32}) {
+    ThreadCount count(threads);
+    for (int run = 0; run < 5; ++run) {
+      vl::BandSchedule s;
+      s.addStep(64);
+      try {
+        s.run([](int, long t) {
+          if (t > 0) {
+            volatile double work = Toy::busy(t);
+            (void)work;
+          }
+          throw t;
+        });
+        ADD_FAILURE() << "no exception";
+      } catch (long t) {
+        EXPECT_EQ(t, 0) << threads << " threads, run " << run;
+      }
+    }
+  }
+}
+
 TEST(BandSchedule, DeclarationsThatCouldWaitForEverAreRefused) {
   vl::BandSchedule s;
   const int a = s.addStep(4);
