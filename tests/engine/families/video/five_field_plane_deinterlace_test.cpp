@@ -9,6 +9,7 @@
 #include "interlaced_photo.h"
 #include "families/video/five_field_candidates.h"
 #include "plane_records.h"
+#include "slanted_stripes.h"
 
 namespace {
 
@@ -246,3 +247,24 @@ TEST(FiveFieldPlaneDeinterlace, TemporalBiasSetsTheGainsOfBothKinds) {
 
 }  // namespace
 
+
+namespace {
+
+// Spatial candidates only, one kept, no line average in the fusion: each direction, on the
+// stripes of its slope, rebuilds the missing lines exactly, as none of the others can.
+TEST(FiveFieldPlaneDeinterlaceByHand, EachSpatialDirectionFollowsTheEdgesOfItsSlope) {
+  const int w = 112, h = 80;
+  for (int dx = -2; dx <= 2; ++dx) {
+    const int slope = -2 * dx;
+    OwnedPlane<uint8_t> field(w, h, [&](int x, int y) { return slantedStripe(x, 2 * y, slope); });
+    OwnedPlane<uint8_t> own(w, h), missing(w, h);
+    const PlaneImage<uint8_t>* f = &field.rec;
+    ASSERT_EQ(srDeinterlace5Plane8u(f, f, f, f, f, f, f, f, f, &own.rec, &missing.rec, 1, 0, 6.0f, 0.0f, 0.0f), 1);
+    int wrong = 0;
+    for (int y = 32; y < h - 32; ++y)
+      for (int x = 32; x < w - 32; ++x) wrong += missing.at(x, y) != slantedStripe(x, 2 * y + 1, slope);
+    EXPECT_EQ(wrong, 0) << "direction " << dx;
+  }
+}
+
+}  // namespace

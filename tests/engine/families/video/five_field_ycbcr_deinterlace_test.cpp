@@ -4,6 +4,7 @@
 
 #include "interlaced_photo.h"
 #include "plane_records.h"
+#include "slanted_stripes.h"
 #include "families/video/half_pel_shift.h"
 
 #include <memory>
@@ -54,6 +55,29 @@ TEST(FiveFieldYCbCrDeinterlaceByHand, TemporalFusionWeighsTheChromaOfFieldB) {
         const bool inside = x >= 32 && x < w - 32 && y >= 32 && y < h - 32;
         ASSERT_EQ(out.missing.at(c, x, y), inside ? fused[c] : level[0][c]) << c << " at " << x << "," << y;
       }
+}
+
+// Spatial candidates only, one kept, no line average in the fusion: each direction, on
+// stripes of its slope in luma and in both colour differences, rebuilds the missing lines
+// exactly, as none of the others can.
+TEST(FiveFieldYCbCrDeinterlaceByHand, EachSpatialDirectionFollowsTheEdgesOfItsSlope) {
+  const int w = 112, h = 80;
+  for (int dx = -2; dx <= 2; ++dx) {
+    const int slope = -2 * dx;
+    OwnedPlanes3<uint8_t> field(w, h);
+    field.fill([&](int c, int x, int y) { return slantedStripe(x, 2 * y, slope) + 10 * c; });
+    DeinterlacedOutputs out(w, h);
+    const PlaneImage3<uint8_t>* f = &field.rec;
+    const float sigmas[2] = {4.0f, 4.0f};
+    ASSERT_EQ(srDeinterlace5YCbCr(f, f, f, f, f, f, f, f, f, &out.own.rec, &out.missing.rec, 1, sigmas, 0, 6.0f, 0.0f,
+                                  1.0f, 0.0f),
+              1);
+    int wrong = 0;
+    for (int c = 0; c < 3; ++c)
+      for (int y = 32; y < h - 32; ++y)
+        for (int x = 32; x < w - 32; ++x) wrong += out.missing.at(c, x, y) != slantedStripe(x, 2 * y + 1, slope) + 10 * c;
+    EXPECT_EQ(wrong, 0) << "direction " << dx;
+  }
 }
 
 class FiveFieldYCbCrDeinterlace : public testing::Test {
