@@ -192,4 +192,24 @@ TEST(FiveFieldDirectDeinterlace, MovingPhotoIsRebuilt) {
   EXPECT_NEAR(rmsDifference(clip.field(0), &existing16.rec, 0, rx, ry, rw, rh, 128.0), existingError, 0.5);
 }
 
+// The velocity search finds at most 2 rows a field time up or down, and the hypotheses
+// reach one row either side of it: a photo moving by 3 rows a field time is rebuilt by the
+// hypothesis at the far end alone (v + 1 going down, v - 1 going up).
+TEST(FiveFieldDirectDeinterlace, VerticalMotionPastTheSearchIsRebuiltByTheOuterHypotheses) {
+  for (const int rows : {3, -3}) {
+    const InterlacedPhoto clip("coffee.png", 200, 90, 0, 2 * rows);
+    if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
+    const int w = clip.width(), h = clip.height();
+    const int rx = 20, ry = 14, rw = w - 40, rh = h - 28;
+    OwnedPlanes3<uint8_t> interp(w, h), existing(w, h), missing(w, h);
+    halfPelShift(clip.field(0), &interp.rec, 0, 1);
+    ASSERT_EQ(sr_DI5YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(1), clip.field(2),
+                                &existing.rec, 1.0f, 4.0f, 1.0f, 0.05f, &missing.rec, 0, 0),
+              1);
+    const double before = rmsDifference(clip.missingTruth(), &interp.rec, 0, rx, ry, rw, rh);
+    const double after = rmsDifference(clip.missingTruth(), &missing.rec, 0, rx, ry, rw, rh);
+    EXPECT_LT(after, 0.5 * before) << rows << " rows: " << before << " -> " << after;
+  }
+}
+
 }  // namespace
