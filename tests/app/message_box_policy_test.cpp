@@ -37,6 +37,8 @@ TEST_F(MessageBoxPolicy, NobodyAtTheScreenGetsNoBoxToWaitIn) {
       {"a question whose default is yes", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No},
       {"a choice with cancel", QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
        QMessageBox::Cancel},
+      {"a question with cancel", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
+       QMessageBox::Cancel},
   };
   for (const Case& c : cases) {
     QMessageBox box;

@@ -325,6 +325,11 @@ TEST(UpdateNames, VersionsCompareAsNumbersAndFileNamesStayPlain) {
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("soon")));
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.2.0\n3.3.0")));
   EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("\n  3.2.0\n")));
+  // Up to four numbers of up to nine digits.
+  EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.0.1")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.0.1.1")));
+  EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.123456789")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1234567890")));
   const struct {
     const char* url;
     const char* name;

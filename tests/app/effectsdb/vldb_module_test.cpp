@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstring>
@@ -338,6 +340,37 @@ TEST_F(LocalDb, AWriteWaitsForAnotherEditorsWriteToEnd) {
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_EQ(value(QStringLiteral("SELECT name FROM effects_cache_t WHERE effectID = 11")).toString(),
             QStringLiteral("Waited"));
+}
+
+// What the check of the local file takes for damage: a creation cut short is completed, a
+// file holding another program's tables or an effects table without one of its columns
+// is not the editor's.
+TEST(LocalDbCheck, OnlyFilesThatAreNotTheEditorsCountAsDamaged) {
+  apptest::app();
+  const struct {
+    const char* schema;
+    const char* damage;  // "" for none
+  } cases[] = {
+      {"CREATE TABLE owned_products_cache_t (productID INTEGER)", ""},
+      {"CREATE TABLE notes (title TEXT)", "it holds the tables of another program (notes)"},
+      {"CREATE TABLE effects_cache_t (effectID INTEGER)", "its effects table is another program's (it has no column "},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/VarnelPresetsDB";
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check_maker");
+      db.setDatabaseName(path);
+      ASSERT_TRUE(db.open());
+      ASSERT_TRUE(QSqlQuery(db).exec(c.schema)) << c.schema;
+    }
+    QSqlDatabase::removeDatabase("check_maker");
+    const QString damage = VLDBModule::damageOfLocalDB(path);
+    if (*c.damage)
+      EXPECT_TRUE(damage.startsWith(QLatin1String(c.damage))) << c.schema << ": " << damage.toStdString();
+    else
+      EXPECT_EQ(damage, QString()) << c.schema;
+  }
 }
 
 }  // namespace

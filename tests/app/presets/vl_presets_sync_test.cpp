@@ -25,6 +25,7 @@
 #include "builtin_collections.h"
 #include "app_test_env.h"
 #include "effectsdb/vldb_module.h"
+#include "message_box_policy.h"
 #include "modal_answers.h"
 #include "preset_item.h"
 #include "preset_writer.h"
@@ -721,6 +722,38 @@ TEST_F(PresetsSync, DamagedDatabaseIsKeptAsideAndBuiltAgain) {
           << answers.texts[0].toStdString();
     }
   }
+}
+
+// A run nobody watches opens no box and leaves a damaged file where it is, as it was,
+// saying on standard error which file and why.
+TEST_F(PresetsSync, ADamagedDatabaseIsLeftAloneByARunNobodyWatches) {
+  collection("Alpha", 2);
+  QDir().mkpath(vlDataFolder());
+  const QString dbFile = vlDataFolder() + "VarnelPresetsDB";
+  QByteArray garbage(8192, 0);
+  for (int i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+  {
+    QFile f(dbFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(garbage), garbage.size());
+  }
+  QSettings().setValue("VL_LOCALDB_NAME", dbFile);
+  vlSetPersonAtScreen(false);
+  apptest::ModalAnswers answers;
+  testing::internal::CaptureStderr();
+  {
+    VlPresets panel(nullptr, nullptr);
+    panel.loadPresets(folder, "VarnelSorbel");
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  vlSetPersonAtScreen(true);
+  EXPECT_EQ(answers.answered, 0) << answers.texts.join("\n").toStdString();
+  EXPECT_TRUE(QDir(vlDataFolder()).entryList({"VarnelPresetsDB.damaged-*"}, QDir::AllEntries).isEmpty());
+  QFile f(dbFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == garbage);
+  EXPECT_NE(said.find("the effects database " + dbFile.toStdString() + " cannot be used: "), std::string::npos) << said;
+  EXPECT_NE(said.find("it is left as it is"), std::string::npos) << said;
 }
 
 }  // namespace
