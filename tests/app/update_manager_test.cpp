@@ -330,6 +330,7 @@ TEST(UpdateNames, VersionsCompareAsNumbersAndFileNamesStayPlain) {
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1.0.1.1")));
   EXPECT_TRUE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.123456789")));
   EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("3.1234567890")));
+  EXPECT_FALSE(VlUpdateManager::isNewer(QStringLiteral("3.1.0"), QStringLiteral("1234567890")));
   const struct {
     const char* url;
     const char* name;
