@@ -160,6 +160,24 @@ TEST(FiveFieldDirectDeinterlace, WeightCurves) {
   EXPECT_EQ(piecewiseWeightCurve16s(0.0f)[0], 0);
 }
 
+// A photo's fields through the 8-bit kernel (noise settings 1 and 4, self weights 1 and
+// 0.05): the interpolation, both outputs, and the rms differences over the fused region.
+struct PhotoRun {
+  explicit PhotoRun(const InterlacedPhoto& clip)
+      : w(clip.width()), h(clip.height()), interp(w, h), existing(w, h), missing(w, h) {
+    halfPelShift(clip.field(0), &interp.rec, 0, 1);
+    result = sr_DI5YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(1), clip.field(2),
+                               &existing.rec, 1.0f, 4.0f, 1.0f, 0.05f, &missing.rec, 0, 0);
+  }
+  template <class T>
+  double rms(const PlaneImage3<uint8_t>* truth, const OwnedPlanes3<T>& out, int c, double scale = 1.0) const {
+    return rmsDifference(truth, &out.rec, c, rx, ry, w - 2 * rx, h - 2 * ry, scale);
+  }
+  const int w, h, rx = 20, ry = 14;
+  OwnedPlanes3<uint8_t> interp, existing, missing;
+  int result = 0;
+};
+
 // Fields of a photo moving 2 columns and 4 frame lines per field time (velocity (2, 2),
 // found only by the diagonal refinement): the fused missing lines follow the true lines
 // far better than the interpolation, the 16-bit twin alike, and lightly fused existing
@@ -167,29 +185,24 @@ TEST(FiveFieldDirectDeinterlace, WeightCurves) {
 TEST(FiveFieldDirectDeinterlace, MovingPhotoIsRebuilt) {
   const InterlacedPhoto clip("coffee.png", 200, 90, 2, 4);
   if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
-  const int w = clip.width(), h = clip.height();
-  const int rx = 20, ry = 14, rw = w - 40, rh = h - 28;
-  OwnedPlanes3<uint8_t> interp(w, h), existing(w, h), missing(w, h);
-  halfPelShift(clip.field(0), &interp.rec, 0, 1);
-  ASSERT_EQ(sr_DI5YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(1), clip.field(2),
-                              &existing.rec, 1.0f, 4.0f, 1.0f, 0.05f, &missing.rec, 0, 0),
-            1);
+  const PhotoRun run(clip);
+  ASSERT_EQ(run.result, 1);
   double after[3];
   for (int c = 0; c < 3; ++c) {
-    const double before = rmsDifference(clip.missingTruth(), &interp.rec, c, rx, ry, rw, rh);
-    after[c] = rmsDifference(clip.missingTruth(), &missing.rec, c, rx, ry, rw, rh);
+    const double before = run.rms(clip.missingTruth(), run.interp, c);
+    after[c] = run.rms(clip.missingTruth(), run.missing, c);
     EXPECT_LT(after[c], (c == 0 ? 0.5 : 0.8) * before) << "plane " << c << ": " << before << " -> " << after[c];
   }
-  const double existingError = rmsDifference(clip.field(0), &existing.rec, 0, rx, ry, rw, rh);
+  const double existingError = run.rms(clip.field(0), run.existing, 0);
   EXPECT_LT(existingError, 1.0);
 
-  OwnedPlanes3<int16_t> existing16(w, h), missing16(w, h);
+  OwnedPlanes3<int16_t> existing16(run.w, run.h), missing16(run.w, run.h);
   ASSERT_EQ(sr_DI5YFieldYCbCr_16s(clip.field16(0), clip.field16(-1), clip.field16(-2), clip.field16(1),
                                   clip.field16(2), &existing16.rec, 1.0f * 128, 4.0f * 128, 1.0f, 0.05f,
                                   &missing16.rec, 0, 0),
             1);
-  EXPECT_NEAR(rmsDifference(clip.missingTruth(), &missing16.rec, 0, rx, ry, rw, rh, 128.0), after[0], 0.5);
-  EXPECT_NEAR(rmsDifference(clip.field(0), &existing16.rec, 0, rx, ry, rw, rh, 128.0), existingError, 0.5);
+  EXPECT_NEAR(run.rms(clip.missingTruth(), missing16, 0, 128.0), after[0], 0.5);
+  EXPECT_NEAR(run.rms(clip.field(0), existing16, 0, 128.0), existingError, 0.5);
 }
 
 // The velocity search finds at most 2 rows a field time up or down, and the hypotheses
@@ -199,15 +212,10 @@ TEST(FiveFieldDirectDeinterlace, VerticalMotionPastTheSearchIsRebuiltByTheOuterH
   for (const int rows : {3, -3}) {
     const InterlacedPhoto clip("coffee.png", 200, 90, 0, 2 * rows);
     if (clip.empty()) GTEST_SKIP() << "coffee.png not available";
-    const int w = clip.width(), h = clip.height();
-    const int rx = 20, ry = 14, rw = w - 40, rh = h - 28;
-    OwnedPlanes3<uint8_t> interp(w, h), existing(w, h), missing(w, h);
-    halfPelShift(clip.field(0), &interp.rec, 0, 1);
-    ASSERT_EQ(sr_DI5YFieldYCbCr(clip.field(0), clip.field(-1), clip.field(-2), clip.field(1), clip.field(2),
-                                &existing.rec, 1.0f, 4.0f, 1.0f, 0.05f, &missing.rec, 0, 0),
-              1);
-    const double before = rmsDifference(clip.missingTruth(), &interp.rec, 0, rx, ry, rw, rh);
-    const double after = rmsDifference(clip.missingTruth(), &missing.rec, 0, rx, ry, rw, rh);
+    const PhotoRun run(clip);
+    ASSERT_EQ(run.result, 1);
+    const double before = run.rms(clip.missingTruth(), run.interp, 0);
+    const double after = run.rms(clip.missingTruth(), run.missing, 0);
     EXPECT_LT(after, 0.5 * before) << rows << " rows: " << before << " -> " << after;
   }
 }
