@@ -15,6 +15,7 @@
 #include "preset_item.h"
 #include "preset_writer.h"
 #include "presets/vl_presets.h"
+#include "vl_preview_cache.h"
 #include "vl_preset_item_widget.h"
 #include "window_wait.h"
 
@@ -33,6 +34,8 @@ protected:
     apptest::clearSettings();
     QDir(vlDataFolder()).removeRecursively();
     QDir(vlPresetsFolder()).removeRecursively();
+    // The previews are kept for the process: an earlier test's would stand for this one's.
+    VLPreviewCache::instance()->clearCache();
     logDir = makeTempDir("presetslog");
     ::setenv("VL_FAKE_ENGINE_LOG", (logDir / "engine.log").c_str(), 1);
   }
