@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/parallel.h"
 #include "host/filter_host.h"
 #include "vlimageio.h"
 
@@ -28,10 +29,26 @@ std::string failure(const std::string& path, int rc) {
   return text;
 }
 
+// The loaded record, released with its last owner.
+std::shared_ptr<ImageFileRecord> newRecord() {
+  return std::shared_ptr<ImageFileRecord>(new ImageFileRecord{}, [](ImageFileRecord* r) {
+    vlImageRelease(r);
+    delete r;
+  });
+}
+
+// body(y0, y1) over bands of rows of the image side by side; each band writes its own rows
+// only, so the result is the same for any number of threads.
+template <class Body>
+void inBands(int64_t rows, int64_t samplesPerRow, Body&& body) {
+  vl::parallelRows(long(rows), long(samplesPerRow), 1.0, [&body](long y0, long y1) { body(int64_t(y0), int64_t(y1)); });
+}
+
 }  // namespace
 
 bool loadDocument(const std::string& path, HostDocument* doc, std::string* error, const DocumentSizeCheck& check) {
-  ImageFileRecord rec{};
+  const std::shared_ptr<ImageFileRecord> file = newRecord();
+  ImageFileRecord& rec = *file;
   ImageMetadata meta{};
   struct Asked {
     const DocumentSizeCheck* check;
@@ -47,67 +64,71 @@ bool loadDocument(const std::string& path, HostDocument* doc, std::string* error
     if (error) *error = rc == VL_IMAGEIO_REFUSED ? asked.refusal : failure(path, rc);
     return false;
   }
-  const int fileFormat = rec.fileFormat;
-  if (rec.bitsPerChannel == 8) {
-    HostDocument d = HostDocument::blank(rec.width, rec.height, 8);
-    for (int64_t y = 0; y < d.height; ++y) std::memcpy(d.row(y), rec.pixels8 + y * rec.rowBytes, size_t(d.rowBytes()));
-    if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
-    *doc = std::move(d);
+  // The module's rows are padded: the document's are copied (8 bits) or converted from
+  // the file's samples, which the document keeps (16 bits).
+  HostDocument d;
+  d.width = rec.width;
+  d.height = rec.height;
+  d.depth = rec.bitsPerChannel == 8 ? 8 : 16;
+  d.imageMode = d.depth == 16 ? piModeRGB48 : piModeRGB;
+  d.pixels.resize(size_t(d.rowBytes()) * size_t(d.height));
+  if (d.depth == 8) {
+    inBands(d.height, d.rowBytes(), [&](int64_t y0, int64_t y1) {
+      for (int64_t y = y0; y < y1; ++y) std::memcpy(d.row(y), rec.pixels8 + y * rec.rowBytes, size_t(d.rowBytes()));
+    });
   } else {
-    // The file's samples first and the loaded rows let go of, then the document's from
-    // them: two copies of the image at a time, not three.
-    HostDocument d;
-    d.width = rec.width;
-    d.height = rec.height;
-    d.depth = 16;
-    d.imageMode = piModeRGB48;
     const size_t samples = size_t(d.width) * 3;
-    d.fileSamples.resize(samples * size_t(d.height));
-    for (int64_t y = 0; y < d.height; ++y)
-      std::memcpy(d.fileSamples.data() + size_t(y) * samples, rec.pixels16 + y * rec.rowBytes, samples * 2);
-    if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
-    vlImageRelease(&rec);
-    d.pixels.resize(size_t(d.rowBytes()) * size_t(d.height));
-    for (int64_t y = 0; y < d.height; ++y) {
-      uint16_t* s = reinterpret_cast<uint16_t*>(d.row(y));
-      const uint16_t* f = d.fileSamples.data() + size_t(y) * samples;
-      for (size_t i = 0; i < samples; ++i) s[i] = vlImageFileToSample15(f[i]);
-    }
-    *doc = std::move(d);
+    inBands(d.height, int64_t(samples), [&](int64_t y0, int64_t y1) {
+      for (int64_t y = y0; y < y1; ++y) {
+        const uint16_t* f = reinterpret_cast<const uint16_t*>(rec.pixels16 + y * rec.rowBytes);
+        uint16_t* s = reinterpret_cast<uint16_t*>(d.row(y));
+        for (size_t i = 0; i < samples; ++i) s[i] = vlImageFileToSample15(f[i]);
+      }
+    });
+    d.fileSamples = file;
   }
-  doc->resolutionUnit = meta.resolutionUnit;
-  doc->xResolution = meta.xResolution;
-  doc->yResolution = meta.yResolution;
-  doc->fileFormat = fileFormat;
-  doc->fileChannels = meta.fileChannels;
-  doc->jpegQuality = meta.jpegQuality;
-  doc->jpegSubsampling = meta.jpegSubsampling;
-  if (meta.exif) doc->exif.assign(meta.exif, meta.exif + meta.exifSize);
-  if (meta.xmp) doc->xmp.assign(meta.xmp, meta.xmp + meta.xmpSize);
-  if (meta.comment) doc->comment.assign(meta.comment, meta.comment + meta.commentSize);
-  vlImageRelease(&rec);
+  if (rec.icc && rec.iccSize > 0) d.icc.assign(rec.icc, rec.icc + rec.iccSize);
+  d.resolutionUnit = meta.resolutionUnit;
+  d.xResolution = meta.xResolution;
+  d.yResolution = meta.yResolution;
+  d.fileFormat = rec.fileFormat;
+  d.fileChannels = meta.fileChannels;
+  d.jpegQuality = meta.jpegQuality;
+  d.jpegSubsampling = meta.jpegSubsampling;
+  if (meta.exif) d.exif.assign(meta.exif, meta.exif + meta.exifSize);
+  if (meta.xmp) d.xmp.assign(meta.xmp, meta.xmp + meta.xmpSize);
+  if (meta.comment) d.comment.assign(meta.comment, meta.comment + meta.commentSize);
   vlImageReleaseMetadata(&meta);
+  *doc = std::move(d);
   return true;
 }
 
 namespace {
 
 // The document as the module's record and metadata (pointing into it and into file),
-// and the call that saves them.
+// and the call that saves them with its flags.
 bool saveWith(const HostDocument& doc, const std::string& name, std::string* error,
-              const std::function<int(const ImageFileRecord&, const ImageMetadata&)>& save) {
+              const std::function<int(const ImageFileRecord&, const ImageMetadata&, int)>& save) {
   ImageFileRecord rec{};
   unsigned char* pixels = const_cast<unsigned char*>(doc.pixels.data());
-  std::vector<uint16_t> file;
-  if (doc.depth == 16) {
+  int flags = 0;  // 16-bit samples 0..32768: the module scales them as it encodes
+  PixelBuffer file;
+  const ImageFileRecord* loaded = doc.fileSamples.get();
+  if (doc.depth == 16 && loaded && loaded->bitsPerChannel == 16 && loaded->width == doc.width &&
+      loaded->height == doc.height) {
     // The file's own sample wherever the document still holds it, else the document's.
-    const size_t n = size_t(doc.width) * 3 * size_t(doc.height);
-    const uint16_t* s = reinterpret_cast<const uint16_t*>(pixels);
-    const bool loaded = doc.fileSamples.size() == n;
-    file.resize(n);
-    for (size_t i = 0; i < n; ++i)
-      file[i] = loaded && vlImageFileToSample15(doc.fileSamples[i]) == s[i] ? doc.fileSamples[i] : vlImageSample15ToFile(s[i]);
-    pixels = reinterpret_cast<unsigned char*>(file.data());
+    const size_t samples = size_t(doc.width) * 3;
+    file.resize(size_t(doc.rowBytes()) * size_t(doc.height));
+    inBands(doc.height, int64_t(samples), [&](int64_t y0, int64_t y1) {
+      for (int64_t y = y0; y < y1; ++y) {
+        const uint16_t* f = reinterpret_cast<const uint16_t*>(loaded->pixels16 + y * loaded->rowBytes);
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(doc.row(y));
+        uint16_t* out = reinterpret_cast<uint16_t*>(file.data() + y * doc.rowBytes());
+        for (size_t i = 0; i < samples; ++i) out[i] = vlImageFileToSample15(f[i]) == s[i] ? f[i] : vlImageSample15ToFile(s[i]);
+      }
+    });
+    pixels = file.data();
+    flags = VL_IMAGEIO_FILE_SAMPLES;
   }
   (doc.depth == 8 ? rec.pixels8 : rec.pixels16) = pixels;
   rec.rowBytes = int32_t(doc.rowBytes());
@@ -129,7 +150,7 @@ bool saveWith(const HostDocument& doc, const std::string& name, std::string* err
   meta.resolutionUnit = doc.resolutionUnit;
   meta.xResolution = doc.xResolution;
   meta.yResolution = doc.yResolution;
-  const int rc = save(rec, meta);
+  const int rc = save(rec, meta, flags);
   if (rc != VL_IMAGEIO_OK) {
     if (error) *error = failure(name, rc);
     return false;
@@ -141,15 +162,15 @@ bool saveWith(const HostDocument& doc, const std::string& name, std::string* err
 
 bool saveDocument(const std::string& path, const HostDocument& doc, std::string* error,
                   const ImageSaveOptions* options) {
-  return saveWith(doc, path, error, [&](const ImageFileRecord& rec, const ImageMetadata& meta) {
-    return vlImageSaveWithOptions(path.c_str(), &rec, &meta, options, VL_IMAGEIO_FILE_SAMPLES);
+  return saveWith(doc, path, error, [&](const ImageFileRecord& rec, const ImageMetadata& meta, int flags) {
+    return vlImageSaveWithOptions(path.c_str(), &rec, &meta, options, flags);
   });
 }
 
 bool saveDocumentToFile(int fd, int format, const std::string& name, const HostDocument& doc, std::string* error,
                         const ImageSaveOptions* options) {
-  return saveWith(doc, name, error, [&](const ImageFileRecord& rec, const ImageMetadata& meta) {
-    return vlImageSaveToFile(fd, format, &rec, &meta, options, VL_IMAGEIO_FILE_SAMPLES);
+  return saveWith(doc, name, error, [&](const ImageFileRecord& rec, const ImageMetadata& meta, int flags) {
+    return vlImageSaveToFile(fd, format, &rec, &meta, options, flags);
   });
 }
 

@@ -5,15 +5,41 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+struct ImageFileRecord;
+
+// An allocator whose resize leaves new elements uninitialised, so that the memory of a
+// large image is first touched by the bands of rows that fill it, side by side.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PixelBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct HostDocument {
   int32_t width = 0;
   int32_t height = 0;
   int depth = 8;              // bits per sample: 8 or 16
   int16_t imageMode = 3;      // piModeRGB or piModeRGB48 (tests may set others)
-  std::vector<uint8_t> pixels;  // rows of rowBytes() bytes, no padding
+  PixelBuffer pixels;  // rows of rowBytes() bytes, no padding
   std::vector<uint8_t> icc;
   // The file's EXIF, XMP and comment blocks (see ImageMetadata), written back on save as
   // far as the output's format holds them.
@@ -25,10 +51,11 @@ struct HostDocument {
   // alpha, 3 colour, 4 colour and alpha), a JPEG's estimated quality and its chroma
   // subsampling (VL_JPEG_*; 0 otherwise).
   int fileFormat = 0, fileChannels = 3, jpegQuality = 0, jpegSubsampling = 0;
-  // A 16-bit document as loaded: the file's own samples (0..65535), width x 3 a row. A save
-  // writes them back for every sample the document still holds as loaded, so that pixels
-  // nothing changed come back bit-identical. Empty otherwise.
-  std::vector<uint16_t> fileSamples;
+  // A 16-bit document as loaded: the loaded record with the file's own samples
+  // (0..65535), of the document's size, shared by its copies. A save writes them back for
+  // every sample the document still holds as loaded, so that pixels nothing changed come
+  // back bit-identical. Null otherwise.
+  std::shared_ptr<const ImageFileRecord> fileSamples;
 
   int64_t rowBytes() const { return int64_t(width) * 3 * (depth / 8); }
   uint8_t* row(int64_t y) { return pixels.data() + y * rowBytes(); }
