@@ -4,11 +4,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "foundation/parallel.h"
 #include "host/filter_host.h"
 #include "vlimageio.h"
+
+void* allocatePixelMemory(size_t bytes) {
+  constexpr size_t kLargePage = size_t(2) << 20;
+  void* p = nullptr;
+  if (bytes < 2 * kLargePage) {
+    p = std::malloc(std::max<size_t>(bytes, 1));
+  } else if (posix_memalign(&p, kLargePage, bytes) == 0) {
+    // Whole large pages only: the tail stays on small ones, so no more is zeroed than used.
+    (void)madvise(p, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+  } else {
+    p = nullptr;
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void freePixelMemory(void* p) noexcept { std::free(p); }
 
 HostDocument HostDocument::blank(int32_t width, int32_t height, int depth) {
   HostDocument doc;

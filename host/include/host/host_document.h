@@ -3,6 +3,7 @@
 // loaded and saved through the image input/output module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,17 +13,22 @@
 
 struct ImageFileRecord;
 
-// An allocator whose resize leaves new elements uninitialised, so that the memory of a
-// large image is first touched by the bands of rows that fill it, side by side.
+// Memory for pixels: large blocks on 2 MB pages where the system has them, so that a
+// large image takes few page faults. Freed with freePixelMemory.
+void* allocatePixelMemory(size_t bytes);
+void freePixelMemory(void* p) noexcept;
+
+// An allocator of pixel memory whose resize leaves new elements uninitialised, so that
+// the memory of a large image is first touched by the bands of rows that fill it, side by
+// side.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
+struct UninitialisedAllocator {
+  using value_type = T;
   UninitialisedAllocator() = default;
   template <class U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocatePixelMemory(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { freePixelMemory(p); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -30,6 +36,14 @@ struct UninitialisedAllocator : std::allocator<T> {
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const UninitialisedAllocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const UninitialisedAllocator<U>&) const noexcept {
+    return false;
   }
 };
 using PixelBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
