@@ -14,17 +14,10 @@
 #include <string>
 
 #include "host/host_document.h"
+#include "photo_dir.h"
 #include "vlimageio.h"
 
 namespace {
-
-std::string photoDir() {
-  if (const char* dir = std::getenv("VL_PHOTO_DIR")) return dir;
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && *cache) return std::string(cache) + "/vlisorbel/photos";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.cache/vlisorbel/photos";
-}
 
 // Args: format (1 PNG, 3 TIFF), TIFF compression, 1 through the document or 0 the module alone.
 std::string fileOf(const benchmark::State& state) {
@@ -32,7 +25,7 @@ std::string fileOf(const benchmark::State& state) {
   return "/tmp/vl_host_document_bench_" + std::to_string(getpid()) + (png ? ".png" : "_" + std::to_string(state.range(1)) + ".tif");
 }
 
-// The photograph saved in the case's format, loaded back as a document (empty path when
+// The photograph saved in the case's format, loaded back as a document (null when
 // the photo is missing). Files are made once a process and removed at its end.
 struct Fixture {
   std::string path;

@@ -13,17 +13,10 @@
 
 #include "busy_threads.h"
 #include "host/host_document.h"
+#include "photo_dir.h"
 #include "vlimageio.h"
 
 namespace {
-
-std::string photoDir() {
-  if (const char* dir = std::getenv("VL_PHOTO_DIR")) return dir;
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && *cache) return std::string(cache) + "/vlisorbel/photos";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.cache/vlisorbel/photos";
-}
 
 // The 24-megapixel image at 8 or 16 bits, in the host's layout (16-bit samples 0..32768).
 const HostDocument* photo(int bits) {
