@@ -1,17 +1,20 @@
 // Writes the image loader's seeds into the folder named by its argument: a progressive
 // JPEG repeating one scan, a PNG of a few kilobytes declaring 17000 x 17000 pixels, a
 // JPEG whose first component names quantisation table 12 (a decoder has four), small
-// CMYK and YCCK JPEGs (one with a CMYK profile), and a small JPEG and TIFF carrying a
-// camera's EXIF (the TIFF's in an EXIF directory). Made at build time rather than kept as
+// CMYK and YCCK JPEGs (one with a CMYK profile), CMYK TIFFs with a CMYK profile (in strips,
+// and in tiles of one plane an ink), and a small JPEG and TIFF carrying a camera's EXIF
+// (the TIFF's in an EXIF directory). Made at build time rather than kept as
 // binary files.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_exif.h"
 #include "cmyk_jpegs.h"
+#include "cmyk_tiffs.h"
 #include "hostile_images.h"
 #include "vlimageio.h"
 
@@ -39,6 +42,17 @@ int main(int argc, char** argv) {
     out << s.bytes;
     if (s.bytes.empty() || !out) {
       std::fprintf(stderr, "make_image_seeds: cannot write %s/%s\n", dir.c_str(), s.name);
+      return 1;
+    }
+  }
+  const std::vector<uint8_t> cmykProfile = cmyk_jpegs::swappedProfile(3);
+  cmyk_tiffs::Layout tiles;
+  tiles.planes = true;
+  tiles.tile = 16;
+  for (const auto& [name, layout] : {std::pair{"cmyk_profile.tif", cmyk_tiffs::Layout{}}, std::pair{"cmyk_tiles.tif", tiles}}) {
+    const std::string path = dir + "/" + name;
+    if (!cmyk_tiffs::write(path.c_str(), inks, 8, 8, cmykProfile, layout)) {
+      std::fprintf(stderr, "make_image_seeds: cannot write %s\n", path.c_str());
       return 1;
     }
   }

@@ -1,7 +1,9 @@
 // TIFF reading and writing with libtiff. Strip-organised RGB or grey images of 8 or 16
 // bits are read at full depth (strips of the common compressions decoded side by side,
-// each thread on a handle of its own); every other layout libtiff understands (palette,
-// YCbCr, CMYK, bilevel, tiles) comes through its RGBA reader at 8 bits. Any error libtiff
+// each thread on a handle of its own), and 8-bit CMYK in strips or tiles into RGB through
+// its CMYK profile when it has one (cmyk_to_rgb.h), the profile not kept: it describes the
+// inks, not the RGB made from them. Every other layout libtiff understands (palette, YCbCr,
+// bilevel, other tiles) comes through its RGBA reader at 8 bits. Any error libtiff
 // reports while reading makes the file damaged. Written as RGB (or grey), deflated at a
 // fast level in strips compressed side by side (or LZW, or not compressed), with the ICC
 // profile tag and the resolution. The XMP packet (XMLPacket tag) and the comment
@@ -20,8 +22,11 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
+#include "cmyk_to_rgb.h"
 #include "ordered_tasks.h"
 #include "raster.h"
 #include "tiff_exif.h"
@@ -52,11 +57,27 @@ struct TiffCloser {
   }
 };
 
-// One source row of n samples per pixel (8 or 16 bits, the first three or one used) into
-// an RGB row of the raster.
-void storeRow(const unsigned char* src, int spp, bool grey, bool invert, Raster& out, int y) {
+// How a source row becomes an RGB row: its first sample as grey (inverted for white is
+// zero), its first three as RGB, or its first four as inks through the conversion.
+struct RowLayout {
+  bool grey = false;
+  bool invert = false;
+  const CmykToRgb* cmyk = nullptr;
+};
+
+// One source row of spp samples per pixel (8 or 16 bits) into an RGB row of the raster.
+void storeRow(const unsigned char* src, int spp, const RowLayout& layout, Raster& out, int y) {
   const int n = out.width;
-  if (out.bits == 16) {
+  const bool grey = layout.grey, invert = layout.invert;
+  if (layout.cmyk) {
+    if (spp == 4) {
+      layout.cmyk->convert(src, out.row(y), n);
+      return;
+    }
+    std::vector<unsigned char> inks(size_t(n) * 4);
+    for (int x = 0; x < n; ++x) std::memcpy(&inks[size_t(x) * 4], src + size_t(x) * size_t(spp), 4);
+    layout.cmyk->convert(inks.data(), out.row(y), n);
+  } else if (out.bits == 16) {
     const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
     uint16_t* d = reinterpret_cast<uint16_t*>(out.row(y));
     for (int x = 0; x < n; ++x)
@@ -124,7 +145,7 @@ constexpr int64_t kMaxSideBySideStrip = int64_t(4) << 20;
 // Interleaved strips of rps rows decoded side by side, each thread through a reader of
 // its own on the file; false when a strip is damaged (or short) or a reader cannot open.
 bool readStripsSideBySide(const char* path, Raster& out, uint32_t h, uint32_t rps, tmsize_t lineSize, int spp,
-                          bool grey, bool invert) {
+                          const RowLayout& layout) {
   const uint32_t strips = (h + rps - 1) / rps;
   std::mutex mutex;
   std::vector<std::unique_ptr<StripReader>> idle;
@@ -161,7 +182,7 @@ bool readStripsSideBySide(const char* path, Raster& out, uint32_t h, uint32_t rp
     const bool ok = TIFFReadEncodedStrip(r->t, uint32_t(i), r->strip.get(), need) == need && r->errors == 0;
     if (ok)
       for (uint32_t y = 0; y < rows; ++y)
-        storeRow(r->strip.get() + size_t(lineSize) * y, spp, grey, invert, out, int(y0 + y));
+        storeRow(r->strip.get() + size_t(lineSize) * y, spp, layout, out, int(y0 + y));
     give(r);
     return ok;
   });
@@ -174,16 +195,35 @@ bool readStripsSideBySide(const char* path, Raster& out, uint32_t h, uint32_t rp
   return true;
 }
 
-// Strips of RGB or grey samples of 8 or 16 bits, contiguous or in planes, as stored.
+// Strips of RGB or grey samples of 8 or 16 bits, or of 8-bit inks (cmyk set), contiguous
+// or in planes, as stored.
 int readDirect(const char* path, TIFF* t, Raster& out, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp,
-               uint16_t photometric, uint16_t planar, const int& errors) {
+               uint16_t photometric, uint16_t planar, const CmykToRgb* cmyk, const int& errors) {
   if (const int rc = out.allocate(w, h, bps)) return rc;
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+  RowLayout layout;
+  layout.grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  layout.invert = photometric == PHOTOMETRIC_MINISWHITE;
+  layout.cmyk = cmyk;
   const tmsize_t lineSize = TIFFScanlineSize(t);
   if (lineSize <= 0) return VL_IMAGEIO_DECODE_FAILED;
   std::vector<unsigned char> line(size_t(lineSize) + 16);
-  if (planar == PLANARCONFIG_SEPARATE && !grey) {
+  if (planar == PLANARCONFIG_SEPARATE && cmyk) {
+    // Plane by plane into the whole image's inks, each read top to bottom so compressed
+    // strips decode once, then converted.
+    std::vector<unsigned char> inks;
+    try {
+      inks.resize(size_t(w) * h * 4);
+    } catch (const std::bad_alloc&) {
+      return VL_IMAGEIO_OUT_OF_MEMORY;
+    }
+    for (uint16_t c = 0; c < 4; ++c)
+      for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(t, line.data(), y, c) < 0) return VL_IMAGEIO_DECODE_FAILED;
+        unsigned char* d = &inks[size_t(y) * w * 4];
+        for (uint32_t x = 0; x < w; ++x) d[x * 4 + c] = line[x];
+      }
+    for (uint32_t y = 0; y < h; ++y) storeRow(&inks[size_t(y) * w * 4], 4, layout, out, int(y));
+  } else if (planar == PLANARCONFIG_SEPARATE && !layout.grey) {
     // Plane by plane, each read top to bottom so compressed strips decode once.
     for (uint16_t c = 0; c < 3; ++c)
       for (uint32_t y = 0; y < h; ++y) {
@@ -203,15 +243,53 @@ int readDirect(const char* path, TIFF* t, Raster& out, uint32_t w, uint32_t h, u
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
     rps = std::min(std::max(rps, 1u), h);
     if (rps < h && int64_t(lineSize) * rps <= kMaxSideBySideStrip && independentStrips(t))
-      return readStripsSideBySide(path, out, h, rps, lineSize, stride, grey, invert) && !errors
+      return readStripsSideBySide(path, out, h, rps, lineSize, stride, layout) && !errors
                  ? VL_IMAGEIO_OK
                  : VL_IMAGEIO_DECODE_FAILED;
     for (uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(t, line.data(), y, 0) < 0) return VL_IMAGEIO_DECODE_FAILED;
-      storeRow(line.data(), stride, grey, invert, out, int(y));
+      storeRow(line.data(), stride, layout, out, int(y));
     }
   }
   return errors ? VL_IMAGEIO_DECODE_FAILED : VL_IMAGEIO_OK;
+}
+
+// Tiles of 8-bit inks, contiguous or in planes, gathered into the whole image's inks and
+// converted.
+int readInkTiles(TIFF* t, Raster& out, uint32_t w, uint32_t h, uint16_t spp, uint16_t planar, const CmykToRgb& cmyk,
+                 const int& errors) {
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+  const bool planes = planar == PLANARCONFIG_SEPARATE;
+  const int64_t stride = planes ? 1 : spp;
+  const tmsize_t tileSize = TIFFTileSize(t);
+  // A tile beyond both the image and a few megabytes is no picture's: its size is damage.
+  if (!tw || !th || tileSize < int64_t(tw) * th * stride ||
+      tileSize > std::max(int64_t(w) * h * stride, kMaxSideBySideStrip))
+    return VL_IMAGEIO_DECODE_FAILED;
+  if (const int rc = out.allocate(w, h, 8)) return rc;
+  std::vector<unsigned char> inks, tile;
+  try {
+    inks.resize(size_t(w) * h * 4);
+    tile.resize(size_t(tileSize));
+  } catch (const std::bad_alloc&) {
+    return VL_IMAGEIO_OUT_OF_MEMORY;
+  }
+  for (uint16_t c = 0; c < (planes ? 4 : 1); ++c)
+    for (uint32_t ty = 0; ty < h; ty += th)
+      for (uint32_t tx = 0; tx < w; tx += tw) {
+        if (TIFFReadTile(t, tile.data(), tx, ty, 0, c) < 0 || errors) return VL_IMAGEIO_DECODE_FAILED;
+        for (uint32_t y = 0; y < std::min(th, h - ty); ++y) {
+          const unsigned char* s = tile.data() + size_t(y) * tw * size_t(stride);
+          unsigned char* d = &inks[(size_t(ty + y) * w + tx) * 4];
+          for (uint32_t x = 0; x < std::min(tw, w - tx); ++x)
+            if (planes) d[x * 4 + c] = s[x];
+            else std::memcpy(d + x * 4, s + x * size_t(stride), 4);
+        }
+      }
+  for (uint32_t y = 0; y < h; ++y) cmyk.convert(&inks[size_t(y) * w * 4], out.row(int(y)), int(w));
+  return VL_IMAGEIO_OK;
 }
 
 }  // namespace
@@ -275,15 +353,24 @@ int loadTiff(const char* path, Raster& out) {
   const bool extra = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0;
   const bool greyFile = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   out.fileChannels = (greyFile ? 1 : 3) + (extra ? 1 : 0);
+  uint16_t inkSet = INKSET_CMYK;
+  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkSet);
+  const bool inks = photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && spp >= 4 && bps == 8;
+  std::optional<CmykToRgb> cmyk;
+  if (inks) cmyk.emplace(out.icc);
+  if (photometric == PHOTOMETRIC_SEPARATED) out.icc.clear();
   const bool direct = !TIFFIsTiled(t) && (bps == 8 || bps == 16) &&
                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
-                       ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1));
+                       ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1) ||
+                       inks);
+  const bool inkTiles = inks && TIFFIsTiled(t);
   errors = 0;  // what counts from here on is damage in the pixel data
-  const int rc = direct ? readDirect(path, t, out, w, h, bps, spp, photometric, planar, errors)
-                        : readRgba(t, out, w, h, errors);
+  const int rc = direct     ? readDirect(path, t, out, w, h, bps, spp, photometric, planar, cmyk ? &*cmyk : nullptr, errors)
+                 : inkTiles ? readInkTiles(t, out, w, h, spp, planar, *cmyk, errors)
+                            : readRgba(t, out, w, h, errors);
   if (rc != VL_IMAGEIO_OK) return rc;
-  // The RGBA reader turns the pixels upright itself; the direct reader keeps them as stored.
-  out.exif = exifBlock(readTiffExif(t, direct));
+  // The RGBA reader turns the pixels upright itself; the others keep them as stored.
+  out.exif = exifBlock(readTiffExif(t, direct || inkTiles));
   return VL_IMAGEIO_OK;
 }
 

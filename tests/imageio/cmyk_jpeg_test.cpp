@@ -1,6 +1,7 @@
-// CMYK and YCCK JPEG files, made here with libjpeg: read into RGB as the TIFF path reads
-// the same CMYK samples, inverted where the Adobe marker says the encoder stored them so,
-// and through the file's CMYK profile when it has one.
+// CMYK and YCCK JPEG files and CMYK TIFF files, made here with libjpeg and libtiff: the
+// same inks read into the same RGB from either, inverted where the JPEG's Adobe marker
+// says the encoder stored them so, and through the file's CMYK profile when it has one,
+// which the result never carries.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cmyk_jpegs.h"
+#include "cmyk_tiffs.h"
 #include "icc_profiles.h"
 #include "vlimageio.h"
 
@@ -73,19 +75,9 @@ std::vector<unsigned char> decodedInks(const std::string& jpeg, const Variant& v
   return inks;
 }
 
-void writeCmykTiff(const fs::path& path, const std::vector<unsigned char>& inks) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kW));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kH));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(kH));
-  for (int y = 0; y < kH; ++y)
-    ASSERT_GE(TIFFWriteScanline(t, const_cast<unsigned char*>(&inks[size_t(y) * kW * 4]), uint32_t(y), 0), 0);
-  TIFFClose(t);
+void writeCmykTiff(const fs::path& path, const std::vector<unsigned char>& inks, const std::vector<uint8_t>& icc = {},
+                   const cmyk_tiffs::Layout& layout = {}) {
+  ASSERT_TRUE(cmyk_tiffs::write(path.c_str(), inks, kW, kH, icc, layout));
 }
 
 class CmykJpeg : public ::testing::Test {
@@ -151,11 +143,20 @@ TEST_F(CmykJpeg, TheFileProfileConvertsTheInksAndIsNotHandedOn) {
   const Variant v{"Adobe CMYK", Layout::kCmykAdobe};
   const std::string jpeg = encode(pattern, v, cmyk_jpegs::swappedProfile(17));
   writeCmykTiff(dir / "formula.tif", decodedInks(jpeg, v));
-  const Loaded withProfile(write("icc.jpg", jpeg)), formula(dir / "formula.tif");
+  const std::vector<uint8_t> profile = cmyk_jpegs::swappedProfile(17);
+  writeCmykTiff(dir / "icc.tif", decodedInks(jpeg, v), profile);
+  const Loaded withProfile(write("icc.jpg", jpeg)), formula(dir / "formula.tif"), tiff(dir / "icc.tif");
   ASSERT_EQ(withProfile.rc, VL_IMAGEIO_OK) << vlImageErrorText(withProfile.rc);
   ASSERT_EQ(formula.rc, VL_IMAGEIO_OK);
+  ASSERT_EQ(tiff.rc, VL_IMAGEIO_OK);
   EXPECT_EQ(withProfile.rec.icc, nullptr);
   EXPECT_EQ(withProfile.rec.iccSize, 0);
+  EXPECT_EQ(tiff.rec.icc, nullptr);
+  EXPECT_EQ(tiff.rec.iccSize, 0);
+  // A TIFF of the same inks and profile reads as the JPEG does.
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(tiff.at(x, y, c), withProfile.at(x, y, c)) << x << "," << y;
   int worst = 0, apart = 0;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
@@ -174,6 +175,51 @@ TEST_F(CmykJpeg, TheFileProfileConvertsTheInksAndIsNotHandedOn) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(rgbProfile.at(x, y, c), formula.at(x, y, c)) << x << "," << y;
+}
+
+// Every layout of CMYK TIFF reads its inks through the profile (the formula's colours
+// with red and blue exchanged) and hands no profile on; without the profile, the formula.
+TEST_F(CmykJpeg, CmykTiffLayoutsReadThroughTheirProfile) {
+  const std::vector<unsigned char> inks = cmykPattern();
+  const std::vector<uint8_t> profile = cmyk_jpegs::swappedProfile(17);
+  writeCmykTiff(dir / "formula.tif", inks);
+  const Loaded formula(dir / "formula.tif");
+  ASSERT_EQ(formula.rc, VL_IMAGEIO_OK);
+  EXPECT_EQ(formula.rec.icc, nullptr);
+  // R = (255 - C) (255 - K) / 255 rounded down, at a pixel of every ink.
+  {
+    const unsigned char* s = &inks[(size_t(20) * kW + 30) * 4];
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(formula.at(30, 20, c), (255 - s[c]) * (255 - s[3]) / 255) << c;
+  }
+  using cmyk_tiffs::Layout;
+  const struct {
+    const char* name;
+    Layout layout;
+  } cases[] = {{"one strip", Layout{}},
+               {"strips side by side", Layout{false, 5, 0, COMPRESSION_ADOBE_DEFLATE}},
+               {"LZW strips with an extra sample", Layout{false, 7, 1, COMPRESSION_LZW}},
+               {"planes in strips", Layout{true, 6, 0, COMPRESSION_PACKBITS}},
+               {"tiles with an extra sample", Layout{false, 0, 1, COMPRESSION_ADOBE_DEFLATE, 32}},
+               {"planes in tiles", Layout{true, 0, 0, COMPRESSION_NONE, 16}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    writeCmykTiff(dir / "plain.tif", inks, {}, k.layout);
+    writeCmykTiff(dir / "icc.tif", inks, profile, k.layout);
+    const Loaded plain(dir / "plain.tif"), icc(dir / "icc.tif");
+    ASSERT_EQ(plain.rc, VL_IMAGEIO_OK);
+    ASSERT_EQ(icc.rc, VL_IMAGEIO_OK);
+    EXPECT_EQ(icc.rec.icc, nullptr);
+    EXPECT_EQ(icc.rec.iccSize, 0);
+    EXPECT_EQ(icc.meta.fileChannels, 3 + k.layout.extraSamples);
+    int worst = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(plain.at(x, y, c), formula.at(x, y, c)) << x << "," << y;
+          worst = std::max(worst, std::abs(icc.at(x, y, c) - formula.at(x, y, 2 - c)));
+        }
+    EXPECT_LE(worst, 3);
+  }
 }
 
 }  // namespace
