@@ -302,7 +302,8 @@ TEST_F(OutputOptions, TiffCompressionsRoundTripAndDeflateIsTheSameOnAnyThreads) 
         Loaded bad;
         bad.rc = vlImageLoadWithMetadata(damaged.c_str(), &bad.rec, &bad.meta, VL_IMAGEIO_FILE_SAMPLES);
         EXPECT_EQ(bad.rc, VL_IMAGEIO_DECODE_FAILED);
-        EXPECT_EQ(bits == 8 ? bad.rec.pixels8 : bad.rec.pixels16, nullptr);
+        const unsigned char* kept = bits == 8 ? bad.rec.pixels8 : bad.rec.pixels16;  // a copy: the record is packed
+        EXPECT_EQ(kept, nullptr);
         setenv("OMP_NUM_THREADS", "1", 1);
         ASSERT_EQ(vlImageSaveWithOptions(path.c_str(), &rec, nullptr, &o, VL_IMAGEIO_FILE_SAMPLES), VL_IMAGEIO_OK);
         unsetenv("OMP_NUM_THREADS");
