@@ -347,8 +347,9 @@ TEST_F(InterruptedRuns, InterruptDuringTheWriteKeepsTheOldFiles) {
     // 4000 x 3000 at 16 bits: a PNG write of a second or more.
     HostProcess host({"--enlarge", "40", "--set", "CIT_=2", "--record", action, in, out}, m_root + "/host.log");
     // Waits (a minute at most) for the write's temporary file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     bool writing = false;
-    for (int i = 0; i < 60000 && !(writing = writingOutput(host.pid, m_root)); ++i)
+    while (!(writing = writingOutput(host.pid, m_root)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(writing) << "no temporary output file appeared within a minute; the host said: " << host.output();
     kill(group ? -host.pid : host.pid, sig);

@@ -178,12 +178,12 @@ TEST_F(PresetsOnScreen, QuickLookResultsFillTheGridFromTheFirstColumn) {
   } cases[] = {{nullptr, 2, "quick_look_2.png"}, {"portraits", 3, "quick_look_3.png"}, {"crisp", 7, "quick_look_7.png"}};
   for (const auto& c : cases) {
     if (c.words) {
-      QTest::qWait(1300);  // key word searches are one per 1250 ms
+      b->reAllowTextSearch();  // what the 1250 ms timer between key word searches does
       b->searchByKeywords(QString::fromLatin1(c.words));
       ASSERT_TRUE(settled(c.words));
     }
     ASSERT_EQ(b->items().size(), c.results) << c.shot;
-    QTest::qWait(200);
+    w->repaint();  // painted and flushed to the screen before it is grabbed
     shot(c.shot);
     for (int i = 0; i < c.results; ++i)
       EXPECT_EQ(left(i), QPoint(full[0].x() + pitchX * (i % 4), left(0).y() + pitchY * (i / 4)))
