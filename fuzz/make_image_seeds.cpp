@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   } seeds[] = {{"scan_bomb.jpg", hostile::scanBombJpeg(2000)},
                {"size_bomb.png", hostile::sizeBombPng(17000, 17000)},
                {"quant_table_12.jpg", hostile::badQuantTableJpeg(12)},
+               {"many_samples.tif", hostile::manySamplesTiff(65535)},
                {"cmyk_plain.jpg", cmyk_jpegs::encode(inks, 8, 8, Layout::kCmykPlain, {})},
                {"ycck_profile.jpg", cmyk_jpegs::encode(inks, 8, 8, Layout::kYcckAdobe, cmyk_jpegs::swappedProfile(5))}};
   for (const auto& s : seeds) {

@@ -30,41 +30,8 @@ constexpr long kPeakLimitKb = 1600 * 1024;  // the race detector's shadow is lar
 constexpr long kPeakLimitKb = 150 * 1024;
 #endif
 
-struct Entry {
-  uint16_t tag, type;
-  uint32_t count, value;
-};
-
-// A little-endian TIFF: one directory of short (type 3) or long (type 4) entries with
-// their values inline (shorts in the low half), then `data` at offset 8 + the directory.
-std::string tiff(std::vector<Entry> entries, const std::string& data) {
-  const uint32_t dataOffset = 8 + 2 + uint32_t(entries.size()) * 12 + 4;
-  std::string out("II*\0", 4);
-  auto put = [&](uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-  };
-  put(8, 4);
-  put(entries.size(), 2);
-  for (Entry e : entries) {
-    if (e.tag == 273) e.value = dataOffset;  // StripOffsets: the data
-    put(e.tag, 2);
-    put(e.type, 2);
-    put(e.count, 4);
-    put(e.value, 4);
-  }
-  put(0, 4);
-  return out + data;
-}
-
-enum : uint16_t { kShort = 3, kLong = 4 };
-
-std::vector<Entry> tiffTags(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric,
-                            uint32_t stripBytes, uint16_t sampleFormat = 1) {
-  return {{256, kLong, 1, w},          {257, kLong, 1, h},      {258, kShort, 1, bps},
-          {259, kShort, 1, 1},         {262, kShort, 1, photometric}, {273, kLong, 1, 0},
-          {277, kShort, 1, spp},       {278, kLong, 1, h},      {279, kLong, 1, stripBytes},
-          {284, kShort, 1, 1},         {339, kShort, 1, sampleFormat}};
-}
+using hostile::tiff;
+using hostile::tiffTags;
 
 struct Outcome {
   int rc;
@@ -157,7 +124,7 @@ TEST_F(CraftedFiles, HugeDeclaredImagesAreRefusedOrFailFastWithLittleMemory) {
 // A pixel of a thousand samples (its scanline alone would be gigabytes at a larger width)
 // is refused as a layout the module does not read, before any pixel memory is taken.
 TEST_F(CraftedFiles, PixelsOfTooManySamplesAreRefused) {
-  const fs::path path = write("samples.tif", tiff(tiffTags(1000, 1, 16, 1000, 2, 2000000u), std::string(32, '\x55')));
+  const fs::path path = write("samples.tif", hostile::manySamplesTiff(1000));
   const Outcome o = loadInChild(path, 0);
   EXPECT_EQ(o.rc, VL_IMAGEIO_UNSUPPORTED);
   EXPECT_LT(o.peakKb, kPeakLimitKb);

@@ -5,7 +5,10 @@
 //   scanBombJpeg: a 16 x 16 grey progressive JPEG whose last scan is repeated `repeats`
 //                times (each repeat costs the reader a pass);
 //   badQuantTableJpeg: a valid 16 x 16 colour JPEG but for one byte: its first component
-//                names quantisation table `table` (a decoder has four, 0..3).
+//                names quantisation table `table` (a decoder has four, 0..3);
+//   manySamplesTiff: a 1000 x 1 16-bit TIFF of `samples` samples a pixel (a reader that
+//                takes the count at its word asks for a scanline of gigabytes);
+//   tiff, tiffTags: the small TIFF files these are made of.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +91,47 @@ inline std::string badQuantTableJpeg(int table) {
   if (sof == std::string::npos || sof + 12 >= bytes.size()) return std::string();
   bytes[sof + 12] = char(table);
   return bytes;
+}
+
+struct Entry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+
+// A little-endian TIFF: one directory of short (type 3) or long (type 4) entries with
+// their values inline (shorts in the low half), then `data` at offset 8 + the directory.
+inline std::string tiff(std::vector<Entry> entries, const std::string& data) {
+  const uint32_t dataOffset = 8 + 2 + uint32_t(entries.size()) * 12 + 4;
+  std::string out("II*\0", 4);
+  auto put = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  put(8, 4);
+  put(entries.size(), 2);
+  for (Entry e : entries) {
+    if (e.tag == 273) e.value = dataOffset;  // StripOffsets: the data
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);
+  return out + data;
+}
+
+enum : uint16_t { kShort = 3, kLong = 4 };
+
+// One strip of stripBytes, uncompressed, chunky.
+inline std::vector<Entry> tiffTags(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric,
+                                   uint32_t stripBytes, uint16_t sampleFormat = 1) {
+  return {{256, kLong, 1, w},          {257, kLong, 1, h},      {258, kShort, 1, bps},
+          {259, kShort, 1, 1},         {262, kShort, 1, photometric}, {273, kLong, 1, 0},
+          {277, kShort, 1, spp},       {278, kLong, 1, h},      {279, kLong, 1, stripBytes},
+          {284, kShort, 1, 1},         {339, kShort, 1, sampleFormat}};
+}
+
+inline std::string manySamplesTiff(uint16_t samples) {
+  return tiff(tiffTags(1000, 1, 16, samples, 2, 1000u * 2u * samples), std::string(32, '\x55'));
 }
 
 }  // namespace hostile
