@@ -1,5 +1,5 @@
 // The effect as the application runs it: the final render of a 24-megapixel 16-bit image
-// (6000 x 4000) and 1-megapixel preview regions at scales 1 and 2, all at strength 3, radius 8,
+// (6000 x 4000) and of a 6-megapixel one (3000 x 2000) and 1-megapixel preview regions at scales 1 and 2, all at strength 3, radius 8,
 // thresholds 0.05, accent 2, edge radius 1.5, sharpness 1.2, texture 0.5, boost 1.5
 // (invBoost 1 / 1.5) and texture size 2, with the application's malloc / free callbacks
 // and heap setting and, for the final render, a progress callback. Each runs quiet and
@@ -100,6 +100,15 @@ BENCHMARK(BM_FinalRender24MP16bit)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+
+// The same final render of a 6-megapixel image (3000 x 2000), where the fixed costs of a
+// call and of its tiles weigh more.
+void BM_FinalRender6MP16bit(benchmark::State& state) { runEffect(state, 3000, 2000, true, 1, true); }
+BENCHMARK(BM_FinalRender6MP16bit)
+    ->Apply([](benchmark::internal::Benchmark* b) { loads(b, false); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_Preview1MPScale1(benchmark::State& state) {
   runEffect(state, 1024, 1024, state.range(1) == 16, 1, false);

@@ -284,7 +284,8 @@ struct PassWalk {
     };
     // Once every tile is admitted, the caller still hears a stop between its tiles.
     const auto goOn = [&] { return progress.report(); };
-    const bool done = runTileLanes(all, lanes, threads / lanes, admit, work, finish, goOn, needs);
+    const bool done =
+        runTileLanes(all, lanes, vleffect::laneThreads(threads, lanes), admit, work, finish, goOn, needs);
     progress.reach(static_cast<int>(passes.size()) * kPassUnits);
     return done ? 1 : 0;
   }

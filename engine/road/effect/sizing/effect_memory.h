@@ -35,6 +35,13 @@ constexpr int effectLanes(int threads, int tiles) {
   return static_cast<int>((int64_t(tiles) + tilesPerLane - 1) / tilesPerLane);
 }
 
+// Threads each of `lanes` lanes is given out of a team of `threads`: every thread works,
+// so lanes that do not divide the team evenly get one more each (the call's thread limit
+// still holds them to `threads`): 32 threads on 6 lanes run 32, not 6 x 5.
+constexpr int laneThreads(int threads, int lanes) {
+  return lanes <= 1 ? std::max(1, threads) : std::max(1, (threads + lanes - 1) / lanes);
+}
+
 // Working memory a pixel of a tile takes at most over every setting (fine threshold and
 // many passes take the most: the smoothing grid's bands): the tile's three float planes,
 // its luma and accent planes, and per guide the filtered tile and the grid. The grid's

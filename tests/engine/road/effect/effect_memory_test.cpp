@@ -34,6 +34,20 @@ TEST(EffectMemory, LanesOfThreeThreadsNeverMoreThanTilesInEqualWaves) {
     EXPECT_EQ(vleffect::effectLanes(c.threads, c.tiles), c.lanes) << c.threads << " threads, " << c.tiles << " tiles";
 }
 
+// Every thread of the team gets a lane: a team the lanes do not divide is not cut down to
+// a multiple of them (32 threads on the 6 lanes of a 6-megapixel pass ran 30).
+TEST(EffectMemory, LanesShareOutEveryThreadOfTheTeam) {
+  struct Case {
+    int threads, lanes, each;
+  };
+  for (const Case& c : {Case{32, 6, 6}, Case{32, 8, 4}, Case{32, 10, 4}, Case{7, 3, 3}, Case{8, 4, 2},
+                        Case{16, 5, 4}, Case{5, 1, 5}, Case{0, 1, 1}, Case{1, 1, 1}}) {
+    const int each = vleffect::laneThreads(c.threads, c.lanes);
+    EXPECT_EQ(each, c.each) << c.threads << " threads, " << c.lanes << " lanes";
+    EXPECT_GE(each * c.lanes, c.threads) << c.threads << " threads, " << c.lanes << " lanes";
+  }
+}
+
 TEST(EffectMemory, OneLaneOfA1024TileTakesTheFigureTheHostCounts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
