@@ -180,6 +180,7 @@ struct Job {
   std::unique_ptr<Span[]> spans;
   std::atomic<long> taken{0};      // chunks handed out
   std::atomic<long> finished{0};   // chunks run (or skipped after a failure)
+  mutable std::atomic<long> waiting{0};  // of a teams call: chunks waiting for the others (ChunkWaiting)
   std::atomic<long> lowestFailed{LONG_MAX};
   std::atomic<uint32_t> done{0};   // 1 once every chunk finished; kCallerAsleep while the caller sleeps
   std::atomic<int> refs{1};
@@ -444,7 +445,8 @@ int parallelThreads() {
     // Inside a chunk of parallelTeams: the chunks' threads, shared among the chunks still
     // running, so that the last chunks of a call also get the threads of those that ended.
     if (const Job* teams = tTeamsJob) {
-      const long running = teams->chunks - teams->finished.load(std::memory_order_relaxed);
+      const long running = teams->chunks - teams->finished.load(std::memory_order_relaxed) -
+                           teams->waiting.load(std::memory_order_relaxed);
       const long share = static_cast<long>(teams->innerThreads) * teams->team / std::max(1L, running);
       const int cap = teams->root->cap;
       return static_cast<int>(std::clamp<long>(share, std::min(tInnerThreads, cap), cap));
@@ -453,6 +455,14 @@ int parallelThreads() {
   }
   if (omp_in_parallel()) return 1;
   return std::max(1, omp_get_max_threads());
+}
+
+ChunkWaiting::ChunkWaiting() : teams_(tTeamsJob) {
+  if (teams_) static_cast<const Job*>(teams_)->waiting.fetch_add(1, std::memory_order_relaxed);
+}
+
+ChunkWaiting::~ChunkWaiting() {
+  if (teams_) static_cast<const Job*>(teams_)->waiting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 namespace detail {

@@ -50,6 +50,20 @@ inline long rowGrain(long rows, long samplesPerRow, double cost = 1.0) {
 // grown by the threads of its chunks that have ended).
 int parallelThreads();
 
+// Held by a chunk of parallelTeams while it waits for the work of other chunks (a tile
+// for the tiles it reads): the calls of the chunks still working share its threads as
+// those of a chunk that ended. Elsewhere it does nothing.
+class ChunkWaiting {
+ public:
+  ChunkWaiting();
+  ~ChunkWaiting();
+  ChunkWaiting(const ChunkWaiting&) = delete;
+  ChunkWaiting& operator=(const ChunkWaiting&) = delete;
+
+ private:
+  const void* teams_;
+};
+
 namespace detail {
 using ChunkFn = void (*)(void* ctx, long chunk, long begin, long end);
 void runChunks(long n, long grain, int maxThreads, int innerThreads, ChunkFn fn, void* ctx);

@@ -103,6 +103,7 @@ class LaneWalk {
       if (needs_) {
         const int needed = std::min(needs_(t), t);
         if (finished < needed) {
+          const vl::ChunkWaiting waiting;  // the working lanes share this one's threads
           std::unique_lock<std::mutex> hold(finishLock_);
           finishedMore_.wait(hold, [&] {
             return stop_.load(std::memory_order_relaxed) || finished_.load(std::memory_order_acquire) >= needed;

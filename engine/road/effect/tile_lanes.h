@@ -27,7 +27,8 @@ int tileSlots(int tiles, int lanes);
 //    hears a stop before its end); false stops the walk as a refused tile does;
 //  - needs(tile), when given: how many tiles (0 .. needs - 1, at most `tile` of them) must
 //    be finished before the tile is started, for tiles that read what earlier ones wrote
-//    (the lanes wait for them, sleeping); the tiles it does not need may still run.
+//    (the lanes wait for them, sleeping, and the lanes still working share their
+//    threads); the tiles it does not need may still run.
 // Returns false when admit or goOn stopped the walk, true when every tile was finished. An
 // exception thrown by admit, goOn, work or finish (the one of the earliest tile) stops the walk
 // and is rethrown on the calling thread once the tiles being worked on have stopped. With

@@ -251,6 +251,44 @@ TEST_F(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
   EXPECT_EQ(lastSaw, 4);
 }
 
+// A chunk of a teams call that waits for another's work (ChunkWaiting) leaves its threads
+// to the chunks still working, as one that ended does, and takes them back once it goes
+// on: here two chunks of two threads each, the second looking while the first waits, the
+// first looking again once it went on while the second still runs.
+TEST_F(Parallel, WaitingChunksOfTeamsLeaveTheirThreadsToThoseWorking) {
+  ASSERT_TRUE(poolIdleWithin60s()) << "helpers of earlier calls still busy after 60 s";
+  setThreadCount(4);
+  const auto bound = std::chrono::seconds(20);
+  std::atomic<int> waitingSaw{0}, backSaw{0};
+  std::atomic<bool> late{false};
+  // Waits until done() or the bound; true when the bound ran out.
+  const auto within = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  };
+  vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
+    if (chunk == 0) {
+      {
+        const vl::ChunkWaiting waiting;
+        if (within([&] { return waitingSaw.load() != 0; })) late = true;
+      }
+      backSaw = vl::parallelThreads();
+      return;
+    }
+    if (within([&] { return vl::parallelThreads() == 4; })) late = true;
+    waitingSaw = vl::parallelThreads();
+    if (within([&] { return backSaw.load() != 0; })) late = true;
+  });
+  restoreThreadCount();
+  EXPECT_FALSE(late) << "a chunk waited 20 s for the other one to look at its threads";
+  EXPECT_EQ(waitingSaw.load(), 4);
+  EXPECT_EQ(backSaw.load(), 2);
+}
+
 // A thread whose chunk of a teams call ended joins a plain call of another chunk that
 // still has chunks nobody took. The inner call's chunks hold on until the freed thread and
 // the inner call's caller have each run one of them, so chunks are left however late
