@@ -1,13 +1,14 @@
 // The effect as the application runs it: the final render of a 24-megapixel 16-bit image
-// (6000 x 4000) and of a 6-megapixel one (3000 x 2000) and 1-megapixel preview regions at scales 1 and 2, all at strength 3, radius 8,
-// thresholds 0.05, accent 2, edge radius 1.5, sharpness 1.2, texture 0.5, boost 1.5
-// (invBoost 1 / 1.5) and texture size 2, with the application's malloc / free callbacks
-// and heap setting and, for the final render, a progress callback. Each runs quiet and
-// with 2 and 8 threads of the benchmark's own spinning on other work (busy:N), as on a
-// desktop where other programs hold some cores. Prints the time per image, megapixels per second and, per
-// stage, the milliseconds an image spends there (stages of tiles filtered side by side add
-// up, so their sum may exceed the time per image), the processor time of all threads
-// (cpu_ms) and the minor page faults (faults) of an image.
+// (6000 x 4000) and of a 6-megapixel one (3000 x 2000) and 1-megapixel preview regions at
+// scales 1 and 2, all at strength 3, radius 8, thresholds 0.05, accent 2, edge radius 1.5,
+// sharpness 1.2, texture 0.5, boost 1.5 (invBoost 1 / 1.5) and texture size 2, with the
+// application's malloc / free callbacks and heap setting and, for the final render, a
+// progress callback. Each runs quiet and with 2 and 8 threads of the benchmark's own
+// spinning on other work (busy:N), as on a desktop where other programs hold some cores.
+// Prints the time per image, megapixels per second and, per stage, the milliseconds an
+// image spends there (stages of tiles filtered side by side add up, so their sum may
+// exceed the time per image), the processor time of all threads (cpu_ms) and the minor
+// page faults (faults) of an image.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
