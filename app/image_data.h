@@ -168,4 +168,7 @@ private:
   QImage* cropImage(int width, int height, int d, QPoint topLeft);
   KeptSamples m_kept;  // the quick pass's
   PassTimes m_passTimes[2];  // the quick pass's, the settled pass's
+  // Whether the engine reported progress during the last procImData: an effect with
+  // nothing to do returns without a report and without writing its destination.
+  bool m_heardProgress = false;
 };

@@ -102,14 +102,20 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   m_workRowBytes = sampleRowBytes(outW, m_pixelType);
   const size_t outBytes = static_cast<size_t>(outH) * m_workRowBytes;
   reserveWork(outBytes + m_workRowBytes);
-  // The samples, and one zero row after them (the engine may read a row past the last):
-  // the quick pass's kept at its step, the settled pass's copied afresh from the source
-  // (a kept copy of the whole rectangle would hold as much memory again).
+  // The samples, and one zero row after them: the quick pass's kept at its step, rendered
+  // in place. The settled pass reads the source's rectangle where it is instead (the
+  // source does not change while a pass runs: the final render waits for it) and writes
+  // the samples, so that neither it nor the engine copies the whole rectangle first.
+  const unsigned char* in = m_workBits;
+  int inRowBytes = m_workRowBytes;
   if (settled) {
-    if (!getInRectData(area, 1, m_workBits, m_workRowBytes)) {
+    if (!canSample(area, 1)) {
       appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
       throw "getInRectData failure";
     }
+    in = m_sourceBits + static_cast<ptrdiff_t>(area.top()) * m_sourceRowBytes +
+         static_cast<ptrdiff_t>(area.left()) * (m_pixelType == 3 ? 6 : 3);
+    inRowBytes = m_sourceRowBytes;
   } else {
     const KeptSamples& kept = sampled(area, step);
     vl::parallelRows(outH, m_workRowBytes, 0.25, [&](long y0, long y1) {
@@ -119,10 +125,14 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   }
   std::memset(m_workBits + outBytes, 0, m_workRowBytes);
   const double sampleMs = clock.lap();
-  // The engine renders in place (src may be dst): an effect with nothing to do leaves the
-  // samples as they are, which is then the preview.
-  const int rc = procImData(params, m_pixelType, outW, outH, m_workBits, m_workRowBytes, m_workBits,
+  // An effect with nothing to do leaves the samples as they are, which are then the preview.
+  const int rc = procImData(params, m_pixelType, outW, outH, const_cast<unsigned char*>(in), inRowBytes, m_workBits,
                             m_workRowBytes, step, 1, 1);
+  // An effect with nothing to do wrote nothing: the settled pass shows the samples.
+  if (rc == 1 && settled && !m_heardProgress && !getInRectData(area, 1, m_workBits, m_workRowBytes)) {
+    appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
+    throw "getInRectData failure";
+  }
   const double engineMs = clock.lap();
   if (rc == 0 && (m_restartPending || m_stopPending)) return false;
   if (rc != 1) {
@@ -200,9 +210,20 @@ void MyImageData::forgetSamples() { m_kept = KeptSamples(); }
 int MyImageData::procImData(piParam* params, int pixelType, int width, int height, unsigned char* src,
                             int srcRowBytes, unsigned char* dst, int dstRowBytes, int scale, int progress, int) {
   if (!gVlLib_p) return -1;
+  // The window's progress, noting that the engine reported.
+  struct Heard {
+    ImageDataHost* window;
+    bool* heard;
+    static int report(int done, int total, void* context) {
+      const Heard* h = static_cast<const Heard*>(context);
+      *h->heard = true;
+      return progProc(done, total, h->window);
+    }
+  } heard{m_window, &m_heardProgress};
+  m_heardProgress = false;
   EngineImageDesc desc = {pixelType, src,           srcRowBytes, dst,
                           dstRowBytes, width,       height,      scale,
-                          memAllocProc, memFreeProc, progress == 1 ? progProc : nullptr, m_window};
+                          memAllocProc, memFreeProc, progress == 1 ? Heard::report : nullptr, &heard};
   const int rc = gVlLib_p->sorbel(desc, sorbelArgsFromParams(*params));
   appTrace("VQ-MyImageData::procImData() - end, rc", QVariant(rc));
   return rc;
