@@ -254,39 +254,45 @@ TEST_F(Parallel, LastChunksOfTeamsGetTheThreadsOfThoseThatEnded) {
 // A chunk of a teams call that waits for another's work (ChunkWaiting) leaves its threads
 // to the chunks still working, as one that ended does, and takes them back once it goes
 // on: here two chunks of two threads each, the second looking while the first waits, the
-// first looking again once it went on while the second still runs.
+// first looking again once it went on while the second still runs. The chunks hand over
+// in steps; each wait has a bound and says what it waited for.
 TEST_F(Parallel, WaitingChunksOfTeamsLeaveTheirThreadsToThoseWorking) {
   ASSERT_TRUE(poolIdleWithin60s()) << "helpers of earlier calls still busy after 60 s";
   setThreadCount(4);
-  const auto bound = std::chrono::seconds(20);
-  std::atomic<int> waitingSaw{0}, backSaw{0};
-  std::atomic<bool> late{false};
-  // Waits until done() or the bound; true when the bound ran out.
-  const auto within = [&](auto done) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
+  std::mutex lock;
+  std::condition_variable moved;
+  int step = 0;  // 1: the first chunk waits; 2: the second looked; 3: the first looked again
+  int waitingSaw = 0, backSaw = 0;
+  std::vector<std::string> late;
+  const auto reach = [&](int s) {
+    const std::lock_guard<std::mutex> hold(lock);
+    step = s;
+    moved.notify_all();
+  };
+  const auto await = [&](int s, const char* what) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!moved.wait_for(hold, std::chrono::seconds(20), [&] { return step >= s; })) late.push_back(what);
   };
   vl::parallelTeams(2, 1, 2, [&](long chunk, long, long) {
     if (chunk == 0) {
       {
         const vl::ChunkWaiting waiting;
-        if (within([&] { return waitingSaw.load() != 0; })) late = true;
+        reach(1);
+        await(2, "the second chunk to look while the first waits");
       }
       backSaw = vl::parallelThreads();
+      reach(3);
       return;
     }
-    if (within([&] { return vl::parallelThreads() == 4; })) late = true;
+    await(1, "the first chunk to wait");
     waitingSaw = vl::parallelThreads();
-    if (within([&] { return backSaw.load() != 0; })) late = true;
+    reach(2);
+    await(3, "the first chunk to look again");
   });
   restoreThreadCount();
-  EXPECT_FALSE(late) << "a chunk waited 20 s for the other one to look at its threads";
-  EXPECT_EQ(waitingSaw.load(), 4);
-  EXPECT_EQ(backSaw.load(), 2);
+  for (const std::string& what : late) ADD_FAILURE() << "waited 20 s for " << what;
+  EXPECT_EQ(waitingSaw, 4);
+  EXPECT_EQ(backSaw, 2);
 }
 
 // A thread whose chunk of a teams call ended joins a plain call of another chunk that
