@@ -28,6 +28,12 @@ struct PassGuard {
   ~PassGuard() { busy = false; }
 };
 
+// A preview's samples could not be taken: said to the user, and the run ends.
+[[noreturn]] void samplesUnavailable() {
+  appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
+  throw "getInRectData failure";
+}
+
 // Milliseconds from one lap to the next.
 class StageClock {
 public:
@@ -109,10 +115,7 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   const unsigned char* in = m_workBits;
   int inRowBytes = m_workRowBytes;
   if (settled) {
-    if (!canSample(area, 1)) {
-      appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
-      throw "getInRectData failure";
-    }
+    if (!canSample(area, 1)) samplesUnavailable();
     in = m_sourceBits + static_cast<ptrdiff_t>(area.top()) * m_sourceRowBytes +
          static_cast<ptrdiff_t>(area.left()) * (m_pixelType == 3 ? 6 : 3);
     inRowBytes = m_sourceRowBytes;
@@ -125,14 +128,12 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   }
   std::memset(m_workBits + outBytes, 0, m_workRowBytes);
   const double sampleMs = clock.lap();
-  // An effect with nothing to do leaves the samples as they are, which are then the preview.
   const int rc = procImData(params, m_pixelType, outW, outH, const_cast<unsigned char*>(in), inRowBytes, m_workBits,
                             m_workRowBytes, step, 1, 1);
-  // An effect with nothing to do wrote nothing: the settled pass shows the samples.
-  if (rc == 1 && settled && !m_heardProgress && !getInRectData(area, 1, m_workBits, m_workRowBytes)) {
-    appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
-    throw "getInRectData failure";
-  }
+  // An effect with nothing to do writes nothing and reports no progress: the samples as
+  // they are make the preview, which the settled pass copies now.
+  if (rc == 1 && settled && !m_heardProgress && !getInRectData(area, 1, m_workBits, m_workRowBytes))
+    samplesUnavailable();
   const double engineMs = clock.lap();
   if (rc == 0 && (m_restartPending || m_stopPending)) return false;
   if (rc != 1) {
@@ -194,10 +195,7 @@ const MyImageData::KeptSamples& MyImageData::sampled(const QRect& rect, int step
   const int rows = rect.height() / step;
   // Zeroed, so that the row ends past the samples are zero.
   kept.samples.assign(static_cast<size_t>(rows) * rowBytes, 0);
-  if (!getInRectData(rect, step, kept.samples.data(), rowBytes)) {
-    appReportError(1005, QStringLiteral("GetInRectData failure"), QString());
-    throw "getInRectData failure";
-  }
+  if (!getInRectData(rect, step, kept.samples.data(), rowBytes)) samplesUnavailable();
   kept.source = m_sourceBits;
   kept.rect = rect;
   kept.step = step;
