@@ -2,8 +2,9 @@
 # The yardstick of the effect's final render: OpenCV's bilateralFilter (d = 17, 8-bit RGB)
 # on 24- and 6-megapixel (6000 x 4000, 3000 x 2000) resamplings of a cached photograph,
 # quiet and with 2 and 8 processes of its own spinning on other work, as
-# sorbel_effect_bench measures the effect (busy:N). Needs Debian's python3-opencv (not installed by scripts/install-deps.sh: the
-# engine does not use it). Run with the system Python, beside the effect's benchmark:
+# sorbel_effect_bench measures the effect (busy:N). Needs Debian's python3-opencv (not
+# installed by scripts/install-deps.sh: the engine does not use it). Run with the system
+# Python, beside the effect's benchmark:
 #   bench/opencv_bilateral_reference.py
 #   build-bench/bench/sorbel_effect_bench --benchmark_filter=FinalRender
 import multiprocessing
