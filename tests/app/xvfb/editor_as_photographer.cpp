@@ -193,7 +193,10 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
                 mp.c_str(), previewError, untouchedError, fineness, shown.width(), shown.height(), canvas->zoom(),
                 int(1 / canvas->zoom()), settledStep);
     // By area, as the canvas reduces: what a person compares on screen. The two ways of
-    // reducing the written file differ by the last figure, the floor of the line above.
+    // reducing the written file differ by the last figure, the floor of the line above:
+    // the smooth reduction drops the fractions of its sums, so each of its samples is the
+    // area mean rounded down, a level below the canvas's rounded one in two fifths to a
+    // half of them.
     const QImage writtenByArea = areaReduced(written, shown.size());
     const double previewLevels = 255 * rmse(shown, writtenByArea);
     const double effectLevels = 255 * rmse(areaReduced(large, shown.size()), writtenByArea);
