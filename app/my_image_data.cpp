@@ -112,7 +112,7 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   // in place. The settled pass reads the source's rectangle where it is instead (the
   // source does not change while a pass runs: the final render waits for it) and writes
   // the samples, so that neither it nor the engine copies the whole rectangle first.
-  const unsigned char* in = m_workBits;
+  unsigned char* in = m_workBits;
   int inRowBytes = m_workRowBytes;
   if (settled) {
     if (!canSample(area, 1)) samplesUnavailable();
@@ -128,8 +128,7 @@ bool MyImageData::previewPass(piParam* params, bool settled) {
   }
   std::memset(m_workBits + outBytes, 0, m_workRowBytes);
   const double sampleMs = clock.lap();
-  const int rc = procImData(params, m_pixelType, outW, outH, const_cast<unsigned char*>(in), inRowBytes, m_workBits,
-                            m_workRowBytes, step, 1, 1);
+  const int rc = procImData(params, m_pixelType, outW, outH, in, inRowBytes, m_workBits, m_workRowBytes, step, 1, 1);
   // An effect with nothing to do writes nothing and reports no progress: the samples as
   // they are make the preview, which the settled pass copies now.
   if (rc == 1 && settled && !m_heardProgress && !getInRectData(area, 1, m_workBits, m_workRowBytes))
