@@ -37,14 +37,13 @@ QSize VlImage::getViewImageSize() const {
 int VlImage::getViewImageDec() const { return std::max(1, int(1.0 / m_zoom)); }
 
 QRect VlImage::getViewImageRect() const {
-  const QSize v = getViewImageSize();
-  const int left = std::max(m_orig.x(), 0);
-  const int top = std::max(m_orig.y(), 0);
-  const int visibleW = std::min(width() - left, v.width());
-  const int visibleH = std::min(height() - top, v.height());
-  return QRect(QPoint(roundUp((left - m_orig.x()) / m_zoom), roundUp((top - m_orig.y()) / m_zoom)),
-               QPoint(roundUp((left + visibleW - m_orig.x() - 1) / m_zoom),
-                      roundUp((top + visibleH - m_orig.y() - 1) / m_zoom)));
+  if (!m_image) return QRect();
+  const QRect device = rect() & QRect(m_orig, getViewImageSize());
+  return QRect(QPoint(int(std::floor((device.left() - m_orig.x()) / m_zoom)),
+                      int(std::floor((device.top() - m_orig.y()) / m_zoom))),
+               QPoint(int(std::ceil((device.right() + 1 - m_orig.x()) / m_zoom)) - 1,
+                      int(std::ceil((device.bottom() + 1 - m_orig.y()) / m_zoom)) - 1)) &
+         m_image->rect();
 }
 
 void VlImage::emitViewRect() {
@@ -176,13 +175,8 @@ void VlImage::updateOrigPositionWithOffset(QPoint& offset) {
 // as in the file OK writes seen at this zoom); the reduction is kept until the view image
 // or the view changes.
 const QImage& VlImage::reducedView(QRect& device) {
-  const QSize v = getViewImageSize();
-  device = rect() & QRect(m_orig, v);
-  const QRect source = QRect(QPoint(int(std::floor((device.left() - m_orig.x()) / m_zoom)),
-                                    int(std::floor((device.top() - m_orig.y()) / m_zoom))),
-                             QPoint(int(std::ceil((device.right() + 1 - m_orig.x()) / m_zoom)) - 1,
-                                    int(std::ceil((device.bottom() + 1 - m_orig.y()) / m_zoom)) - 1)) &
-                       m_image->rect();
+  device = rect() & QRect(m_orig, getViewImageSize());
+  const QRect source = getViewImageRect();
   if (m_reducedStale || m_reducedDevice != device || m_reducedSource != source) {
     m_reducedDevice = device;
     m_reducedSource = source;

@@ -25,7 +25,8 @@ public:
   double zoom() const { return m_zoom; }
   double getFitZoom() const;
   QSize getViewImageSize() const;
-  // The visible part of the image, in image coordinates.
+  // The visible part of the image, in image coordinates: every image pixel under a visible
+  // canvas pixel, those it covers in part included.
   QRect getViewImageRect() const;
   // Decimation of the preview: int(1 / zoom), at least 1.
   int getViewImageDec() const;

@@ -147,6 +147,21 @@ TEST(Canvas, TinySelectionsBecomeNull) {
   EXPECT_TRUE(roi.back().isNull());
 }
 
+// At Fit the visible rectangle, which the preview renders, is the whole image: the image
+// pixels under the last canvas column and row are in it too.
+TEST(Canvas, AtFitTheVisibleRectangleIsTheWholeImage) {
+  const struct {
+    QSize image, canvas;
+  } cases[] = {{{6000, 4000}, {1078, 760}}, {{4000, 3000}, {1078, 809}}, {{3000, 2000}, {1078, 760}},
+               {{2000, 1500}, {460, 469}}, {{1501, 1001}, {700, 700}}};
+  for (const auto& k : cases) {
+    Canvas c(k.image.width(), k.image.height(), k.canvas.width(), k.canvas.height());
+    c.canvas->setZoom(0);
+    ASSERT_LT(c.canvas->zoom(), 1.0);
+    EXPECT_EQ(c.canvas->getViewImageRect(), c.image.rect()) << k.image.width() << " x " << k.image.height();
+  }
+}
+
 TEST(Canvas, BackgroundLooksCycle) {
   Canvas c(40, 30, 460, 469);
   const char* names[] = {"Dark", "Mid", "Light", "White", "Default"};
