@@ -64,8 +64,8 @@ void MyImageData::reserveWork(size_t bytes) {
 // and an edge-preserving effect rendered at any reduced size is not the full render
 // reduced. A run therefore shows a quick pass at the canvas's decimation first and then,
 // when that decimation is above 1, the settled pass: the full-resolution effect of the
-// rectangle, which the canvas reduces by area as it reduces the written file, so that the
-// settled preview is what OK writes as seen at this zoom. A change that needs a new
+// rectangle, which the canvas reduces as an image viewer reduces the written file, so that
+// the settled preview is what OK writes as seen at this zoom. A change that needs a new
 // preview (parameters, view, zoom) stops the pass in flight at the engine's next progress
 // report and the run starts over with the latest rectangle and parameters.
 void MyImageData::doProc(piParam* params) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "area_reduce.h"
+#include "viewer_reduce.h"
 
 namespace {
 
@@ -171,9 +171,20 @@ void VlImage::updateOrigPositionWithOffset(QPoint& offset) {
   update();
 }
 
-// Below 100 % the visible part is reduced with an area filter (every image pixel counts,
-// as in the file OK writes seen at this zoom); the reduction is kept until the view image
-// or the view changes.
+void VlImage::reduce(const QImage& image, const QRect& source, QImage& shown) {
+  const unsigned char* first =
+      image.constBits() + static_cast<ptrdiff_t>(source.top()) * image.bytesPerLine() + source.left() * 4;
+  if (reduceAsViewer(first, int(image.bytesPerLine()), source.width(), source.height(), shown.bits(),
+                     int(shown.bytesPerLine()), shown.width(), shown.height()))
+    return;
+  // Not smaller along both axes: Qt's own smooth scaling of the opaque pixels, copied out
+  // of the picture's memory when it keeps the size.
+  const QImage part(first, source.width(), source.height(), image.bytesPerLine(), QImage::Format_RGB32);
+  shown = part.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy();
+}
+
+// Below 100 % the visible part is reduced as an image viewer reduces the file OK writes;
+// the reduction is kept until the view image or the view changes.
 const QImage& VlImage::reducedView(QRect& device) {
   device = rect() & QRect(m_orig, getViewImageSize());
   const QRect source = getViewImageRect();
@@ -185,13 +196,9 @@ const QImage& VlImage::reducedView(QRect& device) {
       m_reduced = QImage();
     } else {
       // The picture of the last reduction is refilled when the size is the same.
-      if (m_reduced.size() != device.size() || m_reduced.format() != m_image->format())
-        m_reduced = QImage(device.size(), m_image->format());
-      if (!m_reduced.isNull())
-        reduceByArea(m_image->constBits() + static_cast<ptrdiff_t>(source.top()) * m_image->bytesPerLine() +
-                         source.left() * 4,
-                     int(m_image->bytesPerLine()), source.width(), source.height(), m_reduced.bits(),
-                     int(m_reduced.bytesPerLine()), device.width(), device.height());
+      if (m_reduced.size() != device.size() || m_reduced.format() != QImage::Format_RGB32)
+        m_reduced = QImage(device.size(), QImage::Format_RGB32);
+      if (!m_reduced.isNull()) reduce(*m_image, source, m_reduced);
     }
   }
   return m_reduced;

@@ -19,6 +19,11 @@ public:
 
   VlImage(QImage* image, QWidget* parent);
 
+  // Fills shown (32-bit) with the source rectangle of an opaque 32-bit picture reduced to
+  // shown's size as the canvas shows it below 100 %: as an image viewer reduces the file OK
+  // writes (Qt's smooth scaling).
+  static void reduce(const QImage& image, const QRect& source, QImage& shown);
+
   // Clamped to [fit zoom, 4]; a change within 0.001 does nothing. Keeps the pixel at the
   // centre of the visible rectangle where it is on screen (unless the origin is clamped).
   void setZoom(double zoom);
@@ -95,8 +100,8 @@ private:
   QImage* m_image;
   QRect m_selection;
   QString m_bgColor = QStringLiteral("Default");
-  // The area-reduced picture of the visible part below 100 %, its place on the canvas
-  // and the image pixels it was made from.
+  // The reduced picture of the visible part below 100 %, its place on the canvas and the
+  // image pixels it was made from.
   QImage m_reduced;
   // The view image changed since (the reduction is made again at the next paint).
   bool m_reducedStale = true;

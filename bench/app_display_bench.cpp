@@ -1,16 +1,18 @@
 // The application's own pixel loops on a 3000 x 2000 image: the start-up conversion of
 // the source samples into the display image, and the sampler that copies the visible
 // rectangle (every dec-th pixel) for each preview pass and the whole image for the final
-// render; and the canvas's reduction by area of a 4000 x 3000 view image to the 1259 x 944
-// pixels of the fit zoom, quiet and with 2 and 8 busy threads.
+// render; and the canvas's reduction of a 4000 x 3000 view image to the 1259 x 944 pixels
+// of the fit zoom, quiet and with 2 and 8 busy threads.
 #include <benchmark/benchmark.h>
+
+#include <QImage>
 
 #include <vector>
 
-#include "area_reduce.h"
 #include "busy_threads.h"
 #include "display_convert.h"
 #include "image_data.h"
+#include "vl_image.h"
 
 namespace {
 
@@ -44,17 +46,24 @@ void BM_GetInRectData(benchmark::State& state) {
 }
 BENCHMARK(BM_GetInRectData)->Args({8, 1})->Args({8, 4})->Args({16, 1})->Args({16, 4})->Unit(benchmark::kMillisecond);
 
-void BM_ReduceByArea(benchmark::State& state) {
+void BM_CanvasReduction(benchmark::State& state) {
   constexpr int w = 4000, h = 3000, outW = 1259, outH = 944;
-  std::vector<unsigned char> src(size_t(w) * 4 * h), dst(size_t(outW) * 4 * outH);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>((i * 7919) >> 5);
+  QImage view(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = view.scanLine(y);
+    for (int i = 0; i < w * 4; ++i) {
+      const size_t k = size_t(y) * w * 4 + size_t(i);
+      row[i] = i % 4 == 3 ? 255 : static_cast<unsigned char>((k * 7919) >> 5);
+    }
+  }
+  QImage shown(outW, outH, QImage::Format_RGB32);
   BusyThreads busy(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    reduceByArea(src.data(), w * 4, w, h, dst.data(), outW * 4, outW, outH);
-    benchmark::DoNotOptimize(dst.data());
+    VlImage::reduce(view, view.rect(), shown);
+    benchmark::DoNotOptimize(shown.constBits());
   }
   state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
 }
-BENCHMARK(BM_ReduceByArea)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CanvasReduction)->ArgName("busy")->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -162,6 +162,24 @@ TEST(Canvas, AtFitTheVisibleRectangleIsTheWholeImage) {
   }
 }
 
+// Below 100 % the canvas shows the picture as an image viewer shows the written file at that
+// size (Qt's smooth reduction, every pixel counting), not a sampled or bilinear one.
+TEST(Canvas, BelowFullSizeShowsThePictureAsAViewerReducesIt) {
+  Canvas c(2000, 1500, 460, 469);
+  for (int y = 0; y < c.image.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(c.image.scanLine(y));
+    for (int x = 0; x < c.image.width(); ++x) row[x] = qRgb((x * 37 + y) % 256, (x ^ y) & 255, (x / 3 + y * 11) % 256);
+  }
+  c.canvas->setZoom(0);
+  ASSERT_DOUBLE_EQ(c.canvas->zoom(), 0.23);
+  const QRect device = c.canvas->rect() & QRect(c.canvas->origin(), c.canvas->getViewImageSize());
+  ASSERT_EQ(device.size(), QSize(460, 345));
+  const QImage shown = c.canvas->grab(device).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage viewer = c.image.convertToFormat(QImage::Format_RGB32)
+                           .scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EXPECT_EQ(shown, viewer);
+}
+
 TEST(Canvas, BackgroundLooksCycle) {
   Canvas c(40, 30, 460, 469);
   const char* names[] = {"Dark", "Mid", "Light", "White", "Default"};

@@ -119,7 +119,8 @@ QImage writtenPicture(const apptest::SourceImage& img) {
   return written;
 }
 
-// A picture reduced by area to size, as the canvas reduces what it shows below 100 %.
+// A picture reduced by area to size, each pixel the mean of what it covers rounded to the
+// nearest level: what a person compares on screen.
 QImage areaReduced(const QImage& picture0, QSize size) {
   const QImage picture = picture0.convertToFormat(QImage::Format_RGB32);
   QImage reduced(size, QImage::Format_RGB32);
@@ -130,10 +131,9 @@ QImage areaReduced(const QImage& picture0, QSize size) {
 
 // 6, 12 and 24 MP photographs at 8 and 16 bits in a window that fills the screen, Fit,
 // Strength 4, OK: the last preview on screen against the written file reduced to the same
-// size, and the untouched photograph against it; the preview as fine-grained as the
-// written file. Against the written file reduced by area, as the canvas reduces it, the
-// settled preview differs by less than a fifth of what the effect changes and by less
-// than a level.
+// size, and the untouched photograph against it: the settled preview is the written file
+// as an image viewer shows it at that size. Against the written file reduced exactly by
+// area it differs by less than a level.
 TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
   const QImage photo = apptest::photo("coffee.png");
   if (photo.isNull()) GTEST_SKIP() << "no test photograph (scripts/install-deps.sh fetches them)";
@@ -181,7 +181,8 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
     ASSERT_EQ(w->result(), 0);
 
     // The written samples and the untouched photograph, both reduced to what the canvas
-    // showed: smoothly (any reduction a viewer makes), and by area (the canvas's own).
+    // showed: smoothly (the reduction an image viewer makes, and the canvas's), and by
+    // area.
     const QImage written = writtenPicture(img);
     const QImage writtenShown = written.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage untouchedShown = large.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -192,19 +193,20 @@ TEST_F(OnScreen, PreviewAtFitIsWhatOkWrites) {
                 "(%d x %d on screen, zoom %.3f, decimation %d, faithful step %d)\n",
                 mp.c_str(), previewError, untouchedError, fineness, shown.width(), shown.height(), canvas->zoom(),
                 int(1 / canvas->zoom()), settledStep);
-    // By area, as the canvas reduces: what a person compares on screen. The two ways of
-    // reducing the written file differ by the last figure, the floor of the line above:
+    // By area, rounded to the nearest level: what a person compares on screen. The two
+    // ways of reducing the written file differ by the last figure, the floor of this line:
     // the smooth reduction drops the fractions of its sums, so each of its samples is the
-    // area mean rounded down, a level below the canvas's rounded one in two fifths to a
-    // half of them.
+    // area mean rounded down, a level below the nearest in two fifths to a half of them.
     const QImage writtenByArea = areaReduced(written, shown.size());
     const double previewLevels = 255 * rmse(shown, writtenByArea);
     const double effectLevels = 255 * rmse(areaReduced(large, shown.size()), writtenByArea);
     std::printf("%s: by area, preview vs written %.2f levels, untouched vs written %.2f levels "
                 "(written reduced smoothly vs by area %.4f)\n",
                 mp.c_str(), previewLevels, effectLevels, rmse(writtenShown, writtenByArea));
-    EXPECT_LT(previewError, 0.6 * untouchedError) << mp;
-    EXPECT_LT(previewLevels, 0.2 * effectLevels) << mp;
+    EXPECT_LT(previewError, 0.2 * untouchedError) << mp;
+    // The canvas renders the whole image at Fit and reduces it as the viewer does: the
+    // same pixels.
+    EXPECT_EQ(previewError, 0.0) << mp;
     EXPECT_LT(previewLevels, 1.0) << mp;
     EXPECT_NEAR(fineness, 1.0, 0.05) << mp;
   }
