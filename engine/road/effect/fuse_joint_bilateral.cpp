@@ -21,9 +21,11 @@ namespace {
 
 using fusion::GuideDetail;
 
-// Rows of a band of the blend: a few chunks, so that the rows of H, T and R it makes
-// again for its neighbours' column blurs are a small share of its own.
-constexpr int kBlendRows = 2 * kChunkRows;
+// Rows of a band of the blend: six chunks, so that the rows of H, T and R it makes
+// again for its neighbours' column blurs (about the two Gaussians' lengths) are, for
+// the usual radii, a third of its own, not as many again as with two chunks, while a
+// tile still has a band for each of its threads several times over.
+constexpr int kBlendRows = 6 * kChunkRows;
 
 // A tile's h rows cut into the schedule's tasks: strips of whole chunks of rows for the
 // filtering, bands of kBlendRows rows for the blend.
