@@ -3,11 +3,26 @@
 // the pass radii 4 and 8; and the two halves alone. Prints megapixels per second. The full
 // step at radius 8 also runs with 2 and 8 threads of the benchmark's own spinning on other
 // work (busy:N), as on a desktop where other programs hold some cores.
+//
+// OnEveryThread runs the full step at radius 8 on `tiles` tiles at once, each on one
+// thread of its own, as the render's tiles would run with nothing shared between them
+// but the machine: tile_ms is the mean time of one tile's step (with tiles:1, the step
+// alone on one thread). The render's 24-megapixel passes are 72 such steps, so 72 x
+// tile_ms at tiles:32 over 32 threads is the time their arithmetic takes when every core
+// does it.
 #include <benchmark/benchmark.h>
 
+#include <omp.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "busy_threads.h"
 #include "road/effect/sorbel_block_step.h"
@@ -61,6 +76,111 @@ void BM_SorbelBlockStep(benchmark::State& state) {
   state.counters["MP/s"] =
       benchmark::Counter(static_cast<double>(kTile) * kTile * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void copyTile(const Planes& from, Planes& to) {
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < kTile; ++y) std::memcpy(to.p[c]->row(y), from.p[c]->row(y), sizeof(float) * kTile);
+}
+
+// `count` threads of their own, each with a thread limit of one (so that the engine's
+// parallel calls from it run on it alone, as in a process of one thread): run(fn) has
+// thread i call fn(i) and returns when every thread has.
+class OneThreadEach {
+ public:
+  explicit OneThreadEach(int count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this, i] { loop(i); });
+  }
+  ~OneThreadEach() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      quit_ = true;
+    }
+    go_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void run(const std::function<void(int)>& fn) {
+    std::unique_lock<std::mutex> hold(lock_);
+    fn_ = &fn;
+    running_ = static_cast<int>(threads_.size());
+    ++round_;
+    go_.notify_all();
+    done_.wait(hold, [this] { return running_ == 0; });  // every thread has run fn
+  }
+
+ private:
+  void loop(int i) {
+    omp_set_num_threads(1);
+    long seen = 0;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      go_.wait(hold, [&] { return quit_ || round_ != seen; });  // a round to run, or the end
+      if (quit_) return;
+      seen = round_;
+      hold.unlock();
+      (*fn_)(i);
+      hold.lock();
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable go_, done_;
+  const std::function<void(int)>* fn_ = nullptr;
+  long round_ = 0;
+  int running_ = 0;
+  bool quit_ = false;
+};
+
+void BM_SorbelBlockStepOnEveryThread(benchmark::State& state) {
+  const int tiles = static_cast<int>(state.range(0));
+  Planes src;
+  fill(src);
+  const float thresholds[3] = {0.05f, 0.05f, 0.05f};
+  const float weights[3] = {1, 1, 1};
+  std::vector<std::unique_ptr<Planes>> tile(static_cast<std::size_t>(tiles));
+  std::vector<std::unique_ptr<SorbelTileWork>> work(static_cast<std::size_t>(tiles));
+  std::vector<double> seconds(static_cast<std::size_t>(tiles), 0.0);
+  for (int i = 0; i < tiles; ++i) {
+    tile[i] = std::make_unique<Planes>();
+    work[i] = std::make_unique<SorbelTileWork>();
+    work[i]->fusion.guidesSideBySide = false;  // as a tile filtered beside others
+  }
+  OneThreadEach threads(tiles);
+  const auto step = [&](int t) {
+    sorbelBlockStep(tile[t]->planes, true, 2, true, thresholds, weights, 1.5f, 1.1f, 0.025f, 8.0f, work[t].get());
+  };
+  threads.run([&](int t) {  // once outside the timing: every tile's working memory is set up
+    copyTile(src, *tile[t]);
+    step(t);
+  });
+  for (auto _ : state) {
+    state.PauseTiming();
+    threads.run([&](int t) { copyTile(src, *tile[t]); });
+    state.ResumeTiming();
+    threads.run([&](int t) {
+      const auto start = std::chrono::steady_clock::now();
+      step(t);
+      seconds[t] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    benchmark::ClobberMemory();
+  }
+  double sum = 0.0;
+  for (int i = 0; i < tiles; ++i) {
+    sum += seconds[i];
+    work[i]->release();
+  }
+  state.counters["tile_ms"] = sum * 1e3 / (static_cast<double>(tiles) * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_SorbelBlockStepOnEveryThread)
+    ->ArgNames({"tiles"})
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_SorbelBlockStep)
     ->ArgNames({"edges", "smooth", "r", "busy"})
     ->Args({1, 1, 4, 0})
