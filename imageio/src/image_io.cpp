@@ -242,7 +242,13 @@ void fileSamples8(const RasterView& in, int y, unsigned char* out) {
 void fileSamples16(const RasterView& in, int y, uint16_t* out) {
   const int step = in.channels() == 1 ? 3 : 1, n = in.width * in.channels();
   const uint16_t* s = reinterpret_cast<const uint16_t*>(in.row(y));
-  for (int i = 0; i < n; ++i) out[i] = in.fileSample(s[i * step]);
+  if (step == 1 && in.fileSamples) {
+    std::memcpy(out, s, size_t(n) * sizeof(uint16_t));
+  } else if (step == 1) {
+    for (int i = 0; i < n; ++i) out[i] = vlImageSample15ToFile(s[i]);  // a loop the compiler vectorises
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = in.fileSample(s[i * step]);
+  }
 }
 
 int64_t maxPixels() {

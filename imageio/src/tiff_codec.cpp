@@ -376,8 +376,8 @@ int loadTiff(const char* path, Raster& out) {
 
 namespace {
 
-// Deflated strips of about this many bytes of samples: enough strips for every thread,
-// each large enough that its own zlib stream costs nothing.
+// Deflated and uncompressed strips of about this many bytes of samples: enough strips for
+// every thread, each large enough that its own zlib stream costs nothing.
 constexpr int64_t kStripBytes = int64_t(1) << 20;
 // zlib's level 4, as the PNG writer: a 24-megapixel photograph about three times as fast
 // as the default level, the file some 7% larger.
@@ -435,6 +435,23 @@ bool writeDeflatedStrips(TIFF* t, const RasterView& in, int rowsPerStrip) {
   return true;
 }
 
+// Uncompressed strips, each written whole: a file written in pieces of a megabyte takes
+// half the time of one written a row at a time, a row being no whole number of pages.
+bool writePlainStrips(TIFF* t, const RasterView& in, int rowsPerStrip) {
+  const size_t lineBytes = size_t(in.width) * size_t(in.channels()) * size_t(in.bits / 8);
+  std::vector<unsigned char> strip(lineBytes * size_t(rowsPerStrip));
+  for (int y0 = 0, i = 0; y0 < in.height; y0 += rowsPerStrip, ++i) {
+    const int y1 = std::min(in.height, y0 + rowsPerStrip);
+    for (int y = y0; y < y1; ++y) {
+      unsigned char* row = strip.data() + lineBytes * size_t(y - y0);
+      if (in.bits == 16) fileSamples16(in, y, reinterpret_cast<uint16_t*>(row));
+      else fileSamples8(in, y, row);
+    }
+    if (TIFFWriteRawStrip(t, uint32_t(i), strip.data(), tmsize_t(lineBytes * size_t(y1 - y0))) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int saveTiff(int fd, const char* name, const RasterView& in) {
@@ -465,14 +482,14 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
   const int compression = in.options.tiffCompression;
   const size_t lineBytes = size_t(in.width) * size_t(spp) * size_t(in.bits / 8);
   int rowsPerStrip;
-  if (compression == VL_TIFF_DEFLATE) {
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  if (compression == VL_TIFF_LZW) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    rowsPerStrip = int(std::clamp<int64_t>(kStripBytes / int64_t(lineBytes), 1, in.height));
-  } else {
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression == VL_TIFF_LZW ? COMPRESSION_LZW : COMPRESSION_NONE);
-    if (compression == VL_TIFF_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     rowsPerStrip = int(TIFFDefaultStripSize(t, 0));
+  } else {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression == VL_TIFF_DEFLATE ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    if (compression == VL_TIFF_DEFLATE) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    rowsPerStrip = int(std::clamp<int64_t>(kStripBytes / int64_t(lineBytes), 1, in.height));
   }
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
   if (in.icc && in.iccSize > 0) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(in.iccSize), in.icc);
@@ -485,6 +502,8 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
   }
   if (compression == VL_TIFF_DEFLATE) {
     if (!writeDeflatedStrips(t, in, rowsPerStrip)) return VL_IMAGEIO_ENCODE_FAILED;
+  } else if (compression == VL_TIFF_NONE) {
+    if (!writePlainStrips(t, in, rowsPerStrip)) return VL_IMAGEIO_ENCODE_FAILED;
   } else {
     std::vector<unsigned char> line(lineBytes);
     for (int y = 0; y < in.height; ++y) {
