@@ -376,30 +376,40 @@ int loadTiff(const char* path, Raster& out) {
 
 namespace {
 
-// Deflated and uncompressed strips of about this many bytes of samples: enough strips for
-// every thread, each large enough that its own zlib stream costs nothing.
+// Deflated and uncompressed strips of about this many bytes of samples. Deflated: enough
+// strips for every thread, each large enough that its own zlib stream costs nothing.
+// Uncompressed: a file written in pieces of a megabyte takes half the time of one written
+// a row at a time, a row being no whole number of pages.
 constexpr int64_t kStripBytes = int64_t(1) << 20;
 // zlib's level 4, as the PNG writer: a 24-megapixel photograph about three times as fast
 // as the default level, the file some 7% larger.
 constexpr int kDeflateLevel = 4;
 
+// The rows [y0, y1) as the file stores them, one after the other, into `out` (resized).
+void stripSamples(const RasterView& in, int y0, int y1, std::vector<unsigned char>& out) {
+  const size_t rowBytes = size_t(in.width) * size_t(in.channels()) * size_t(in.bits / 8);
+  out.resize(rowBytes * size_t(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    unsigned char* row = out.data() + rowBytes * size_t(y - y0);
+    if (in.bits == 16) fileSamples16(in, y, reinterpret_cast<uint16_t*>(row));
+    else fileSamples8(in, y, row);
+  }
+}
+
 // The rows [y0, y1) as the file stores them, differenced by the horizontal predictor
 // (each sample less the one a pixel before it, as 8- or 16-bit words), deflated into one
 // zlib stream.
 bool deflateStrip(const RasterView& in, int y0, int y1, std::vector<unsigned char>& out) {
-  const int spp = in.channels();
-  const size_t samples = size_t(in.width) * size_t(spp);
-  const size_t rowBytes = samples * size_t(in.bits / 8);
-  std::vector<unsigned char> raw(rowBytes * size_t(y1 - y0));
-  for (int y = y0; y < y1; ++y) {
-    unsigned char* row = raw.data() + rowBytes * size_t(y - y0);
+  const size_t spp = size_t(in.channels()), samples = size_t(in.width) * spp;
+  std::vector<unsigned char> raw;
+  stripSamples(in, y0, y1, raw);
+  for (int y = 0; y < y1 - y0; ++y) {
     if (in.bits == 8) {
-      fileSamples8(in, y, row);
-      for (size_t i = samples; i-- > size_t(spp);) row[i] = static_cast<unsigned char>(row[i] - row[i - size_t(spp)]);
+      unsigned char* row = raw.data() + samples * size_t(y);
+      for (size_t i = samples; i-- > spp;) row[i] = static_cast<unsigned char>(row[i] - row[i - spp]);
     } else {
-      uint16_t* w = reinterpret_cast<uint16_t*>(row);
-      fileSamples16(in, y, w);
-      for (size_t i = samples; i-- > size_t(spp);) w[i] = static_cast<uint16_t>(w[i] - w[i - size_t(spp)]);
+      uint16_t* w = reinterpret_cast<uint16_t*>(raw.data()) + samples * size_t(y);
+      for (size_t i = samples; i-- > spp;) w[i] = static_cast<uint16_t>(w[i] - w[i - spp]);
     }
   }
   z_stream z{};
@@ -435,19 +445,13 @@ bool writeDeflatedStrips(TIFF* t, const RasterView& in, int rowsPerStrip) {
   return true;
 }
 
-// Uncompressed strips, each written whole: a file written in pieces of a megabyte takes
-// half the time of one written a row at a time, a row being no whole number of pages.
-bool writePlainStrips(TIFF* t, const RasterView& in, int rowsPerStrip) {
-  const size_t lineBytes = size_t(in.width) * size_t(in.channels()) * size_t(in.bits / 8);
-  std::vector<unsigned char> strip(lineBytes * size_t(rowsPerStrip));
+// Strips one after the other, each encoded whole by the file's own codec (uncompressed
+// ones written as they are).
+bool writeStrips(TIFF* t, const RasterView& in, int rowsPerStrip) {
+  std::vector<unsigned char> strip;
   for (int y0 = 0, i = 0; y0 < in.height; y0 += rowsPerStrip, ++i) {
-    const int y1 = std::min(in.height, y0 + rowsPerStrip);
-    for (int y = y0; y < y1; ++y) {
-      unsigned char* row = strip.data() + lineBytes * size_t(y - y0);
-      if (in.bits == 16) fileSamples16(in, y, reinterpret_cast<uint16_t*>(row));
-      else fileSamples8(in, y, row);
-    }
-    if (TIFFWriteRawStrip(t, uint32_t(i), strip.data(), tmsize_t(lineBytes * size_t(y1 - y0))) < 0) return false;
+    stripSamples(in, y0, std::min(in.height, y0 + rowsPerStrip), strip);
+    if (TIFFWriteEncodedStrip(t, uint32_t(i), strip.data(), tmsize_t(strip.size())) < 0) return false;
   }
   return true;
 }
@@ -500,18 +504,8 @@ int saveTiff(int fd, const char* name, const RasterView& in) {
       TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, text.c_str());  // up to a NUL in it
     }
   }
-  if (compression == VL_TIFF_DEFLATE) {
-    if (!writeDeflatedStrips(t, in, rowsPerStrip)) return VL_IMAGEIO_ENCODE_FAILED;
-  } else if (compression == VL_TIFF_NONE) {
-    if (!writePlainStrips(t, in, rowsPerStrip)) return VL_IMAGEIO_ENCODE_FAILED;
-  } else {
-    std::vector<unsigned char> line(lineBytes);
-    for (int y = 0; y < in.height; ++y) {
-      if (in.bits == 16) fileSamples16(in, y, reinterpret_cast<uint16_t*>(line.data()));
-      else fileSamples8(in, y, line.data());
-      if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) return VL_IMAGEIO_ENCODE_FAILED;
-    }
-  }
+  if (!(compression == VL_TIFF_DEFLATE ? writeDeflatedStrips(t, in, rowsPerStrip) : writeStrips(t, in, rowsPerStrip)))
+    return VL_IMAGEIO_ENCODE_FAILED;
   if (!writeTiffExifDirectory(t, exif) || !TIFFFlush(t)) return VL_IMAGEIO_ENCODE_FAILED;
   if (::fsync(fd) != 0) return VL_IMAGEIO_ENCODE_FAILED;
   return VL_IMAGEIO_OK;
