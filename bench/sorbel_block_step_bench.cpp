@@ -10,6 +10,11 @@
 // alone on one thread). The render's 24-megapixel passes are 72 such steps, so 72 x
 // tile_ms at tiles:32 over 32 threads is the time their arithmetic takes when every core
 // does it.
+//
+// VectorArithmeticOnEveryThread runs only vector multiplies and adds, on `threads` threads
+// at once: pairs_per_ns is a multiply and an add a nanosecond a thread. Its fall from
+// threads:1 to threads:32 is what the machine alone takes from every kernel that keeps
+// the vector units busy, before any memory is shared.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -172,6 +177,48 @@ void BM_SorbelBlockStepOnEveryThread(benchmark::State& state) {
   }
   state.counters["tile_ms"] = sum * 1e3 / (static_cast<double>(tiles) * static_cast<double>(state.iterations()));
 }
+
+// Sixteen independent chains of a := a m + c (a multiply, then an add, as the engine's
+// kernels compute them) over vectors of sixteen floats, one AVX-512 register (two AVX or
+// four SSE ones in the other clones), `rounds` times: enough chains that the vector units,
+// not a chain's latency, set the pace. Returns the seconds taken.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double multiplyAddChains(long rounds) {
+  typedef float Lanes __attribute__((vector_size(64)));
+  constexpr int kChains = 16;
+  volatile float first = 1.0f, scale = 0.9999f, shift = 1e-4f;  // values the compiler cannot fold
+  Lanes a[kChains];
+  for (int i = 0; i < kChains; ++i) a[i] = Lanes{} + (first + 1e-3f * static_cast<float>(i));
+  const Lanes m = Lanes{} + scale, c = Lanes{} + shift;
+  const auto start = std::chrono::steady_clock::now();
+  for (long k = 0; k < rounds; ++k)
+    for (int i = 0; i < kChains; ++i) a[i] = a[i] * m + c;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Lanes sum = a[0];
+  for (int i = 1; i < kChains; ++i) sum += a[i];
+  benchmark::DoNotOptimize(sum);
+  return seconds;
+}
+
+void BM_VectorArithmeticOnEveryThread(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  constexpr long kRounds = 50000000;  // 800 M pairs of 16 lanes a thread: about 0.1 s, a render's time
+  std::vector<double> seconds(static_cast<std::size_t>(count), 0.0);
+  OneThreadEach threads(count);
+  for (auto _ : state) threads.run([&](int t) { seconds[t] += multiplyAddChains(kRounds); });
+  double sum = 0.0;
+  for (double s : seconds) sum += s;
+  const double pairs = 16.0 * kRounds * static_cast<double>(state.iterations());
+  state.counters["pairs_per_ns"] = pairs / (sum / count) * 1e-9;
+}
+BENCHMARK(BM_VectorArithmeticOnEveryThread)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_SorbelBlockStepOnEveryThread)
     ->ArgNames({"tiles"})
     ->Arg(1)
