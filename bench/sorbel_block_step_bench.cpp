@@ -210,23 +210,12 @@ void BM_VectorArithmeticOnEveryThread(benchmark::State& state) {
   const double pairs = 16.0 * kRounds * static_cast<double>(state.iterations());
   state.counters["pairs_per_ns"] = pairs / (sum / count) * 1e-9;
 }
-BENCHMARK(BM_VectorArithmeticOnEveryThread)
-    ->ArgNames({"threads"})
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-BENCHMARK(BM_SorbelBlockStepOnEveryThread)
-    ->ArgNames({"tiles"})
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The cases on every thread: 1, 8, 16 and 32 threads at once, timed by the clock.
+void onEveryThread(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_VectorArithmeticOnEveryThread)->ArgNames({"threads"})->Apply(onEveryThread);
+BENCHMARK(BM_SorbelBlockStepOnEveryThread)->ArgNames({"tiles"})->Apply(onEveryThread);
 
 BENCHMARK(BM_SorbelBlockStep)
     ->ArgNames({"edges", "smooth", "r", "busy"})
