@@ -59,6 +59,11 @@ void fill(Planes& t) {
       }
 }
 
+void copyTile(const Planes& from, Planes& to) {
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < kTile; ++y) std::memcpy(to.p[c]->row(y), from.p[c]->row(y), sizeof(float) * kTile);
+}
+
 void BM_SorbelBlockStep(benchmark::State& state) {
   const bool edges = state.range(0) != 0;
   const bool smooth = state.range(1) != 0;
@@ -71,8 +76,7 @@ void BM_SorbelBlockStep(benchmark::State& state) {
   BusyThreads busy(static_cast<int>(state.range(3)));
   for (auto _ : state) {
     state.PauseTiming();
-    for (int c = 0; c < 3; ++c)
-      for (int y = 0; y < kTile; ++y) std::memcpy(tile.p[c]->row(y), src.p[c]->row(y), sizeof(float) * kTile);
+    copyTile(src, tile);
     state.ResumeTiming();
     sorbelBlockStep(tile.planes, edges, 2, smooth, thresholds, weights, 1.5f, 1.1f, 0.025f, r, &work);
     benchmark::ClobberMemory();
@@ -80,11 +84,6 @@ void BM_SorbelBlockStep(benchmark::State& state) {
   work.release();
   state.counters["MP/s"] =
       benchmark::Counter(static_cast<double>(kTile) * kTile * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void copyTile(const Planes& from, Planes& to) {
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < kTile; ++y) std::memcpy(to.p[c]->row(y), from.p[c]->row(y), sizeof(float) * kTile);
 }
 
 // `count` threads of their own, each with a thread limit of one (so that the engine's
