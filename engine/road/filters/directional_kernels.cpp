@@ -456,50 +456,6 @@ __attribute__((always_inline)) inline void pairAt(const float* a, const float* b
   storeAt(diff + i, va - vb);
 }
 
-// The basis of a segment, eight pixels at a time in vectors written out (the rows and the
-// basis never overlap, and no check for it runs per row), then one at a time.
-template <int K>
-__attribute__((always_inline)) inline void basisOf(const float* const* rows, int n, float* basis) {
-  constexpr int h = (K - 1) / 2, q = h * h, oddStart = 2 * q + 2 * h;
-  const auto row = [basis](int r) { return basis + r * kDirectionalSegment; };
-  const int vectors = n / 8 * 8;  // pixels done eight at a time
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < h; ++x) {
-      const float* a = rows[y] + x;
-      const float* b = rows[K - 1 - y] + (K - 1 - x);
-      const float* c = rows[y] + (K - 1 - x);
-      const float* d = rows[K - 1 - y] + x;
-      const int g = y * h + x;
-      float* sumPlus = row(g);
-      float* sumMinus = row(q + g);
-      float* diffPlus = row(oddStart + g);
-      float* diffMinus = row(oddStart + q + g);
-      int i = 0;
-      for (; i < vectors; i += 8) groupAt<Vec8>(a, b, c, d, i, sumPlus, sumMinus, diffPlus, diffMinus);
-      for (; i < n; ++i) groupAt<float>(a, b, c, d, i, sumPlus, sumMinus, diffPlus, diffMinus);
-    }
-  for (int j = 0; j < h; ++j) {
-    // middle column tap (j, h) and middle row tap (h, j), each with its point partner
-    const float* ca = rows[j] + h;
-    const float* cb = rows[K - 1 - j] + h;
-    const float* ra = rows[h] + j;
-    const float* rb = rows[h] + (K - 1 - j);
-    float* cs = row(2 * q + j);
-    float* rs = row(2 * q + h + j);
-    float* cd = row(oddStart + 2 * q + j);
-    float* rd = row(oddStart + 2 * q + h + j);
-    int i = 0;
-    for (; i < vectors; i += 8) {
-      pairAt<Vec8>(ca, cb, i, cs, cd);
-      pairAt<Vec8>(ra, rb, i, rs, rd);
-    }
-    for (; i < n; ++i) {
-      pairAt<float>(ca, cb, i, cs, cd);
-      pairAt<float>(ra, rb, i, rs, rd);
-    }
-  }
-}
-
 // L floats as one vector: 8 (one AVX register, two SSE ones in the baseline clone) or 16
 // (one AVX-512 register, in the wide build). Lanes are independent, so every lane computes
 // exactly what the scalar loop computes for its pixel, in every build.
@@ -509,6 +465,35 @@ struct VecOf {
 };
 template <int L>
 using Vec = typename VecOf<L>::type;
+
+// The basis of a segment, L pixels at a time in vectors of L written out (the rows and
+// the basis never overlap, and no check for it runs per row), every row of the basis for
+// one vector before the next, then eight at a time, then one at a time.
+template <int K, class T>
+__attribute__((always_inline)) inline void basisAt(const float* const* rows, int i, float* basis) {
+  constexpr int h = (K - 1) / 2, q = h * h, oddStart = 2 * q + 2 * h;
+  const auto row = [basis](int r) { return basis + r * kDirectionalSegment; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < h; ++x) {
+      const int g = y * h + x;
+      groupAt<T>(rows[y] + x, rows[K - 1 - y] + (K - 1 - x), rows[y] + (K - 1 - x), rows[K - 1 - y] + x, i, row(g),
+                 row(q + g), row(oddStart + g), row(oddStart + q + g));
+    }
+  for (int j = 0; j < h; ++j) {
+    // middle column tap (j, h) and middle row tap (h, j), each with its point partner
+    pairAt<T>(rows[j] + h, rows[K - 1 - j] + h, i, row(2 * q + j), row(oddStart + 2 * q + j));
+    pairAt<T>(rows[h] + j, rows[h] + (K - 1 - j), i, row(2 * q + h + j), row(oddStart + 2 * q + h + j));
+  }
+}
+
+template <int K, int L>
+__attribute__((always_inline)) inline void basisOf(const float* const* rows, int n, float* basis) {
+  int i = 0;
+  for (; i + L <= n; i += L) basisAt<K, Vec<L>>(rows, i, basis);
+  if constexpr (L > 8)
+    for (; i + 8 <= n; i += 8) basisAt<K, Vec<8>>(rows, i, basis);
+  for (; i < n; ++i) basisAt<K, float>(rows, i, basis);
+}
 
 // acc += the sum's terms, pixels [x, x + LV).
 template <int L, int V>
@@ -601,8 +586,10 @@ __attribute__((always_inline)) inline void allResponsesOf(const BankSums& sums, 
   }
 }
 
-VL_DIRECTIONAL_CLONES void basis7(const float* const* rows, int n, float* basis) { basisOf<7>(rows, n, basis); }
-VL_DIRECTIONAL_CLONES void basis9(const float* const* rows, int n, float* basis) { basisOf<9>(rows, n, basis); }
+VL_DIRECTIONAL_CLONES void basis7(const float* const* rows, int n, float* basis) { basisOf<7, 8>(rows, n, basis); }
+VL_DIRECTIONAL_CLONES void basis9(const float* const* rows, int n, float* basis) { basisOf<9, 8>(rows, n, basis); }
+VL_KERNEL_WIDE void basis7Wide(const float* const* rows, int n, float* basis) { basisOf<7, 16>(rows, n, basis); }
+VL_KERNEL_WIDE void basis9Wide(const float* const* rows, int n, float* basis) { basisOf<9, 16>(rows, n, basis); }
 
 VL_DIRECTIONAL_CLONES void allResponses(const BankSums& sums, const float* basis, const float* centre, int n,
                                         float* responses) {
@@ -630,6 +617,13 @@ void directionalPairs(const DirectionalBank& bank, const float* const* rows, int
 }
 
 void directionalBasis(const DirectionalBank& bank, const float* const* rows, int n, float* basis) {
+  if (vl::wideVectors()) {
+    if (bank.size == 9)
+      basis9Wide(rows, n, basis);
+    else
+      basis7Wide(rows, n, basis);
+    return;
+  }
   if (bank.size == 9)
     basis9(rows, n, basis);
   else
