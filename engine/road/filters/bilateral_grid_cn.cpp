@@ -193,13 +193,55 @@ __attribute__((always_inline)) inline void pixelPair(const float* cells, const s
   *r = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+// Sixteen floats as one AVX-512 register, in the wide build only.
+typedef float Floats16 __attribute__((vector_size(64)));
+
+// *c := [the eight floats at a | the eight at b] x w.
+__attribute__((always_inline)) inline void cornerPair(const float* a, const float* b, const Floats16& w, Floats16* c) {
+  Floats8 lo, hi;
+  std::memcpy(&lo, a, sizeof(lo));
+  std::memcpy(&hi, b, sizeof(hi));
+  *c = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) * w;
+}
+
+// pixelPair with both pixels in one register: [corner of pixel x + P | corner of pixel
+// x + 4 + P], weighted and summed as the two halves pixelPair computes apart. wz =
+// [wz0 | wz1], keep and frac hold 1 - fx and fx of pixels x .. x + 7 twice, and wy is
+// that of pixelPair twice.
+template <int P>
+__attribute__((always_inline)) inline void pixelPairWide(const float* cells, const std::size_t* colOffset,
+                                                         const int* zc, int x, const Floats16& wz,
+                                                         const Floats16& keep, const Floats16& frac, std::size_t x1,
+                                                         std::size_t y1, const Floats16& wy, Floats8* r) {
+  const float* p = cells + colOffset[x + P] + static_cast<std::size_t>(zc[x + P]) * 4;
+  const float* q = cells + colOffset[x + 4 + P] + static_cast<std::size_t>(zc[x + 4 + P]) * 4;
+  const Floats16 w = __builtin_shufflevector(wz, wz, P, P, P, P, 4 + P, 4 + P, 4 + P, 4 + P, 8 + P, 8 + P, 8 + P,
+                                             8 + P, 12 + P, 12 + P, 12 + P, 12 + P);
+  const Floats16 gx = __builtin_shufflevector(keep, keep, P, P, P, P, P, P, P, P, 12 + P, 12 + P, 12 + P, 12 + P,
+                                              12 + P, 12 + P, 12 + P, 12 + P);
+  const Floats16 hx = __builtin_shufflevector(frac, frac, P, P, P, P, P, P, P, P, 12 + P, 12 + P, 12 + P, 12 + P,
+                                              12 + P, 12 + P, 12 + P, 12 + P);
+  Floats16 a0, a1, b0, b1;
+  cornerPair(p, q, w, &a0);
+  cornerPair(p + x1, q + x1, w, &a1);
+  cornerPair(p + y1, q + y1, w, &b0);
+  cornerPair(p + y1 + x1, q + y1 + x1, w, &b1);
+  const Floats16 z0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27) +
+                      __builtin_shufflevector(a0, b0, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+  const Floats16 z1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27) +
+                      __builtin_shufflevector(a1, b1, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+  const Floats16 t = (gx * z0 + hx * z1) * wy;
+  *r = __builtin_shufflevector(t, t, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(t, t, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
 // One row of the three-channel slice: o_c[x] := lane 1 + c of the trilinear read at
-// cells + colOffset[x] + zc[x] cells, eight pixels at a time.
-VL_KERNEL_CLONES void sliceRow3(const float* cells, const std::size_t* colOffset,
-                                 const float* colFrac, const float* colKeep,
-                                 const int* zc, const float* zf, int width,
-                                 std::size_t rowStep, std::size_t slab, float fy,
-                                 float* o0, float* o1, float* o2) {
+// cells + colOffset[x] + zc[x] cells, eight pixels at a time, two of them a register in
+// the wide build.
+template <bool Wide>
+__attribute__((always_inline)) inline void sliceRow3Of(const float* cells, const std::size_t* colOffset,
+                                                       const float* colFrac, const float* colKeep, const int* zc,
+                                                       const float* zf, int width, std::size_t rowStep,
+                                                       std::size_t slab, float fy, float* o0, float* o1, float* o2) {
   const float gy = 1.0f - fy;
   const Floats8 wy = {gy, gy, gy, gy, fy, fy, fy, fy};
   constexpr int kAhead = 32;
@@ -222,10 +264,24 @@ VL_KERNEL_CLONES void sliceRow3(const float* cells, const std::size_t* colOffset
     // r_p = [lanes of pixel p | lanes of pixel p + 4], then transposed: lane c of the
     // eight pixels side by side.
     Floats8 r0, r1, r2, r3;
-    pixelPair<0>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
-    pixelPair<1>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
-    pixelPair<2>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
-    pixelPair<3>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    if constexpr (Wide) {
+      const Floats16 wz = __builtin_shufflevector(wz0, wz1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      Floats8 k, f;
+      std::memcpy(&k, colKeep + x, sizeof(k));
+      std::memcpy(&f, colFrac + x, sizeof(f));
+      const Floats16 keep = __builtin_shufflevector(k, k, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const Floats16 frac = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const Floats16 wy2 = __builtin_shufflevector(wy, wy, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      pixelPairWide<0>(cells, colOffset, zc, x, wz, keep, frac, rowStep, slab, wy2, &r0);
+      pixelPairWide<1>(cells, colOffset, zc, x, wz, keep, frac, rowStep, slab, wy2, &r1);
+      pixelPairWide<2>(cells, colOffset, zc, x, wz, keep, frac, rowStep, slab, wy2, &r2);
+      pixelPairWide<3>(cells, colOffset, zc, x, wz, keep, frac, rowStep, slab, wy2, &r3);
+    } else {
+      pixelPair<0>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r0);
+      pixelPair<1>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r1);
+      pixelPair<2>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r2);
+      pixelPair<3>(cells, colOffset, colFrac, colKeep, zc, x, wz0, wz1, rowStep, slab, wy, &r3);
+    }
     const Floats8 lo01 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
     const Floats8 hi01 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
     const Floats8 lo23 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
@@ -250,14 +306,27 @@ VL_KERNEL_CLONES void sliceRow3(const float* cells, const std::size_t* colOffset
   }
 }
 
+VL_KERNEL_CLONES void sliceRow3(const float* cells, const std::size_t* colOffset, const float* colFrac,
+                                 const float* colKeep, const int* zc, const float* zf, int width,
+                                 std::size_t rowStep, std::size_t slab, float fy, float* o0, float* o1, float* o2) {
+  sliceRow3Of<false>(cells, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, o0, o1, o2);
+}
+
+VL_KERNEL_WIDE void sliceRow3Wide(const float* cells, const std::size_t* colOffset, const float* colFrac,
+                                  const float* colKeep, const int* zc, const float* zf, int width,
+                                  std::size_t rowStep, std::size_t slab, float fy, float* o0, float* o1, float* o2) {
+  sliceRow3Of<true>(cells, colOffset, colFrac, colKeep, zc, zf, width, rowStep, slab, fy, o0, o1, o2);
+}
+
 // Row y of the slice into dst[c]->roiRow(y): the trilinear reads of the slab pair whose
 // first cell is at `cells` (the second `slab` floats on), at the row's guide cells zc and
 // fractions zf and row fraction fy.
 void sliceRowOf(int channels, const float* cells, const SliceColumns& cols, const int* zc, const float* zf,
                 int width, std::size_t rowStep, std::size_t slab, float fy, GIMG<float>* const* dst, int y) {
   if (channels == 3) {  // the common count, eight pixels at a time
-    sliceRow3(cells, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf, width, rowStep, slab, fy,
-              dst[0]->roiRow(y), dst[1]->roiRow(y), dst[2]->roiRow(y));
+    const auto row = vl::wideVectors() ? sliceRow3Wide : sliceRow3;
+    row(cells, cols.offset.get(), cols.frac.get(), cols.keep.get(), zc, zf, width, rowStep, slab, fy,
+        dst[0]->roiRow(y), dst[1]->roiRow(y), dst[2]->roiRow(y));
     return;
   }
   const std::size_t lanes = static_cast<std::size_t>(channels) + 1;
