@@ -184,10 +184,16 @@ constexpr DirectionalBank kBank8Directions = {8, 9, 4, kBank9.taps};
 
 // ---- filtering through the pairs ----
 
-// Eight floats as one vector (two SSE registers, or one AVX register in the AVX2 and
-// AVX-512 builds below). Lanes are independent, so every lane computes exactly what the
-// scalar loop computes for its pixel, in every build.
-typedef float Vec8 __attribute__((vector_size(32)));
+// L floats as one vector: 8 (one AVX register, two SSE ones in the baseline clone) or 16
+// (one AVX-512 register, in the wide build). Lanes are independent, so every lane computes
+// exactly what the scalar loop computes for its pixel, in every build.
+template <int L>
+struct VecOf {
+  typedef float type __attribute__((vector_size(4 * L)));
+};
+template <int L>
+using Vec = typename VecOf<L>::type;
+using Vec8 = Vec<8>;
 
 template <int K>
 __attribute__((always_inline)) inline void pairsOf(const float* const* rows, int n, float* pairs) {
@@ -455,16 +461,6 @@ __attribute__((always_inline)) inline void pairAt(const float* a, const float* b
   storeAt(sum + i, va + vb);
   storeAt(diff + i, va - vb);
 }
-
-// L floats as one vector: 8 (one AVX register, two SSE ones in the baseline clone) or 16
-// (one AVX-512 register, in the wide build). Lanes are independent, so every lane computes
-// exactly what the scalar loop computes for its pixel, in every build.
-template <int L>
-struct VecOf {
-  typedef float type __attribute__((vector_size(4 * L)));
-};
-template <int L>
-using Vec = typename VecOf<L>::type;
 
 // The basis of a segment, L pixels at a time in vectors of L written out (the rows and
 // the basis never overlap, and no check for it runs per row), every row of the basis for
