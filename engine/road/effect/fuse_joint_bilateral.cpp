@@ -72,8 +72,7 @@ int stripThreads(const FusionWork& im, std::size_t stripFloats) {
 }
 
 // The bilateral filters of guides g0 .. g0 + n - 1 (filtered side by side), their detail
-// weights and their shares of the blend (fuse_joint_bilateral.h), as the steps of one
-// band schedule:
+// weights and their shares of the blend (fuse_joint_bilateral.h), in two steps:
 //   filtering, task t: strip t / n of the tile filtered by guide g0 + t % n, S_g
 //     (fusion::filterStrip);
 //   blending, task b: band b's weights of every guide, from the rows of S_g[g] they
@@ -83,8 +82,14 @@ int stripThreads(const FusionWork& im, std::size_t stripFloats) {
 // A band waits for the strips of the rows of S_g[g] it reads. A strip's grid reads the
 // tile's rows beyond its own (the slabs it shares with its neighbours): the band that
 // writes the tile also waits for every strip that reads its rows, so that no strip reads
-// a row the band has written. Each band is filtered by the same steps in the same order
-// whoever runs it, and the strips may follow the team size: every row comes out the same
+// a row the band has written. A lone tile's team runs both steps as one band schedule,
+// each band soon after its strips. A tile filtered beside others runs every strip, then
+// every band, each step as one parallel call: threads of lanes that ended join a call
+// while some of its tasks are still to start, and in the schedule they found none once
+// its strips had started, so its bands ran on the tile's own team alone while those
+// threads waited for the next pass (6 MP renders, two rows of three tiles a pass, took
+// 4-8 % less time). Each band is filtered by the same steps in the same order whoever
+// runs it, and the strips may follow the team size: every row comes out the same
 // whatever the cut. Throws kErrOutOfMemory when a pass found no memory for its rows.
 void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Bands* const* filters,
                     const ChannelWeights3& k, GIMG<float>* const planes[3], int spatialSample) {
@@ -100,6 +105,20 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   im.blocks().reserve(stripFloats,
                       static_cast<int>(std::min<long>(cut.strips * n, mostThreads ? mostThreads : vl::parallelThreads())));
 
+  const auto filter = [&](long task) { fusion::filterStrip(*filters[task % n], cut.strip(task / n), im.blocks()); };
+  const auto blend = [&](long band) { fusion::blendBand(im, details, g0, n, planes, cut.band(band)); };
+  if (!im.guidesSideBySide) {
+    vl::parallelFor(
+        cut.strips * n, 1,
+        [&](long t0, long t1) {
+          for (long t = t0; t < t1; ++t) filter(t);
+        },
+        mostThreads);
+    vl::parallelFor(cut.bands, 1, [&](long b0, long b1) {
+      for (long b = b0; b < b1; ++b) blend(b);
+    });
+    return;
+  }
   vl::BandSchedule schedule;
   const int filtering = schedule.addStep(cut.strips * n);
   const int blends = schedule.addStep(cut.bands);
@@ -121,9 +140,9 @@ void filterAndBlend(FusionWork& im, int g0, int n, const BilateralFilterCn::Band
   schedule.run(
       [&](int step, long task) {
         if (step == filtering)
-          fusion::filterStrip(*filters[task % n], cut.strip(task / n), im.blocks());
+          filter(task);
         else
-          fusion::blendBand(im, details, g0, n, planes, cut.band(task));
+          blend(task);
       },
       mostThreads);
 }
