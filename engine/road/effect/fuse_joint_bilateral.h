@@ -83,7 +83,7 @@ class FusionWork {
   StripBlocks* sharedBlocks = nullptr;
   StripBlocks& blocks() { return sharedBlocks ? *sharedBlocks : stripBlocks; }
   // False for the work of a tile filtered beside others: its guides then take turns under
-  // a memory limit.
+  // a memory limit, and its strips and bands run as two parallel calls, not one schedule.
   bool guidesSideBySide = true;
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g (guides in turn only)
