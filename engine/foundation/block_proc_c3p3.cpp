@@ -1,6 +1,7 @@
 #include "foundation/block_proc_c3p3.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/block_fetch.h"
 #include "foundation/block_walk.h"
@@ -142,6 +143,45 @@ int BlockProcC3P3::setSole(GIMG<float>* const planes[3], int x, int y, uint8_t* 
       return 1;
     case kHostRgb16:
       blockwalk::setSolePart<uint16_t>(into, intoStep, planes, 32768.0f, x, y, sx, sy);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// The sole pixels [sx) of row r of the block at (x, y) (image row y + r in sy) from its
+// channel rows into `into`, the rest of the row's bw samples into the planes' row r.
+template <class S>
+void putSoleRow(const float* const rows[3], int x, int y, int r, int bw, BlockSpan sx, BlockSpan sy, float scale,
+                uint8_t* into, int intoStep, GIMG<float>* const planes[3]) {
+  const bool sole = sy.holds(y + r) && sx.end > sx.begin;
+  const int s0 = sole ? sx.begin - x : bw, s1 = sole ? sx.end - x : bw;
+  for (int c = 0; c < 3; ++c) {
+    float* plane = planes[c]->row(r);
+    std::memcpy(plane, rows[c], sizeof(float) * static_cast<std::size_t>(s0));
+    std::memcpy(plane + s1, rows[c] + s1, sizeof(float) * static_cast<std::size_t>(bw - s1));
+  }
+  if (!sole) return;
+  S* out = reinterpret_cast<S*>(into + static_cast<std::ptrdiff_t>(y + r) * intoStep) + 3 * sx.begin;
+  blockwalk::packPlaneRows(rows[0] + s0, rows[1] + s0, rows[2] + s0, out, s1 - s0, scale);
+}
+
+}  // namespace
+
+int BlockProcC3P3::setSoleRow(const float* const rows[3], int x, int y, int r, uint8_t* into, int intoStep,
+                              GIMG<float>* const planes[3]) const {
+  const int i = indexOf(startsX, x), j = indexOf(startsY, y);
+  if (i < 0 || j < 0) return 0;
+  const BlockSpan sx = soleX[static_cast<std::size_t>(i)], sy = soleY[static_cast<std::size_t>(j)];
+  const int bw = planes[0]->width;
+  switch (pixelType) {
+    case kHostRgb8:
+      putSoleRow<uint8_t>(rows, x, y, r, bw, sx, sy, 256.0f, into, intoStep, planes);
+      return 1;
+    case kHostRgb16:
+      putSoleRow<uint16_t>(rows, x, y, r, bw, sx, sy, 32768.0f, into, intoStep, planes);
       return 1;
     default:
       return 0;

@@ -89,6 +89,15 @@ class BlockProcC3P3 : public BlockGrid {
   // size and pixel type. Reads nothing restart changes, so it may run while the walk is
   // restarted over other images.
   int setSole(GIMG<float>* const planes[3], int x, int y, uint8_t* into, int intoStep) const;
+  // Row r of the block at (x, y) (a block origin of the walk) as its filter makes it, the
+  // three channels at rows[0 .. 2] (a row of the block's width each): its sole pixels, as
+  // setSole writes them, into `into` (as setSole's), and the rest into row r of
+  // `planes`, the block's planes, where setBlock reads them. The same bytes as writing
+  // the row into the planes and calling setSole: a filter that makes the block row by
+  // row can so write it without the block's planes in between. Reads only the layout
+  // (rows of blocks may go side by side, as for setSole). Returns as setSole.
+  int setSoleRow(const float* const rows[3], int x, int y, int r, uint8_t* into, int intoStep,
+                 GIMG<float>* const planes[3]) const;
   // Starts the walk again at its first block over other images of the same size and
   // layout (src and dst as in init), keeping the layout, the strip and the block planes.
   void restart(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);

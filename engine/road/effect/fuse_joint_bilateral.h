@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -85,6 +86,12 @@ class FusionWork {
   // False for the work of a tile filtered beside others: its guides then take turns under
   // a memory limit, and its strips and bands run as two parallel calls, not one schedule.
   bool guidesSideBySide = true;
+  // When set, the blend hands every row y of the tile it makes to rowsOut(y, rows), its
+  // channels at rows[0 .. 2] in memory of the blending thread, instead of writing it into
+  // the planes: the caller stores the row (a tile beside others writes its sole pixels
+  // straight into the image and only the rest into its planes, so most of the tile's
+  // output never goes through memory as floats). Called side by side for different rows.
+  std::function<void(int, const float* const*)> rowsOut;
   CGaussFilter spreadGauss;  // G7, spreading the detail energy
   std::unique_ptr<GIMG<float>> acc[3];  // running sums of S_g[c] x W_g (guides in turn only)
   std::unique_ptr<GIMG<float>> weightSum;

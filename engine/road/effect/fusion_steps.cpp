@@ -15,6 +15,7 @@ struct FusionEnergyRows;  // the rows of T a guide's weights read, per thread
 struct FusionSpreadRows;  // the rows of R a guide's weights read, per thread
 struct FusionWeightRows;  // a band's detail weights, per thread
 struct FusionTable;       // the row pointers of a column blur, per thread
+struct FusionOutRows;     // a row of the blend handed to FusionWork::rowsOut, per thread
 
 // The Gaussian filter object's blur (CGaussFilter::apply) as chunked passes.
 ChunkedSeparable<float> passesOf(const CGaussFilter& f, int w, int h) { return {f.kernel, f.length, w, h}; }
@@ -128,16 +129,24 @@ void blendBand(FusionWork& work, const GuideDetail* details, int g0, int n, GIMG
   const int w = planes[0]->width;
   const std::size_t bandFloats = floatsOf(rows, w);
   float* weights = vl::threadScratch<FusionWeightRows>(static_cast<std::size_t>(n) * bandFloats);
+  // Where row y of the tile goes: the planes, or a row handed to rowsOut.
+  float* handed = work.rowsOut ? vl::threadScratch<FusionOutRows>(3 * static_cast<std::size_t>(w)) : nullptr;
+  const auto outRows = [&](int y, float* out[3]) {
+    for (int c = 0; c < 3; ++c) out[c] = handed ? handed + static_cast<std::size_t>(c) * w : planes[c]->row(y);
+  };
   if (n == 3) {
     for (int i = 0; i < 3; ++i) weighRows(details[i], rows, weights + i * bandFloats);
     for (int y = rows.begin; y < rows.end; ++y) {
       const std::size_t at = floatsOf({rows.begin, y}, w);
       const float* const wt[3] = {weights + at, weights + bandFloats + at, weights + 2 * bandFloats + at};
+      float* out[3];
+      outRows(y, out);
       for (int c = 0; c < 3; ++c) {
         const float* const s[3] = {work.guided[0].s[c]->row(y), work.guided[1].s[c]->row(y),
                                    work.guided[2].s[c]->row(y)};
-        blendRow3(wt, s, planes[c]->row(y), w);
+        blendRow3(wt, s, out[c], w);
       }
+      if (handed) work.rowsOut(y, out);
     }
     return;
   }
@@ -147,8 +156,10 @@ void blendBand(FusionWork& work, const GuideDetail* details, int g0, int n, GIMG
     for (int y = rows.begin; y < rows.end; ++y) {
       const float* const s[3] = {side.s[0]->row(y), side.s[1]->row(y), side.s[2]->row(y)};
       float* const acc[3] = {work.acc[0]->row(y), work.acc[1]->row(y), work.acc[2]->row(y)};
-      float* const out[3] = {planes[0]->row(y), planes[1]->row(y), planes[2]->row(y)};
+      float* out[3];
+      outRows(y, out);
       blendRow(g0 + i, weights + floatsOf({rows.begin, y}, w), work.weightSum->row(y), s, acc, out, w);
+      if (handed && g0 + i == 2) work.rowsOut(y, out);  // the last guide writes the tile
     }
   }
 }

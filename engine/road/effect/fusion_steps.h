@@ -47,7 +47,8 @@ void weighRows(const GuideDetail& g, BlockSpan rows, float* weights);
 // them): their weights, then, row by row, W := weights + 1e-9; with the three guides at
 // once, planes[c] := sum_g S_g[c] W_g / sum_g W_g; in turns (n == 1), Wsum (+)= W and
 // acc[c] (+)= S_g[c] W for the first two guides, and the last writes
-// planes[c] := (acc[c] + S_g[c] W) / Wsum.
+// planes[c] := (acc[c] + S_g[c] W) / Wsum. With work.rowsOut set, the rows of the planes
+// are handed to it instead, row by row.
 void blendBand(FusionWork& work, const GuideDetail* details, int g0, int n, GIMG<float>* const planes[3],
                BlockSpan rows);
 

@@ -226,8 +226,9 @@ struct PassWalk {
   }
 
   // Side by side, each lane writes its tile's sole part (the pixels no other tile
-  // overlaps) itself, into its pass's image; the in-order write-back is left the
-  // overlaps, and restarts the walk over the next pass's images at its first tile.
+  // overlaps) itself, into its pass's image, as the smoothing blends its rows (when the
+  // pass smooths; else after the step); the in-order write-back is left the overlaps, and
+  // restarts the walk over the next pass's images at its first tile.
   int lanes(int threads, int lanes) {
     proc.soleApart = true;
     const int tiles = static_cast<int>(origins.size());
@@ -262,10 +263,24 @@ struct PassWalk {
                    origins[tile].second, planes, plan.edges ? &luma : nullptr);
       }
       lumaDone(work);
+      const int x = origins[tile].first, y = origins[tile].second;
+      uint8_t* into = pass.output->base;
+      const int intoStep = static_cast<int>(pass.output->step);
+      if (!plan.smooth) {
+        step(k, planes, work);
+        const vl::StageTimer timer(vl::Stage::kTileIo);
+        proc.setSole(planes, x, y, into, intoStep);
+        return;
+      }
+      // The smoothing, the step's last, hands the tile over row by row as it blends.
+      struct Handing {
+        FusionWork& fusion;
+        ~Handing() { fusion.rowsOut = nullptr; }
+      } handing{work.fusion};
+      work.fusion.rowsOut = [&](int r, const float* const* rows) {
+        proc.setSoleRow(rows, x, y, r, into, intoStep, planes);
+      };
       step(k, planes, work);
-      const vl::StageTimer timer(vl::Stage::kTileIo);
-      proc.setSole(planes, origins[tile].first, origins[tile].second, pass.output->base,
-                   static_cast<int>(pass.output->step));
     };
     const auto finish = [&](int t) {
       const int k = t / tiles, tile = t % tiles;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -146,21 +147,27 @@ TEST(BlockProcC3P3, CallersPlanesServeAsTheBlock) {
 // sole part is what no other block covers, and the sole parts and the overlaps tile the
 // image. Blocks are filled with a value of their own (so a pixel a wrong block wrote, or
 // one nobody wrote, differs) plus a ramp.
+// How the sole parts go apart from the in-order setBlock: from the block's planes before
+// it or after the whole walk, or row by row as a filter makes the block (setSoleRow).
+enum class SoleWay { kFirst, kLast, kRowByRow };
+
 TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
   const WalkCase cases[] = {{50, 40, 64, 0.1f},     {100, 97, 64, 0.1f},   {257, 130, 32, 0.2f},
                             {300, 33, 32, 0.03f},   {130, 260, 32, 0.45f}, {1111, 1000, 256, 40.0f / 256},
                             {6000, 90, 1024, 24.0f / 1024}};
   for (const WalkCase& c : cases)
     for (int type : {1, 3})
-      for (bool soleFirst : {true, false}) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << type << (soleFirst ? " sole first" : " sole last"));
+      for (SoleWay way : {SoleWay::kFirst, SoleWay::kLast, SoleWay::kRowByRow}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << type << " way "
+                                        << static_cast<int>(way));
         const HostImage src = randomImage(c.w, c.h, type, c.w * 7 + c.h);
         int index = 0;
+        const auto value = [](float v, int x, int y, int ch) { return v + 0.0007f * static_cast<float>(x + 2 * y + ch); };
         const auto mark = [&](GIMG<float>** planes) {
           const float v = 0.1f + 0.03f * static_cast<float>(index++ % 20);
           for (int ch = 0; ch < 3; ++ch)
             for (int y = 0; y < planes[ch]->height; ++y)
-              for (int x = 0; x < planes[ch]->width; ++x) planes[ch]->row(y)[x] = v + 0.0007f * static_cast<float>(x + 2 * y + ch);
+              for (int x = 0; x < planes[ch]->width; ++x) planes[ch]->row(y)[x] = value(v, x, y, ch);
         };
         HostImage want(c.w, c.h, src.sampleBytes), got(c.w, c.h, src.sampleBytes);
         BlockProcC3P3 plain(true);
@@ -185,14 +192,28 @@ TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
           p.usePlanes(planes);
           GIMG<float>** block = p.nextBlock();
           if (!block) break;
-          mark(block);
           origins.emplace_back(p.curX, p.curY);
-          if (soleFirst) {
+          if (way == SoleWay::kRowByRow) {
+            // The rows come from elsewhere: what the planes held before must not show.
+            const float v = 0.1f + 0.03f * static_cast<float>(index++ % 20);
+            for (int ch = 0; ch < 3; ++ch)
+              for (int y = 0; y < p.blockHeight; ++y) std::fill_n(block[ch]->row(y), p.blockWidth, 7.0f);
+            std::vector<float> rows(3 * static_cast<std::size_t>(p.blockWidth));
+            for (int y = 0; y < p.blockHeight; ++y) {
+              const float* channels[3] = {rows.data(), rows.data() + p.blockWidth, rows.data() + 2 * p.blockWidth};
+              for (int ch = 0; ch < 3; ++ch)
+                for (int x = 0; x < p.blockWidth; ++x) rows[ch * p.blockWidth + x] = value(v, x, y, ch);
+              EXPECT_EQ(p.setSoleRow(channels, p.curX, p.curY, y, got.data(), got.step, block), 1);
+            }
+          } else {
+            mark(block);
+          }
+          if (way == SoleWay::kFirst) {
             EXPECT_EQ(p.setSole(block, p.curX, p.curY), 1);
           }
           EXPECT_EQ(p.setBlock(), 1);
         }
-        if (!soleFirst)
+        if (way == SoleWay::kLast)
           for (std::size_t b = origins.size(); b-- > 0;) {  // in reverse, as lanes may end
             GIMG<float>* planes[3] = {kept[3 * b].get(), kept[3 * b + 1].get(), kept[3 * b + 2].get()};
             EXPECT_EQ(p.setSole(planes, origins[b].first, origins[b].second), 1);
@@ -224,6 +245,8 @@ TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
   BlockProcC3P3 p(true);
   ASSERT_EQ(p.init(3, src.data(), src.step, dst.data(), dst.step, 100, 97, 64, 64, nullptr, nullptr, nullptr, 0.1f), 1);
   EXPECT_EQ(p.setSole(p.blockPlanes, 5, 0), 0);
+  const float* rows[3] = {p.blockPlanes[0]->row(0), p.blockPlanes[1]->row(0), p.blockPlanes[2]->row(0)};
+  EXPECT_EQ(p.setSoleRow(rows, 0, 5, 0, dst.data(), dst.step, p.blockPlanes), 0);
   EXPECT_TRUE(dst.samePixels(HostImage(100, 97, 2)));
 }
 

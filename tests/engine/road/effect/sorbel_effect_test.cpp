@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_space_limit.h"
 #include "busy_threads.h"
 #include "foundation/block_layout.h"
 #include "foundation/errors.h"
@@ -511,6 +512,18 @@ TEST_F(SorbelEffect, SameBytesOnAGridOfTilesWhateverOrderTheLanesTakeThem) {
       EXPECT_TRUE(reference.samePixels(other))
           << count << " threads, run " << run << ": up to " << reference.worstDiff(other) << " apart";
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // shadow memory exceeds any limit
+  {
+    // Under a memory limit the lanes' smoothing takes one guide at a time.
+    const AddressSpaceLimit limit;
+    if (limit.set()) {
+      Image other(3200, 2200, 3);
+      omp_set_num_threads(32);
+      EXPECT_EQ(render(src, other, s), 1);
+      EXPECT_TRUE(reference.samePixels(other)) << "under a memory limit: up to " << reference.worstDiff(other) << " apart";
+    }
+  }
+#endif
   omp_set_num_threads(threads);
 }
 
