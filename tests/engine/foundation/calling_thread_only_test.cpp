@@ -9,6 +9,7 @@
 TEST(CallingThreadOnly, LimitsThisThreadAndRestoresItsCount) {
   int fresh = 0, other = 0;
   std::thread([&] { fresh = omp_get_max_threads(); }).join();
+  const int found = omp_get_max_threads();
   omp_set_num_threads(6);
   {
     const CallingThreadOnly oneThread;
@@ -24,4 +25,5 @@ TEST(CallingThreadOnly, LimitsThisThreadAndRestoresItsCount) {
   }
   EXPECT_EQ(other, fresh);
   EXPECT_EQ(omp_get_max_threads(), 6);
+  omp_set_num_threads(found);  // the tests after this one find the count as it was
 }

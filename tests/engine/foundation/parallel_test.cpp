@@ -483,8 +483,8 @@ void holdTheFirstHelper(int helper) {
 TEST_F(Parallel, AHelperSlowToWakeHoldsUpNoOther) {
   cpu_set_t set;
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  const int team = std::min(8, CPU_COUNT(&set));
-  if (team < 4) GTEST_SKIP() << "fewer than four processors";
+  const int team = std::min({8, CPU_COUNT(&set), omp_get_max_threads()});
+  if (team < 4) GTEST_SKIP() << "fewer than four processors or threads";
   ASSERT_TRUE(poolIdleWithin60s()) << "helpers of earlier calls still busy after 60 s";
   SlowHelper slow;
   slow.others = static_cast<std::size_t>(team - 1);
