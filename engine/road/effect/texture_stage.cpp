@@ -110,24 +110,33 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
       lo = std::min(lo, y);
       hi = std::max(hi, y + 1);
     }
-    // Row y of the band's work planes is row y - lo of the thread's P1 and P2.
+    // Row y of the band's work planes is row y - lo of the thread's P1 (one a channel,
+    // made in one pass over the rows, which are so read once) and P2.
     const std::size_t planeSamples = static_cast<std::size_t>(planeRowBytes / 2) * workRows;
-    int16_t* work = vl::threadScratch<TextureWorkPlanes, int16_t>(2 * planeSamples);
-    const PlaneRows<int16_t> plane1{work, planeRowBytes}, plane2{work + planeSamples, planeRowBytes};
+    int16_t* work = vl::threadScratch<TextureWorkPlanes, int16_t>(4 * planeSamples);
+    const PlaneRows<int16_t> planes1[3] = {{work, planeRowBytes},
+                                           {work + planeSamples, planeRowBytes},
+                                           {work + 2 * planeSamples, planeRowBytes}};
+    const PlaneRows<int16_t> plane2{work + 3 * planeSamples, planeRowBytes};
     std::vector<const int16_t*> table(static_cast<std::size_t>(kChunkRows + length));
     int16_t* low = vl::threadScratch<TextureLowRows, int16_t>(static_cast<std::size_t>(kChunkRows) * w);
     uint16_t* sourceRow = vl::threadScratch<TextureSourceRow, uint16_t>(static_cast<std::size_t>(w) * 3);
-    for (int c = 0; c < 3; ++c) {
-      for (int y = lo; y < hi; ++y) {
-        if (source.eightBit) {
-          channelDifference(source.row(y), b.row(y), c, plane1.row(y - lo), w);
-        } else if (reinterpret_cast<std::uintptr_t>(source.row(y)) % alignof(uint16_t) == 0) {
-          channelDifference(reinterpret_cast<const uint16_t*>(source.row(y)), b.row(y), c, plane1.row(y - lo), w);
-        } else {  // a row at an odd address is read through an aligned copy
-          std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));
-          channelDifference(sourceRow, b.row(y), c, plane1.row(y - lo), w);
-        }
+    for (int y = lo; y < hi; ++y) {
+      const uint16_t* row16 = reinterpret_cast<const uint16_t*>(source.row(y));
+      if (!source.eightBit && reinterpret_cast<std::uintptr_t>(source.row(y)) % alignof(uint16_t) != 0) {
+        // a row at an odd address is read through an aligned copy
+        std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));
+        row16 = sourceRow;
       }
+      for (int c = 0; c < 3; ++c) {
+        if (source.eightBit)
+          channelDifference(source.row(y), b.row(y), c, planes1[c].row(y - lo), w);
+        else
+          channelDifference(row16, b.row(y), c, planes1[c].row(y - lo), w);
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      const PlaneRows<int16_t>& plane1 = planes1[c];
       for (int y = lo; y < hi; y += kChunkRows)
         if (!blur.rows(plane1, plane2, y - lo, std::min(hi, y + kChunkRows) - lo)) fail();
       for (int y0 = r0; y0 < r1; y0 += kChunkRows) {
