@@ -47,8 +47,8 @@ struct FusionCut {
 // Strips of about four filtering tasks (a strip for a guide) a thread for n guides side
 // by side, so that a tile's small team ends its strips close together and, in a lone
 // tile's schedule, each band's blend follows soon after the strips it reads, while those
-// rows are still in the caches; and of at least four cells of rows (the slabs a strip shares with its
-// neighbours cost a few cells' splat and blur).
+// rows are still in the caches; and of at least four cells of rows (the slabs a strip
+// shares with its neighbours cost a few cells' splat and blur).
 FusionCut cutOf(int h, int n, int spatialSample) {
   FusionCut cut{h, (h + kChunkRows - 1) / kChunkRows, 0, 0, (h + kBlendRows - 1) / kBlendRows};
   const long tasksWanted = std::max(1L, 4L * vl::parallelThreads() / n);

@@ -122,18 +122,17 @@ int highPassTexture(const HostRgb& source, const Rgb16Image& a, const Rgb16Image
     int16_t* low = vl::threadScratch<TextureLowRows, int16_t>(static_cast<std::size_t>(kChunkRows) * w);
     uint16_t* sourceRow = vl::threadScratch<TextureSourceRow, uint16_t>(static_cast<std::size_t>(w) * 3);
     for (int y = lo; y < hi; ++y) {
-      const uint16_t* row16 = reinterpret_cast<const uint16_t*>(source.row(y));
-      if (!source.eightBit && reinterpret_cast<std::uintptr_t>(source.row(y)) % alignof(uint16_t) != 0) {
+      if (source.eightBit) {
+        for (int c = 0; c < 3; ++c) channelDifference(source.row(y), b.row(y), c, planes1[c].row(y - lo), w);
+        continue;
+      }
+      const uint16_t* row = reinterpret_cast<const uint16_t*>(source.row(y));
+      if (reinterpret_cast<std::uintptr_t>(source.row(y)) % alignof(uint16_t) != 0) {
         // a row at an odd address is read through an aligned copy
         std::memcpy(sourceRow, source.row(y), static_cast<std::size_t>(w) * 3 * sizeof(uint16_t));
-        row16 = sourceRow;
+        row = sourceRow;
       }
-      for (int c = 0; c < 3; ++c) {
-        if (source.eightBit)
-          channelDifference(source.row(y), b.row(y), c, planes1[c].row(y - lo), w);
-        else
-          channelDifference(row16, b.row(y), c, planes1[c].row(y - lo), w);
-      }
+      for (int c = 0; c < 3; ++c) channelDifference(row, b.row(y), c, planes1[c].row(y - lo), w);
     }
     for (int c = 0; c < 3; ++c) {
       const PlaneRows<int16_t>& plane1 = planes1[c];

@@ -162,7 +162,9 @@ TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
                                         << static_cast<int>(way));
         const HostImage src = randomImage(c.w, c.h, type, c.w * 7 + c.h);
         int index = 0;
-        const auto value = [](float v, int x, int y, int ch) { return v + 0.0007f * static_cast<float>(x + 2 * y + ch); };
+        const auto value = [](float v, int x, int y, int ch) {
+          return v + 0.0007f * static_cast<float>(x + 2 * y + ch);
+        };
         const auto mark = [&](GIMG<float>** planes) {
           const float v = 0.1f + 0.03f * static_cast<float>(index++ % 20);
           for (int ch = 0; ch < 3; ++ch)

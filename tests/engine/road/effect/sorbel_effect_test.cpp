@@ -520,7 +520,8 @@ TEST_F(SorbelEffect, SameBytesOnAGridOfTilesWhateverOrderTheLanesTakeThem) {
       Image other(3200, 2200, 3);
       omp_set_num_threads(32);
       EXPECT_EQ(render(src, other, s), 1);
-      EXPECT_TRUE(reference.samePixels(other)) << "under a memory limit: up to " << reference.worstDiff(other) << " apart";
+      EXPECT_TRUE(reference.samePixels(other))
+          << "under a memory limit: up to " << reference.worstDiff(other) << " apart";
     }
   }
 #endif
