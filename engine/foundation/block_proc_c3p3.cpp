@@ -96,12 +96,36 @@ int indexOf(const std::vector<int>& starts, int start) {
 }  // namespace
 
 int BlockProcC3P3::setBlock() {
+  if (planar) return setPlanarBlock([this](int c, int r, int x) { return blockPlanes[c]->row(r) + x; });
   blockSet = true;
-  const auto planes = [this](int c, int r) { return blockPlanes[c]->row(r); };
-  const auto interleaved = [this](int c, int r) { return blockC3->row(r) + c; };
+  const auto interleaved = [this](int c, int r, int) { return blockC3->row(r) + c; };
+  switch (pixelType) {
+    case kHostRgb8:
+      return blockwalk::setPackedBlock<uint8_t, 3>(*this, 256.0f, interleaved);
+    case kHostRgb16:
+      return blockwalk::setPackedBlock<uint16_t, 3>(*this, 32768.0f, interleaved);
+    default:
+      return 0;
+  }
+}
+
+int BlockProcC3P3::setBlock(const float* rest) {
+  RestLayout at;
+  if (!planar || !soleApart || !restLayout(curX, curY, &at)) return 0;
+  return setPlanarBlock([&at, rest](int c, int r, int x) {
+    const float* row = rest + at.at(r);
+    if (!at.sole(r)) return row + static_cast<std::ptrdiff_t>(c) * at.bw + x;
+    const int cut = at.s1 - at.s0;
+    return row + static_cast<std::ptrdiff_t>(c) * (at.bw - cut) + (x < at.s1 ? x : x - cut);
+  });
+}
+
+template <class RowAt>
+int BlockProcC3P3::setPlanarBlock(RowAt rowAt) {
+  blockSet = true;
   BlockSpan sx, sy;
   const std::vector<BlockSpan>* keep = nullptr;
-  if (planar && soleApart) {
+  if (soleApart) {
     const int i = indexOf(startsX, curX), j = indexOf(startsY, curY);
     if (i < 0 || j < 0) return 0;
     sx = soleX[static_cast<std::size_t>(i)];
@@ -110,11 +134,9 @@ int BlockProcC3P3::setBlock() {
   }
   switch (pixelType) {
     case kHostRgb8:
-      return planar ? blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, planes, sx, sy, keep)
-                    : blockwalk::setPackedBlock<uint8_t, 3>(*this, 256.0f, interleaved);
+      return blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, rowAt, sx, sy, keep);
     case kHostRgb16:
-      return planar ? blockwalk::setPackedBlock<uint16_t, 1>(*this, 32768.0f, planes, sx, sy, keep)
-                    : blockwalk::setPackedBlock<uint16_t, 3>(*this, 32768.0f, interleaved);
+      return blockwalk::setPackedBlock<uint16_t, 1>(*this, 32768.0f, rowAt, sx, sy, keep);
     default:
       return 0;
   }
@@ -149,39 +171,56 @@ int BlockProcC3P3::setSole(GIMG<float>* const planes[3], int x, int y, uint8_t* 
   }
 }
 
+bool BlockProcC3P3::restLayout(int x, int y, RestLayout* layout) const {
+  const int i = indexOf(startsX, x), j = indexOf(startsY, y);
+  if (i < 0 || j < 0) return false;
+  const BlockSpan sx = soleX[static_cast<std::size_t>(i)], sy = soleY[static_cast<std::size_t>(j)];
+  layout->bw = std::min(blockWidth, width - x);
+  layout->bh = std::min(blockHeight, height - y);
+  layout->soleRows = BlockSpan{sy.begin - y, std::max(sy.begin, sy.end) - y};
+  layout->s0 = sx.begin - x;
+  layout->s1 = std::max(sx.begin, sx.end) - x;
+  return true;
+}
+
+std::size_t BlockProcC3P3::restFloats(int x, int y) const {
+  RestLayout at;
+  return restLayout(x, y, &at) ? at.at(at.bh) : 0;
+}
+
 namespace {
 
-// The sole pixels [sx) of row r of the block at (x, y) (image row y + r in sy) from its
-// channel rows into `into`, the rest of the row's bw samples into the planes' row r.
+// The sole pixels [s0, s1) of row r of the block at (x, y) (image row y + r) from its
+// channel rows into `into`, the rest of the row into `rest` (row r of the block's rest).
 template <class S>
-void putSoleRow(const float* const rows[3], int x, int y, int r, int bw, BlockSpan sx, BlockSpan sy, float scale,
-                uint8_t* into, int intoStep, GIMG<float>* const planes[3]) {
-  const bool sole = sy.holds(y + r) && sx.end > sx.begin;
-  const int s0 = sole ? sx.begin - x : bw, s1 = sole ? sx.end - x : bw;
+void putSoleRow(const float* const rows[3], int x, int y, int r, bool sole, int s0, int s1, int bw, float scale,
+                uint8_t* into, int intoStep, float* rest) {
+  if (!sole) s0 = s1 = bw;
+  const int n = bw - (s1 - s0);
   for (int c = 0; c < 3; ++c) {
-    float* plane = planes[c]->row(r);
-    std::memcpy(plane, rows[c], sizeof(float) * static_cast<std::size_t>(s0));
-    std::memcpy(plane + s1, rows[c] + s1, sizeof(float) * static_cast<std::size_t>(bw - s1));
+    float* to = rest + static_cast<std::ptrdiff_t>(c) * n;
+    std::memcpy(to, rows[c], sizeof(float) * static_cast<std::size_t>(s0));
+    std::memcpy(to + s0, rows[c] + s1, sizeof(float) * static_cast<std::size_t>(bw - s1));
   }
   if (!sole) return;
-  S* out = reinterpret_cast<S*>(into + static_cast<std::ptrdiff_t>(y + r) * intoStep) + 3 * sx.begin;
+  S* out = reinterpret_cast<S*>(into + static_cast<std::ptrdiff_t>(y + r) * intoStep) + 3 * (x + s0);
   blockwalk::packPlaneRows(rows[0] + s0, rows[1] + s0, rows[2] + s0, out, s1 - s0, scale);
 }
 
 }  // namespace
 
 int BlockProcC3P3::setSoleRow(const float* const rows[3], int x, int y, int r, uint8_t* into, int intoStep,
-                              GIMG<float>* const planes[3]) const {
-  const int i = indexOf(startsX, x), j = indexOf(startsY, y);
-  if (i < 0 || j < 0) return 0;
-  const BlockSpan sx = soleX[static_cast<std::size_t>(i)], sy = soleY[static_cast<std::size_t>(j)];
-  const int bw = planes[0]->width;
+                              float* rest) const {
+  RestLayout at;
+  if (!restLayout(x, y, &at)) return 0;
+  if (r < 0 || r >= at.bh) return 1;
+  float* row = rest + at.at(r);
   switch (pixelType) {
     case kHostRgb8:
-      putSoleRow<uint8_t>(rows, x, y, r, bw, sx, sy, 256.0f, into, intoStep, planes);
+      putSoleRow<uint8_t>(rows, x, y, r, at.sole(r), at.s0, at.s1, at.bw, 256.0f, into, intoStep, row);
       return 1;
     case kHostRgb16:
-      putSoleRow<uint16_t>(rows, x, y, r, bw, sx, sy, 32768.0f, into, intoStep, planes);
+      putSoleRow<uint16_t>(rows, x, y, r, at.sole(r), at.s0, at.s1, at.bw, 32768.0f, into, intoStep, row);
       return 1;
     default:
       return 0;

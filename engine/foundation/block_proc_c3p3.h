@@ -15,6 +15,8 @@
 // complete when every block handed out was set. A block left untouched comes back as
 // the source samples.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -89,15 +91,25 @@ class BlockProcC3P3 : public BlockGrid {
   // size and pixel type. Reads nothing restart changes, so it may run while the walk is
   // restarted over other images.
   int setSole(GIMG<float>* const planes[3], int x, int y, uint8_t* into, int intoStep) const;
+  // The floats of the rest of the block at (x, y) (a block origin of the walk): its
+  // pixels outside its sole part, packed row after row. Row r of the block holds each
+  // channel in turn, its columns [0, s0) and then [s1, bw), where [s0, s1) is the sole
+  // part of the row (empty outside the sole rows) and bw and the rows are those of the
+  // block inside the image. 0 for a position that is no block origin.
+  std::size_t restFloats(int x, int y) const;
   // Row r of the block at (x, y) (a block origin of the walk) as its filter makes it, the
   // three channels at rows[0 .. 2] (a row of the block's width each): its sole pixels, as
-  // setSole writes them, into `into` (as setSole's), and the rest into row r of
-  // `planes`, the block's planes, where setBlock reads them. The same bytes as writing
-  // the row into the planes and calling setSole: a filter that makes the block row by
-  // row can so write it without the block's planes in between. Reads only the layout
-  // (rows of blocks may go side by side, as for setSole). Returns as setSole.
-  int setSoleRow(const float* const rows[3], int x, int y, int r, uint8_t* into, int intoStep,
-                 GIMG<float>* const planes[3]) const;
+  // setSole writes them, into `into` (as setSole's), and the rest into `rest`
+  // (restFloats(x, y) floats), where setBlock(rest) reads it. The same bytes as writing
+  // the row into the planes, calling setSole and setBlock: a filter that makes the block
+  // row by row can so write it without the block's planes in between, and the in-order
+  // setBlock reads the rest as one stream instead of a few pixels from each row of three
+  // planes. Reads only the layout (rows of blocks may go side by side, as for setSole).
+  // Returns as setSole; rows below the image are left out.
+  int setSoleRow(const float* const rows[3], int x, int y, int r, uint8_t* into, int intoStep, float* rest) const;
+  // setBlock of the current block from its rest as setSoleRow wrote it (planar mode with
+  // the sole parts apart): 1, or 0 as setBlock.
+  int setBlock(const float* rest);
   // Starts the walk again at its first block over other images of the same size and
   // layout (src and dst as in init), keeping the layout, the strip and the block planes.
   void restart(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
@@ -105,4 +117,23 @@ class BlockProcC3P3 : public BlockGrid {
   // kErrBufferGuard when the strip's guard byte was overwritten (after releasing
   // everything).
   void release();
+
+ private:
+  // Where the rest of the block at (x, y) lies (restFloats).
+  struct RestLayout {
+    int bw = 0, bh = 0;
+    BlockSpan soleRows;  // of the block
+    int s0 = 0, s1 = 0;  // the sole columns of the block, on its sole rows
+    bool sole(int r) const { return soleRows.holds(r) && s1 > s0; }
+    // The first float of row r.
+    std::size_t at(int r) const {
+      const int soleBefore = std::clamp(r, soleRows.begin, soleRows.end) - soleRows.begin;
+      return 3 * (static_cast<std::size_t>(r) * bw - static_cast<std::size_t>(s1 > s0 ? s1 - s0 : 0) * soleBefore);
+    }
+  };
+  // False for a position that is no block origin.
+  bool restLayout(int x, int y, RestLayout* layout) const;
+  // setBlock of a planar block whose sample x of channel c of row r is at rowAt(c, r, x).
+  template <class RowAt>
+  int setPlanarBlock(RowAt rowAt);
 };

@@ -39,7 +39,7 @@ GIMG<float>** BlockProcPnC3::nextBlock() {
 
 int BlockProcPnC3::setBlock() {
   blockSet = true;
-  const auto planes = [this](int c, int r) { return blockPlanes[c]->row(r); };
+  const auto planes = [this](int c, int r, int x) { return blockPlanes[c]->row(r) + x; };
   switch (pixelType) {
     case kHostRgb8:
       return blockwalk::setPackedBlock<uint8_t, 1>(*this, 256.0f, planes);

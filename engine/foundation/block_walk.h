@@ -132,11 +132,12 @@ int setBlockCourse(BlockGrid& p, int samplesPerPixel, double cost, Write write, 
 }
 
 // setBlock into a packed three-channel host image of samples S through one strip (P has
-// strip, stripRowBytes, dst, dstStep): channel c of block row r is rowOf(c, r), its
-// samples BS floats apart; they are multiplied by scale. With sole columns and rows
-// (planes only), the block's sole part [soleX) x [soleY) (image pixels) is left out of the
-// strip, and the flush copies only the columns `keepX` of the sole rows: the caller wrote
-// those pixels into the destination itself (setSolePart).
+// strip, stripRowBytes, dst, dstStep): sample x of channel c of block row r is at
+// rowOf(c, r, x), the samples of a row BS floats apart; they are multiplied by scale.
+// With sole columns and rows (planes only), the block's sole part [soleX) x [soleY)
+// (image pixels) is left out of the strip (and need not be at rowOf), and the flush
+// copies only the columns `keepX` of the sole rows: the caller wrote those pixels into
+// the destination itself (setSolePart).
 template <class S, int BS, class P, class RowOf>
 int setPackedBlock(P& p, float scale, RowOf rowOf, BlockSpan soleX = {}, BlockSpan soleY = {},
                    const std::vector<BlockSpan>* keepX = nullptr) {
@@ -148,15 +149,15 @@ int setPackedBlock(P& p, float scale, RowOf rowOf, BlockSpan soleX = {}, BlockSp
           S* out = reinterpret_cast<S*>(strip + static_cast<std::ptrdiff_t>(r) * p.stripRowBytes) + 3 * p.curX;
           if constexpr (BS == 1) {  // planes: blend the overlap, then pack the rest in one pass
             const int o = std::min(ov, bw);
-            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r), out + c, o, scale, w, o);
+            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, 1, 3>(rowOf(c, r, 0), out + c, o, scale, w, o);
             // The sole part of a sole row, [s0, s1) of the block, stays out.
             const bool soleRow = soleY.holds(p.curY + r);
             const int s0 = soleRow ? std::clamp(soleX.begin - p.curX, o, bw) : bw;
             const int s1 = soleRow ? std::clamp(soleX.end - p.curX, s0, bw) : bw;
-            packPlaneRows(rowOf(0, r) + o, rowOf(1, r) + o, rowOf(2, r) + o, out + 3 * o, s0 - o, scale);
-            packPlaneRows(rowOf(0, r) + s1, rowOf(1, r) + s1, rowOf(2, r) + s1, out + 3 * s1, bw - s1, scale);
+            packPlaneRows(rowOf(0, r, o), rowOf(1, r, o), rowOf(2, r, o), out + 3 * o, s0 - o, scale);
+            packPlaneRows(rowOf(0, r, s1), rowOf(1, r, s1), rowOf(2, r, s1), out + 3 * s1, bw - s1, scale);
           } else {
-            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r), out + c, bw, scale, w, ov);
+            for (int c = 0; c < 3; ++c) blendRowIntoStrip<S, BS, 3>(rowOf(c, r, 0), out + c, bw, scale, w, ov);
           }
         }
       },

@@ -31,6 +31,14 @@ void LaneMemory::slot(int i, int w, int h, GIMG<float>* planes[3]) {
   }
 }
 
+float* LaneMemory::rest(int i, std::size_t floats) {
+  if (slotsUsed <= i) slotsUsed = i + 1;
+  if (static_cast<int>(rests.size()) < i + 1) rests.resize(static_cast<std::size_t>(i) + 1);
+  std::vector<float>& r = rests[static_cast<std::size_t>(i)];
+  if (r.size() < floats) r.resize(floats);
+  return r.data();
+}
+
 bool LaneMemory::guardsIntact() const {
   for (const auto& w : works)
     if (!w->guardsIntact()) return false;
@@ -46,6 +54,7 @@ void LaneMemory::trimToUse() {
     if (slots[i]) steps([&] { slots[i]->release(); });
   if (works.size() > static_cast<std::size_t>(worksUsed)) works.resize(static_cast<std::size_t>(worksUsed));
   if (slots.size() > 3 * static_cast<std::size_t>(slotsUsed)) slots.resize(3 * static_cast<std::size_t>(slotsUsed));
+  if (rests.size() > static_cast<std::size_t>(slotsUsed)) rests.resize(static_cast<std::size_t>(slotsUsed));
 }
 
 void LaneMemory::release() {
@@ -55,6 +64,7 @@ void LaneMemory::release() {
     if (p) steps([&p] { p->release(); });
   works.clear();
   slots.clear();
+  rests.clear();
   stripBlocks.release();
   steps.finish();
 }

@@ -33,6 +33,12 @@ struct LaneMemory {
   // The planes of slot i, made w x h. Threads may call it side by side only for slots the
   // calling thread made at that size before (it then changes nothing).
   void slot(int i, int w, int h, GIMG<float>* planes[3]);
+  // Per slot, the pixels of its tile outside the tile's sole part, as the lanes hand
+  // them from the smoothing to the in-order write-back (BlockProcC3P3::setSoleRow).
+  std::vector<std::vector<float>> rests;
+  // The rest of slot i, at least `floats` floats (as slot, side by side only for slots
+  // the calling thread sized so before).
+  float* rest(int i, std::size_t floats);
   // Frees the works and slots beyond those used since the memory was taken (quietly:
   // their guards were checked when the memory was last kept).
   void trimToUse();

@@ -239,9 +239,15 @@ struct PassWalk {
       return k == 0 ? 0 : (k - 1) * tiles + passNeeds[static_cast<std::size_t>(t % tiles)];
     };
     const int slots = tileSlots(all, lanes);
+    // A smoothed tile hands the pixels outside its sole part to the write-back in its
+    // slot's rest, packed, where the write-back reads them as a stream (it finishes the
+    // tile on other threads, after the tile's rows left the caches of its own).
+    std::size_t restFloats = 0;
+    for (const std::pair<int, int>& o : origins) restFloats = std::max(restFloats, proc.restFloats(o.first, o.second));
     for (int i = 0; i < slots; ++i) {
       GIMG<float>* planes[3];
       memory.slot(i, bw, bh, planes);
+      if (plan.smooth) memory.rest(i, restFloats);
     }
     for (int i = 0; i < lanes; ++i) memory.work(i).fusion.guidesSideBySide = false;
     const auto admit = [&](int t) {
@@ -277,8 +283,9 @@ struct PassWalk {
         FusionWork& fusion;
         ~Handing() { fusion.rowsOut = nullptr; }
       } handing{work.fusion};
+      float* rest = memory.rests[static_cast<std::size_t>(t % slots)].data();
       work.fusion.rowsOut = [&](int r, const float* const* rows) {
-        proc.setSoleRow(rows, x, y, r, into, intoStep, planes);
+        proc.setSoleRow(rows, x, y, r, into, intoStep, rest);
       };
       step(k, planes, work);
     };
@@ -291,6 +298,10 @@ struct PassWalk {
         const PassImages& pass = passes[static_cast<std::size_t>(k)];
         proc.restart(pass.input->base, static_cast<int>(pass.input->step), pass.output->base,
                      static_cast<int>(pass.output->step));
+      }
+      if (plan.smooth) {
+        proc.setBlock(memory.rests[static_cast<std::size_t>(t % slots)].data());
+        return;
       }
       GIMG<float>* planes[3];
       memory.slot(t % slots, bw, bh, planes);

@@ -148,7 +148,8 @@ TEST(BlockProcC3P3, CallersPlanesServeAsTheBlock) {
 // image. Blocks are filled with a value of their own (so a pixel a wrong block wrote, or
 // one nobody wrote, differs) plus a ramp.
 // How the sole parts go apart from the in-order setBlock: from the block's planes before
-// it or after the whole walk, or row by row as a filter makes the block (setSoleRow).
+// it or after the whole walk, or row by row as a filter makes the block (setSoleRow, the
+// rest of the block packed for setBlock(rest)).
 enum class SoleWay { kFirst, kLast, kRowByRow };
 
 TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
@@ -187,6 +188,7 @@ TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
         p.soleApart = true;
         std::vector<std::unique_ptr<GIMG<float>>> kept;
         std::vector<std::pair<int, int>> origins;
+        std::vector<float> rest;
         index = 0;
         for (int b = 0;; ++b) {
           for (int ch = 0; ch < 3; ++ch) kept.push_back(std::make_unique<GIMG<float>>(p.blockWidth, p.blockHeight));
@@ -201,15 +203,19 @@ TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
             for (int ch = 0; ch < 3; ++ch)
               for (int y = 0; y < p.blockHeight; ++y) std::fill_n(block[ch]->row(y), p.blockWidth, 7.0f);
             std::vector<float> rows(3 * static_cast<std::size_t>(p.blockWidth));
+            // The rest is read as it was written: a float beyond it stands out.
+            rest.assign(p.restFloats(p.curX, p.curY) + 1, 5.0f);
             for (int y = 0; y < p.blockHeight; ++y) {
               const float* channels[3] = {rows.data(), rows.data() + p.blockWidth, rows.data() + 2 * p.blockWidth};
               for (int ch = 0; ch < 3; ++ch)
                 for (int x = 0; x < p.blockWidth; ++x) rows[ch * p.blockWidth + x] = value(v, x, y, ch);
-              EXPECT_EQ(p.setSoleRow(channels, p.curX, p.curY, y, got.data(), got.step, block), 1);
+              EXPECT_EQ(p.setSoleRow(channels, p.curX, p.curY, y, got.data(), got.step, rest.data()), 1);
             }
-          } else {
-            mark(block);
+            EXPECT_EQ(rest.back(), 5.0f);
+            EXPECT_EQ(p.setBlock(rest.data()), 1);
+            continue;
           }
+          mark(block);
           if (way == SoleWay::kFirst) {
             EXPECT_EQ(p.setSole(block, p.curX, p.curY), 1);
           }
@@ -248,7 +254,10 @@ TEST(BlockProcC3P3, SolePartsWrittenApartGiveThePlainWalk) {
   ASSERT_EQ(p.init(3, src.data(), src.step, dst.data(), dst.step, 100, 97, 64, 64, nullptr, nullptr, nullptr, 0.1f), 1);
   EXPECT_EQ(p.setSole(p.blockPlanes, 5, 0), 0);
   const float* rows[3] = {p.blockPlanes[0]->row(0), p.blockPlanes[1]->row(0), p.blockPlanes[2]->row(0)};
-  EXPECT_EQ(p.setSoleRow(rows, 0, 5, 0, dst.data(), dst.step, p.blockPlanes), 0);
+  float rest = 0;
+  EXPECT_EQ(p.restFloats(0, 5), 0u);
+  EXPECT_EQ(p.setSoleRow(rows, 0, 5, 0, dst.data(), dst.step, &rest), 0);
+  EXPECT_EQ(p.setBlock(&rest), 0);  // the sole parts are not apart
   EXPECT_TRUE(dst.samePixels(HostImage(100, 97, 2)));
 }
 
