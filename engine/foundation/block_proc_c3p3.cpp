@@ -113,10 +113,7 @@ int BlockProcC3P3::setBlock(const float* rest) {
   RestLayout at;
   if (!planar || !soleApart || !restLayout(curX, curY, &at)) return 0;
   return setPlanarBlock([&at, rest](int c, int r, int x) {
-    const float* row = rest + at.at(r);
-    if (!at.sole(r)) return row + static_cast<std::ptrdiff_t>(c) * at.bw + x;
-    const int cut = at.s1 - at.s0;
-    return row + static_cast<std::ptrdiff_t>(c) * (at.bw - cut) + (x < at.s1 ? x : x - cut);
+    return rest + at.at(r, c) + (x < at.s1 || !at.sole(r) ? x : x - (at.s1 - at.s0));
   });
 }
 
@@ -191,18 +188,16 @@ std::size_t BlockProcC3P3::restFloats(int x, int y) const {
 namespace {
 
 // The sole pixels [s0, s1) of row r of the block at (x, y) (image row y + r) from its
-// channel rows into `into`, the rest of the row into `rest` (row r of the block's rest).
+// channel rows into `into`, the rest of the row into rest[0 .. 2] (its channels in the
+// block's rest); outside the sole rows s0 = s1 = bw.
 template <class S>
-void putSoleRow(const float* const rows[3], int x, int y, int r, bool sole, int s0, int s1, int bw, float scale,
-                uint8_t* into, int intoStep, float* rest) {
-  if (!sole) s0 = s1 = bw;
-  const int n = bw - (s1 - s0);
+void putSoleRow(const float* const rows[3], int x, int y, int r, int s0, int s1, int bw, float scale,
+                uint8_t* into, int intoStep, float* const rest[3]) {
   for (int c = 0; c < 3; ++c) {
-    float* to = rest + static_cast<std::ptrdiff_t>(c) * n;
-    std::memcpy(to, rows[c], sizeof(float) * static_cast<std::size_t>(s0));
-    std::memcpy(to + s0, rows[c] + s1, sizeof(float) * static_cast<std::size_t>(bw - s1));
+    std::memcpy(rest[c], rows[c], sizeof(float) * static_cast<std::size_t>(s0));
+    std::memcpy(rest[c] + s0, rows[c] + s1, sizeof(float) * static_cast<std::size_t>(bw - s1));
   }
-  if (!sole) return;
+  if (s1 == s0) return;
   S* out = reinterpret_cast<S*>(into + static_cast<std::ptrdiff_t>(y + r) * intoStep) + 3 * (x + s0);
   blockwalk::packPlaneRows(rows[0] + s0, rows[1] + s0, rows[2] + s0, out, s1 - s0, scale);
 }
@@ -214,13 +209,14 @@ int BlockProcC3P3::setSoleRow(const float* const rows[3], int x, int y, int r, u
   RestLayout at;
   if (!restLayout(x, y, &at)) return 0;
   if (r < 0 || r >= at.bh) return 1;
-  float* row = rest + at.at(r);
+  float* const channels[3] = {rest + at.at(r, 0), rest + at.at(r, 1), rest + at.at(r, 2)};
+  const int s0 = at.sole(r) ? at.s0 : at.bw, s1 = at.sole(r) ? at.s1 : at.bw;
   switch (pixelType) {
     case kHostRgb8:
-      putSoleRow<uint8_t>(rows, x, y, r, at.sole(r), at.s0, at.s1, at.bw, 256.0f, into, intoStep, row);
+      putSoleRow<uint8_t>(rows, x, y, r, s0, s1, at.bw, 256.0f, into, intoStep, channels);
       return 1;
     case kHostRgb16:
-      putSoleRow<uint16_t>(rows, x, y, r, at.sole(r), at.s0, at.s1, at.bw, 32768.0f, into, intoStep, row);
+      putSoleRow<uint16_t>(rows, x, y, r, s0, s1, at.bw, 32768.0f, into, intoStep, channels);
       return 1;
     default:
       return 0;

@@ -128,8 +128,11 @@ class BlockProcC3P3 : public BlockGrid {
     // The first float of row r.
     std::size_t at(int r) const {
       const int soleBefore = std::clamp(r, soleRows.begin, soleRows.end) - soleRows.begin;
-      return 3 * (static_cast<std::size_t>(r) * bw - static_cast<std::size_t>(s1 > s0 ? s1 - s0 : 0) * soleBefore);
+      return 3 * (static_cast<std::size_t>(r) * bw - static_cast<std::size_t>(s1 - s0) * soleBefore);
     }
+    // The floats of one channel of row r, and where its channel c starts.
+    int count(int r) const { return sole(r) ? bw - (s1 - s0) : bw; }
+    std::size_t at(int r, int c) const { return at(r) + static_cast<std::size_t>(c) * count(r); }
   };
   // False for a position that is no block origin.
   bool restLayout(int x, int y, RestLayout* layout) const;
